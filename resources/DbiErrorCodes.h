@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace resources {
+
+// Number of entries in the DBI error code table.
+inline constexpr std::size_t kDbiErrorCount = 471;
+
+// The name of the code at index i is string resource kDbiErrorNameBase + i.
+inline constexpr int kDbiErrorNameBase = 14000;
+
+// The 16-bit DBI error code (category * 256 + number) of each table index.
+extern const uint16_t kDbiErrorCodes[kDbiErrorCount];
+
+}  // namespace resources
