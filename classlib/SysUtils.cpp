@@ -1,0 +1,239 @@
+#include "classlib/SysUtils.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Directive {
+  int index = -1;
+  bool left = false;
+  int width = -1;
+  int precision = -1;
+  char type = 0;
+};
+
+[[noreturn]] void BadFormat(std::string_view format) {
+  throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
+}
+
+class Formatter {
+ public:
+  Formatter(std::string_view format, std::initializer_list<FormatArg> args)
+      : format_(format), args_(args.begin(), args.end()) {}
+
+  std::string Run() {
+    std::string out;
+    size_t i = 0;
+    while (i < format_.size()) {
+      char c = format_[i++];
+      if (c != '%') {
+        out += c;
+        continue;
+      }
+      if (i < format_.size() && format_[i] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      Directive d = Parse(i);
+      out += Pad(Convert(d), d);
+    }
+    return out;
+  }
+
+ private:
+  int Number(size_t& i) {
+    if (i < format_.size() && format_[i] == '*') {
+      ++i;
+      const FormatArg& a = NextArg();
+      if (!std::holds_alternative<int64_t>(a.value())) BadFormat(format_);
+      return static_cast<int>(std::get<int64_t>(a.value()));
+    }
+    int n = -1;
+    while (i < format_.size() && std::isdigit(static_cast<unsigned char>(format_[i])))
+      n = (n < 0 ? 0 : n * 10) + (format_[i++] - '0');
+    return n;
+  }
+
+  Directive Parse(size_t& i) {
+    Directive d;
+    size_t start = i;
+    int n = Number(i);
+    if (i < format_.size() && format_[i] == ':') {
+      d.index = n;
+      ++i;
+    } else {
+      i = start;  // not an index: read again as flags and width
+    }
+    if (i < format_.size() && format_[i] == '-') {
+      d.left = true;
+      ++i;
+    }
+    d.width = Number(i);
+    if (i < format_.size() && format_[i] == '.') {
+      ++i;
+      d.precision = Number(i);
+      if (d.precision < 0) d.precision = 0;
+    }
+    if (i >= format_.size()) BadFormat(format_);
+    d.type = static_cast<char>(std::tolower(static_cast<unsigned char>(format_[i++])));
+    if (d.index >= 0) next_ = static_cast<size_t>(d.index);
+    return d;
+  }
+
+  const FormatArg& NextArg() {
+    if (next_ >= args_.size()) BadFormat(format_);
+    return args_[next_++];
+  }
+
+  std::string Convert(const Directive& d) {
+    const FormatArg& a = NextArg();
+    const auto& v = a.value();
+    char buf[512];
+    switch (d.type) {
+      case 'd':
+      case 'u':
+      case 'x': {
+        if (!std::holds_alternative<int64_t>(v)) BadFormat(format_);
+        int64_t n = std::get<int64_t>(v);
+        if (d.type == 'u' && n < 0) n = static_cast<int64_t>(static_cast<uint32_t>(n));
+        std::string digits;
+        bool negative = false;
+        if (d.type == 'x') {
+          std::snprintf(buf, sizeof buf, "%" PRIX64, static_cast<uint64_t>(n));
+          digits = buf;
+        } else {
+          negative = n < 0;
+          std::snprintf(buf, sizeof buf, "%" PRIu64,
+                        negative ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n));
+          digits = buf;
+        }
+        if (d.precision > 0 && static_cast<int>(digits.size()) < d.precision)
+          digits.insert(0, static_cast<size_t>(d.precision) - digits.size(), '0');
+        return negative ? "-" + digits : digits;
+      }
+      case 's': {
+        if (!std::holds_alternative<std::string>(v)) BadFormat(format_);
+        const std::string& s = std::get<std::string>(v);
+        if (d.precision >= 0 && static_cast<size_t>(d.precision) < s.size())
+          return s.substr(0, static_cast<size_t>(d.precision));
+        return s;
+      }
+      case 'f':
+      case 'e':
+      case 'g':
+      case 'n':
+      case 'm': {
+        double x;
+        if (std::holds_alternative<double>(v)) x = std::get<double>(v);
+        else if (std::holds_alternative<int64_t>(v)) x = static_cast<double>(std::get<int64_t>(v));
+        else BadFormat(format_);
+        int prec = d.precision >= 0 ? d.precision : 2;
+        if (d.type == 'e') {
+          std::snprintf(buf, sizeof buf, "%.*E", d.precision >= 0 ? d.precision : 15, x);
+          return buf;
+        }
+        if (d.type == 'g') {
+          std::snprintf(buf, sizeof buf, "%.*G", d.precision >= 0 ? d.precision : 15, x);
+          return buf;
+        }
+        std::snprintf(buf, sizeof buf, "%.*f", prec, x);
+        std::string s = buf;
+        if (d.type == 'n' || d.type == 'm') s = GroupThousands(s);
+        return s;
+      }
+      default:
+        BadFormat(format_);
+    }
+  }
+
+  static std::string GroupThousands(const std::string& s) {
+    size_t begin = (s[0] == '-') ? 1 : 0;
+    size_t dot = s.find('.');
+    if (dot == std::string::npos) dot = s.size();
+    std::string out = s.substr(0, begin);
+    for (size_t i = begin; i < dot; ++i) {
+      out += s[i];
+      size_t remaining = dot - i - 1;
+      if (remaining > 0 && remaining % 3 == 0) out += ',';
+    }
+    return out + s.substr(dot);
+  }
+
+  static std::string Pad(std::string s, const Directive& d) {
+    if (d.width > 0 && static_cast<int>(s.size()) < d.width) {
+      size_t fill = static_cast<size_t>(d.width) - s.size();
+      if (d.left) s.append(fill, ' ');
+      else s.insert(0, fill, ' ');
+    }
+    return s;
+  }
+
+  std::string_view format_;
+  std::vector<FormatArg> args_;
+  size_t next_ = 0;
+};
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+}  // namespace
+
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
+  return Formatter(format, args).Run();
+}
+
+std::string Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+std::string TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return std::string(s.substr(i));
+}
+
+std::string TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && IsBlank(s[n - 1])) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
+
+std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+int64_t StrToInt(std::string_view s) {
+  std::string t = Trim(s);
+  if (!t.empty()) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (errno == 0 && end && *end == '\0') return v;
+  }
+  throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+}
+
+int64_t StrToIntDef(std::string_view s, int64_t fallback) {
+  try {
+    return StrToInt(s);
+  } catch (const EConvertError&) {
+    return fallback;
+  }
+}

@@ -1,0 +1,73 @@
+// The class library's exception family and text routines, as the programs use them.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <variant>
+
+// Base of every failure the system raises. The message is bytes in the ANSI code page.
+class Exception : public std::exception {
+ public:
+  Exception() = default;
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  ~Exception() override = default;
+
+  const std::string& Message() const { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+// The silent exception: the application's default handler shows nothing for it. Expected
+// failures of the product code carry their finished message in it.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// One argument of Format: an integer, a floating-point value or a text.
+class FormatArg {
+ public:
+  FormatArg(int v) : value_(static_cast<int64_t>(v)) {}
+  FormatArg(long v) : value_(static_cast<int64_t>(v)) {}
+  FormatArg(long long v) : value_(static_cast<int64_t>(v)) {}
+  FormatArg(unsigned v) : value_(static_cast<int64_t>(v)) {}
+  FormatArg(unsigned long v) : value_(static_cast<int64_t>(v)) {}
+  FormatArg(unsigned long long v) : value_(static_cast<int64_t>(v)) {}
+  FormatArg(double v) : value_(v) {}
+  FormatArg(const char* v) : value_(std::string(v ? v : "")) {}
+  FormatArg(std::string v) : value_(std::move(v)) {}
+  FormatArg(std::string_view v) : value_(std::string(v)) {}
+
+  const std::variant<int64_t, double, std::string>& value() const { return value_; }
+
+ private:
+  std::variant<int64_t, double, std::string> value_;
+};
+
+// The class library's Format: "%" [index ":"] ["-"] [width] ["." precision] type, with the
+// types d, u, x, s, f, e, g, n, m and "%%". Width and precision may be "*". A directive that
+// does not fit its argument raises EConvertError.
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
+
+// Trims blanks and control characters (bytes <= ' ') at both ends.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+// ASCII-only case mapping, as the class library's UpperCase and LowerCase.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+std::string IntToStr(int64_t value);
+// Decimal text to integer; raises EConvertError "'<text>' is not a valid integer value".
+int64_t StrToInt(std::string_view s);
+int64_t StrToIntDef(std::string_view s, int64_t fallback);

@@ -1,0 +1,78 @@
+// Key images: every key segment of a record (or of a caller's key buffer) is turned into
+// a byte string whose plain memcmp order is the order the key's type defines. The engine
+// stores and searches only these images, so one routine per type decides ordering for
+// insert, search and compare alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace btrieve {
+
+// Key specification flags as the Create and Stat records carry them.
+enum KeyFlag : uint16_t {
+  kKeyDuplicates = 0x0001,
+  kKeyModifiable = 0x0002,
+  kKeyBinary = 0x0004,
+  kKeyNull = 0x0008,        // null key: a record whose segments are all the null value is left out
+  kKeySegmented = 0x0010,   // another segment of the same key follows
+  kKeyAltCollation = 0x0020,
+  kKeyDescending = 0x0040,
+  kKeyExtendedType = 0x0100,
+  kKeyManual = 0x0200,
+  kKeyCaseInsensitive = 0x0400,
+};
+
+// Extended types 0-20 in their published order.
+enum ExtType : uint8_t {
+  kString = 0, kInteger, kFloat, kDate, kTime, kDecimal, kMoney, kLogical, kNumeric,
+  kBfloat, kLstring, kZstring, kNote, kLvar, kUnsignedBinary, kAutoIncrement, kBit,
+  kNumericSTS, kNumericSA, kCurrency, kTimestamp,
+};
+
+// An alternate collating sequence: 0xAC, 8-byte name, 256-byte translation table.
+constexpr size_t kAltCollationSize = 265;
+
+struct SegmentSpec {
+  uint16_t position = 1;      // 1-based offset of the segment in the record
+  uint16_t length = 0;
+  uint16_t flags = 0;         // KeyFlag bits of this segment
+  uint8_t extType = kString;  // meaningful when flags has kKeyExtendedType (else string/binary)
+  uint8_t nullValue = 0;
+  const uint8_t* collation = nullptr;  // 256-byte table when flags has kKeyAltCollation
+};
+
+struct KeyDef {
+  std::vector<SegmentSpec> segments;
+  bool duplicates() const { return !segments.empty() && (segments[0].flags & kKeyDuplicates); }
+  bool nullKey() const { return !segments.empty() && (segments[0].flags & kKeyNull); }
+  // Sum of segment lengths: the length of a key value in a caller's key buffer.
+  size_t keyLength() const;
+};
+
+// Appends the image of one segment value (the `length` bytes at `value`) to `out`.
+void AppendSegmentImage(const SegmentSpec& seg, const uint8_t* value, std::string& out);
+
+// The image of the key as stored for a record of `recordLength` bytes. Returns false when
+// the record is too short to hold every segment.
+bool RecordKeyImage(const KeyDef& key, const uint8_t* record, size_t recordLength,
+                    std::string& out);
+
+// The image of a key value as a caller passes it in the key buffer: the segments' values
+// one after another, each `length` bytes. `available` is the key buffer's length; a
+// buffer too short for the key gives false.
+bool BufferKeyImage(const KeyDef& key, const uint8_t* keyBuffer, size_t available,
+                    std::string& out);
+
+// Copies the key value of `record` into `keyBuffer` in the caller's layout (segment after
+// segment); returns the number of bytes written, at most `capacity`.
+size_t ExtractKeyValue(const KeyDef& key, const uint8_t* record, size_t recordLength,
+                       uint8_t* keyBuffer, size_t capacity);
+
+// True when the record's key is null in the sense of the key's null flag: every segment of
+// the key holds only its null value. Such a record is left out of the key.
+bool IsNullKey(const KeyDef& key, const uint8_t* record, size_t recordLength);
+
+}  // namespace btrieve

@@ -1,0 +1,196 @@
+#include "platform/RegistryFile.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+constexpr const char* kRoot = "HKEY_LOCAL_MACHINE";
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Reads a quoted text starting at s[i] == '"'; i ends after the closing quote.
+bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
+  if (i >= s.size() || s[i] != '"') return false;
+  out.clear();
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      out += s[++i];
+    } else if (s[i] == '"') {
+      ++i;
+      return true;
+    } else {
+      out += s[i];
+    }
+  }
+  return false;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string RegistryFile::DefaultPath() {
+  const char* env = std::getenv(kRegistryFileVariable);
+  return env && *env ? env : kDefaultRegistryFile;
+}
+
+std::string RegistryFile::Normalize(const std::string& key) {
+  std::string k = key;
+  for (char& c : k)
+    if (c == '/') c = '\\';
+  while (!k.empty() && k.front() == '\\') k.erase(0, 1);
+  while (!k.empty() && k.back() == '\\') k.pop_back();
+  std::string upper = Upper(k);
+  std::string root = std::string(kRoot);
+  if (upper.compare(0, root.size(), root) == 0) {
+    k.erase(0, root.size());
+    while (!k.empty() && k.front() == '\\') k.erase(0, 1);
+  }
+  return k;
+}
+
+bool RegistryFile::Load(const std::string& path) {
+  keys_.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return access(path.c_str(), F_OK) != 0;  // missing: empty registry
+  std::string line;
+  bool sawHeader = false;
+  Key* current = nullptr;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    if (!sawHeader) {
+      if (line != "Windows Registry Editor Version 5.00" && line != "REGEDIT4") {
+        keys_.clear();
+        return false;
+      }
+      sawHeader = true;
+      continue;
+    }
+    if (line[0] == '[') {
+      size_t close = line.rfind(']');
+      if (close == std::string::npos) continue;
+      std::string key = Normalize(line.substr(1, close - 1));
+      CreateKey(key);
+      current = &keys_[Upper(key)];
+      continue;
+    }
+    if (!current) continue;
+    size_t i = 0;
+    std::string name;
+    if (line[0] == '@') {
+      i = 1;
+    } else if (!ReadQuoted(line, i, name)) {
+      continue;
+    }
+    if (i >= line.size() || line[i] != '=') continue;
+    ++i;
+    RegValue v;
+    if (i < line.size() && line[i] == '"') {
+      if (!ReadQuoted(line, i, v.text)) continue;
+    } else if (line.compare(i, 6, "dword:") == 0) {
+      v.type = RegValue::kDword;
+      v.dword = static_cast<uint32_t>(std::strtoul(line.c_str() + i + 6, nullptr, 16));
+    } else {
+      continue;  // other value types are not used by the system
+    }
+    current->values[Upper(name)] = {name, v};
+  }
+  return true;
+}
+
+bool RegistryFile::Save(const std::string& path) const {
+  std::ostringstream out;
+  out << "Windows Registry Editor Version 5.00\r\n";
+  for (const auto& [upper, key] : keys_) {
+    out << "\r\n[" << kRoot << (key.spelling.empty() ? "" : "\\") << key.spelling << "]\r\n";
+    for (const auto& [uname, entry] : key.values) {
+      const auto& [name, v] = entry;
+      out << (name.empty() ? std::string("@") : Quote(name)) << '=';
+      if (v.type == RegValue::kDword) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", v.dword);
+        out << buf;
+      } else {
+        out << Quote(v.text);
+      }
+      out << "\r\n";
+    }
+  }
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f << out.str();
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RegistryFile::KeyExists(const std::string& key) const {
+  return keys_.count(Upper(Normalize(key))) != 0;
+}
+
+void RegistryFile::CreateKey(const std::string& key) {
+  std::string k = Normalize(key);
+  // Every parent exists too, as in the registry itself.
+  size_t pos = 0;
+  while (true) {
+    size_t slash = k.find('\\', pos);
+    std::string part = k.substr(0, slash);
+    auto& entry = keys_[Upper(part)];
+    if (entry.spelling.empty()) entry.spelling = part;
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+}
+
+std::optional<RegValue> RegistryFile::GetValue(const std::string& key,
+                                               const std::string& name) const {
+  auto k = keys_.find(Upper(Normalize(key)));
+  if (k == keys_.end()) return std::nullopt;
+  auto v = k->second.values.find(Upper(name));
+  if (v == k->second.values.end()) return std::nullopt;
+  return v->second.second;
+}
+
+void RegistryFile::SetValue(const std::string& key, const std::string& name,
+                            const RegValue& value) {
+  CreateKey(key);
+  auto& values = keys_[Upper(Normalize(key))].values;
+  auto it = values.find(Upper(name));
+  if (it == values.end()) values[Upper(name)] = {name, value};
+  else it->second.second = value;
+}
+
+bool RegistryFile::DeleteValue(const std::string& key, const std::string& name) {
+  auto k = keys_.find(Upper(Normalize(key)));
+  return k != keys_.end() && k->second.values.erase(Upper(name)) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// HKEY_LOCAL_MACHINE as one text file in the registry export format: "[HKEY_LOCAL_MACHINE\..]"
+// sections with "Name"="text" and "Name"=dword:0000001f values. Key and value names match
+// without regard to case. Saving writes a temporary file and renames it over the old one,
+// so a reader never sees half a file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Environment variable that names the registry file, and the file used when it is unset.
+constexpr const char* kRegistryFileVariable = "MAROVELL_HKLM";
+constexpr const char* kDefaultRegistryFile = "/etc/marovell/hklm.reg";
+
+struct RegValue {
+  enum Type { kString, kDword } type = kString;
+  std::string text;    // kString
+  uint32_t dword = 0;  // kDword
+};
+
+class RegistryFile {
+ public:
+  // The path from the environment variable, else the default.
+  static std::string DefaultPath();
+
+  // Reads the file; a missing file is an empty registry. Returns false (and leaves the
+  // registry empty) when the file exists but cannot be read or is not a registry file.
+  bool Load(const std::string& path);
+  // Writes the whole registry atomically; false when it cannot.
+  bool Save(const std::string& path) const;
+
+  // Key paths are relative to HKEY_LOCAL_MACHINE, "\" separated; a leading "\" is allowed.
+  bool KeyExists(const std::string& key) const;
+  void CreateKey(const std::string& key);
+  std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const;
+  void SetValue(const std::string& key, const std::string& name, const RegValue& value);
+  bool DeleteValue(const std::string& key, const std::string& name);
+
+ private:
+  struct Key {
+    std::string spelling;  // key path as first written
+    std::map<std::string, std::pair<std::string, RegValue>> values;  // upper name -> (name, value)
+  };
+  static std::string Normalize(const std::string& key);
+  std::map<std::string, Key> keys_;  // upper-cased normalized path -> key
+};
+
+}  // namespace platform
