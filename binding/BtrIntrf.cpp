@@ -1,0 +1,71 @@
+#include "binding/BtrIntrf.h"
+
+#include <string>
+
+platform::ModuleHandle BtrieveModule = 32;
+TBtrCallProc BTRCALL = nullptr;
+TBtrCallIdProc BTRCALLID = nullptr;
+TWbtrvInitProc WBTRVINIT = nullptr;
+TWbtrvStopProc WBTRVSTOP = nullptr;
+
+namespace {
+
+void ClearEntryPoints() {
+  BTRCALL = nullptr;
+  BTRCALLID = nullptr;
+  WBTRVINIT = nullptr;
+  WBTRVSTOP = nullptr;
+}
+
+// Binds all four entry points or none: a module that lacks one is never called.
+bool BindEntryPoints(platform::ModuleHandle module) {
+  BTRCALL = reinterpret_cast<TBtrCallProc>(platform::GetProcAddress(module, "BTRCALL"));
+  BTRCALLID = reinterpret_cast<TBtrCallIdProc>(platform::GetProcAddress(module, "BTRCALLID"));
+  WBTRVINIT = reinterpret_cast<TWbtrvInitProc>(platform::GetProcAddress(module, "WBTRVINIT"));
+  WBTRVSTOP = reinterpret_cast<TWbtrvStopProc>(platform::GetProcAddress(module, "WBTRVSTOP"));
+  if (BTRCALL && BTRCALLID && WBTRVINIT && WBTRVSTOP) return true;
+  ClearEntryPoints();
+  return false;
+}
+
+}  // namespace
+
+bool BtrieveLoaded() { return BtrieveModule > 32; }
+
+int16_t LoadBtrieveEngine(const char* options, const char* dllName) {
+  if (!BtrieveLoaded()) {
+    std::string name = (dllName && *dllName) ? dllName : kDefaultBtrieveDll;
+    platform::ModuleHandle module = platform::LoadLibrary(name);
+    if (module <= 32) return kStatusInactive;
+    if (!BindEntryPoints(module)) {
+      platform::FreeLibrary(module);
+      return kStatusInactive;
+    }
+    BtrieveModule = module;
+  }
+  return WBTRVINIT(options ? options : "");
+}
+
+int16_t UnloadBtrieveEngine() {
+  int16_t result = 0;
+  if (BtrieveLoaded()) {
+    result = WBTRVSTOP();
+    platform::FreeLibrary(BtrieveModule);
+  }
+  BtrieveModule = 32;
+  ClearEntryPoints();
+  return result;
+}
+
+int16_t CallBtrieve(uint16_t operation, void* positionBlock, void* dataBuffer,
+                    uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber,
+                    void* clientId) {
+  if (clientId) {
+    if (!BTRCALLID) return kStatusInactive;
+    return BTRCALLID(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
+                     keyNumber, clientId);
+  }
+  if (!BTRCALL) return kStatusInactive;
+  return BTRCALL(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
+                 keyNumber);
+}

@@ -1,0 +1,44 @@
+// Binds the record engine's interface module at run time: loads it by DLL name, looks up
+// its four entry points, starts and stops the engine. Nothing links the engine statically.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Module.h"
+
+using TBtrCallProc = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer,
+                                 uint16_t* dataLength, void* keyBuffer, uint8_t keyLength,
+                                 int8_t keyNumber);
+using TBtrCallIdProc = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer,
+                                   uint16_t* dataLength, void* keyBuffer, uint8_t keyLength,
+                                   int8_t keyNumber, void* clientId);
+using TWbtrvInitProc = int16_t (*)(const char* options);
+using TWbtrvStopProc = int16_t (*)();
+
+constexpr const char* kDefaultBtrieveDll = "wbtrv32.dll";
+constexpr int16_t kStatusInactive = 20;
+constexpr int16_t kStatusAlreadyInitialized = 1016;
+
+// Process-wide state. A handle <= 32 means "not loaded"; the entry points are non-null
+// exactly while the module is loaded.
+extern platform::ModuleHandle BtrieveModule;
+extern TBtrCallProc BTRCALL;
+extern TBtrCallIdProc BTRCALLID;
+extern TWbtrvInitProc WBTRVINIT;
+extern TWbtrvStopProc WBTRVSTOP;
+
+// Loads the module (nil or empty name: "wbtrv32.dll") when not loaded yet, then starts the
+// engine with the options. Returns WBTRVINIT's status, or 20 when the module cannot be
+// loaded or lacks one of the four entry points (such a module is released again).
+int16_t LoadBtrieveEngine(const char* options, const char* dllName);
+
+// Stops the engine and releases the module; 0 when nothing was loaded.
+int16_t UnloadBtrieveEngine();
+
+bool BtrieveLoaded();
+
+// The engine call through the bound entry points: BTRCALLID when a client id is given,
+// else BTRCALL. Returns status 20 instead of calling when the engine is not loaded.
+int16_t CallBtrieve(uint16_t operation, void* positionBlock, void* dataBuffer,
+                    uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber,
+                    void* clientId);
