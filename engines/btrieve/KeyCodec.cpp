@@ -1,0 +1,310 @@
+#include "engines/btrieve/KeyCodec.h"
+
+#include <array>
+#include <cstring>
+
+// Every image a segment produces has a length that depends only on the segment's spec,
+// never on its value. That makes a key image (segments concatenated) safe to compare with
+// memcmp: a segment can never end early and let the next segment's bytes decide.
+// Variable-length text (zstring, lstring, lvar) therefore becomes its text padded with
+// zero bytes to the field's capacity, followed by the text length as 2 big-endian bytes:
+// a shorter text compares below every longer text it is a prefix of (zero padding against
+// the longer text's bytes, then the length), and bytes past the text never count.
+// Signed decimal forms (packed, ASCII digits, Microsoft binary floats) carry a leading
+// class byte (0 negative, 1 zero or positive) followed by their magnitude, inverted for
+// negatives so that larger magnitudes sort lower.
+
+namespace btrieve {
+
+namespace {
+
+constexpr uint8_t kNegativeClass = 0x00;
+constexpr uint8_t kNonNegativeClass = 0x01;
+
+// Bytes past the segment's own length that an image may need (text length or class byte).
+constexpr size_t kMaxImageOverhead = 2;
+
+constexpr std::array<uint8_t, 256> MakeUpperTable() {
+  std::array<uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    table[b] = static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b);
+  return table;
+}
+// Case-insensitive keys fold the ASCII letters only: the stored bytes are in the ANSI
+// code page, and folding accented letters would need the locale a server never has.
+constexpr std::array<uint8_t, 256> kUpper = MakeUpperTable();
+
+uint8_t* Bytes(std::string& out, size_t from) {
+  return reinterpret_cast<uint8_t*>(out.data()) + from;
+}
+
+void InvertFrom(std::string& out, size_t from) {
+  for (uint8_t *p = Bytes(out, from), *end = Bytes(out, out.size()); p != end; ++p)
+    *p = static_cast<uint8_t>(~*p);
+}
+
+// Case folding and the alternate collating sequence apply to text only; folding comes
+// first so a case-insensitive key with a sequence sees the upper-case letter's weight.
+void MapText(const SegmentSpec& seg, std::string& out, size_t from) {
+  const bool fold = seg.flags & kKeyCaseInsensitive;
+  const uint8_t* table = (seg.flags & kKeyAltCollation) ? seg.collation : nullptr;
+  if (!fold && !table) return;
+  for (uint8_t *p = Bytes(out, from), *end = Bytes(out, out.size()); p != end; ++p) {
+    uint8_t b = fold ? kUpper[*p] : *p;
+    *p = table ? table[b] : b;
+  }
+}
+
+// string, note and the plain (non-extended, non-binary) key: the bytes as they stand.
+void AppendFixedText(const SegmentSpec& seg, const uint8_t* value, std::string& out) {
+  const size_t from = out.size();
+  out.append(reinterpret_cast<const char*>(value), seg.length);
+  MapText(seg, out, from);
+}
+
+void AppendPaddedText(const SegmentSpec& seg, const uint8_t* text, size_t textLength,
+                      size_t capacity, std::string& out) {
+  const size_t from = out.size();
+  out.append(reinterpret_cast<const char*>(text), textLength);
+  MapText(seg, out, from);
+  out.append(capacity - textLength, '\0');
+  out.push_back(static_cast<char>(textLength >> 8));
+  out.push_back(static_cast<char>(textLength & 0xFF));
+}
+
+void AppendZstring(const SegmentSpec& seg, const uint8_t* value, std::string& out) {
+  const void* nul = std::memchr(value, 0, seg.length);
+  const size_t textLength = nul ? static_cast<const uint8_t*>(nul) - value : seg.length;
+  AppendPaddedText(seg, value, textLength, seg.length, out);
+}
+
+// Length prefix of `prefixBytes` little-endian bytes; a length beyond the field is taken
+// as the whole field, so a damaged prefix can never make us read past the segment.
+void AppendPrefixedText(const SegmentSpec& seg, const uint8_t* value, size_t prefixBytes,
+                        std::string& out) {
+  const size_t capacity = seg.length > prefixBytes ? seg.length - prefixBytes : 0;
+  size_t textLength = 0;
+  for (size_t i = 0; i < prefixBytes && i < seg.length; ++i)
+    textLength |= static_cast<size_t>(value[i]) << (8 * i);
+  if (textLength > capacity) textLength = capacity;
+  AppendPaddedText(seg, value + (seg.length - capacity), textLength, capacity, out);
+}
+
+// Little-endian unsigned of any length: most significant byte first.
+void AppendUnsigned(const uint8_t* value, size_t length, std::string& out) {
+  for (size_t i = length; i-- > 0;) out.push_back(static_cast<char>(value[i]));
+}
+
+// Two's complement little-endian: big-endian with the sign bit flipped.
+void AppendSigned(const uint8_t* value, size_t length, std::string& out) {
+  const size_t from = out.size();
+  AppendUnsigned(value, length, out);
+  if (length) *Bytes(out, from) ^= 0x80;
+}
+
+// IEEE little-endian: positives get the sign bit set, negatives are inverted whole.
+// Negative zero is written as positive zero: the two are equal keys.
+void AppendIeeeFloat(const uint8_t* value, size_t length, std::string& out) {
+  const size_t from = out.size();
+  AppendUnsigned(value, length, out);
+  if (!length) return;
+  uint8_t* image = Bytes(out, from);
+  if (!(image[0] & 0x80)) {
+    image[0] |= 0x80;
+    return;
+  }
+  bool magnitudeZero = (image[0] & 0x7F) == 0;
+  for (size_t i = 1; magnitudeZero && i < length; ++i) magnitudeZero = image[i] == 0;
+  if (magnitudeZero)
+    image[0] = 0x80;
+  else
+    InvertFrom(out, from);
+}
+
+void FinishSigned(bool negative, std::string& out, size_t classAt) {
+  bool zero = true;
+  for (const uint8_t *p = Bytes(out, classAt + 1), *end = Bytes(out, out.size());
+       zero && p != end; ++p)
+    zero = *p == 0;
+  if (negative && !zero) {
+    InvertFrom(out, classAt + 1);
+  } else {
+    *Bytes(out, classAt) = kNonNegativeClass;
+  }
+}
+
+// Microsoft binary format: the last byte is the exponent (0 means the value is zero),
+// the byte before it holds the sign in its top bit and the mantissa's top 7 bits, the
+// rest is the mantissa downwards. The magnitude is exponent, then mantissa.
+void AppendBfloat(const uint8_t* value, size_t length, std::string& out) {
+  if (length < 2) return AppendUnsigned(value, length, out);
+  const size_t classAt = out.size();
+  out.push_back(static_cast<char>(kNegativeClass));
+  const uint8_t exponent = value[length - 1];
+  if (exponent == 0) {
+    out.append(length, '\0');
+  } else {
+    out.push_back(static_cast<char>(exponent));
+    out.push_back(static_cast<char>(value[length - 2] & 0x7F));
+    AppendUnsigned(value, length - 2, out);
+  }
+  FinishSigned(value[length - 2] & 0x80, out, classAt);
+}
+
+// Packed decimal (decimal, money): two digits a byte, the last nibble is the sign.
+// 0xD and 0xB are negative; every other sign nibble counts as positive.
+void AppendPacked(const uint8_t* value, size_t length, std::string& out) {
+  if (!length) return;
+  const size_t classAt = out.size();
+  out.push_back(static_cast<char>(kNegativeClass));
+  out.append(reinterpret_cast<const char*>(value), length);
+  const uint8_t sign = value[length - 1] & 0x0F;
+  *Bytes(out, out.size() - 1) &= 0xF0;
+  FinishSigned(sign == 0x0D || sign == 0x0B, out, classAt);
+}
+
+struct DigitByte {
+  uint8_t digit = 0;
+  bool negative = false;
+};
+
+// One table serves every ASCII numeric form: plain digits, blanks and '+' as positive
+// filler, a separate '-' sign (leading or trailing), the overpunched last digit
+// ('{' 'A'-'I' positive, '}' 'J'-'R' negative) and the signed-ASCII negative last digit
+// ('p'-'y'). The forms never use each other's sign characters, so a value of any of the
+// numeric, numeric STS and numeric SA types decodes the same under the one table. Other
+// bytes are taken as a zero digit.
+constexpr std::array<DigitByte, 256> MakeDigitTable() {
+  std::array<DigitByte, 256> table{};
+  for (int d = 0; d < 10; ++d) {
+    table['0' + d] = {static_cast<uint8_t>(d), false};
+    table['p' + d] = {static_cast<uint8_t>(d), true};
+  }
+  for (int d = 1; d < 10; ++d) {
+    table['A' + d - 1] = {static_cast<uint8_t>(d), false};
+    table['J' + d - 1] = {static_cast<uint8_t>(d), true};
+  }
+  table['{'] = {0, false};
+  table['}'] = {0, true};
+  table['-'] = {0, true};
+  return table;
+}
+constexpr std::array<DigitByte, 256> kDigits = MakeDigitTable();
+
+void AppendAsciiNumber(const uint8_t* value, size_t length, std::string& out) {
+  const size_t classAt = out.size();
+  out.push_back(static_cast<char>(kNegativeClass));
+  bool negative = false;
+  for (size_t i = 0; i < length; ++i) {
+    const DigitByte d = kDigits[value[i]];
+    out.push_back(static_cast<char>(d.digit));
+    negative |= d.negative;
+  }
+  FinishSigned(negative, out, classAt);
+}
+
+uint8_t SegmentType(const SegmentSpec& seg) {
+  if (seg.flags & kKeyExtendedType) return seg.extType;
+  return (seg.flags & kKeyBinary) ? kUnsignedBinary : kString;
+}
+
+bool SegmentInside(const SegmentSpec& seg, size_t available) {
+  return seg.position >= 1 && size_t{seg.position} - 1 + seg.length <= available;
+}
+
+bool AllSegmentsInside(const KeyDef& key, size_t available) {
+  for (const SegmentSpec& seg : key.segments)
+    if (!SegmentInside(seg, available)) return false;
+  return true;
+}
+
+void ReserveFor(const KeyDef& key, std::string& out) {
+  out.reserve(out.size() + key.keyLength() + kMaxImageOverhead * key.segments.size());
+}
+
+}  // namespace
+
+size_t KeyDef::keyLength() const {
+  size_t total = 0;
+  for (const SegmentSpec& seg : segments) total += seg.length;
+  return total;
+}
+
+void AppendSegmentImage(const SegmentSpec& seg, const uint8_t* value, std::string& out) {
+  const size_t from = out.size();
+  switch (SegmentType(seg)) {
+    case kZstring: AppendZstring(seg, value, out); break;
+    case kLstring: AppendPrefixedText(seg, value, 1, out); break;
+    case kLvar: AppendPrefixedText(seg, value, 2, out); break;
+    case kInteger:
+    case kAutoIncrement:
+    case kCurrency: AppendSigned(value, seg.length, out); break;
+    // date (day, month, year) and time (hundredths .. hour) are little-endian too:
+    // most significant part last.
+    case kDate:
+    case kTime:
+    case kLogical:
+    case kUnsignedBinary:
+    case kBit:
+    case kTimestamp: AppendUnsigned(value, seg.length, out); break;
+    case kFloat: AppendIeeeFloat(value, seg.length, out); break;
+    case kBfloat: AppendBfloat(value, seg.length, out); break;
+    case kDecimal:
+    case kMoney: AppendPacked(value, seg.length, out); break;
+    case kNumeric:
+    case kNumericSTS:
+    case kNumericSA: AppendAsciiNumber(value, seg.length, out); break;
+    case kString:
+    case kNote: AppendFixedText(seg, value, out); break;
+    default:  // a type number we do not know: the bytes as they stand
+      out.append(reinterpret_cast<const char*>(value), seg.length);
+      break;
+  }
+  if (seg.flags & kKeyDescending) InvertFrom(out, from);
+}
+
+bool RecordKeyImage(const KeyDef& key, const uint8_t* record, size_t recordLength,
+                    std::string& out) {
+  out.clear();
+  if (!AllSegmentsInside(key, recordLength)) return false;
+  ReserveFor(key, out);
+  for (const SegmentSpec& seg : key.segments)
+    AppendSegmentImage(seg, record + (seg.position - 1), out);
+  return true;
+}
+
+bool BufferKeyImage(const KeyDef& key, const uint8_t* keyBuffer, size_t available,
+                    std::string& out) {
+  out.clear();
+  if (key.keyLength() > available) return false;
+  ReserveFor(key, out);
+  for (const SegmentSpec& seg : key.segments) {
+    AppendSegmentImage(seg, keyBuffer, out);
+    keyBuffer += seg.length;
+  }
+  return true;
+}
+
+size_t ExtractKeyValue(const KeyDef& key, const uint8_t* record, size_t recordLength,
+                       uint8_t* keyBuffer, size_t capacity) {
+  if (!AllSegmentsInside(key, recordLength)) return 0;
+  size_t written = 0;
+  for (const SegmentSpec& seg : key.segments) {
+    const size_t n = seg.length < capacity - written ? seg.length : capacity - written;
+    if (n) std::memcpy(keyBuffer + written, record + (seg.position - 1), n);
+    written += n;
+  }
+  return written;
+}
+
+bool IsNullKey(const KeyDef& key, const uint8_t* record, size_t recordLength) {
+  if (!key.nullKey() || !AllSegmentsInside(key, recordLength)) return false;
+  for (const SegmentSpec& seg : key.segments) {
+    const uint8_t* p = record + (seg.position - 1);
+    for (size_t i = 0; i < seg.length; ++i)
+      if (p[i] != seg.nullValue) return false;
+  }
+  return true;
+}
+
+}  // namespace btrieve
