@@ -64,6 +64,13 @@ std::string Packed(const std::string& digits, uint8_t sign, size_t n) {
   return s;
 }
 
+// An lvar field of `fieldLength` bytes: 2-byte length, the text, noise after it.
+std::string Lvar(const std::string& text, size_t fieldLength) {
+  std::string s = LittleEndian(text.size(), 2) + text;
+  s.resize(fieldLength, 'z');
+  return s;
+}
+
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s.push_back(static_cast<char>(b));
@@ -104,6 +111,8 @@ struct OrderCase {
   SegmentSpec seg;
   std::vector<std::vector<std::string>> groups;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 struct Encoded {
   std::string image;
@@ -214,6 +223,13 @@ std::vector<OrderCase> Cases() {
         {S("\x02\0a\0\0", 5)},
         {S("\x03\0abc", 5), S("\x04\x01" "abc", 5)},
         {S("\x01\0b\0\0", 5)}}},
+      // lengths past 255: the whole text length takes part
+      {"lvar_long", Ext(kLvar, 260),
+       {{Lvar(S(1, '\0'), 260)},
+        {Lvar(S(255, '\0'), 260)},
+        {Lvar(S(256, '\0'), 260)},
+        {Lvar(S(258, '\0'), 260), S(2, '\xFF') + S(258, '\0')},
+        {Lvar(S(255, '\0') + "\x01", 260)}}},
       {"integer1", Ext(kInteger, 1), {{Int(-128, 1)}, {Int(-1, 1)}, {Int(0, 1)}, {Int(1, 1)}, {Int(127, 1)}}},
       {"integer2", Ext(kInteger, 2),
        {{Int(-32768, 2)}, {Int(-256, 2)}, {Int(-255, 2)}, {Int(-1, 2)}, {Int(0, 2)}, {Int(1, 2)},
