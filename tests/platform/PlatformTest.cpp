@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/CodePages.h"
+#include "platform/Paths.h"
+#include "platform/RegistryFile.h"
+#include "platform/TickCount.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/platformXXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
+  void Touch(const std::string& rel) { std::ofstream(Path(rel)) << "x"; }
+  std::string dir_;
+};
+
+using PathsTest = TempDir;
+
+TEST_F(PathsTest, BackslashesAndCaseAreMapped) {
+  fs::create_directories(Path("Data/CmData"));
+  Touch("Data/YClient.lf");
+  EXPECT_EQ(platform::MapPath(dir_ + "\\Data\\YClient.lf"), Path("Data/YClient.lf"));
+  EXPECT_EQ(platform::MapPath(dir_ + "/data/Yclient.LF"), Path("Data/YClient.lf"));
+  EXPECT_EQ(platform::MapPath(dir_ + "\\DATA\\cmdata"), Path("Data/CmData"));
+}
+
+TEST_F(PathsTest, MissingComponentsKeepTheirSpelling) {
+  fs::create_directories(Path("Data"));
+  // A file yet to be created keeps its name; the existing directory is matched.
+  EXPECT_EQ(platform::MapPath(dir_ + "/DATA/New.lf"), Path("Data/New.lf"));
+  EXPECT_EQ(platform::MapPath(dir_ + "/nothere/x/y"), Path("nothere/x/y"));
+}
+
+TEST_F(PathsTest, ExactSpellingWinsOverOtherCase) {
+  Touch("a.lf");
+  Touch("A.lf");
+  EXPECT_EQ(platform::MapPath(Path("A.lf")), Path("A.lf"));
+  EXPECT_EQ(platform::MapPath(Path("a.lf")), Path("a.lf"));
+}
+
+using RegistryTest = TempDir;
+
+TEST_F(RegistryTest, ReadsExportFormatWithoutRegardToCase) {
+  std::ofstream(Path("hklm.reg"))
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN]\r\n"
+         "\"PhysicalName\"=\"/data/mv \\\"x\\\"\\\\y\"\r\n"
+         "\"Count\"=dword:0000001f\r\n";
+  platform::RegistryFile reg;
+  ASSERT_TRUE(reg.Load(Path("hklm.reg")));
+  EXPECT_TRUE(reg.KeyExists("\\SOFTWARE\\quelt\\btrieve\\aliases\\mvwin"));
+  EXPECT_TRUE(reg.KeyExists("Software\\Quelt"));  // parents exist too
+  auto v = reg.GetValue("\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN", "physicalname");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->text, "/data/mv \"x\"\\y");
+  auto d = reg.GetValue("Software\\Quelt\\Btrieve\\Aliases\\MVWIN", "COUNT");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->type, platform::RegValue::kDword);
+  EXPECT_EQ(d->dword, 31u);
+  EXPECT_FALSE(reg.GetValue("Software\\Quelt\\Btrieve\\Aliases\\MVWIN", "Other"));
+}
+
+TEST_F(RegistryTest, SaveRoundTripsAndReplacesAtomically) {
+  platform::RegistryFile reg;
+  ASSERT_TRUE(reg.Load(Path("new.reg")));  // missing file: empty registry
+  platform::RegValue v;
+  v.text = "C:\\odd \"quoted\" path";
+  reg.SetValue("\\Software\\Qorvane\\Marovell\\Host", "ModNum", v);
+  ASSERT_TRUE(reg.Save(Path("new.reg")));
+  platform::RegistryFile again;
+  ASSERT_TRUE(again.Load(Path("new.reg")));
+  EXPECT_EQ(again.GetValue("software\\qorvane\\marovell\\host", "modnum")->text, v.text);
+  // No temporary file is left behind.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(RegistryTest, ForeignFileIsRefused) {
+  std::ofstream(Path("bad.reg")) << "not a registry\n[HKEY_LOCAL_MACHINE\\X]\n";
+  platform::RegistryFile reg;
+  EXPECT_FALSE(reg.Load(Path("bad.reg")));
+  EXPECT_FALSE(reg.KeyExists("X"));
+}
+
+TEST(RegistryPath, EnvironmentVariableNamesTheFile) {
+  ::setenv(platform::kRegistryFileVariable, "/tmp/x.reg", 1);
+  EXPECT_EQ(platform::RegistryFile::DefaultPath(), "/tmp/x.reg");
+  ::unsetenv(platform::kRegistryFileVariable);
+  EXPECT_EQ(platform::RegistryFile::DefaultPath(), platform::kDefaultRegistryFile);
+}
+
+TEST(TickCount, InjectableSource) {
+  platform::SetTickSource([] { return 0xFFFFFFF0u; });
+  EXPECT_EQ(platform::GetTickCount(), 0xFFFFFFF0u);
+  platform::SetTickSource({});
+  uint32_t a = platform::GetTickCount();
+  uint32_t b = platform::GetTickCount();
+  EXPECT_LE(b - a, 1000u);
+}
+
+TEST(CodePages, ConvertsBetweenAnsiOemAndUtf8) {
+  const std::string ansi = "Caf\xE9 \xA3";  // "Café £" in Windows-1252
+  EXPECT_EQ(platform::AnsiToUtf8(ansi), "Caf\xC3\xA9 \xC2\xA3");
+  EXPECT_EQ(platform::Utf8ToAnsi("Caf\xC3\xA9 \xC2\xA3"), ansi);
+  EXPECT_EQ(platform::AnsiToOem(ansi), "Caf\x82 \x9C");
+  EXPECT_EQ(platform::OemToAnsi("Caf\x82 \x9C"), ansi);
+  EXPECT_EQ(platform::Utf8ToAnsi("\xE2\x98\x83!"), "?!");  // no ANSI form
+  EXPECT_EQ(platform::AnsiToOem("plain"), "plain");
+}
+
+}  // namespace
