@@ -48,11 +48,14 @@ void InvertFrom(std::string& out, size_t from) {
 void MapText(const SegmentSpec& seg, std::string& out, size_t from) {
   const bool fold = seg.flags & kKeyCaseInsensitive;
   const uint8_t* table = (seg.flags & kKeyAltCollation) ? seg.collation : nullptr;
-  if (!fold && !table) return;
-  for (uint8_t *p = Bytes(out, from), *end = Bytes(out, out.size()); p != end; ++p) {
-    uint8_t b = fold ? kUpper[*p] : *p;
-    *p = table ? table[b] : b;
-  }
+  uint8_t* const begin = Bytes(out, from);
+  uint8_t* const end = Bytes(out, out.size());
+  if (fold && table)
+    for (uint8_t* p = begin; p != end; ++p) *p = table[kUpper[*p]];
+  else if (fold)
+    for (uint8_t* p = begin; p != end; ++p) *p = kUpper[*p];
+  else if (table)
+    for (uint8_t* p = begin; p != end; ++p) *p = table[*p];
 }
 
 // string, note and the plain (non-extended, non-binary) key: the bytes as they stand.
@@ -92,7 +95,10 @@ void AppendPrefixedText(const SegmentSpec& seg, const uint8_t* value, size_t pre
 
 // Little-endian unsigned of any length: most significant byte first.
 void AppendUnsigned(const uint8_t* value, size_t length, std::string& out) {
-  for (size_t i = length; i-- > 0;) out.push_back(static_cast<char>(value[i]));
+  const size_t from = out.size();
+  out.resize(from + length);
+  uint8_t* image = Bytes(out, from);
+  for (size_t i = 0; i < length; ++i) image[i] = value[length - 1 - i];
 }
 
 // Two's complement little-endian: big-endian with the sign bit flipped.
@@ -194,10 +200,12 @@ constexpr std::array<DigitByte, 256> kDigits = MakeDigitTable();
 void AppendAsciiNumber(const uint8_t* value, size_t length, std::string& out) {
   const size_t classAt = out.size();
   out.push_back(static_cast<char>(kNegativeClass));
+  out.resize(classAt + 1 + length);
+  uint8_t* image = Bytes(out, classAt + 1);
   bool negative = false;
   for (size_t i = 0; i < length; ++i) {
     const DigitByte d = kDigits[value[i]];
-    out.push_back(static_cast<char>(d.digit));
+    image[i] = d.digit;
     negative |= d.negative;
   }
   FinishSigned(negative, out, classAt);
