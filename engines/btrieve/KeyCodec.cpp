@@ -199,8 +199,7 @@ constexpr std::array<DigitByte, 256> kDigits = MakeDigitTable();
 
 void AppendAsciiNumber(const uint8_t* value, size_t length, std::string& out) {
   const size_t classAt = out.size();
-  out.push_back(static_cast<char>(kNegativeClass));
-  out.resize(classAt + 1 + length);
+  out.resize(classAt + 1 + length);  // class byte kNegativeClass (0), then the digits
   uint8_t* image = Bytes(out, classAt + 1);
   bool negative = false;
   for (size_t i = 0; i < length; ++i) {
