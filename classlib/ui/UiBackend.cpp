@@ -1,5 +1,6 @@
 #include "classlib/ui/UiBackend.h"
 
+#include "classlib/ui/Forms.h"
 #include "classlib/ui/TerminalUi.h"
 
 namespace ui {
@@ -16,6 +17,15 @@ std::unique_ptr<Backend> Install(std::unique_ptr<Backend> backend) {
   std::unique_ptr<Backend> previous = std::move(Slot());
   Slot() = std::move(backend);
   return previous;
+}
+
+bool StillWaiting(TForm& form, bool messageLoop) {
+  TApplication& application = Application();
+  if (messageLoop)
+    while (!application.Terminated() && !application.DoIdle()) {
+    }
+  if (application.Terminated()) return false;
+  return messageLoop ? form.Visible() : form.ModalResult() == mrNone;
 }
 
 int DismissResult(TMsgDlgButtons buttons) {

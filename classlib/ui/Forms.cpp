@@ -1,0 +1,186 @@
+#include "classlib/ui/Forms.h"
+
+#include "classlib/SysUtils.h"
+#include "classlib/ui/UiBackend.h"
+
+std::string StripMnemonic(const std::string& caption) {
+  std::string plain;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;  // "&&" stands for one "&"
+    plain += caption[i];
+  }
+  return plain;
+}
+
+// ---- controls ----
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  Left = left;
+  Top = top;
+  Width = width;
+  Height = height;
+  Changed();
+}
+
+void TControl::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  Changed();
+}
+
+void TControl::SetVisible(bool visible) {
+  visible_ = visible;
+  Changed();
+}
+
+void TControl::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Changed();
+}
+
+void TControl::SetFocus() { owner_->FocusControl(*this); }
+
+void TControl::Changed() { owner_->ControlChanged(*this); }
+
+void TButton::Click() {
+  if (!Enabled()) return;
+  if (OnClick) OnClick();
+  if (ModalResult != mrNone && Owner().Modal()) Owner().SetModalResult(ModalResult);
+}
+
+void TEdit::SetText(const std::string& text) {
+  std::string value = CharCase == ecUpperCase ? UpperCase(text) : text;
+  if (MaxLength > 0 && value.size() > static_cast<size_t>(MaxLength)) value.resize(MaxLength);
+  SetCaption(value);
+}
+
+// ---- form ----
+
+TForm::TForm(std::string name) : name_(std::move(name)) {}
+
+TForm::~TForm() = default;
+
+void TForm::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  if (peer_) peer_->Changed(nullptr);
+}
+
+template <class T>
+T* TForm::Add(const std::string& name) {
+  auto control = std::make_unique<T>(*this, name);
+  T* raw = control.get();
+  raw->TabOrder = static_cast<int>(controls_.size());
+  controls_.push_back(std::move(control));
+  return raw;
+}
+
+TLabel* TForm::AddLabel(const std::string& name) { return Add<TLabel>(name); }
+TButton* TForm::AddButton(const std::string& name) { return Add<TButton>(name); }
+TEdit* TForm::AddEdit(const std::string& name) { return Add<TEdit>(name); }
+
+TControl* TForm::FindControl(const std::string& name) const {
+  for (const auto& control : controls_)
+    if (SameText(control->Name(), name)) return control.get();
+  return nullptr;
+}
+
+TButton* TForm::FindButton(const std::string& captionOrName) const {
+  for (const auto& control : controls_) {
+    auto* button = dynamic_cast<TButton*>(control.get());
+    if (button && (button->Caption() == captionOrName ||
+                   SameText(StripMnemonic(button->Caption()), captionOrName) ||
+                   SameText(button->Name(), captionOrName)))
+      return button;
+  }
+  return nullptr;
+}
+
+void TForm::EnsurePeer() {
+  if (!peer_) peer_ = ui::Current().CreatePeer(*this);
+}
+
+void TForm::Show() {
+  if (visible_) return;
+  if (OnShow) OnShow();
+  EnsurePeer();
+  visible_ = true;
+  peer_->Show();
+  if (ActiveControl) peer_->Focus(*ActiveControl);
+}
+
+void TForm::Hide() {
+  if (!visible_) return;
+  visible_ = false;
+  if (peer_) peer_->Hide();
+}
+
+int TForm::ShowModal() {
+  modalResult_ = mrNone;
+  modal_ = true;
+  Show();
+  if (Application().Terminated()) modalResult_ = mrCancel;
+  if (modalResult_ == mrNone) peer_->RunModal();
+  if (modalResult_ == mrNone) modalResult_ = mrCancel;  // the application terminated
+  modal_ = false;
+  Hide();
+  return modalResult_;
+}
+
+void TForm::Close() {
+  if (modal_) {
+    modalResult_ = mrCancel;
+    return;
+  }
+  Hide();
+  if (Application().MainForm() == this) Application().Terminate();
+}
+
+void TForm::ControlChanged(TControl& control) {
+  if (peer_) peer_->Changed(&control);
+}
+
+void TForm::FocusControl(TControl& control) {
+  if (peer_ && visible_) peer_->Focus(control);
+}
+
+// ---- application ----
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  if (!mainForm_) mainForm_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  if (terminated_ || !mainForm_) return;
+  mainForm_->Show();
+  if (!terminated_ && mainForm_->Visible()) ui::Current().RunMessageLoop(*this);
+}
+
+void TApplication::Terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  ui::Current().Quit();
+}
+
+void TApplication::ProcessMessages() { ui::Current().ProcessMessages(); }
+
+bool TApplication::DoIdle() {
+  if (!OnIdle) return true;
+  bool done = true;
+  auto handler = OnIdle;  // the handler may replace or clear OnIdle
+  handler(done);
+  return done;
+}
+
+void TApplication::Reset() {
+  OnIdle = nullptr;
+  // Secondary forms first: the main form may refer to them as it goes.
+  while (!forms_.empty()) forms_.pop_back();
+  mainForm_ = nullptr;
+  terminated_ = false;
+  Title.clear();
+}
+
+TApplication& Application() {
+  static TApplication application;
+  return application;
+}

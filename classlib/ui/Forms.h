@@ -1,0 +1,217 @@
+// Forms and the application object, as the programs use them: a form with a caption, labels,
+// buttons (captions with "&" mnemonics), edit boxes, a modal result and click handlers; the
+// application with its main form, message loop, idle hook, process-messages and terminate.
+//
+// These are models only. What a person sees is the installed UI backend's business
+// (ui/UiBackend.h): Qt windows, a numbered choice on the terminal, or a test script. A form
+// gets its backend peer when it is first shown; every property change after that is passed to
+// the peer at once, so a label set by a worker shows on the next ProcessMessages.
+//
+// Texts are ANSI bytes, as everywhere in the system.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/Dialogs.h"
+
+namespace ui {
+class FormPeer;
+}
+
+class TForm;
+
+// A caption as shown without its mnemonic marks ("&Run" -> "Run", "&&" -> "&").
+std::string StripMnemonic(const std::string& caption);
+
+enum TColor : unsigned { clDefault = 0xFF000000u, clBlack = 0x000000u, clRed = 0x0000FFu };  // BGR
+enum TFormBorderStyle { bsSizeable, bsDialog };
+enum TPosition { poDesigned, poScreenCenter };
+enum TEditCharCase { ecNormal, ecUpperCase };
+enum TAlignment { taLeftJustify, taCenter };
+
+class TControl {
+ public:
+  virtual ~TControl() = default;
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  const std::string& Name() const { return name_; }
+  TForm& Owner() const { return *owner_; }
+
+  // Geometry in the form's design pixels (the form's PixelsPerInch).
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  int TabOrder = 0;
+  void SetBounds(int left, int top, int width, int height);
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+
+  // Moves the keyboard focus to this control (when its form is showing).
+  void SetFocus();
+
+ protected:
+  TControl(TForm& owner, std::string name) : owner_(&owner), name_(std::move(name)) {}
+  void Changed();
+
+ private:
+  TForm* owner_;
+  std::string name_;
+  std::string caption_;
+  bool visible_ = true;
+  bool enabled_ = true;
+};
+
+class TLabel : public TControl {
+ public:
+  TLabel(TForm& owner, std::string name) : TControl(owner, std::move(name)) {}
+  bool WordWrap = false;
+  bool FontBold = false;
+  TColor FontColor = clDefault;
+  TAlignment Alignment = taLeftJustify;
+  // The control the label names (its mnemonic focuses it; the terminal prompts with it).
+  TControl* FocusControl = nullptr;
+};
+
+class TButton : public TControl {
+ public:
+  TButton(TForm& owner, std::string name) : TControl(owner, std::move(name)) {}
+  // Clicking a button of a modal form with a modal result ends the modal loop with it (after
+  // OnClick, which may set the form's ModalResult back to mrNone to keep the form open).
+  int ModalResult = mrNone;
+  bool Default = false;  // Enter clicks it
+  bool Cancel = false;   // Escape clicks it
+  std::function<void()> OnClick;
+
+  // What a user's click does: OnClick, then the modal result.
+  void Click();
+};
+
+class TEdit : public TControl {
+ public:
+  TEdit(TForm& owner, std::string name) : TControl(owner, std::move(name)) {}
+  int MaxLength = 0;  // 0 = no limit
+  TEditCharCase CharCase = ecNormal;
+
+  const std::string& Text() const { return Caption(); }
+  // Applies CharCase and MaxLength, as typing would.
+  void SetText(const std::string& text);
+};
+
+class TForm {
+ public:
+  explicit TForm(std::string name);
+  virtual ~TForm();
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  const std::string& Name() const { return name_; }
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+  int ClientWidth = 400, ClientHeight = 300;
+  int PixelsPerInch = 96;
+  TFormBorderStyle BorderStyle = bsSizeable;
+  TPosition Position = poDesigned;
+  std::string FontName = "MS Sans Serif";
+  int FontHeight = -11;  // negative: character height in design pixels
+
+  // Controls in creation order; the form owns them.
+  TLabel* AddLabel(const std::string& name);
+  TButton* AddButton(const std::string& name);
+  TEdit* AddEdit(const std::string& name);
+  const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
+  TControl* FindControl(const std::string& name) const;
+  // The button whose caption (with or without its "&") or name is given; nullptr when none.
+  TButton* FindButton(const std::string& captionOrName) const;
+
+  TControl* ActiveControl = nullptr;  // gets the focus when the form is shown
+
+  // Called just before the form becomes visible.
+  std::function<void()> OnShow;
+
+  bool Visible() const { return visible_; }
+  void Show();
+  void Hide();
+  // Shows the form modally; returns when ModalResult is set (a button with a modal result, a
+  // Close, or the application terminating, which gives mrCancel) and hides it again.
+  int ShowModal();
+  bool Modal() const { return modal_; }
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int result) { modalResult_ = result; }
+  // A modal form ends its modal loop with mrCancel; the main form ends the application; any
+  // other form is hidden. This is also what closing the window does.
+  void Close();
+
+  // For backends: the peer, created on first show.
+  ui::FormPeer* Peer() const { return peer_.get(); }
+  void ControlChanged(TControl& control);
+  void FocusControl(TControl& control);
+
+ private:
+  template <class T>
+  T* Add(const std::string& name);
+  void EnsurePeer();
+
+  std::string name_;
+  std::string caption_;
+  std::vector<std::unique_ptr<TControl>> controls_;
+  std::unique_ptr<ui::FormPeer> peer_;
+  bool visible_ = false;
+  bool modal_ = false;
+  int modalResult_ = mrNone;
+};
+
+class TApplication {
+ public:
+  std::string Title;
+
+  // Nothing to prepare beyond the backend, which the program installs before this
+  // (ui::InstallBackendForEnvironment in QtUi.h); kept so program bodies read as they do.
+  void Initialize() {}
+
+  // The first form created becomes the main form. The application owns its forms.
+  template <class F, class... Args>
+  F* CreateForm(Args&&... args) {
+    auto form = std::make_unique<F>(std::forward<Args>(args)...);
+    F* raw = form.get();
+    AddForm(std::move(form));
+    return raw;
+  }
+  void AddForm(std::unique_ptr<TForm> form);
+  TForm* MainForm() const { return mainForm_; }
+
+  // Shows the main form and runs the message loop until the main form is closed or Terminate
+  // is called. Returns at once when Terminate was called before.
+  void Run();
+  // Asks the message loop to end; the program ends when control returns to the loop.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // Lets the backend handle pending events (repaints a changed label, for instance).
+  void ProcessMessages();
+
+  // Called each time the message loop runs out of events; done starts true, and a handler
+  // that sets it false is called again at once. Install and clear it at will.
+  std::function<void(bool& done)> OnIdle;
+  // For backends: runs OnIdle once; returns the handler's done (true when there is none).
+  bool DoIdle();
+
+  // Frees the forms (the main form last) and clears the state; for tests that run a
+  // program body more than once in one process.
+  void Reset();
+
+ private:
+  std::vector<std::unique_ptr<TForm>> forms_;
+  TForm* mainForm_ = nullptr;
+  bool terminated_ = false;
+};
+
+// The one application object of the process.
+TApplication& Application();
