@@ -62,13 +62,12 @@ class Formatter {
 
   Directive Parse(size_t& i) {
     Directive d;
-    size_t start = i;
-    int n = Number(i);
-    if (i < format_.size() && format_[i] == ':') {
-      d.index = n;
+    size_t digits = i;
+    while (digits < format_.size() && std::isdigit(static_cast<unsigned char>(format_[digits])))
+      ++digits;
+    if (digits > i && digits < format_.size() && format_[digits] == ':') {
+      d.index = Number(i);
       ++i;
-    } else {
-      i = start;  // not an index: read again as flags and width
     }
     if (i < format_.size() && format_[i] == '-') {
       d.left = true;

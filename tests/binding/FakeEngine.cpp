@@ -1,0 +1,38 @@
+// A stand-in engine module for the loader's tests: counts its starts and stops and echoes
+// the options it was started with. Built once complete and once without WBTRVSTOP.
+#include <cstdint>
+#include <cstring>
+
+namespace {
+int initCount = 0;
+int stopCount = 0;
+char lastOptions[256];
+}  // namespace
+
+extern "C" {
+
+int16_t BTRCALL(uint16_t op, void*, void*, uint16_t*, void*, uint8_t, int8_t) {
+  return static_cast<int16_t>(op == 26 ? 0 : 1);
+}
+
+int16_t BTRCALLID(uint16_t op, void*, void*, uint16_t*, void*, uint8_t, int8_t, void*) {
+  return static_cast<int16_t>(op == 26 ? 0 : 1);
+}
+
+int16_t WBTRVINIT(const char* options) {
+  std::strncpy(lastOptions, options ? options : "", sizeof lastOptions - 1);
+  // A second start reports "already initialised", as the real engine does.
+  return static_cast<int16_t>(initCount++ == 0 ? 0 : 1016);
+}
+
+#ifndef FAKE_WITHOUT_STOP
+int16_t WBTRVSTOP() {
+  ++stopCount;
+  return 0;
+}
+#endif
+
+int FakeInitCount() { return initCount; }
+int FakeStopCount() { return stopCount; }
+const char* FakeLastOptions() { return lastOptions; }
+}
