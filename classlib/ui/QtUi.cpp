@@ -1,0 +1,538 @@
+#include "classlib/ui/QtUi.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QValidator>
+#include <QWidget>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+#include "classlib/ui/Forms.h"
+#include "platform/CodePages.h"
+
+namespace ui {
+namespace {
+
+QString ToQt(const std::string& ansi) {
+  std::string text = platform::AnsiToUtf8(ansi);
+  // A lone carriage return is a line break in the system's texts.
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) text[i] = '\n';
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQt(const QString& text) { return platform::Utf8ToAnsi(text.toStdString()); }
+
+const char* Getenv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// Line-oriented transcript of what the windows showed, for tests that drive the program.
+class Transcript {
+ public:
+  Transcript() {
+    if (const char* path = Getenv("MAROVELL_UI_LOG")) file_.open(path, std::ios::app);
+  }
+  void Write(const std::string& line) {
+    if (!file_) return;
+    std::string escaped;
+    for (char c : line) {
+      if (c == '\r') escaped += "\\r";
+      else if (c == '\n') escaped += "\\n";
+      else escaped += c;
+    }
+    file_ << escaped << '\n';
+    file_.flush();
+  }
+
+ private:
+  std::ofstream file_;
+};
+
+class UpperCaseValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    input = input.toUpper();
+    return Acceptable;
+  }
+};
+
+struct BoxButton {
+  TMsgDlgBtn button;
+  QMessageBox::StandardButton standard;
+  int result;
+  const char* name;
+};
+
+constexpr BoxButton kBoxButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes, "Yes"},       {mbNo, QMessageBox::No, mrNo, "No"},
+    {mbOK, QMessageBox::Ok, mrOk, "OK"},           {mbCancel, QMessageBox::Cancel, mrCancel, "Cancel"},
+    {mbAbort, QMessageBox::Abort, mrAbort, "Abort"}, {mbRetry, QMessageBox::Retry, mrRetry, "Retry"},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore, "Ignore"},
+};
+
+const char* KindName(TMsgDlgType kind) {
+  switch (kind) {
+    case mtWarning: return "Warning";
+    case mtError: return "Error";
+    case mtInformation: return "Information";
+    case mtConfirmation: return "Confirm";
+    default: return "Message";
+  }
+}
+
+QMessageBox::Icon KindIcon(TMsgDlgType kind) {
+  switch (kind) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+class QtBackend;
+
+// The window of one form. Closing it by its title-bar button is the form's Close.
+class FormWindow : public QWidget {
+ public:
+  FormWindow(QtBackend& backend, TForm& form);
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QtBackend& backend_;
+  TForm& form_;
+};
+
+class QtPeer : public FormPeer {
+ public:
+  QtPeer(QtBackend& backend, TForm& form);
+  ~QtPeer() override { delete window_; }
+  void Show() override;
+  void Hide() override;
+  void RunModal() override;
+  void Changed(TControl* control) override;
+  void Focus(TControl& control) override;
+
+  QWidget* Window() const { return window_; }
+  QWidget* WidgetOf(const TControl& control) const {
+    auto it = widgets_.find(&control);
+    return it == widgets_.end() ? nullptr : it->second;
+  }
+
+ private:
+  int Scale(int designPixels) const { return designPixels * 96 / form_.PixelsPerInch; }
+  void Build();
+  void Update(TControl& control);
+
+  QtBackend& backend_;
+  TForm& form_;
+  QPointer<FormWindow> window_;
+  std::map<const TControl*, QWidget*> widgets_;
+  bool updating_ = false;  // a widget change being copied into the model
+};
+
+class QtBackend : public Backend {
+ public:
+  QtBackend(int& argc, char** argv);
+  ~QtBackend() override;
+
+  int ShowMessageBox(const MessageBoxRequest& request) override;
+  std::unique_ptr<FormPeer> CreatePeer(TForm& form) override {
+    return std::make_unique<QtPeer>(*this, form);
+  }
+  void RunMessageLoop(TApplication& application) override;
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+  void Quit() override { Wake(); }
+
+  // A user's click on a form button, from whichever source.
+  void Clicked(TButton& button);
+  // A loop may have reached its end: exits each loop whose window stopped waiting.
+  void Wake();
+  void Log(const std::string& line) { transcript_.Write(line); }
+  void RunFormLoop(TForm& form, bool messageLoop);
+
+ private:
+  struct Waiting {
+    QPointer<QWidget> window;
+    TForm* form;          // nullptr for a message box
+    QMessageBox* box;     // nullptr for a form
+    QEventLoop* loop;     // nullptr for a message box (its own exec)
+    bool messageLoop;
+    int handlerDepth;
+  };
+  bool StillWaitingNow(const Waiting& waiting) const;
+  void StartIdle();
+  void OnIdleTimer();
+  // Script driving.
+  void ScheduleAct(int delayMs = 0);
+  void Act();
+  void ActOnBox(QMessageBox& box, const std::string& verb, const std::string& argument);
+  void ActOnForm(const Waiting& waiting, const std::string& verb, const std::string& argument);
+
+  std::unique_ptr<QApplication> ownedApp_;
+  Transcript transcript_;
+  std::vector<Waiting> waiting_;
+  QTimer idleTimer_;
+  int handlerDepth_ = 0;  // >0 while program code runs from the idle hook or a click
+  bool scripted_ = false;
+  std::deque<std::string> script_;
+};
+
+// ---- form window ----
+
+FormWindow::FormWindow(QtBackend& backend, TForm& form)
+    : QWidget(nullptr, form.BorderStyle == bsDialog
+                           ? Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                           : Qt::Window),
+      backend_(backend),
+      form_(form) {}
+
+void FormWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (!form_.Visible()) return;
+  form_.Close();
+  backend_.Wake();
+}
+
+void FormWindow::keyPressEvent(QKeyEvent* event) {
+  bool escape = event->key() == Qt::Key_Escape;
+  bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (escape || enter) {
+    for (const auto& control : form_.Controls()) {
+      auto* button = dynamic_cast<TButton*>(control.get());
+      if (button && ((escape && button->Cancel) || (enter && button->Default))) {
+        backend_.Clicked(*button);
+        return;
+      }
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// ---- peer ----
+
+QtPeer::QtPeer(QtBackend& backend, TForm& form) : backend_(backend), form_(form) { Build(); }
+
+void QtPeer::Build() {
+  window_ = new FormWindow(backend_, form_);
+  window_->setObjectName(QString::fromStdString(form_.Name()));
+  QFont font(QString::fromStdString(form_.FontName));
+  font.setPixelSize(std::max(1, Scale(std::abs(form_.FontHeight))));
+  window_->setFont(font);
+  for (const auto& owned : form_.Controls()) {
+    TControl& control = *owned;
+    QWidget* widget = nullptr;
+    if (auto* label = dynamic_cast<TLabel*>(&control)) {
+      auto* q = new QLabel(window_);
+      q->setTextFormat(Qt::PlainText);
+      q->setWordWrap(label->WordWrap);
+      q->setAlignment((label->Alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) |
+                      Qt::AlignTop);
+      QFont labelFont = font;
+      labelFont.setBold(label->FontBold);
+      q->setFont(labelFont);
+      if (label->FontColor != clDefault) {
+        QPalette palette = q->palette();
+        unsigned bgr = label->FontColor;
+        palette.setColor(QPalette::WindowText,
+                         QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+        q->setPalette(palette);
+      }
+      widget = q;
+    } else if (auto* button = dynamic_cast<TButton*>(&control)) {
+      auto* q = new QPushButton(window_);
+      q->setDefault(button->Default);
+      q->setAutoDefault(false);
+      QObject::connect(q, &QPushButton::clicked, [this, button] { backend_.Clicked(*button); });
+      widget = q;
+    } else if (auto* edit = dynamic_cast<TEdit*>(&control)) {
+      auto* q = new QLineEdit(window_);
+      if (edit->MaxLength > 0) q->setMaxLength(edit->MaxLength);
+      if (edit->CharCase == ecUpperCase) q->setValidator(new UpperCaseValidator(q));
+      QObject::connect(q, &QLineEdit::textChanged, [this, edit](const QString& text) {
+        if (updating_) return;
+        updating_ = true;
+        edit->SetText(FromQt(text));
+        updating_ = false;
+      });
+      widget = q;
+    }
+    if (!widget) continue;
+    widget->setObjectName(QString::fromStdString(control.Name()));
+    widgets_[&control] = widget;
+    Update(control);
+  }
+  // Tab order follows TabOrder.
+  std::vector<TControl*> order;
+  for (const auto& owned : form_.Controls())
+    if (dynamic_cast<TLabel*>(owned.get()) == nullptr) order.push_back(owned.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
+  for (size_t i = 1; i < order.size(); ++i)
+    QWidget::setTabOrder(widgets_[order[i - 1]], widgets_[order[i]]);
+  Changed(nullptr);
+}
+
+void QtPeer::Update(TControl& control) {
+  QWidget* widget = WidgetOf(control);
+  if (!widget) return;
+  widget->setGeometry(Scale(control.Left), Scale(control.Top), Scale(control.Width),
+                      Scale(control.Height));
+  widget->setVisible(control.Visible());
+  widget->setEnabled(control.Enabled());
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(ToQt(control.Caption()));
+  } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    button->setText(ToQt(control.Caption()));  // "&" marks the mnemonic, as in the caption
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    if (!updating_) {
+      updating_ = true;
+      edit->setText(ToQt(control.Caption()));
+      updating_ = false;
+    }
+  }
+}
+
+void QtPeer::Show() {
+  window_->setWindowModality(form_.Modal() ? Qt::ApplicationModal : Qt::NonModal);
+  window_->setFixedSize(Scale(form_.ClientWidth), Scale(form_.ClientHeight));
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  backend_.Log("form:" + form_.Name() + ":" + form_.Caption());
+}
+
+void QtPeer::Hide() {
+  if (window_) window_->hide();
+  backend_.Wake();
+}
+
+void QtPeer::RunModal() { backend_.RunFormLoop(form_, false); }
+
+void QtPeer::Changed(TControl* control) {
+  if (!window_) return;
+  if (!control) {
+    window_->setWindowTitle(ToQt(form_.Caption()));
+    return;
+  }
+  Update(*control);
+}
+
+void QtPeer::Focus(TControl& control) {
+  if (QWidget* widget = WidgetOf(control)) widget->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- backend ----
+
+QtBackend::QtBackend(int& argc, char** argv) {
+  if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
+  idleTimer_.setInterval(0);
+  QObject::connect(&idleTimer_, &QTimer::timeout, [this] { OnIdleTimer(); });
+  if (const char* path = Getenv("MAROVELL_UI_SCRIPT")) {
+    scripted_ = true;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (Trim(line).empty() || line[0] == '#') continue;
+      script_.push_back(line);
+    }
+  }
+}
+
+QtBackend::~QtBackend() = default;
+
+int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
+  std::string names;
+  for (const BoxButton& b : kBoxButtons)
+    if (request.buttons & b.button) names += std::string(names.empty() ? "" : ",") + b.name;
+  Log("box:" + std::string(KindName(request.kind)) + ":" + names + ":" + request.text);
+
+  QMessageBox box(KindIcon(request.kind),
+                  request.kind == mtCustom ? ToQt(Application().Title.empty()
+                                                      ? QCoreApplication::applicationName()
+                                                            .toStdString()
+                                                      : Application().Title)
+                                           : QString(KindName(request.kind)),
+                  ToQt(request.text), QMessageBox::NoButton);
+  for (const BoxButton& b : kBoxButtons)
+    if (request.buttons & b.button) box.addButton(b.standard);
+  if (request.buttons & mbYes) box.setDefaultButton(QMessageBox::Yes);
+  else if (request.buttons & mbOK) box.setDefaultButton(QMessageBox::Ok);
+
+  waiting_.push_back({&box, nullptr, &box, nullptr, false, handlerDepth_});
+  if (scripted_) ScheduleAct();
+  box.exec();
+  waiting_.pop_back();
+
+  int result = DismissResult(request.buttons);
+  for (const BoxButton& b : kBoxButtons)
+    if (box.clickedButton() && box.clickedButton() == box.button(b.standard)) result = b.result;
+  Log(std::string("answer:") + [&] {
+    for (const BoxButton& b : kBoxButtons)
+      if (b.result == result) return b.name;
+    return "?";
+  }());
+  StartIdle();
+  return result;
+}
+
+void QtBackend::RunMessageLoop(TApplication& application) {
+  RunFormLoop(*application.MainForm(), true);
+  idleTimer_.stop();
+}
+
+void QtBackend::RunFormLoop(TForm& form, bool messageLoop) {
+  auto* peer = static_cast<QtPeer*>(form.Peer());
+  QEventLoop loop;
+  waiting_.push_back({peer->Window(), &form, nullptr, &loop, messageLoop, handlerDepth_});
+  if (messageLoop) StartIdle();
+  if (StillWaitingNow(waiting_.back())) {
+    if (scripted_) ScheduleAct();
+    loop.exec();
+  }
+  waiting_.pop_back();
+}
+
+bool QtBackend::StillWaitingNow(const Waiting& waiting) const {
+  if (!waiting.form) return true;
+  if (Application().Terminated()) return false;
+  return waiting.messageLoop ? waiting.form->Visible() : waiting.form->ModalResult() == mrNone;
+}
+
+void QtBackend::Wake() {
+  for (const Waiting& waiting : waiting_)
+    if (waiting.loop && !StillWaitingNow(waiting)) waiting.loop->exit();
+}
+
+void QtBackend::Clicked(TButton& button) {
+  ++handlerDepth_;
+  button.Click();
+  --handlerDepth_;
+  Wake();
+  StartIdle();
+}
+
+void QtBackend::StartIdle() {
+  if (!waiting_.empty() && Application().OnIdle) idleTimer_.start();
+}
+
+void QtBackend::OnIdleTimer() {
+  ++handlerDepth_;
+  bool done = Application().DoIdle();
+  --handlerDepth_;
+  if (done) idleTimer_.stop();
+  Wake();
+}
+
+// ---- script driving ----
+
+void QtBackend::ScheduleAct(int delayMs) { QTimer::singleShot(delayMs, [this] { Act(); }); }
+
+void QtBackend::Act() {
+  if (waiting_.empty()) return;
+  const Waiting waiting = waiting_.back();
+  // Only a window that waits for its user takes a step, not one whose program code is busy
+  // (a job run from the idle hook that lets messages through, for instance).
+  if (waiting.handlerDepth != handlerDepth_ || !waiting.window) {
+    ScheduleAct(10);
+    return;
+  }
+  if (script_.empty()) {
+    Log("script: end, closing " + FromQt(waiting.window->objectName()));
+    waiting.window->close();
+    Wake();
+    return;
+  }
+  std::string step = script_.front();
+  script_.pop_front();
+  size_t space = step.find(' ');
+  std::string verb = step.substr(0, space);
+  std::string argument = space == std::string::npos ? "" : step.substr(space + 1);
+  Log("script:" + step);
+  if (verb == "close") {
+    waiting.window->close();
+    Wake();
+  } else if (waiting.box) {
+    ActOnBox(*waiting.box, verb, argument);
+  } else {
+    ActOnForm(waiting, verb, argument);
+  }
+  // Whatever waits next (the same form after a typed text, a box the click opened, the form
+  // behind a closed box) takes the following step.
+  ScheduleAct();
+}
+
+void QtBackend::ActOnBox(QMessageBox& box, const std::string& verb, const std::string& argument) {
+  if (verb == "answer") {
+    for (const BoxButton& b : kBoxButtons) {
+      if (SameText(argument, b.name) && box.button(b.standard)) {
+        box.button(b.standard)->click();
+        return;
+      }
+    }
+  }
+  Log("script: mismatch, box waits: " + verb + " " + argument);
+  box.close();
+}
+
+void QtBackend::ActOnForm(const Waiting& waiting, const std::string& verb,
+                          const std::string& argument) {
+  auto* peer = static_cast<QtPeer*>(waiting.form->Peer());
+  if (verb == "click") {
+    TButton* button = waiting.form->FindButton(argument);
+    auto* widget = button ? qobject_cast<QPushButton*>(peer->WidgetOf(*button)) : nullptr;
+    if (widget && widget->isVisible() && widget->isEnabled()) {
+      widget->click();
+      return;
+    }
+  } else if (verb == "type") {
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit || edit->window() != peer->Window())
+      edit = peer->Window()->findChild<QLineEdit*>();
+    if (edit) {
+      edit->insert(ToQt(argument));
+      return;
+    }
+  }
+  Log("script: mismatch, form " + waiting.form->Name() + " waits: " + verb + " " + argument);
+  waiting.window->close();
+  Wake();
+}
+
+}  // namespace
+
+bool DisplayAvailable() {
+  return Getenv("DISPLAY") || Getenv("WAYLAND_DISPLAY") || Getenv("QT_QPA_PLATFORM");
+}
+
+std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
+  return std::make_unique<QtBackend>(argc, argv);
+}
+
+bool InstallBackendForEnvironment(int& argc, char** argv) {
+  if (!DisplayAvailable()) return false;
+  Install(MakeQtBackend(argc, argv));
+  return true;
+}
+
+}  // namespace ui
