@@ -1,0 +1,281 @@
+#include "recfiles/RecordOps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "classlib/SysUtils.h"
+#include "recfiles/OpenFiles.h"
+
+namespace {
+
+enum : int16_t {
+  kNotOpen = 3,
+  kKeyNotFound = 4,
+  kEndOfFile = 9,
+  kBufferTooShort = 22,
+};
+
+enum : uint16_t {
+  kOpInsert = 2, kOpGetEqual = 5, kOpGetNext = 6, kOpGetFirst = 12, kOpGetPosition = 22,
+  kOpGetDirect = 23, kOpBeginConcurrent = 1019, kOpBeginMultipleLock = 1419,
+};
+
+constexpr uint16_t kLockBiasStep = 200;
+constexpr uint16_t kKeyOnlyOffset = 50;
+
+bool IsLock(int16_t status) { return status == kBtrRecordLocked || status == kBtrFileLocked; }
+
+// The key-only gets (get operation + 50, with or without a lock bias) return no record.
+bool IsKeyOnly(uint16_t op) { return op % 100 >= kKeyOnlyOffset; }
+
+uint16_t LockedOp(uint8_t lock, uint16_t op) {
+  return static_cast<uint16_t>((lock & 127) * kLockBiasStep + op);
+}
+
+// One read into the caller's buffer with the file's record length as data length. A
+// buffer that cannot hold a record is refused before the engine could write past it.
+int16_t ReadInto(TWinBtr& btr, TBytes& buffer, uint16_t op) {
+  uint16_t length = btr.FBufferSize;
+  if (IsKeyOnly(op)) {
+    length = static_cast<uint16_t>(std::min<size_t>(length, buffer.size()));
+  } else if (buffer.size() < length) {
+    btr.FStatus = kBufferTooShort;
+    return kBufferTooShort;
+  }
+  return EngineStatus([&] { btr.DirectCall(op, buffer.data(), length); });
+}
+
+[[noreturn]] void RaiseRecordLock() { throw EAbort(std::string(kRecordLockMessage)); }
+
+int LowestNumberInUse() {
+  for (int n = 0; n < kFileSlotCount; ++n)
+    if (FileSlots[n].Btr) return n;
+  return -1;
+}
+
+// Begins a transaction through the lowest number in use. A failed begin records nothing:
+// whatever TransactionFile said before still holds.
+void Begin(uint16_t op, std::string_view failureLead) {
+  const int n = LowestNumberInUse();
+  if (n < 0)
+    throw EAbort(
+        "No files are currently opened.\r\rYou must have a file open to begin a transaction.");
+  int16_t status = 0;
+  try {
+    status = EngineStatus([&] { FileBtr(static_cast<uint8_t>(n)).DirectCall(op, nullptr, 0); });
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EAbort(std::string("Unable to start a transaction.\r\r") + e.what());
+  }
+  if (status != 0) RaiseStatusMessage(failureLead, status);
+  TransactionFile = static_cast<int16_t>(n);
+}
+
+// Ends the transaction through the number it was begun with. When the engine refuses, the
+// transaction is still open and stays recorded, so the caller can still roll it back.
+void End(bool commit) {
+  const std::string lead =
+      commit ? "Unable to commit a transaction." : "Unable to roll back a transaction.";
+  if (TransactionFile < 0) throw EAbort(lead + "\r\rNo active transaction!");
+  TBtrFile& slot = FileSlots[TransactionFile];
+  if (!slot.Btr) {
+    TransactionFile = -1;
+    throw EAbort(lead + "\r\rUnable to access file object");
+  }
+  const int16_t status = EngineStatus([&] {
+    if (commit) slot.Btr->EndTransaction();
+    else slot.Btr->AbortTransaction();
+  });
+  if (status != 0) throw EAbort(lead + "\rBtrieve status " + IntToStr(status) + ".");
+  TransactionFile = -1;
+}
+
+}  // namespace
+
+void ReadRecord(uint8_t n, TBytes& buffer, bool& eof, bool& locked, uint16_t op) {
+  locked = false;
+  CheckFileNumber(n);
+  CheckDataBuffer(buffer);
+  eof = false;
+  const int16_t status = ReadInto(FileBtr(n), buffer, op);
+  if (status == kEndOfFile) eof = true;
+  else if (IsLock(status)) locked = true;
+  else if (status != 0) RaiseStatusMessage("A record could not be read from the file.\r\r", status);
+}
+
+void KeyToBuffer(const std::string& key, TKeyBuffer& out) {
+  out.fill(0);
+  std::memcpy(out.data(), key.data(), std::min(key.size(), out.size()));
+}
+
+bool GetByKey(uint8_t n, const std::string& key, TBytes& buffer, bool& locked, bool& eof,
+              uint16_t op) {
+  bool found = false;
+  locked = false;
+  eof = false;
+  CheckFileNumber(n);
+  if (!IsKeyOnly(op)) CheckDataBuffer(buffer);
+  TWinBtr& btr = FileBtr(n);
+  int16_t status = kNotOpen;
+  if (btr.FOpen) {
+    TKeyBuffer keyBuffer;
+    KeyToBuffer(key, keyBuffer);
+    std::memcpy(btr.FKeyBuffer, keyBuffer.data(), keyBuffer.size());
+    status = ReadInto(btr, buffer, op);
+  } else {
+    btr.FStatus = kNotOpen;
+  }
+  if (status == 0) found = true;
+  else if (IsLock(status)) locked = true;
+  else if (status == kEndOfFile) eof = true;
+  else if (status != kKeyNotFound)
+    RaiseStatusMessage("A record could not be located in the file.\r\r", status);
+  return found;
+}
+
+bool RetryLockedRead(uint8_t n, TBytes& buffer, const std::string& key, uint16_t op, bool& eof) {
+  bool result = true;
+  bool locked = false;
+  const auto lockedRead = [&] {
+    if (!key.empty()) result = GetByKey(n, key, buffer, locked, eof, op);
+    else ReadRecord(n, buffer, eof, locked, op);
+    return locked;
+  };
+  if (!RetryWhileLocked(lockedRead, kRecordLockQuestion)) RaiseRecordLock();
+  return result;
+}
+
+namespace {
+
+void ReadInKeyOrder(uint8_t n, TBytes& buffer, bool& eof, uint8_t lock, uint16_t op) {
+  op = LockedOp(lock, op);
+  bool locked = false;
+  ReadRecord(n, buffer, eof, locked, op);
+  if (locked) RetryLockedRead(n, buffer, NoKey, op, eof);
+}
+
+}  // namespace
+
+void ReadFirstRecord(uint8_t n, TBytes& buffer, bool& eof, uint8_t lock) {
+  ReadInKeyOrder(n, buffer, eof, lock, kOpGetFirst);
+}
+
+void ReadNextRecord(uint8_t n, TBytes& buffer, bool& eof, uint8_t lock) {
+  ReadInKeyOrder(n, buffer, eof, lock, kOpGetNext);
+}
+
+bool GetEqualRecord(uint8_t n, const std::string& key, TBytes& buffer, uint8_t lock) {
+  const uint16_t op = LockedOp(lock, kOpGetEqual);
+  bool locked = false;
+  bool eof = false;
+  bool found = GetByKey(n, key, buffer, locked, eof, op);
+  if (!found && locked) found = RetryLockedRead(n, buffer, key, op, eof);
+  return found;
+}
+
+bool FindRecord(uint8_t n, const std::string& key, TBytes& buffer, bool& eof, int mode) {
+  static constexpr uint16_t kOps[] = {5, 8, 10, 9, 11};  // by TFindMode
+  if (mode < fmEqual || mode > fmLessOrEqual) return false;
+  const uint16_t op = kOps[mode];
+  bool locked = false;
+  bool found = GetByKey(n, key, buffer, locked, eof, op);
+  // A locked record is there: it is waited for like every other read, never "not found".
+  if (locked) found = RetryLockedRead(n, buffer, key, op, eof);
+  return found;
+}
+
+void InsertRecord(uint8_t n, const std::string& data) {
+  CheckFileNumber(n);
+  // Reused from call to call: an insert allocates only when a record is longer than any
+  // before it.
+  static std::string record;
+  record.assign(4, '\0');
+  record += data;
+  int16_t status = kBufferTooShort;
+  if (record.size() <= UINT16_MAX) {
+    status = EngineStatus([&] {
+      FileBtr(n).DirectCall(kOpInsert, record.data(), static_cast<uint16_t>(record.size()));
+    });
+  }
+  if (status != 0) RaiseStatusMessage("This record could not be written.\r", status);
+}
+
+void DeleteRecord(uint8_t n) {
+  CheckFileNumber(n);
+  const int16_t status = EngineStatus([&] { FileBtr(n).Delete(); });
+  if (IsLock(status)) DeleteRecordRetry(n);
+  else if (status != 0) RaiseStatusMessage("This record could not be deleted.\r", status);
+}
+
+void DeleteRecordRetry(uint8_t n) {
+  CheckFileNumber(n);
+  int16_t status = 0;
+  const auto lockedDelete = [&] {
+    status = EngineStatus([&] { FileBtr(n).Delete(); });
+    return IsLock(status);
+  };
+  if (!RetryWhileLocked(lockedDelete, kRecordLockQuestion)) RaiseRecordLock();
+  if (status != 0) RaiseStatusMessage("This record could not be deleted.\r", status);
+}
+
+int32_t GetPosition(uint8_t n, TBytes& buffer) {
+  CheckFileNumber(n);
+  CheckDataBuffer(buffer);
+  TBtrFile& slot = FileSlots[n];
+  if (slot.Btr->FOpen) {
+    // Fetched into a variable of its own: the caller's record stays untouched, whatever
+    // the size of its buffer.
+    uint32_t position = 0;
+    const int16_t status = EngineStatus(
+        [&] { slot.Btr->DirectCall(kOpGetPosition, &position, sizeof position); });
+    if (status != 0) RaiseStatusMessage("A bookmark could not be established.\r", status);
+    slot.Position = static_cast<int32_t>(position);
+  }
+  return slot.Position;
+}
+
+void GetDirect(uint8_t n, TBytes& buffer, int32_t position) {
+  CheckFileNumber(n);
+  CheckDataBuffer(buffer);
+  TWinBtr& btr = FileBtr(n);
+  const uint16_t length = btr.FBufferSize;
+  int16_t status = kBufferTooShort;
+  // Read aside and copied only on success, so a failed read leaves the caller's record as
+  // it was (the position itself would otherwise overwrite its first bytes).
+  static TBytes scratch;
+  if (buffer.size() >= length) {
+    scratch.resize(std::max<size_t>(length, sizeof position));
+    std::memcpy(scratch.data(), &position, sizeof position);
+    status = EngineStatus([&] { btr.DirectCall(kOpGetDirect, scratch.data(), length); });
+  }
+  if (status != 0) RaiseStatusMessage("Physical location invalid.\r", status);
+  std::copy_n(scratch.begin(), length, buffer.begin());
+}
+
+void BeginTransaction() { Begin(kOpBeginConcurrent, "Unable to start a transaction.\r"); }
+
+void BeginLockTransaction(bool multiple) {
+  if (!multiple) return BeginTransaction();
+  Begin(kOpBeginMultipleLock, "Unable to start a multiple lock transaction.\r");
+}
+
+void CommitTransaction() { End(true); }
+void AbortTransaction() { End(false); }
+
+void TMVFileStructure::GetFirst() {
+  ReadFirstRecord(FileNumber, Buffer, Eof, 0);
+  if (AutoUnpack) UnpackFields();
+}
+
+void TMVFileStructure::GetNext() {
+  ReadNextRecord(FileNumber, Buffer, Eof, 0);
+  if (AutoUnpack) UnpackFields();
+}
+
+bool TMVFileStructure::FindKey(const std::string& key, int mode) {
+  const bool found = FindRecord(FileNumber, key, Buffer, Eof, mode);
+  if (found && AutoUnpack) UnpackFields();
+  return found;
+}
