@@ -1,0 +1,168 @@
+#include "invreset/tallysetu.h"
+
+#include <filesystem>
+
+#include "classlib/Dialogs.h"
+#include "classlib/SysUtils.h"
+#include "invreset/MVEditU.h"
+#include "platform/Paths.h"
+#include "recfiles/OpenFiles.h"
+#include "recfiles/RecordOps.h"
+
+namespace invreset {
+namespace {
+
+constexpr const char* kConfirm = "Are you SURE you wish to run this program?";
+constexpr const char* kFeeFileNotOpen =
+    "Unable to open the fee.lf file.  Please be sure that this program is located on the local "
+    "drive of a workstation that can access Marovell Host and that it is being executed from "
+    "that workstation. Please contact Qorvane, Inc. if further assistance is needed.";
+constexpr const char* kUpdated = "Marovell has successfully reset the invoice number counter.";
+constexpr const char* kUpdateFailed =
+    "Marovell was able to find and read the existing header record, but was unable to reset "
+    "it.  Please contact Qorvane, Inc. for further assistance.";
+constexpr const char* kInserted =
+    "Marovell has successfully written a new header record to the file.";
+constexpr const char* kInsertFailed =
+    "Marovell was unable to repair or replace the header record in your file.\r\rPlease "
+    "contact Qorvane, Inc. for further assistance.";
+constexpr const char* kLookupFailed =
+    "Marovell was unable to look for the header record in your file.\r\r";
+constexpr const char* kFurtherAssistance = "\r\rPlease contact Qorvane, Inc. for further assistance.";
+
+// Without a data directory the fee file would be looked for at the file-system root; say
+// what is wrong instead. Returns false (after the message) when the directory is unusable.
+bool DataDirectoryUsable(const std::string& directory) {
+  std::string problem;
+  if (Trim(directory).empty()) {
+    problem = "The Marovell data directory could not be read from the registry, so the fee "
+              "file cannot be found.";
+  } else {
+    std::error_code error;
+    if (!std::filesystem::is_directory(platform::MapPath(directory), error))
+      problem = "The Marovell data directory " + directory + " does not exist.";
+  }
+  if (problem.empty()) return true;
+  MessageDlg(problem + "\r\rPlease contact Qorvane, Inc. for assistance.", mtError, mbOK);
+  return false;
+}
+
+}  // namespace
+
+std::string& RegistryDataDirectory() {
+  static std::string directory;
+  return directory;
+}
+
+void InitializeTallysetU() { ReadRegistryValue("PhysicalName", kPaths, RegistryDataDirectory()); }
+
+std::string BuildHeaderImage() {
+  std::string image;
+  image.reserve(kHeaderImageSize);
+  image += HeaderKey;
+  image += "  211350";
+  image += '\x01';
+  image += ' ';
+  image += std::string("\x00\x00\x00\x0F", 4);          // ActHrs: packed zero
+  image += std::string("\x00\x00\x00\x00\x00\x0F", 6);  // ActAmt
+  image += "    ";
+  image += std::string("\x00\x00\x00\x0F", 4);          // BilHrs
+  image += std::string("\x00\x00\x00\x00\x00\x0F", 6);  // BilAmt
+  image += HeaderKey.substr(0, 16);
+  return image;
+}
+
+Ttallysetf::Ttallysetf() : TForm("tallysetf") {
+  SetCaption("Marovell Invoice Number Reset");
+  BorderStyle = bsDialog;
+  ClientWidth = 458;
+  ClientHeight = 230;
+  PixelsPerInch = 120;
+  FontName = "MS Sans Serif";
+  FontHeight = -13;
+
+  Label1 = AddLabel("Label1");
+  Label1->SetBounds(20, 4, 413, 73);
+  Label1->WordWrap = true;
+  Label1->SetCaption(
+      "The first time this program is run it will reset the next available invoice number "
+      "value to  211350.  It will have no effect after that.  No other users should be "
+      "entering or accessing Marovell financial data while this program is running.");
+
+  Label2 = AddLabel("Label2");
+  Label2->SetBounds(24, 108, 413, 65);
+  Label2->WordWrap = true;
+  Label2->FontBold = true;
+  Label2->FontColor = clRed;
+  Label2->SetCaption(
+      "IMPORTANT: This program must reside on and be executed from the local drive of any "
+      "workstation that can access Marovell. It cannot be run from the server.");
+
+  ButtonOK = AddButton("ButtonOK");
+  ButtonOK->SetBounds(68, 192, 75, 25);
+  ButtonOK->SetCaption("&Run");
+  ButtonOK->TabOrder = 0;
+  ButtonOK->OnClick = [this] { ButtonOKClick(); };
+
+  ButtonCancel = AddButton("ButtonCancel");
+  ButtonCancel->SetBounds(304, 192, 75, 25);
+  ButtonCancel->SetCaption("&Cancel");
+  ButtonCancel->Cancel = true;
+  ButtonCancel->ModalResult = mrCancel;
+  ButtonCancel->TabOrder = 1;
+  ButtonCancel->OnClick = [this] { ButtonCancelClick(); };
+}
+
+void Ttallysetf::ButtonCancelClick() { Close(); }
+
+void Ttallysetf::ButtonOKClick() {
+  if (MessageDlg(kConfirm, mtConfirmation, mbYes | mbNo) != mrYes) return;
+  if (!DataDirectoryUsable(RegistryDataDirectory())) {
+    Application().Terminate();
+    return;
+  }
+  UseLayoutCatalogue = true;
+  DataDirectory() = RegistryDataDirectory();
+  try {
+    OpenDataFile(FeeFileNumber);
+  } catch (const std::exception&) {
+    // OpenDataFile reports its own failures; whether the file is open is all that counts.
+  }
+  if (!IsFileOpen(FeeFileNumber)) {
+    MessageDlg(kFeeFileNotOpen, mtError, mbOK);
+    return;
+  }
+  ResetHeader();
+}
+
+void Ttallysetf::ResetHeader() {
+  std::shared_ptr<TMVFileStructure> layout = FileSlots[FeeFileNumber].Structure;
+  bool found = false;
+  try {
+    if (!layout) throw EAbort("The fee file has no record layout.");
+    // A keyed read that retries a locked header (and asks, as every record lock does):
+    // a lock must never pass for a missing header, which would add a second one.
+    found = GetEqualRecord(FeeFileNumber, HeaderKey, layout->GetBuffer(), 0);
+  } catch (const Exception& e) {
+    MessageDlg(kLookupFailed + e.Message() + kFurtherAssistance, mtError, mbOK);
+    return;
+  }
+  const std::string image = BuildHeaderImage();
+  if (found) {
+    try {
+      UpdateRecord(FeeFileNumber, image, layout->GetBuffer());
+      MessageDlg(kUpdated, mtInformation, mbOK);
+    } catch (const std::exception&) {
+      MessageDlg(kUpdateFailed, mtError, mbOK);
+    }
+  } else {
+    try {
+      InsertRecord(FeeFileNumber, image);
+      MessageDlg(kInserted, mtInformation, mbOK);
+    } catch (const std::exception&) {
+      MessageDlg(kInsertFailed, mtError, mbOK);
+    }
+  }
+}
+
+}  // namespace invreset
