@@ -74,13 +74,6 @@ bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view word) 
   return true;
 }
 
-// Length of the AM/PM designator ("am/pm", "ampm", "a/p") standing at pos, or 0.
-size_t AmPmLength(std::string_view format, size_t pos) {
-  for (std::string_view word : {"am/pm", "ampm", "a/p"})
-    if (StartsWithNoCase(format, pos, word)) return word.size();
-  return 0;
-}
-
 // Any designator outside quoted literals switches the hours to the 12-hour clock.
 bool UsesTwelveHourClock(std::string_view format) {
   for (size_t i = 0; i < format.size(); ++i) {
@@ -89,7 +82,7 @@ bool UsesTwelveHourClock(std::string_view format) {
       const size_t close = format.find(c, i + 1);
       if (close == std::string_view::npos) return false;
       i = close;
-    } else if (AmPmLength(format, i) != 0) {
+    } else if (AmPmDesignatorLength(format, i) != 0) {
       return true;
     }
   }
@@ -129,7 +122,7 @@ class Formatter {
       } else if (c == ':') {
         out += TimeSeparator();
         ++i;
-      } else if (const size_t len = u == 'A' ? AmPmLength(format, i) : 0; len != 0) {
+      } else if (const size_t len = u == 'A' ? AmPmDesignatorLength(format, i) : 0; len != 0) {
         AppendAmPm(format.substr(i, len), out);
         i += len;
         afterHour = false;
@@ -289,6 +282,12 @@ std::string FormatDateTime(std::string_view format, TDateTime value) {
   std::string out;
   Formatter(value).Append(format, 0, out);
   return out;
+}
+
+size_t AmPmDesignatorLength(std::string_view format, size_t pos) {
+  for (std::string_view word : {"am/pm", "ampm", "a/p"})
+    if (StartsWithNoCase(format, pos, word)) return word.size();
+  return 0;
 }
 
 std::string DateToStr(TDateTime value) { return FormatDateTime("ddddd", value); }

@@ -56,6 +56,9 @@ TDateTime TimePart(TDateTime value);
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 
 std::string FormatDateTime(std::string_view format, TDateTime value);
+// Length of the AM/PM designator ("am/pm", "ampm" or "a/p", any case) that stands at pos in a
+// format, or 0.
+size_t AmPmDesignatorLength(std::string_view format, size_t pos);
 std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value);
