@@ -23,5 +23,6 @@ int main(int argc, char** argv) {
   }
   // The forms' windows go before the backend that made them.
   Application().Reset();
+  ui::RestoreTerminalBackend();
   return exitCode;
 }

@@ -22,6 +22,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/ui/Forms.h"
+#include "classlib/ui/TerminalUi.h"
 #include "platform/CodePages.h"
 
 namespace ui {
@@ -453,7 +454,11 @@ void QtBackend::Act() {
   const Waiting waiting = waiting_.back();
   // Only a window that waits for its user takes a step, not one whose program code is busy
   // (a job run from the idle hook that lets messages through, for instance).
-  if (waiting.handlerDepth != handlerDepth_ || !waiting.window) {
+  // Nor one that is on its way out (a box whose button was just clicked, a form whose
+  // loop has ended) while its loop has not returned yet.
+  if (waiting.handlerDepth != handlerDepth_ || !waiting.window ||
+      !waiting.window->isVisible() || !StillWaitingNow(waiting) ||
+      (waiting.box && waiting.box->clickedButton())) {
     ScheduleAct(10);
     return;
   }
@@ -528,6 +533,8 @@ bool DisplayAvailable() {
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
   return std::make_unique<QtBackend>(argc, argv);
 }
+
+void RestoreTerminalBackend() { Install(std::make_unique<TerminalBackend>()); }
 
 bool InstallBackendForEnvironment(int& argc, char** argv) {
   if (!DisplayAvailable()) return false;

@@ -20,6 +20,10 @@ bool DisplayAvailable();
 // go to QApplication, which keeps them.
 bool InstallBackendForEnvironment(int& argc, char** argv);
 
+// Puts the terminal backend back and frees the one installed (the Qt backend with its
+// QApplication): call before main returns, while Qt's own state still exists.
+void RestoreTerminalBackend();
+
 // The Qt backend over an existing or new QApplication (tests create one themselves).
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
 
