@@ -93,14 +93,15 @@ class TPacDecFieldInfo : public TFieldInfo {
   // Raises EAbort naming the field when a digit nibble is above 9.
   double GetAsFloat() const override;
   // Raises EAbort "Value exceeds allowable range." and keeps the old bytes when x does not
-  // fit; rounds half away from zero to Decimals places; zero is always stored positive.
+  // fit (more than 0.004 above the largest stored value); rounds half away from zero to
+  // Decimals places from x's first 15 significant digits; zero is always stored positive.
   void SetAsFloat(double x) override;
 
   int32_t Decimals = 0;
 };
 
-// Widest packed field the codec takes: 17 digits still fit a 64-bit integer exactly.
-constexpr int32_t kMaxPackedSize = 9;
+// Widest packed field the codec takes: 15 digits, as many as a double holds exactly.
+constexpr int32_t kMaxPackedSize = 8;
 
 // The field constructors: create the field, fill it, store it at index in the layout and
 // return it. Only the layout catalogue calls them.
