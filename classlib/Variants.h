@@ -36,7 +36,7 @@ class Variant {
 };
 
 // Text of a variant: empty for varEmpty; numbers with up to 15 significant digits and the
-// locale's decimal separator; dates as yyyy-mm-dd (with hh:nn:ss when there is a time).
+// locale's decimal separator; dates as DateTimeToStr shows them.
 std::string VarToStr(const Variant& v);
 // Number of a variant: texts are read with the locale's decimal separator and raise
 // EConvertError "'<text>' is not a valid floating point value" when they are not numbers;
