@@ -189,6 +189,7 @@ class QtBackend : public Backend {
   void ActOnForm(const Waiting& waiting, const std::string& verb, const std::string& argument);
 
   std::unique_ptr<QApplication> ownedApp_;
+  QObject timerContext_;  // pending script steps die with the backend
   Transcript transcript_;
   std::vector<Waiting> waiting_;
   QTimer idleTimer_;
@@ -447,7 +448,9 @@ void QtBackend::OnIdleTimer() {
 
 // ---- script driving ----
 
-void QtBackend::ScheduleAct(int delayMs) { QTimer::singleShot(delayMs, [this] { Act(); }); }
+void QtBackend::ScheduleAct(int delayMs) {
+  QTimer::singleShot(delayMs, &timerContext_, [this] { Act(); });
+}
 
 void QtBackend::Act() {
   if (waiting_.empty()) return;

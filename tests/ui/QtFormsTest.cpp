@@ -1,0 +1,159 @@
+// The Qt windows backend on the offscreen platform, driven by its script as a user would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "classlib/ui/Forms.h"
+#include "classlib/ui/QtUi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Dialog : public TForm {
+ public:
+  Dialog() : TForm("Form2") {
+    SetCaption("Suffix needed");
+    BorderStyle = bsDialog;
+    ClientWidth = 494;
+    ClientHeight = 116;
+    Edit = AddEdit("Edit1");
+    Edit->SetBounds(150, 60, 80, 21);
+    Edit->MaxLength = 7;
+    Edit->CharCase = ecUpperCase;
+    ActiveControl = Edit;
+    Proceed = AddButton("SaveBitBtn");
+    Proceed->SetBounds(10, 88, 200, 25);
+    Proceed->SetCaption("&Proceed");
+    Proceed->OnClick = [this] {
+      if (Edit->Text().empty()) {
+        MessageDlg("Please supply a new matter suffix or discontinue merging.", mtInformation,
+                   mbOK);
+        return;
+      }
+      SetModalResult(mrOk);
+    };
+    Exit = AddButton("ExitBitBtn");
+    Exit->SetBounds(250, 88, 200, 25);
+    Exit->SetCaption("&Discontinue");
+    Exit->Cancel = true;
+    Exit->ModalResult = mrCancel;
+  }
+  TEdit* Edit;
+  TButton* Proceed;
+  TButton* Exit;
+};
+
+class QtFormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qtforms-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    setenv("MAROVELL_UI_LOG", (dir_ / "log").c_str(), 1);
+  }
+  void TearDown() override {
+    Application().Reset();
+    if (previous_) ui::Install(std::move(previous_));
+    fs::remove_all(dir_);
+  }
+  // Installs a Qt backend that follows these script lines.
+  void Script(const std::string& lines) {
+    std::ofstream(dir_ / "script") << lines;
+    setenv("MAROVELL_UI_SCRIPT", (dir_ / "script").c_str(), 1);
+    int argc = 0;
+    previous_ = ui::Install(ui::MakeQtBackend(argc, nullptr));
+  }
+  std::string Log() {
+    std::ifstream in(dir_ / "log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+  std::unique_ptr<ui::Backend> previous_;
+};
+
+TEST_F(QtFormsTest, DialogTypedIntoAndClickedThroughItsWidgets) {
+  Script("click &Proceed\nanswer OK\ntype abcdefghij\nclick Proceed\n");
+  Dialog dialog;
+  std::string widgetText;
+  int maxLength = 0;
+  dialog.Proceed->OnClick = [&, inner = dialog.Proceed->OnClick] {
+    auto* edit = QApplication::activeModalWidget()->findChild<QLineEdit*>("Edit1");
+    widgetText = edit->text().toStdString();
+    maxLength = edit->maxLength();
+    inner();
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_EQ(dialog.Edit->Text(), "ABCDEFG");
+  EXPECT_EQ(widgetText, "ABCDEFG");
+  EXPECT_EQ(maxLength, 7);
+  EXPECT_NE(Log().find("box:Information:OK:Please supply a new matter suffix or discontinue "
+                       "merging.\nscript:answer OK\nanswer:OK\n"),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(QtFormsTest, BoxesAnswerWithTheirButtonsOrAreDismissed) {
+  Script("answer No\nanswer Yes\n");
+  EXPECT_EQ(MessageDlg("Retry?", mtConfirmation, mbYes | mbNo), mrNo);
+  EXPECT_EQ(MessageDlg("Retry?", mtConfirmation, mbYes | mbNo), mrYes);
+  // The script has run out: each box is closed by its title-bar button.
+  EXPECT_EQ(MessageDlg("Retry?", mtConfirmation, mbYes | mbNo), mrNo);
+  EXPECT_EQ(MessageDlg("Failed.", mtError, mbOK), mrOk);
+  EXPECT_NE(Log().find("box:Error:OK:Failed."), std::string::npos) << Log();
+}
+
+TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
+  Script("click &Close\n");
+  TForm* main = Application().CreateForm<TForm>("Form1");
+  main->SetCaption("Marovell Client and Matter Global Change");
+  TLabel* label = main->AddLabel("Label1");
+  label->SetBounds(10, 10, 300, 20);
+  label->SetCaption("starting");
+  TButton* close = main->AddButton("BitBtn1");
+  close->SetBounds(10, 50, 75, 25);
+  close->SetCaption("&Close");
+  close->OnClick = [main] { main->Close(); };
+  int jobs = 0;
+  std::string shownTitle, shownButton, shownLabel;
+  main->OnShow = [&] {
+    Application().OnIdle = [&](bool&) {
+      if (jobs++) return;
+      label->SetCaption("Finished");
+      Application().ProcessMessages();
+      QWidget* window = QApplication::activeWindow();
+      ASSERT_NE(window, nullptr);
+      shownTitle = window->windowTitle().toStdString();
+      shownButton = window->findChild<QPushButton*>("BitBtn1")->text().toStdString();
+      shownLabel = window->findChild<QLabel*>("Label1")->text().toStdString();
+    };
+  };
+  Application().Run();
+  EXPECT_EQ(jobs, 1);  // no idle call once the click has ended the application
+  EXPECT_EQ(shownTitle, "Marovell Client and Matter Global Change");
+  EXPECT_EQ(shownButton, "&Close");
+  EXPECT_EQ(shownLabel, "Finished");
+  EXPECT_TRUE(Application().Terminated());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
