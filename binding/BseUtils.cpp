@@ -102,7 +102,8 @@ void ReplaceCharOutsideQuotes(void* buffer, uint16_t length, char oldChar, char 
 bool IsPathName(const char* name, bool checkDot) {
   if (!name) return false;
   const std::string_view s(name);
-  if (s.find_first_of(":\\") != std::string_view::npos) return true;
+  // '/' too: on this system directories are written with it, and no alias name holds one.
+  if (s.find_first_of(":\\/") != std::string_view::npos) return true;
   return checkDot && s.find('.') != std::string_view::npos;
 }
 

@@ -50,7 +50,7 @@ void ReplaceChar(void* buffer, uint16_t length, char oldChar, char newChar);
 void ReplaceCharOutsideQuotes(void* buffer, uint16_t length, char oldChar, char newChar,
                               char quote);
 
-// Tells a directory path from an alias name: ':' or '\' make a path; so does '.' when
+// Tells a directory path from an alias name: ':', '\' or '/' make a path; so does '.' when
 // checkDot is set. A null name is no path.
 bool IsPathName(const char* name, bool checkDot);
 
