@@ -9,9 +9,7 @@
 #include <QPrinterInfo>
 
 #include <cstdlib>
-#include <vector>
 
-#include "classlib/Dialogs.h"
 #include "platform/CodePages.h"
 
 namespace mergolt {
@@ -104,16 +102,9 @@ class QtPrinterDevice : public PrinterDevice {
 
 std::unique_ptr<PrinterDevice> MakeQtPrinter(const std::string& name) {
   EnsureGuiApplication();
-  QStringList queues = QPrinterInfo::availablePrinterNames();
-  if (queues.isEmpty()) {
-    ShowMessage(
-        "You have no windows printers!\r\rYou must have at least one windows printer in order "
-        "to print MAROVELL reports.");
-  }
-  std::vector<std::string> names;
-  for (const QString& q : queues) names.push_back(platform::Utf8ToAnsi(q.toStdString()));
-  int index = FindPrinter(names, name);
-  QString chosen = index >= 0 ? queues[index] : QPrinterInfo::defaultPrinterName();
+  std::string queue = ChoosePrinterQueue(name);
+  QString chosen = queue.empty() ? QPrinterInfo::defaultPrinterName()
+                                 : QString::fromStdString(platform::AnsiToUtf8(queue));
   return std::make_unique<QtPrinterDevice>(chosen);
 }
 

@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "classlib/SysUtils.h"
+#include "platform/Printers.h"
+#include "recfiles/MVWCon.h"
 
 namespace mergolt {
 namespace {
@@ -35,17 +37,18 @@ constexpr int kMaxPrintedLines = 64;
 void SetPrinterFactory(PrinterFactory factory) { FactorySlot() = std::move(factory); }
 const PrinterFactory& GetPrinterFactory() { return FactorySlot(); }
 
-std::string PrinterListName(const std::string& queueName) {
-  size_t on = queueName.find(" on ");
-  // A " on " at the very start (or none) keeps the name whole.
-  if (on == std::string::npos || on == 0) return queueName;
-  return queueName.substr(0, on);
-}
-
-int FindPrinter(const std::vector<std::string>& queueNames, const std::string& name) {
-  for (size_t i = 0; i < queueNames.size(); ++i)
-    if (PrinterListName(queueNames[i]) == name) return static_cast<int>(i);
-  return -1;
+std::string ChoosePrinterQueue(const std::string& name) {
+  try {
+    BuildPrinterList();
+    for (int i = 0; PrinterNames != nullptr && i < PrinterNames->Count(); ++i) {
+      if ((*PrinterNames)[i] != name) continue;
+      std::vector<std::string> queues = platform::InstalledPrinters();
+      return static_cast<size_t>(i) < queues.size() ? queues[static_cast<size_t>(i)] : std::string();
+    }
+  } catch (const std::exception&) {
+    // the default printer, as for a name that is not listed
+  }
+  return {};
 }
 
 int MulDiv(int a, int b, int c) {

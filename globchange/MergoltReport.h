@@ -36,11 +36,9 @@ using PrinterFactory = std::function<std::unique_ptr<PrinterDevice>(const std::s
 void SetPrinterFactory(PrinterFactory factory);
 const PrinterFactory& GetPrinterFactory();
 
-// The printer-name list entry for a queue name: the text before " on " when there is one
-// (from the third character on), else the whole name.
-std::string PrinterListName(const std::string& queueName);
-// Index of the first list entry equal to name (exact), or -1 for the default printer.
-int FindPrinter(const std::vector<std::string>& queueNames, const std::string& name);
+// The print queue whose printer-list name equals name exactly; empty for the default
+// printer (no such name, or any failure while looking).
+std::string ChoosePrinterQueue(const std::string& name);
 
 // The characters a printed report line must hold.
 constexpr int kReportWidth = 132;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "classlib/SysUtils.h"
+#include "platform/Printers.h"
 
 namespace mergolt {
 namespace {
@@ -200,14 +201,14 @@ TEST(PrinterReport, PageTooSmallForLinesIsRefused) {
   EXPECT_FALSE(report.PrinterOpen());
 }
 
-TEST(PrinterList, NamesBeforeOnAndExactMatch) {
-  EXPECT_EQ(PrinterListName("HP LaserJet on LPT1:"), "HP LaserJet");
-  EXPECT_EQ(PrinterListName(" on LPT1:"), " on LPT1:");
-  EXPECT_EQ(PrinterListName("Office"), "Office");
-  std::vector<std::string> queues = {"Front", "HP LaserJet on LPT1:", "HP LaserJet"};
-  EXPECT_EQ(FindPrinter(queues, "HP LaserJet"), 1);
-  EXPECT_EQ(FindPrinter(queues, "hp laserjet"), -1);
-  EXPECT_EQ(FindPrinter(queues, "Nowhere"), -1);
+TEST(PrinterChoice, ExactListNameChoosesItsQueueElseTheDefault) {
+  platform::SetPrinterSource(
+      [] { return std::vector<std::string>{"Front", "HP LaserJet on LPT1:", "HP LaserJet"}; });
+  EXPECT_EQ(ChoosePrinterQueue("HP LaserJet"), "HP LaserJet on LPT1:");
+  EXPECT_EQ(ChoosePrinterQueue("Front"), "Front");
+  EXPECT_EQ(ChoosePrinterQueue("hp laserjet"), "") << "the comparison is exact";
+  EXPECT_EQ(ChoosePrinterQueue("Nowhere"), "");
+  platform::SetPrinterSource({});
 }
 
 TEST(MulDiv, RoundsHalvesAwayFromZero) {
