@@ -110,15 +110,14 @@ std::shared_ptr<TFieldInfo> AddField(TMVFileStructure& layout, const FieldSpec& 
 
 }  // namespace
 
-std::shared_ptr<TMVFileStructure> CreateFileStructure(uint8_t id) {
+std::shared_ptr<TMVFileStructure> BuildCatalogueLayout(uint8_t id) {
   id &= 127;
   for (const LayoutSpec& spec : kLayouts) {
     if (spec.id != id) continue;
     auto layout = std::make_shared<TMVFileStructure>();
-    *spec.variable = layout;
     int index = 0;
     for (const FieldSpec& f : kFields)
-      if (f.layout == id) *f.variable = AddField(*layout, f, index++);
+      if (f.layout == id) AddField(*layout, f, index++);
     if (spec.buffer == kSumOfSizes)
       layout->AllocBuffer();
     else
@@ -126,4 +125,16 @@ std::shared_ptr<TMVFileStructure> CreateFileStructure(uint8_t id) {
     return layout;
   }
   return nullptr;
+}
+
+std::shared_ptr<TMVFileStructure> CreateFileStructure(uint8_t id) {
+  id &= 127;
+  auto layout = BuildCatalogueLayout(id);
+  if (!layout) return nullptr;
+  for (const LayoutSpec& spec : kLayouts)
+    if (spec.id == id) *spec.variable = layout;
+  int index = 0;
+  for (const FieldSpec& f : kFields)
+    if (f.layout == id) *f.variable = layout->GetField(index++);
+  return layout;
 }

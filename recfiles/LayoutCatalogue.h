@@ -36,6 +36,9 @@ int FindFileCode(std::string_view code);
 // variable (replacing what it held) and its fields in their field variables. Returns
 // nullptr, building nothing, for an id without a catalogue layout.
 std::shared_ptr<TMVFileStructure> CreateFileStructure(uint8_t id);
+// The same layout built afresh, leaving the layout and field variables alone (for tools
+// and tests that build records beside a running program).
+std::shared_ptr<TMVFileStructure> BuildCatalogueLayout(uint8_t id);
 
 // Layout variables of the catalogue ids...
 #define MV_LAYOUT(id, name, buffer) extern std::shared_ptr<TMVFileStructure> name##Layout;

@@ -184,3 +184,20 @@ TEST(StandardFileTable, OpenTextsByNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Catalogue, BuildingAsideLeavesTheVariablesAlone) {
+  auto held = CreateFileStructure(24);
+  auto heldInvoice = TransInvoice;
+  auto aside = BuildCatalogueLayout(24 | 128);
+  ASSERT_NE(aside, nullptr);
+  EXPECT_NE(aside, held);
+  EXPECT_EQ(TransLayout, held);
+  EXPECT_EQ(TransInvoice, heldInvoice);
+  EXPECT_NE(aside->GetField(22), heldInvoice);
+  EXPECT_EQ(aside->GetField(22)->FieldName, "Invoice");
+  EXPECT_EQ(BuildCatalogueLayout(6), nullptr);
+}
+
+}  // namespace
