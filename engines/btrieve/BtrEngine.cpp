@@ -1,0 +1,867 @@
+#include "engines/btrieve/BtrEngine.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/btrieve/BtrLayout.h"
+#include "engines/btrieve/LockFile.h"
+#include "engines/btrieve/MultiCommit.h"
+#include "engines/btrieve/RecordFile.h"
+#include "platform/Paths.h"
+
+namespace btrieve {
+namespace {
+
+constexpr int kLockWaitMs = 1000;  // how long the waiting lock biases keep trying
+constexpr size_t kClientIdSize = 16;
+constexpr size_t kOwnerMax = 8;
+
+// Operation codes.
+enum Op : uint16_t {
+  kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kDelete = 4, kGetEqual = 5, kGetNext = 6,
+  kGetPrevious = 7, kGetGreater = 8, kGetGreaterOrEqual = 9, kGetLess = 10,
+  kGetLessOrEqual = 11, kGetFirst = 12, kGetLast = 13, kCreate = 14, kStat = 15,
+  kSetDirectory = 17, kGetDirectory = 18, kBeginTransaction = 19, kEndTransaction = 20,
+  kAbortTransaction = 21, kGetPosition = 22, kGetDirect = 23, kStepNext = 24, kStop = 25,
+  kVersion = 26, kUnlock = 27, kReset = 28, kSetOwner = 29, kClearOwner = 30,
+  kCreateIndex = 31, kDropIndex = 32, kStepFirst = 33, kStepLast = 34, kStepPrevious = 35,
+  kGetByPercentage = 44, kFindPercentage = 45,
+  kKeyOnlyOffset = 50,
+};
+
+// Lock biases added to read operations and to Begin Transaction.
+enum LockKind : uint8_t { kSingle, kMultiple, kTransaction };
+constexpr uint16_t kSingleWait = 100, kSingleNoWait = 200, kMultipleWait = 300,
+                   kMultipleNoWait = 400;
+
+struct Client;
+struct Conn;
+
+struct Cursor {
+  uint32_t slot = 0;
+  uint64_t serial = 0;
+  Client* client = nullptr;
+  Conn* conn = nullptr;
+  bool readOnly = false;
+  bool exclusive = false;
+  // Physical currency: the record last reached (it may since have been deleted).
+  bool hasPosition = false;
+  bool onRecord = false;
+  uint32_t pos = 0;
+  // Logical currency: key number and the entry image of the record last reached by key.
+  int key = -1;
+  std::string image;
+};
+
+struct LockEntry {
+  uint32_t pos;
+  Cursor* owner;
+  LockKind kind;
+};
+
+// One client's connection to one file, shared by that client's opens of the file.
+struct Conn {
+  std::unique_ptr<RecordFile> file;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int cursors = 0;
+  int exclusiveCursors = 0;
+  bool inTransaction = false;  // the file's write transaction belongs to the client's
+  bool fileLocked = false;     // an exclusive transaction holds the whole file
+  std::vector<LockEntry> locks;
+};
+
+struct Client {
+  uint8_t id[kClientIdSize] = {};
+  bool process = false;
+  std::string directory;
+  bool inTransaction = false;
+  bool exclusiveTransaction = false;
+  uint16_t transactionBias = 0;
+  std::vector<std::unique_ptr<Conn>> conns;
+};
+
+struct Engine {
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<Cursor>> slots;
+  std::vector<uint32_t> freeSlots;
+  uint64_t nextSerial = 1;
+};
+
+// What one call asks for, decoded once.
+struct Request {
+  uint16_t op = 0;
+  uint16_t bias = 0;
+  bool keyOnly = false;
+  bool concurrent = false;
+  void* posBlock = nullptr;
+  uint8_t* data = nullptr;
+  uint16_t* dataLength = nullptr;
+  uint8_t* key = nullptr;
+  uint8_t keyLength = 0;
+  int8_t keyNumber = 0;
+
+  size_t capacity() const { return data && dataLength ? *dataLength : 0; }
+  void SetLength(size_t n) const {
+    if (dataLength) *dataLength = static_cast<uint16_t>(n);
+  }
+  std::string KeyText() const {
+    return key ? std::string(reinterpret_cast<const char*>(key), ::strnlen(reinterpret_cast<const char*>(key), keyLength))
+               : std::string();
+  }
+};
+
+pthread_mutex_t gMutex = PTHREAD_MUTEX_INITIALIZER;
+Engine* gEngine = nullptr;
+// State a forked child inherited: its connections belong to the parent and must be
+// neither used nor closed here, so it is parked, still reachable.
+std::vector<Engine*>* gInherited = nullptr;
+
+void AfterFork() {
+  pthread_mutex_init(&gMutex, nullptr);
+  if (!gEngine) return;
+  if (!gInherited) gInherited = new std::vector<Engine*>;
+  gInherited->push_back(gEngine);
+  gEngine = nullptr;
+}
+
+Engine& TheEngine() {
+  static bool registered = [] { return pthread_atfork(nullptr, nullptr, AfterFork) == 0; }();
+  (void)registered;
+  if (!gEngine) gEngine = new Engine;
+  return *gEngine;
+}
+
+// ---------------------------------------------------------------- clients and cursors
+
+Client& FindClient(Engine& e, const uint8_t* id) {
+  for (auto& c : e.clients) {
+    if (id ? (!c->process && std::memcmp(c->id, id, kClientIdSize) == 0) : c->process) return *c;
+  }
+  auto c = std::make_unique<Client>();
+  c->process = id == nullptr;
+  if (id) std::memcpy(c->id, id, kClientIdSize);
+  e.clients.push_back(std::move(c));
+  return *e.clients.back();
+}
+
+Cursor* FindCursor(Engine& e, Client& client, const void* posBlock) {
+  if (!posBlock) return nullptr;
+  PositionHandle h;
+  std::memcpy(&h, posBlock, sizeof h);
+  if (h.magic != kPositionMagic || h.slot >= e.slots.size()) return nullptr;
+  Cursor* c = e.slots[h.slot].get();
+  if (!c || c->serial != h.serial || c->client != &client) return nullptr;
+  return c;
+}
+
+Cursor& NewCursor(Engine& e, Client& client, Conn& conn, void* posBlock) {
+  uint32_t slot;
+  if (!e.freeSlots.empty()) {
+    slot = e.freeSlots.back();
+    e.freeSlots.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(e.slots.size());
+    e.slots.emplace_back();
+  }
+  auto c = std::make_unique<Cursor>();
+  c->slot = slot;
+  c->serial = e.nextSerial++;
+  c->client = &client;
+  c->conn = &conn;
+  e.slots[slot] = std::move(c);
+  PositionHandle h{kPositionMagic, slot, e.slots[slot]->serial};
+  std::memset(posBlock, 0, kPositionBlockSize);
+  std::memcpy(posBlock, &h, sizeof h);
+  ++conn.cursors;
+  return *e.slots[slot];
+}
+
+// ---------------------------------------------------------------- record locks
+
+uint64_t RecordByte(uint32_t pos) { return kRecordLockBase + pos; }
+
+bool ConnHolds(const Conn& conn, uint32_t pos) {
+  for (const LockEntry& l : conn.locks)
+    if (l.pos == pos) return true;
+  return false;
+}
+
+// Drops the entries that match; the byte lock goes once no entry of the connection
+// needs it any more.
+template <typename Pred>
+void ReleaseLocks(Conn& conn, Pred match) {
+  for (size_t i = 0; i < conn.locks.size();) {
+    if (!match(conn.locks[i])) {
+      ++i;
+      continue;
+    }
+    const uint32_t pos = conn.locks[i].pos;
+    conn.locks.erase(conn.locks.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!ConnHolds(conn, pos)) conn.file->locks().Unlock(RecordByte(pos), 1);
+  }
+}
+
+int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind, bool wait) {
+  Conn& conn = *cur.conn;
+  LockFile& lf = conn.file->locks();
+  if (!conn.fileLocked && lf.HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
+  if (kind == kSingle) {
+    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kSingle && l.pos != pos; });
+  }
+  for (const LockEntry& l : conn.locks)
+    if (l.pos == pos && l.owner == &cur && l.kind == kind) return kOk;
+  if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true, wait ? kLockWaitMs : 0))
+    return kRecordLocked;
+  conn.locks.push_back({pos, &cur, kind});
+  return kOk;
+}
+
+int16_t LockForRead(Cursor& cur, uint32_t pos, uint16_t bias) {
+  switch (bias) {
+    case 0: return kOk;
+    case kSingleWait: return TakeLock(cur, pos, kSingle, true);
+    case kSingleNoWait: return TakeLock(cur, pos, kSingle, false);
+    case kMultipleWait: return TakeLock(cur, pos, kMultiple, true);
+    case kMultipleNoWait: return TakeLock(cur, pos, kMultiple, false);
+    default: return kInvalidOperation;
+  }
+}
+
+// ---------------------------------------------------------------- transactions
+
+// The first use of a file inside an exclusive transaction locks the whole file.
+int16_t JoinExclusive(Client& client, Conn& conn) {
+  if (!client.inTransaction || !client.exclusiveTransaction || conn.fileLocked) return kOk;
+  LockFile& lf = conn.file->locks();
+  if (lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true) || !lf.Lock(kFileLockByte, 1, true))
+    return kFileLocked;
+  conn.fileLocked = true;
+  return kOk;
+}
+
+// Another client of this process writing the same file: a conflict found without
+// waiting on the database.
+bool WriterInProcess(Engine& e, const Client& self, const Conn& conn) {
+  for (auto& c : e.clients) {
+    if (c.get() == &self) continue;
+    for (auto& other : c->conns)
+      if (other->dev == conn.dev && other->ino == conn.ino && other->file->inWrite()) return true;
+  }
+  return false;
+}
+
+// Runs one change of a file: inside the client's transaction, or as a transaction of
+// its own.
+template <typename Change>
+int16_t Write(Engine& e, Cursor& cur, Change change) {
+  Client& client = *cur.client;
+  Conn& conn = *cur.conn;
+  RecordFile& f = *conn.file;
+  if (cur.readOnly) return kAccessDenied;
+  if (int16_t st = JoinExclusive(client, conn)) return st;
+  if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
+  if (!f.inWrite() && WriterInProcess(e, client, conn)) return kFileLocked;
+  if (client.inTransaction) {
+    if (!conn.inTransaction) {
+      if (int16_t st = f.BeginWrite()) return st;
+      f.TrackChanges(true);
+      conn.inTransaction = true;
+    }
+    return change(f);
+  }
+  if (int16_t st = f.BeginWrite()) return st;
+  int16_t st = change(f);
+  if (st == kOk) return f.Commit();
+  f.Rollback();
+  return st;
+}
+
+void CloseConnIfIdle(Client& client, Conn& conn) {
+  if (conn.cursors > 0 || conn.inTransaction) return;
+  auto& v = client.conns;
+  v.erase(std::remove_if(v.begin(), v.end(), [&](auto& c) { return c.get() == &conn; }), v.end());
+}
+
+void EndTransaction(Client& client) {
+  for (auto& conn : client.conns) {
+    conn->inTransaction = false;
+    conn->file->TrackChanges(false);
+    ReleaseLocks(*conn, [](const LockEntry&) { return true; });
+    if (conn->fileLocked) conn->file->locks().Unlock(kFileLockByte, 1);
+    conn->fileLocked = false;
+  }
+  client.inTransaction = false;
+  client.exclusiveTransaction = false;
+  client.transactionBias = 0;
+  for (size_t i = client.conns.size(); i-- > 0;) CloseConnIfIdle(client, *client.conns[i]);
+}
+
+int16_t AbortTransaction(Client& client) {
+  if (!client.inTransaction) return kNoTransaction;
+  for (auto& conn : client.conns)
+    if (conn->inTransaction) conn->file->Rollback();
+  EndTransaction(client);
+  return kOk;
+}
+
+int16_t CommitTransaction(Client& client) {
+  if (!client.inTransaction) return kNoTransaction;
+  std::vector<RecordFile*> files;
+  for (auto& conn : client.conns)
+    if (conn->inTransaction) files.push_back(conn->file.get());
+  int16_t st = files.size() > 1 ? CommitFiles(files) : files.empty() ? kOk : files[0]->Commit();
+  if (st != kOk)
+    for (RecordFile* f : files) f->Rollback();
+  EndTransaction(client);
+  return st;
+}
+
+// ---------------------------------------------------------------- currency and reads
+
+void CopyKeyOut(const Request& r, RecordFile& f, int key, const Hit& hit) {
+  if (key < 0 || !r.key) return;
+  f.ExtractKey(key, hit.data, hit.size, r.key, r.keyLength);
+}
+
+// Delivers a found record: lock, data, key value, currency.
+int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, const Hit& hit) {
+  RecordFile& f = *cur.conn->file;
+  const uint16_t bias = r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
+  if (int16_t st = LockForRead(cur, hit.pos, bias)) {
+    f.Release();
+    return st;
+  }
+  int16_t st = kOk;
+  if (!r.keyOnly) {
+    const size_t n = std::min(hit.size, r.capacity());
+    if (n) std::memcpy(r.data, hit.data, n);
+    r.SetLength(n);
+    if (n < hit.size) st = kDataBufferTooShort;
+  }
+  CopyKeyOut(r, f, key, hit);
+  cur.hasPosition = cur.onRecord = true;
+  cur.pos = hit.pos;
+  if (image) {
+    cur.key = key;
+    cur.image = *image;
+  } else if (key >= 0 && f.RecordImage(key, hit.data, hit.size, hit.pos, cur.image)) {
+    cur.key = key;
+  } else {
+    cur.key = -1;
+  }
+  f.Release();
+  return st;
+}
+
+int16_t CheckKeyNumber(RecordFile& f, int key) {
+  if (f.ValidKey(key)) return kOk;
+  f.RefreshLayout();
+  return f.ValidKey(key) ? kOk : kInvalidKeyNumber;
+}
+
+// The logical position on `key` for Get Next / Get Previous: the last entry reached on
+// that key, or the entry of the current record.
+int16_t CurrentImage(Cursor& cur, int key) {
+  if (cur.key == key && !cur.image.empty()) return kOk;
+  if (!cur.onRecord) return kInvalidPositioning;
+  RecordFile& f = *cur.conn->file;
+  Hit hit;
+  int16_t st = f.ReadAt(cur.pos, hit);
+  if (st == kOk && !f.RecordImage(key, hit.data, hit.size, hit.pos, cur.image)) st = kInvalidPositioning;
+  f.Release();
+  if (st) return st == kInvalidRecordAddress ? kInvalidPositioning : st;
+  cur.key = key;
+  return kOk;
+}
+
+thread_local std::string tBound;  // search bound scratch, reused across calls
+
+int16_t GetByKey(const Request& r, Cursor& cur) {
+  RecordFile& f = *cur.conn->file;
+  const int key = r.keyNumber;
+  if (int16_t st = CheckKeyNumber(f, key)) return st;
+  Seek how;
+  const std::string* bound = &tBound;
+  switch (r.op) {
+    case kGetFirst: how = Seek::kFirst; bound = nullptr; break;
+    case kGetLast: how = Seek::kLast; bound = nullptr; break;
+    case kGetNext:
+    case kGetPrevious:
+      if (int16_t st = CurrentImage(cur, key)) return st;
+      tBound = cur.image;
+      how = r.op == kGetNext ? Seek::kGreater : Seek::kLess;
+      break;
+    default: {
+      if (!r.key || r.keyLength < f.KeyLength(key) || !f.BufferImage(key, r.key, r.keyLength, tBound))
+        return kKeyBufferTooShort;
+      // Bounds on the value alone: below every position, or above every position.
+      const bool after = r.op == kGetGreater || r.op == kGetLessOrEqual;
+      if (after) tBound.append(kPositionSuffix, '\xFF');
+      how = r.op == kGetEqual || r.op == kGetGreaterOrEqual ? Seek::kGreaterOrEqual
+            : r.op == kGetGreater                          ? Seek::kGreater
+            : r.op == kGetLess                             ? Seek::kLess
+                                                           : Seek::kLessOrEqual;
+      break;
+    }
+  }
+  const size_t valueSize = tBound.size();
+  static thread_local std::string found;
+  Hit hit;
+  int16_t st = f.SeekKey(key, how, bound, found, hit);
+  if (st == kEndOfFile && r.op == kGetEqual) st = kKeyNotFound;
+  if (st) return st;
+  if (r.op == kGetEqual &&
+      (found.size() != valueSize + kPositionSuffix || std::memcmp(found.data(), tBound.data(), valueSize) != 0)) {
+    f.Release();
+    return kKeyNotFound;
+  }
+  return Deliver(r, cur, key, &found, hit);
+}
+
+int16_t Step(const Request& r, Cursor& cur) {
+  RecordFile& f = *cur.conn->file;
+  Seek how = r.op == kStepFirst ? Seek::kFirst
+             : r.op == kStepLast ? Seek::kLast
+             : r.op == kStepNext ? Seek::kGreater
+                                 : Seek::kLess;
+  if ((how == Seek::kGreater || how == Seek::kLess) && !cur.hasPosition) return kInvalidPositioning;
+  Hit hit;
+  if (int16_t st = f.SeekPhysical(how, cur.pos, hit)) return st;
+  return Deliver(r, cur, -1, nullptr, hit);
+}
+
+int16_t GetDirect(const Request& r, Cursor& cur) {
+  if (r.capacity() < 4) return kDataBufferTooShort;
+  uint32_t pos;
+  std::memcpy(&pos, r.data, 4);
+  RecordFile& f = *cur.conn->file;
+  Hit hit;
+  if (int16_t st = f.ReadAt(pos, hit)) return st;
+  return Deliver(r, cur, f.ValidKey(r.keyNumber) ? r.keyNumber : -1, nullptr, hit);
+}
+
+int16_t GetPosition(const Request& r, Cursor& cur) {
+  if (!cur.onRecord) return kInvalidPositioning;
+  if (r.capacity() < 4) return kDataBufferTooShort;
+  std::memcpy(r.data, &cur.pos, 4);
+  r.SetLength(4);
+  return kOk;
+}
+
+// Percentages run from 0 to 10000 over the records in key order (or physical order
+// for key number -1). Find rounds up and Get rounds down, so a record's percentage
+// leads back to that record whenever the file has at most 10000 records.
+constexpr uint64_t kWhole = 10000;
+
+int16_t GetByPercentage(const Request& r, Cursor& cur) {
+  if (r.capacity() < 4) return kDataBufferTooShort;
+  uint32_t pct;
+  std::memcpy(&pct, r.data, 4);
+  if (pct > kWhole) return kInvalidOperation;
+  RecordFile& f = *cur.conn->file;
+  const bool physical = r.keyNumber == -1;
+  if (!physical)
+    if (int16_t st = CheckKeyNumber(f, r.keyNumber)) return st;
+  uint64_t n = 0;
+  if (int16_t st = physical ? f.CountPhysical(nullptr, n) : f.CountKey(r.keyNumber, nullptr, n)) return st;
+  if (n == 0) return kEndOfFile;
+  const uint64_t index = std::min<uint64_t>(pct * n / kWhole, n - 1);
+  static thread_local std::string found;
+  Hit hit;
+  int16_t st = physical ? f.NthPhysical(index, hit) : f.NthByKey(r.keyNumber, index, found, hit);
+  if (st) return st;
+  return Deliver(r, cur, physical ? -1 : r.keyNumber, physical ? nullptr : &found, hit);
+}
+
+int16_t FindPercentage(const Request& r, Cursor& cur) {
+  if (r.capacity() < 4) return kDataBufferTooShort;
+  RecordFile& f = *cur.conn->file;
+  uint64_t before = 0, total = 0;
+  if (r.keyNumber == -1) {
+    uint32_t pos;
+    std::memcpy(&pos, r.data, 4);
+    Hit hit;
+    if (int16_t st = f.ReadAt(pos, hit)) return st;
+    f.Release();
+    if (int16_t st = f.CountPhysical(&pos, before)) return st;
+    if (int16_t st = f.CountPhysical(nullptr, total)) return st;
+  } else {
+    if (int16_t st = CheckKeyNumber(f, r.keyNumber)) return st;
+    if (!r.key || r.keyLength < f.KeyLength(r.keyNumber) ||
+        !f.BufferImage(r.keyNumber, r.key, r.keyLength, tBound))
+      return kKeyBufferTooShort;
+    if (int16_t st = f.CountKey(r.keyNumber, &tBound, before)) return st;
+    if (int16_t st = f.CountKey(r.keyNumber, nullptr, total)) return st;
+    if (total == 0) return kEndOfFile;
+  }
+  const uint32_t pct = static_cast<uint32_t>(std::min<uint64_t>(kWhole, (before * kWhole + total - 1) / total));
+  std::memcpy(r.data, &pct, 4);
+  r.SetLength(4);
+  return kOk;
+}
+
+// ---------------------------------------------------------------- changes
+
+int16_t OtherHolderOf(Cursor& cur, uint32_t pos) {
+  return cur.conn->file->locks().HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
+}
+
+// Inside a transaction a changed record stays locked against other clients until the
+// transaction ends, so nobody reads it with a lock and then overwrites it.
+void HoldForTransaction(Cursor& cur, uint32_t pos) {
+  if (cur.client->inTransaction) TakeLock(cur, pos, kTransaction, false);
+}
+
+int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
+  if (!r.data || r.capacity() == 0) return kDataBufferTooShort;
+  uint32_t pos = 0;
+  const size_t length = r.capacity();
+  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Insert(r.data, length, pos); });
+  if (st) return st;
+  RecordFile& f = *cur.conn->file;
+  cur.hasPosition = cur.onRecord = true;
+  cur.pos = pos;
+  cur.key = -1;
+  const int key = r.keyNumber;
+  if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) {
+    cur.key = key;
+    if (r.key) f.ExtractKey(key, r.data, length, r.key, r.keyLength);
+  }
+  return kOk;
+}
+
+int16_t Update(Engine& e, const Request& r, Cursor& cur) {
+  if (!cur.onRecord) return kInvalidPositioning;
+  if (!r.data || r.capacity() == 0) return kDataBufferTooShort;
+  if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
+  const size_t length = r.capacity();
+  const uint32_t pos = cur.pos;
+  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length); });
+  if (st) return st;
+  HoldForTransaction(cur, pos);
+  ReleaseLocks(*cur.conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kSingle; });
+  RecordFile& f = *cur.conn->file;
+  const int key = cur.key >= 0 ? cur.key : r.keyNumber;
+  cur.key = -1;
+  if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) cur.key = key;
+  return kOk;
+}
+
+int16_t Delete(Engine& e, Cursor& cur) {
+  if (!cur.onRecord) return kInvalidPositioning;
+  if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
+  const uint32_t pos = cur.pos;
+  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos); });
+  if (st) return st;
+  HoldForTransaction(cur, pos);
+  ReleaseLocks(*cur.conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind != kTransaction; });
+  // Next and Previous continue from where the record stood.
+  cur.onRecord = false;
+  return kOk;
+}
+
+int16_t Unlock(const Request& r, Cursor& cur) {
+  Conn& conn = *cur.conn;
+  if (r.keyNumber == -1) {
+    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kSingle; });
+  } else if (r.keyNumber == -2) {
+    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kMultiple; });
+  } else {
+    if (r.capacity() < 4) return kDataBufferTooShort;
+    uint32_t pos;
+    std::memcpy(&pos, r.data, 4);
+    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.pos == pos && l.kind != kTransaction; });
+  }
+  return kOk;
+}
+
+// ---------------------------------------------------------------- files
+
+std::string ResolvePath(const Client& client, const std::string& name) {
+  std::string path = name;
+  for (char& ch : path)
+    if (ch == '\\') ch = '/';
+  if (!path.empty() && path[0] != '/' && !client.directory.empty()) path = client.directory + "/" + path;
+  return platform::MapPath(path);
+}
+
+void Invalidate(void* posBlock) {
+  if (posBlock) std::memset(posBlock, 0, sizeof(PositionHandle));
+}
+
+int16_t Open(Engine& e, Client& client, const Request& r) {
+  if (!r.posBlock) return kIoError;
+  const std::string name = r.KeyText();
+  if (name.empty()) return kInvalidFileName;
+  const std::string path = ResolvePath(client, name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return kFileNotFound;
+  const int mode = r.keyNumber;
+  const bool exclusive = mode == -4;
+  Conn* conn = nullptr;
+  for (auto& c : client.conns)
+    if (c->dev == st.st_dev && c->ino == st.st_ino) conn = c.get();
+  std::unique_ptr<Conn> fresh;
+  if (!conn) {
+    fresh = std::make_unique<Conn>();
+    if (int16_t s = RecordFile::Open(path, fresh->file)) return s;
+    fresh->dev = st.st_dev;
+    fresh->ino = st.st_ino;
+    conn = fresh.get();
+  }
+  const size_t ownerLength = r.data ? ::strnlen(reinterpret_cast<const char*>(r.data), r.capacity()) : 0;
+  const std::string owner(r.data ? reinterpret_cast<const char*>(r.data) : "", std::min(ownerLength, kOwnerMax));
+  bool ownerReadOnly = false;
+  if (int16_t s = conn->file->CheckOwner(owner, ownerReadOnly)) return s;
+  LockFile& lf = conn->file->locks();
+  if (exclusive && !lf.Lock(kOpenLockByte, 1, true)) return kIncompatibleMode;
+  if (!exclusive && conn->exclusiveCursors == 0 && !lf.Lock(kOpenLockByte, 1, false)) return kFileLocked;
+  // A multi-file commit that died half-way is settled before anyone reads the file.
+  if (fresh)
+    if (int16_t s = RecoverFile(*fresh->file)) return s;
+  if (fresh) client.conns.push_back(std::move(fresh));
+  Cursor& cur = NewCursor(e, client, *conn, r.posBlock);
+  cur.exclusive = exclusive;
+  cur.readOnly = mode == -2 || ownerReadOnly || conn->file->readOnly();
+  if (exclusive) ++conn->exclusiveCursors;
+  return kOk;
+}
+
+void CloseCursor(Engine& e, Cursor& cur) {
+  Conn& conn = *cur.conn;
+  Client& client = *cur.client;
+  ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind != kTransaction; });
+  for (LockEntry& l : conn.locks)
+    if (l.owner == &cur) l.owner = nullptr;
+  if (cur.exclusive && --conn.exclusiveCursors == 0) conn.file->locks().Lock(kOpenLockByte, 1, false);
+  --conn.cursors;
+  e.freeSlots.push_back(cur.slot);
+  e.slots[cur.slot].reset();
+  CloseConnIfIdle(client, conn);
+}
+
+void ResetClient(Engine& e, Client& client) {
+  AbortTransaction(client);
+  for (auto& slot : e.slots)
+    if (slot && slot->client == &client) CloseCursor(e, *slot);
+  client.directory.clear();
+}
+
+int16_t Create(Client& client, const Request& r) {
+  const std::string name = r.KeyText();
+  if (name.empty()) return kInvalidFileName;
+  FileLayout layout;
+  if (int16_t st = ParseCreateRecord(r.data, r.capacity(), layout)) return st;
+  return RecordFile::Create(ResolvePath(client, name), layout, r.keyNumber != -1);
+}
+
+int16_t Stat(const Request& r, Cursor& cur) {
+  if (!r.data) return kDataBufferTooShort;
+  size_t full = 0;
+  const size_t capacity = r.capacity();
+  if (int16_t st = cur.conn->file->Stat(r.data, capacity, full)) return st;
+  r.SetLength(std::min(full, capacity));
+  return full > capacity ? kDataBufferTooShort : kOk;
+}
+
+void ForgetKeys(Conn& conn, Engine& e) {
+  for (auto& slot : e.slots)
+    if (slot && slot->conn == &conn) slot->key = -1;
+}
+
+int16_t ChangeLayout(Engine& e, Cursor& cur, const Request& r) {
+  if (cur.client->inTransaction) return kOperationNotAllowed;
+  const auto number = static_cast<uint8_t>(r.keyNumber);
+  int16_t st;
+  switch (r.op) {
+    case kCreateIndex:
+      st = Write(e, cur, [&](RecordFile& f) {
+        return f.AddKey(number & 0x80 ? number & 0x7F : -1, r.data, r.capacity());
+      });
+      break;
+    case kDropIndex:
+      st = Write(e, cur, [&](RecordFile& f) { return f.DropKey(number & 0x7F); });
+      break;
+    case kSetOwner: {
+      const std::string owner = r.data ? std::string(reinterpret_cast<const char*>(r.data),
+                                                     ::strnlen(reinterpret_cast<const char*>(r.data), r.capacity()))
+                                       : std::string();
+      if (owner != r.KeyText() || owner.size() > kOwnerMax) return kInvalidOwner;
+      st = Write(e, cur, [&](RecordFile& f) { return f.SetOwner(owner, r.keyNumber); });
+      break;
+    }
+    default:
+      st = Write(e, cur, [&](RecordFile& f) { return f.ClearOwner(); });
+      break;
+  }
+  ForgetKeys(*cur.conn, e);
+  return st;
+}
+
+int16_t Directory(Client& client, const Request& r) {
+  if (r.op == kSetDirectory) {
+    const std::string dir = ResolvePath(client, r.KeyText());
+    struct stat st;
+    if (dir.empty() || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDirectoryError;
+    client.directory = dir;
+    return kOk;
+  }
+  std::string dir = client.directory;
+  if (dir.empty()) {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) return kDirectoryError;
+    dir = buf;
+  }
+  if (!r.key || dir.size() + 1 > r.keyLength) return kKeyBufferTooShort;
+  std::memcpy(r.key, dir.c_str(), dir.size() + 1);
+  return kOk;
+}
+
+int16_t Version(const Request& r) {
+  if (r.capacity() < 5) return kDataBufferTooShort;
+  const uint16_t version = 6, revision = 15;
+  std::memcpy(r.data, &version, 2);
+  std::memcpy(r.data + 2, &revision, 2);
+  r.data[4] = 'L';
+  r.SetLength(5);
+  return kOk;
+}
+
+int16_t BeginTransaction(Client& client, const Request& r) {
+  if (client.inTransaction) return kTransactionActive;
+  if (r.bias != 0 && r.bias != kMultipleWait && r.bias != kMultipleNoWait && r.bias != kSingleWait &&
+      r.bias != kSingleNoWait)
+    return kInvalidOperation;
+  client.inTransaction = true;
+  client.exclusiveTransaction = !r.concurrent;
+  client.transactionBias = r.bias;
+  return kOk;
+}
+
+bool Decode(uint16_t raw, Request& r) {
+  r.concurrent = raw >= 1000;
+  if (raw >= 2000) return false;
+  raw %= 1000;
+  r.bias = static_cast<uint16_t>(raw / 100 * 100);
+  r.op = raw % 100;
+  if (r.op >= kGetEqual + kKeyOnlyOffset && r.op <= kGetLast + kKeyOnlyOffset) {
+    r.op -= kKeyOnlyOffset;
+    r.keyOnly = true;
+  }
+  if (r.concurrent && r.op != kBeginTransaction) return false;
+  const bool known = r.op <= kDropIndex || (r.op >= kStepFirst && r.op <= kStepPrevious) ||
+                     r.op == kGetByPercentage || r.op == kFindPercentage;
+  if (!known || r.op == 16) return false;
+  const bool lockable = (r.op >= kGetEqual && r.op <= kGetLast) || r.op == kGetDirect || r.op == kStepNext ||
+                        (r.op >= kStepFirst && r.op <= kStepPrevious) || r.op == kGetByPercentage ||
+                        r.op == kBeginTransaction;
+  return r.bias == 0 || (lockable && r.bias <= kMultipleNoWait);
+}
+
+int16_t Dispatch(Engine& e, Client& client, Request& r) {
+  switch (r.op) {
+    case kOpen: return Open(e, client, r);
+    case kCreate: return Create(client, r);
+    case kSetDirectory:
+    case kGetDirectory: return Directory(client, r);
+    case kBeginTransaction: return BeginTransaction(client, r);
+    case kEndTransaction: return CommitTransaction(client);
+    case kAbortTransaction: return AbortTransaction(client);
+    case kVersion: return Version(r);
+    case kStop:
+    case kReset: ResetClient(e, client); return kOk;
+    default: break;
+  }
+  Cursor* cur = FindCursor(e, client, r.posBlock);
+  if (!cur) return kFileNotOpen;
+  if (r.op != kClose)
+    if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
+  switch (r.op) {
+    case kClose:
+      CloseCursor(e, *cur);
+      Invalidate(r.posBlock);
+      return kOk;
+    case kInsert: return Insert(e, r, *cur);
+    case kUpdate: return Update(e, r, *cur);
+    case kDelete: return Delete(e, *cur);
+    case kGetEqual:
+    case kGetNext:
+    case kGetPrevious:
+    case kGetGreater:
+    case kGetGreaterOrEqual:
+    case kGetLess:
+    case kGetLessOrEqual:
+    case kGetFirst:
+    case kGetLast: return GetByKey(r, *cur);
+    case kStat: return Stat(r, *cur);
+    case kGetPosition: return GetPosition(r, *cur);
+    case kGetDirect: return GetDirect(r, *cur);
+    case kStepNext:
+    case kStepFirst:
+    case kStepLast:
+    case kStepPrevious: return Step(r, *cur);
+    case kUnlock: return Unlock(r, *cur);
+    case kSetOwner:
+    case kClearOwner:
+    case kCreateIndex:
+    case kDropIndex: return ChangeLayout(e, *cur, r);
+    case kGetByPercentage: return GetByPercentage(r, *cur);
+    case kFindPercentage: return FindPercentage(r, *cur);
+    default: return kInvalidOperation;
+  }
+}
+
+int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint16_t* dataLength,
+             void* key, uint8_t keyLength, int8_t keyNumber) {
+  Request r;
+  r.posBlock = posBlock;
+  r.data = static_cast<uint8_t*>(data);
+  r.dataLength = dataLength;
+  r.key = static_cast<uint8_t*>(key);
+  r.keyLength = key ? keyLength : 0;
+  r.keyNumber = keyNumber;
+  if (!Decode(op, r)) return kInvalidOperation;
+  pthread_mutex_lock(&gMutex);
+  Engine& e = TheEngine();
+  int16_t st = Dispatch(e, FindClient(e, clientId), r);
+  pthread_mutex_unlock(&gMutex);
+  return st;
+}
+
+}  // namespace
+}  // namespace btrieve
+
+int16_t BTRCALL(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+                void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
+  return btrieve::Call(nullptr, operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
+                       keyNumber);
+}
+
+int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+                  void* keyBuffer, uint8_t keyLength, int8_t keyNumber, void* clientId) {
+  if (!clientId) return btrieve::kInvalidOperation;
+  return btrieve::Call(static_cast<const uint8_t*>(clientId), operation, positionBlock, dataBuffer,
+                       dataLength, keyBuffer, keyLength, keyNumber);
+}
+
+int16_t WBTRVINIT(const char*) { return btrieve::kOk; }
+
+int16_t WBTRVSTOP(void) {
+  using namespace btrieve;
+  pthread_mutex_lock(&gMutex);
+  if (gEngine) {
+    for (auto& c : gEngine->clients) ResetClient(*gEngine, *c);
+    delete gEngine;
+    gEngine = nullptr;
+  }
+  pthread_mutex_unlock(&gMutex);
+  return kOk;
+}

@@ -1,0 +1,45 @@
+// Locks that hold across processes and vanish with a dead process: open-file-description
+// byte-range locks on a small lock file beside each record file. Every client's connection
+// to a file opens the lock file itself, so two clients of one process conflict just as two
+// processes do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace btrieve {
+
+// Byte ranges of the lock file and what they stand for.
+constexpr uint64_t kOpenLockByte = 0;      // shared by every open, exclusive by an exclusive open
+constexpr uint64_t kFileLockByte = 1;      // held by an exclusive transaction that used the file
+constexpr uint64_t kCommitLockBase = 1ull << 24;  // multi-file commits in progress, by id
+constexpr uint64_t kCommitLockSpan = 1ull << 24;
+constexpr uint64_t kRecordLockBase = 1ull << 32;  // + record position
+
+class LockFile {
+ public:
+  LockFile() = default;
+  LockFile(const LockFile&) = delete;
+  LockFile& operator=(const LockFile&) = delete;
+  ~LockFile();
+
+  // The lock file that belongs to the record file at `dataPath`.
+  static std::string PathFor(const std::string& dataPath);
+
+  bool Open(const std::string& dataPath);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Takes the range without waiting; false when another holder has it. `waitMs` > 0
+  // retries for that long.
+  bool Lock(uint64_t offset, uint64_t length, bool exclusive, int waitMs = 0);
+  void Unlock(uint64_t offset, uint64_t length);
+  // True when another lock file description holds a lock that conflicts with one of
+  // the given kind on the range.
+  bool HeldElsewhere(uint64_t offset, uint64_t length, bool exclusive) const;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace btrieve

@@ -1,0 +1,783 @@
+#include "engines/btrieve/RecordFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace btrieve {
+namespace {
+
+constexpr const char* kMagic = "MAROVELL-RECORD-FILE-1";
+constexpr int kBusyTimeoutMs = 300;
+
+// Statements per key, prepared on first use; "%" stands for the key's table.
+enum KeyStmtId {
+  kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kEntryInsert, kEntryDelete, kCount,
+  kCountBelow, kAll, kKeyStmtCount
+};
+constexpr const char* kKeySql[kKeyStmtCount] = {
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img LIMIT 1",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img DESC LIMIT 1",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img>=?1 "
+    "ORDER BY k.img LIMIT 1",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img>?1 "
+    "ORDER BY k.img LIMIT 1",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<=?1 "
+    "ORDER BY k.img DESC LIMIT 1",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<?1 "
+    "ORDER BY k.img DESC LIMIT 1",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img "
+    "LIMIT 1 OFFSET ?1",
+    "SELECT img,pos FROM % WHERE img>=?1 ORDER BY img LIMIT 1",
+    "INSERT INTO %(img,pos) VALUES(?1,?2)",
+    "DELETE FROM % WHERE img=?1",
+    "SELECT count(*) FROM %",
+    "SELECT count(*) FROM % WHERE img<?1",
+    "SELECT img FROM % ORDER BY img",
+};
+
+int16_t StatusOf(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return kOk;
+    case SQLITE_NOTADB: return kNotARecordFile;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return kFileLocked;
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return kAccessDenied;
+    case SQLITE_FULL: return 18;  // disk full
+    case SQLITE_CONSTRAINT: return kDuplicateKey;
+    case SQLITE_CANTOPEN: return kFileNotFound;
+    default: return kIoError;
+  }
+}
+
+std::string TableName(int64_t id) { return "k" + std::to_string(id); }
+
+void AppendPosition(std::string& image, uint32_t pos) {
+  const char be[4] = {static_cast<char>(pos >> 24), static_cast<char>(pos >> 16),
+                      static_cast<char>(pos >> 8), static_cast<char>(pos)};
+  image.append(be, 4);
+}
+
+// An entry of a key (image + position) holds the value `prefix` (image without position).
+bool SameValue(const void* entry, size_t size, const std::string& prefix) {
+  return size == prefix.size() + kPositionSuffix && std::memcmp(entry, prefix.data(), prefix.size()) == 0;
+}
+
+bool AllZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+int64_t LoadSigned(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= uint64_t{p[i]} << (8 * i);
+  if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~0ull << (8 * n);  // sign-extend
+  return static_cast<int64_t>(v);
+}
+
+void StoreSigned(uint8_t* p, size_t n, int64_t value) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+}
+
+int BindBlob(Stmt& s, int index, const void* data, size_t size) {
+  return sqlite3_bind_blob(s.get(), index, size ? data : "", static_cast<int>(size), SQLITE_STATIC);
+}
+
+}  // namespace
+
+bool Stmt::Prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
+         SQLITE_OK;
+}
+
+struct RecordFile::Key {
+  KeyDef def;
+  std::string table;
+  bool unique = false;
+  bool modifiable = false;
+  int autoSegment = -1;  // segment index of an autoincrement value, -1 none
+  Stmt stmts[kKeyStmtCount];
+};
+
+RecordFile::~RecordFile() {
+  Release();
+  if (inWrite_) Rollback();
+  keys_.clear();
+  // Closing with statements still prepared defers the close until the members below
+  // finalise them.
+  sqlite3_close_v2(db_);
+}
+
+// ---------------------------------------------------------------- create and open
+
+int16_t RecordFile::Create(const std::string& path, const FileLayout& layout, bool replace) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (!replace) return kFileExists;
+    if (S_ISDIR(st.st_mode)) return kInvalidFileName;
+    LockFile probe;
+    if (probe.Open(path) && probe.HeldElsewhere(kOpenLockByte, 1, true)) return kIncompatibleMode;
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return kCreateIoError;
+  }
+  std::string tids;
+  std::string sql =
+      "PRAGMA journal_mode=WAL;"
+      "BEGIN;"
+      "CREATE TABLE mrv_file(id INTEGER PRIMARY KEY CHECK(id=1), magic TEXT NOT NULL,"
+      " layout BLOB NOT NULL, tids BLOB NOT NULL, next_tid INTEGER NOT NULL, owner BLOB,"
+      " owner_mode INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE rec(pos INTEGER PRIMARY KEY, data BLOB NOT NULL);"
+      "CREATE TABLE mrv_undo(txid INTEGER NOT NULL, seq INTEGER NOT NULL, coord TEXT NOT NULL,"
+      " pos INTEGER NOT NULL, data BLOB, PRIMARY KEY(txid, seq)) WITHOUT ROWID;";
+  for (size_t k = 0; k < layout.keys.size(); ++k) {
+    sql += "CREATE TABLE " + TableName(static_cast<int64_t>(k)) +
+           "(img BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
+    const int32_t id = static_cast<int32_t>(k);
+    tids.append(reinterpret_cast<const char*>(&id), sizeof id);
+  }
+  sql += "PRAGMA user_version=1;";
+  rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* ins = nullptr;
+    const std::string bytes = EncodeLayout(layout);
+    rc = sqlite3_prepare_v2(db,
+                            "INSERT INTO mrv_file(id,magic,layout,tids,next_tid) VALUES(1,?1,?2,?3,?4)",
+                            -1, &ins, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(ins, 1, kMagic, -1, SQLITE_STATIC);
+      sqlite3_bind_blob(ins, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(ins, 3, tids.data(), static_cast<int>(tids.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(ins, 4, static_cast<int64_t>(layout.keys.size()));
+      rc = sqlite3_step(ins) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    }
+    sqlite3_finalize(ins);
+  }
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db);
+  if (rc != SQLITE_OK) {
+    ::unlink(path.c_str());
+    return kCreateIoError;
+  }
+  return kOk;
+}
+
+int16_t RecordFile::Open(const std::string& path, std::unique_ptr<RecordFile>& out) {
+  out.reset();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return kFileNotFound;
+  if (!S_ISREG(st.st_mode)) return kInvalidFileName;
+  std::unique_ptr<RecordFile> f(new RecordFile);
+  f->path_ = path;
+  f->readOnly_ = ::access(path.c_str(), W_OK) != 0;
+  const int flags = f->readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (sqlite3_open_v2(path.c_str(), &f->db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    return kIoError;
+  sqlite3_busy_timeout(f->db_, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(f->db_, 0);
+  if (int16_t st2 = f->Exec("PRAGMA synchronous=NORMAL")) return st2;
+  if (int16_t st2 = f->Load()) return st2;
+  if (!f->locks_.Open(path)) return kIoError;
+  out = std::move(f);
+  return kOk;
+}
+
+int16_t RecordFile::Exec(const std::string& sql) {
+  return StatusOf(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
+}
+
+int16_t RecordFile::Load() {
+  struct Entry {
+    Stmt* stmt;
+    const char* sql;
+  } const entries[] = {
+      {&begin_, "BEGIN IMMEDIATE"},
+      {&commit_, "COMMIT"},
+      {&rollback_, "ROLLBACK"},
+      {&version_, "PRAGMA user_version"},
+      {&dataVersion_, "PRAGMA data_version"},
+      {&recInsert_, "INSERT INTO rec(data) VALUES(?1)"},
+      {&recInsertAt_, "INSERT INTO rec(pos,data) VALUES(?1,?2)"},
+      {&recUpdate_, "UPDATE rec SET data=?2 WHERE pos=?1"},
+      {&recDelete_, "DELETE FROM rec WHERE pos=?1"},
+      {&recGet_, "SELECT pos,data FROM rec WHERE pos=?1"},
+      {&recFirst_, "SELECT pos,data FROM rec ORDER BY pos LIMIT 1"},
+      {&recLast_, "SELECT pos,data FROM rec ORDER BY pos DESC LIMIT 1"},
+      {&recNext_, "SELECT pos,data FROM rec WHERE pos>?1 ORDER BY pos LIMIT 1"},
+      {&recPrev_, "SELECT pos,data FROM rec WHERE pos<?1 ORDER BY pos DESC LIMIT 1"},
+      {&recNth_, "SELECT pos,data FROM rec ORDER BY pos LIMIT 1 OFFSET ?1"},
+      {&recCount_, "SELECT count(*) FROM rec"},
+      {&recCountBelow_, "SELECT count(*) FROM rec WHERE pos<?1"},
+  };
+  // The first statement that touches the schema tells a foreign or damaged file apart.
+  sqlite3_stmt* probe = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "SELECT magic FROM mrv_file WHERE id=1", -1, &probe, nullptr);
+  if (rc != SQLITE_OK) {
+    const int code = sqlite3_errcode(db_);
+    sqlite3_finalize(probe);
+    return code == SQLITE_ERROR ? kNotARecordFile : StatusOf(code);
+  }
+  rc = sqlite3_step(probe);
+  const bool ours = rc == SQLITE_ROW &&
+                    std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(probe, 0)), kMagic) == 0;
+  sqlite3_finalize(probe);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
+  if (!ours) return kNotARecordFile;
+  for (const Entry& e : entries)
+    if (!e.stmt->Prepare(db_, e.sql)) return kNotARecordFile;
+  return LoadKeys();
+}
+
+int16_t RecordFile::LoadKeys() {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT layout,tids,owner,owner_mode FROM mrv_file WHERE id=1", -1, &s,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return kNotARecordFile;
+  }
+  int16_t status = kNotARecordFile;
+  if (sqlite3_step(s) == SQLITE_ROW) {
+    const std::string layout(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                             static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+    const auto* tids = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
+    const size_t tidBytes = static_cast<size_t>(sqlite3_column_bytes(s, 1));
+    hasOwner_ = sqlite3_column_type(s, 2) != SQLITE_NULL;
+    owner_.assign(hasOwner_ ? static_cast<const char*>(sqlite3_column_blob(s, 2)) : "",
+                  hasOwner_ ? static_cast<size_t>(sqlite3_column_bytes(s, 2)) : 0);
+    ownerMode_ = sqlite3_column_int(s, 3);
+    if (DecodeLayout(layout, layout_) && tidBytes == layout_.keys.size() * 4) {
+      tableIds_.clear();
+      for (size_t k = 0; k < layout_.keys.size(); ++k) {
+        int32_t id;
+        std::memcpy(&id, tids + 4 * k, 4);
+        tableIds_.push_back(id);
+      }
+      status = kOk;
+    }
+  }
+  sqlite3_finalize(s);
+  if (status) return status;
+  keys_.clear();
+  for (size_t k = 0; k < layout_.keys.size(); ++k) {
+    auto key = std::make_unique<Key>();
+    key->def = MakeKeyDef(layout_.keys[k], layout_);
+    key->table = TableName(tableIds_[k]);
+    key->unique = !key->def.duplicates();
+    key->modifiable = key->def.segments[0].flags & kKeyModifiable;
+    const SegmentSpec& first = key->def.segments[0];
+    if ((first.flags & kKeyExtendedType) && first.extType == kAutoIncrement) key->autoSegment = 0;
+    keys_.push_back(std::move(key));
+  }
+  newImages_.resize(keys_.size());
+  oldImages_.resize(keys_.size());
+  statChanges_ = ~0ull;
+  // Remember which layout this is, so a change by another connection is noticed.
+  if (sqlite3_step(version_.get()) == SQLITE_ROW) layoutVersion_ = sqlite3_column_int64(version_.get(), 0);
+  version_.Reset();
+  return kOk;
+}
+
+int16_t RecordFile::RefreshLayout() {
+  Release();
+  int rc = sqlite3_step(version_.get());
+  const int64_t v = rc == SQLITE_ROW ? sqlite3_column_int64(version_.get(), 0) : layoutVersion_;
+  version_.Reset();
+  if (rc != SQLITE_ROW) return StatusOf(rc);
+  return v == layoutVersion_ ? kOk : LoadKeys();
+}
+
+Stmt& RecordFile::KeyStmt(Key& key, int which) {
+  Stmt& s = key.stmts[which];
+  if (!s.ready()) {
+    std::string sql = kKeySql[which];
+    const size_t at = sql.find('%');
+    sql.replace(at, 1, key.table);
+    s.Prepare(db_, sql);
+  }
+  return s;
+}
+
+int16_t RecordFile::CheckOwner(const std::string& given, bool& readOnly) const {
+  readOnly = false;
+  if (!hasOwner_ || given == owner_) return kOk;
+  // Modes 1 and 3 leave read access to those who do not know the owner name.
+  if (given.empty() && (ownerMode_ == 1 || ownerMode_ == 3)) {
+    readOnly = true;
+    return kOk;
+  }
+  return kInvalidOwner;
+}
+
+// ---------------------------------------------------------------- key images
+
+bool RecordFile::RecordImage(int key, const uint8_t* record, size_t size, uint32_t pos,
+                             std::string& out) {
+  const KeyDef& def = keys_[key]->def;
+  if (IsNullKey(def, record, size) || !RecordKeyImage(def, record, size, out)) return false;
+  AppendPosition(out, pos);
+  return true;
+}
+
+bool RecordFile::BufferImage(int key, const uint8_t* keyBuffer, size_t available, std::string& out) {
+  return BufferKeyImage(keys_[key]->def, keyBuffer, available, out);
+}
+
+size_t RecordFile::KeyLength(int key) const { return keys_[key]->def.keyLength(); }
+
+size_t RecordFile::ExtractKey(int key, const uint8_t* record, size_t size, uint8_t* out,
+                              size_t cap) const {
+  return ExtractKeyValue(keys_[key]->def, record, size, out, cap);
+}
+
+// ---------------------------------------------------------------- reads
+
+void RecordFile::Release() {
+  if (active_) active_->Reset();
+  active_ = nullptr;
+}
+
+int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image) {
+  active_ = &s;
+  const int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_DONE) {
+    Release();
+    return kEndOfFile;
+  }
+  if (rc != SQLITE_ROW) {
+    Release();
+    return StatusOf(rc);
+  }
+  sqlite3_stmt* st = s.get();
+  hit.pos = static_cast<uint32_t>(sqlite3_column_int64(st, posCol));
+  hit.data = static_cast<const uint8_t*>(sqlite3_column_blob(st, dataCol));
+  hit.size = static_cast<size_t>(sqlite3_column_bytes(st, dataCol));
+  if (image)
+    image->assign(static_cast<const char*>(sqlite3_column_blob(st, 0)),
+                  static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+  return kOk;
+}
+
+int16_t RecordFile::SeekKey(int key, Seek how, const std::string* bound, std::string& image,
+                            Hit& hit) {
+  Release();
+  static constexpr int kBySeek[] = {kFirst, kLast, kGe, kGt, kLe, kLt};
+  Stmt& s = KeyStmt(*keys_[key], kBySeek[static_cast<int>(how)]);
+  if (!s.ready()) return kIoError;
+  if (bound) BindBlob(s, 1, bound->data(), bound->size());
+  return Step(s, hit, 1, 2, &image);
+}
+
+int16_t RecordFile::NthByKey(int key, uint64_t n, std::string& image, Hit& hit) {
+  Release();
+  Stmt& s = KeyStmt(*keys_[key], kNth);
+  if (!s.ready()) return kIoError;
+  sqlite3_bind_int64(s.get(), 1, static_cast<int64_t>(n));
+  return Step(s, hit, 1, 2, &image);
+}
+
+int16_t RecordFile::SeekPhysical(Seek how, uint32_t from, Hit& hit) {
+  Release();
+  Stmt* s = nullptr;
+  switch (how) {
+    case Seek::kFirst: s = &recFirst_; break;
+    case Seek::kLast: s = &recLast_; break;
+    case Seek::kGreater: s = &recNext_; break;
+    case Seek::kLess: s = &recPrev_; break;
+    default: return kInvalidOperation;
+  }
+  if (how == Seek::kGreater || how == Seek::kLess) sqlite3_bind_int64(s->get(), 1, from);
+  return Step(*s, hit, 0, 1, nullptr);
+}
+
+int16_t RecordFile::ReadAt(uint32_t pos, Hit& hit) {
+  Release();
+  sqlite3_bind_int64(recGet_.get(), 1, pos);
+  const int16_t st = Step(recGet_, hit, 0, 1, nullptr);
+  return st == kEndOfFile ? kInvalidRecordAddress : st;
+}
+
+int16_t RecordFile::NthPhysical(uint64_t n, Hit& hit) {
+  Release();
+  sqlite3_bind_int64(recNth_.get(), 1, static_cast<int64_t>(n));
+  return Step(recNth_, hit, 0, 1, nullptr);
+}
+
+namespace {
+int16_t CountOf(Stmt& s, uint64_t& count) {
+  const int rc = sqlite3_step(s.get());
+  count = rc == SQLITE_ROW ? static_cast<uint64_t>(sqlite3_column_int64(s.get(), 0)) : 0;
+  s.Reset();
+  return rc == SQLITE_ROW ? kOk : StatusOf(rc);
+}
+}  // namespace
+
+int16_t RecordFile::CountKey(int key, const std::string* below, uint64_t& count) {
+  Release();
+  Stmt& s = KeyStmt(*keys_[key], below ? kCountBelow : kCount);
+  if (!s.ready()) return kIoError;
+  if (below) BindBlob(s, 1, below->data(), below->size());
+  return CountOf(s, count);
+}
+
+int16_t RecordFile::CountPhysical(const uint32_t* below, uint64_t& count) {
+  Release();
+  Stmt& s = below ? recCountBelow_ : recCount_;
+  if (below) sqlite3_bind_int64(s.get(), 1, *below);
+  return CountOf(s, count);
+}
+
+// ---------------------------------------------------------------- writes
+
+int16_t RecordFile::BeginWrite() {
+  Release();
+  if (inWrite_) return kOk;
+  if (readOnly_) return kAccessDenied;
+  const int rc = sqlite3_step(begin_.get());
+  begin_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  inWrite_ = true;
+  changed_.clear();
+  if (int16_t st = RefreshLayout()) {
+    Rollback();
+    return st;
+  }
+  return kOk;
+}
+
+int16_t RecordFile::Commit() {
+  Release();
+  if (!inWrite_) return kOk;
+  const int rc = sqlite3_step(commit_.get());
+  commit_.Reset();
+  if (rc != SQLITE_DONE) {
+    Rollback();
+    return StatusOf(rc);
+  }
+  inWrite_ = false;
+  changed_.clear();
+  return kOk;
+}
+
+void RecordFile::Rollback() {
+  Release();
+  if (!inWrite_) return;
+  sqlite3_step(rollback_.get());
+  rollback_.Reset();
+  inWrite_ = false;
+  changed_.clear();
+  ++changes_;
+  // The layout may have been changed inside the undone transaction.
+  LoadKeys();
+}
+
+void RecordFile::NoteChange(uint32_t pos) {
+  ++changes_;
+  if (track_) changed_.push_back(pos);
+}
+
+int16_t RecordFile::StoredLength(size_t length, size_t& stored) const {
+  if (length < layout_.recordLength) return kDataBufferTooShort;
+  stored = layout_.variableLength() ? length : layout_.recordLength;
+  return kOk;
+}
+
+int16_t RecordFile::AssignAutoIncrement(uint8_t* data, size_t length) {
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    Key& key = *keys_[k];
+    if (key.autoSegment < 0) continue;
+    const SegmentSpec& seg = key.def.segments[static_cast<size_t>(key.autoSegment)];
+    uint8_t* field = data + seg.position - 1;
+    if (!AllZero(field, seg.length)) continue;
+    Hit hit;
+    const bool descending = seg.flags & kKeyDescending;
+    int16_t st = SeekKey(static_cast<int>(k), descending ? Seek::kFirst : Seek::kLast, nullptr, probe_, hit);
+    int64_t highest = 0;
+    if (st == kOk && hit.size >= size_t{seg.position} - 1 + seg.length)
+      highest = LoadSigned(hit.data + seg.position - 1, seg.length);
+    Release();
+    if (st != kOk && st != kEndOfFile) return st;
+    StoreSigned(field, seg.length, std::max<int64_t>(highest, 0) + 1);
+    (void)length;
+  }
+  return kOk;
+}
+
+int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self) {
+  Key& k = *keys_[key];
+  if (!k.unique) return kOk;
+  Stmt& s = KeyStmt(k, kProbe);
+  const size_t valueSize = image.size() - kPositionSuffix;
+  BindBlob(s, 1, image.data(), valueSize);
+  int16_t st = kOk;
+  const int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) {
+    probe_.assign(image, 0, valueSize);
+    if (SameValue(sqlite3_column_blob(s.get(), 0), static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)), probe_) &&
+        static_cast<uint32_t>(sqlite3_column_int64(s.get(), 1)) != self)
+      st = kDuplicateKey;
+  } else if (rc != SQLITE_DONE) {
+    st = StatusOf(rc);
+  }
+  s.Reset();
+  return st;
+}
+
+int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size) {
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
+    Stmt& s = KeyStmt(*keys_[k], kEntryInsert);
+    BindBlob(s, 1, image_.data(), image_.size());
+    sqlite3_bind_int64(s.get(), 2, pos);
+    const int rc = sqlite3_step(s.get());
+    s.Reset();
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+  }
+  return kOk;
+}
+
+int16_t RecordFile::RemoveEntries(uint32_t pos, const uint8_t* data, size_t size) {
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
+    Stmt& s = KeyStmt(*keys_[k], kEntryDelete);
+    BindBlob(s, 1, image_.data(), image_.size());
+    const int rc = sqlite3_step(s.get());
+    s.Reset();
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+  }
+  return kOk;
+}
+
+int16_t RecordFile::LoadRecord(uint32_t pos, std::string& out) {
+  Hit hit;
+  const int16_t st = ReadAt(pos, hit);
+  if (st == kOk) out.assign(reinterpret_cast<const char*>(hit.data), hit.size);
+  Release();
+  return st;
+}
+
+int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
+  size_t size;
+  if (int16_t st = StoredLength(length, size)) return st;
+  if (int16_t st = AssignAutoIncrement(data, size)) return st;
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    // Position 0 stands in until the record has one: only the value part is probed.
+    if (!RecordImage(static_cast<int>(k), data, size, 0, newImages_[k])) continue;
+    if (int16_t st = CheckUnique(static_cast<int>(k), newImages_[k], 0)) return st;
+  }
+  BindBlob(recInsert_, 1, data, size);
+  const int rc = sqlite3_step(recInsert_.get());
+  recInsert_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  const int64_t rowid = sqlite3_last_insert_rowid(db_);
+  if (rowid <= 0 || rowid > 0xFFFFFFFFll) return kIoError;
+  pos = static_cast<uint32_t>(rowid);
+  NoteChange(pos);
+  return AddEntries(pos, data, size);
+}
+
+int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length) {
+  size_t size;
+  if (int16_t st = StoredLength(length, size)) return st;
+  if (int16_t st = LoadRecord(pos, old_)) return st == kInvalidRecordAddress ? kInvalidPositioning : st;
+  const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    const int key = static_cast<int>(k);
+    const bool hadOld = RecordImage(key, oldData, old_.size(), pos, oldImages_[k]);
+    const bool hasNew = RecordImage(key, data, size, pos, newImages_[k]);
+    if (!hadOld) oldImages_[k].clear();
+    if (!hasNew) newImages_[k].clear();
+    if (oldImages_[k] == newImages_[k]) continue;
+    if (!keys_[k]->modifiable) return kKeyNotModifiable;
+    if (hasNew)
+      if (int16_t st = CheckUnique(key, newImages_[k], pos)) return st;
+  }
+  if (int16_t st = RemoveEntries(pos, oldData, old_.size())) return st;
+  sqlite3_bind_int64(recUpdate_.get(), 1, pos);
+  BindBlob(recUpdate_, 2, data, size);
+  const int rc = sqlite3_step(recUpdate_.get());
+  recUpdate_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  NoteChange(pos);
+  return AddEntries(pos, data, size);
+}
+
+int16_t RecordFile::Delete(uint32_t pos) {
+  if (int16_t st = LoadRecord(pos, old_)) return st == kInvalidRecordAddress ? kInvalidPositioning : st;
+  if (int16_t st = RemoveEntries(pos, reinterpret_cast<const uint8_t*>(old_.data()), old_.size()))
+    return st;
+  sqlite3_bind_int64(recDelete_.get(), 1, pos);
+  const int rc = sqlite3_step(recDelete_.get());
+  recDelete_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  NoteChange(pos);
+  return kOk;
+}
+
+int16_t RecordFile::Restore(uint32_t pos, const uint8_t* before, size_t size) {
+  int16_t st = Delete(pos);
+  if (st != kOk && st != kInvalidPositioning) return st;
+  if (!before) return kOk;
+  sqlite3_bind_int64(recInsertAt_.get(), 1, pos);
+  BindBlob(recInsertAt_, 2, before, size);
+  const int rc = sqlite3_step(recInsertAt_.get());
+  recInsertAt_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  NoteChange(pos);
+  return AddEntries(pos, before, size);
+}
+
+// ---------------------------------------------------------------- layout changes
+
+int16_t RecordFile::StoreLayout() {
+  std::string tids;
+  for (int64_t id : tableIds_) {
+    const int32_t v = static_cast<int32_t>(id);
+    tids.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  const std::string bytes = EncodeLayout(layout_);
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "UPDATE mrv_file SET layout=?1, tids=?2, owner=?3, owner_mode=?4 WHERE id=1",
+                              -1, &s, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_blob(s, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, tids.data(), static_cast<int>(tids.size()), SQLITE_STATIC);
+    if (hasOwner_)
+      sqlite3_bind_blob(s, 3, owner_.data(), static_cast<int>(owner_.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 4, ownerMode_);
+    rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+  }
+  sqlite3_finalize(s);
+  if (rc != SQLITE_OK) return StatusOf(rc);
+  if (int16_t st = Exec("PRAGMA user_version=" + std::to_string(layoutVersion_ + 1))) return st;
+  return LoadKeys();
+}
+
+int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
+  if (number >= 0 && static_cast<size_t>(number) != keys_.size()) return kInvalidKeyNumber;
+  FileLayout candidate = layout_;
+  KeyLayout key;
+  if (int16_t st = ParseKeyRecord(specs, length, candidate, key)) return st;
+  // The new table id: one above every id in use.
+  int64_t id = 0;
+  for (int64_t t : tableIds_) id = std::max(id, t + 1);
+  if (int16_t st = Exec("CREATE TABLE " + TableName(id) +
+                        "(img BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID"))
+    return st;
+  layout_.collations = candidate.collations;
+  layout_.keys.push_back(key);
+  tableIds_.push_back(id);
+  keys_.push_back(std::make_unique<Key>());
+  keys_.back()->def = MakeKeyDef(key, layout_);
+  keys_.back()->table = TableName(id);
+  keys_.back()->unique = !keys_.back()->def.duplicates();
+  newImages_.resize(keys_.size());
+  oldImages_.resize(keys_.size());
+  // Fill the new key from every record.
+  const int k = static_cast<int>(keys_.size() - 1);
+  Stmt& ins = KeyStmt(*keys_.back(), kEntryInsert);
+  Stmt all;
+  if (!all.Prepare(db_, "SELECT pos,data FROM rec ORDER BY pos") || !ins.ready()) return kIoError;
+  int16_t st = kOk;
+  while (st == kOk && sqlite3_step(all.get()) == SQLITE_ROW) {
+    const auto pos = static_cast<uint32_t>(sqlite3_column_int64(all.get(), 0));
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(all.get(), 1));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(all.get(), 1));
+    if (!RecordImage(k, data, size, pos, image_)) continue;
+    if ((st = CheckUnique(k, image_, pos)) != kOk) break;
+    BindBlob(ins, 1, image_.data(), image_.size());
+    sqlite3_bind_int64(ins.get(), 2, pos);
+    const int rc = sqlite3_step(ins.get());
+    ins.Reset();
+    if (rc != SQLITE_DONE) st = StatusOf(rc);
+  }
+  all.Reset();
+  if (st) return st;
+  return StoreLayout();
+}
+
+int16_t RecordFile::DropKey(int number) {
+  if (!ValidKey(number)) return kInvalidKeyNumber;
+  const std::string table = keys_[number]->table;
+  keys_.erase(keys_.begin() + number);  // finalises its statements before the drop
+  layout_.keys.erase(layout_.keys.begin() + number);
+  tableIds_.erase(tableIds_.begin() + number);
+  if (int16_t st = Exec("DROP TABLE " + table)) return st;
+  return StoreLayout();
+}
+
+int16_t RecordFile::SetOwner(const std::string& owner, int mode) {
+  if (hasOwner_) return kOwnerAlreadySet;
+  if (owner.empty() || mode < 0 || mode > 3) return kInvalidOwner;
+  hasOwner_ = true;
+  owner_ = owner;
+  ownerMode_ = mode;
+  return StoreLayout();
+}
+
+int16_t RecordFile::ClearOwner() {
+  hasOwner_ = false;
+  owner_.clear();
+  ownerMode_ = 0;
+  return StoreLayout();
+}
+
+// ---------------------------------------------------------------- stat
+
+int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
+  Release();
+  int rc = sqlite3_step(dataVersion_.get());
+  const int64_t dv = rc == SQLITE_ROW ? sqlite3_column_int64(dataVersion_.get(), 0) : -2;
+  dataVersion_.Reset();
+  if (rc == SQLITE_ROW && RefreshLayout() != kOk) return kIoError;
+  if (dv != statDataVersion_ || changes_ != statChanges_ || statUnique_.size() != keys_.size()) {
+    uint64_t count = 0;
+    if (int16_t st = CountPhysical(nullptr, count)) return st;
+    statRecords_ = static_cast<uint32_t>(count);
+    statUnique_.assign(keys_.size(), 0);
+    for (size_t k = 0; k < keys_.size(); ++k) {
+      Key& key = *keys_[k];
+      if (key.unique) {
+        if (int16_t st = CountKey(static_cast<int>(k), nullptr, count)) return st;
+        statUnique_[k] = static_cast<uint32_t>(count);
+        continue;
+      }
+      // Distinct values: neighbouring entries whose images differ before the position.
+      Stmt& all = KeyStmt(key, kAll);
+      uint32_t distinct = 0;
+      probe_.clear();
+      bool first = true;
+      while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+        const char* img = static_cast<const char*>(sqlite3_column_blob(all.get(), 0));
+        const size_t n = static_cast<size_t>(sqlite3_column_bytes(all.get(), 0));
+        const size_t value = n >= kPositionSuffix ? n - kPositionSuffix : 0;
+        if (first || probe_.size() != value || std::memcmp(probe_.data(), img, value) != 0) {
+          ++distinct;
+          probe_.assign(img, value);
+          first = false;
+        }
+      }
+      all.Reset();
+      if (rc != SQLITE_DONE) return StatusOf(rc);
+      statUnique_[k] = distinct;
+    }
+    statDataVersion_ = dv;
+    statChanges_ = changes_;
+  }
+  full = WriteStatRecord(layout_, statRecords_, statUnique_, out, capacity);
+  return kOk;
+}
+
+}  // namespace btrieve

@@ -1,0 +1,162 @@
+// One record file as one client sees it: a SQLite connection to the file, the file's
+// layout, and the prepared statements every operation reuses.
+//
+// Storage: table `rec` holds each record under its position (the rowid, a stable 4-byte
+// record address); one table per key holds the key image of every record followed by
+// the record's position in big-endian order, so that duplicates keep the order in which
+// their records were inserted (a new rowid is always above every live one) and every
+// entry of a key is unique. Searching, stepping and comparing work on these images only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/btrieve/BtrLayout.h"
+#include "engines/btrieve/KeyCodec.h"
+#include "engines/btrieve/LockFile.h"
+
+namespace btrieve {
+
+// A prepared statement, finalised with its owner.
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  bool Prepare(sqlite3* db, const std::string& sql);
+  bool ready() const { return stmt_ != nullptr; }
+  sqlite3_stmt* get() const { return stmt_; }
+  void Reset() {
+    if (stmt_) sqlite3_reset(stmt_);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+enum class Seek : uint8_t { kFirst, kLast, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
+
+// A record found by a read; `data` stays valid until the next read or Release.
+struct Hit {
+  uint32_t pos = 0;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+constexpr size_t kPositionSuffix = 4;  // big-endian position after every key image
+
+class RecordFile {
+ public:
+  ~RecordFile();
+
+  static int16_t Create(const std::string& path, const FileLayout& layout, bool replace);
+  static int16_t Open(const std::string& path, std::unique_ptr<RecordFile>& out);
+
+  const std::string& path() const { return path_; }
+  const FileLayout& layout() const { return layout_; }
+  size_t keyCount() const { return keys_.size(); }
+  bool ValidKey(int key) const { return key >= 0 && static_cast<size_t>(key) < keys_.size(); }
+  bool readOnly() const { return readOnly_; }
+  LockFile& locks() { return locks_; }
+  sqlite3* db() const { return db_; }
+
+  // Owner name check for an open: 0, or the status that refuses it; `readOnly` tells
+  // whether the owner's mode leaves the opener read access only.
+  int16_t CheckOwner(const std::string& given, bool& readOnly) const;
+
+  // Key images. False when the record is null in the key's sense (no entry).
+  bool RecordImage(int key, const uint8_t* record, size_t size, uint32_t pos, std::string& out);
+  // The image of a caller's key value, without position suffix. False: buffer too short.
+  bool BufferImage(int key, const uint8_t* keyBuffer, size_t available, std::string& out);
+  size_t KeyLength(int key) const;
+  size_t ExtractKey(int key, const uint8_t* record, size_t size, uint8_t* out, size_t cap) const;
+
+  // Reads. `bound` is a full or partial image as the seek needs it.
+  int16_t SeekKey(int key, Seek how, const std::string* bound, std::string& image, Hit& hit);
+  int16_t SeekPhysical(Seek how, uint32_t from, Hit& hit);
+  int16_t ReadAt(uint32_t pos, Hit& hit);
+  int16_t NthByKey(int key, uint64_t n, std::string& image, Hit& hit);
+  int16_t NthPhysical(uint64_t n, Hit& hit);
+  int16_t CountKey(int key, const std::string* below, uint64_t& count);
+  int16_t CountPhysical(const uint32_t* below, uint64_t& count);
+  void Release();
+
+  // Writes run between BeginWrite and Commit/Rollback.
+  int16_t BeginWrite();
+  int16_t Commit();
+  void Rollback();
+  bool inWrite() const { return inWrite_; }
+  // Positions changed by the open write, recorded while tracking is on.
+  void TrackChanges(bool on) { track_ = on; }
+  const std::vector<uint32_t>& changed() const { return changed_; }
+
+  int16_t Insert(uint8_t* data, size_t length, uint32_t& pos);
+  int16_t Update(uint32_t pos, const uint8_t* data, size_t length);
+  int16_t Delete(uint32_t pos);
+  // Puts back the record at `pos` as `before` (nullptr: no record there).
+  int16_t Restore(uint32_t pos, const uint8_t* before, size_t size);
+
+  int16_t AddKey(int number, const uint8_t* specs, size_t length);
+  int16_t DropKey(int number);
+  int16_t SetOwner(const std::string& owner, int mode);
+  int16_t ClearOwner();
+
+  // The Stat image into `out` (at most `capacity` bytes); `full` = its whole size.
+  int16_t Stat(uint8_t* out, size_t capacity, size_t& full);
+  // Checks whether another connection changed the layout; reloads it when so.
+  int16_t RefreshLayout();
+
+ private:
+  struct Key;
+  RecordFile() = default;
+  int16_t Load();
+  int16_t LoadKeys();
+  Stmt& KeyStmt(Key& key, int which);
+  int16_t Exec(const std::string& sql);
+  int16_t StoreLayout();
+  int16_t StoredLength(size_t length, size_t& stored) const;
+  int16_t AssignAutoIncrement(uint8_t* data, size_t length);
+  int16_t CheckUnique(int key, const std::string& image, uint32_t self);
+  int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size);
+  int16_t RemoveEntries(uint32_t pos, const uint8_t* data, size_t size);
+  int16_t LoadRecord(uint32_t pos, std::string& out);
+  int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
+  void NoteChange(uint32_t pos);
+
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  FileLayout layout_;
+  std::vector<int64_t> tableIds_;
+  std::vector<std::unique_ptr<Key>> keys_;
+  std::string owner_;
+  int ownerMode_ = 0;
+  bool hasOwner_ = false;
+  bool readOnly_ = false;
+  int64_t layoutVersion_ = 0;
+  LockFile locks_;
+
+  Stmt begin_, commit_, rollback_, version_, dataVersion_;
+  Stmt recInsert_, recInsertAt_, recUpdate_, recDelete_, recGet_;
+  Stmt recFirst_, recLast_, recNext_, recPrev_, recNth_, recCount_, recCountBelow_;
+  Stmt* active_ = nullptr;
+  bool inWrite_ = false;
+  bool track_ = false;
+  std::vector<uint32_t> changed_;
+
+  // Scratch kept across calls so the hot paths do not allocate.
+  std::string image_, old_, probe_;
+  std::vector<std::string> newImages_, oldImages_;
+
+  // Stat counts, reused while nobody changed the file.
+  int64_t statDataVersion_ = -1;
+  uint64_t statChanges_ = ~0ull, changes_ = 0;
+  uint32_t statRecords_ = 0;
+  std::vector<uint32_t> statUnique_;
+};
+
+}  // namespace btrieve

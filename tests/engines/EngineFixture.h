@@ -1,0 +1,73 @@
+// Helpers for driving the record engine through its exported entry points, with
+// record files in a temporary directory of their own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engines/btrieve/BtrEngine.h"
+
+namespace enginetest {
+
+struct Seg {
+  uint16_t position;  // 1-based
+  uint16_t length;
+  uint16_t flags = 0;
+  uint8_t type = 0;  // extended type; sets the extended-type flag when not 0 or flagged
+  uint8_t collation = 0;
+};
+using Key = std::vector<Seg>;
+
+// A Create record: file spec, segments, then the collating sequences given.
+std::string CreateRecord(uint16_t recordLength, const std::vector<Key>& keys,
+                         uint16_t fileFlags = 0, const std::vector<std::string>& collations = {});
+// A 265-byte collating sequence whose table maps each byte through `map`.
+std::string Collation(const std::string& name, uint8_t (*map)(uint8_t));
+
+struct Pos {
+  uint8_t block[128] = {};
+};
+
+// The engine as one client sees it: the process client, or a BTRCALLID client.
+class Station {
+ public:
+  explicit Station(int id = 0);  // 0: the process client (BTRCALL)
+  int16_t Call(uint16_t op, Pos& pos, void* data, uint16_t& length, void* key, uint8_t keyLength,
+               int8_t keyNumber);
+  int16_t Call(uint16_t op, Pos& pos, std::string& data, std::string& key, int8_t keyNumber);
+
+  int16_t Create(const std::string& path, const std::string& createRecord, int8_t mode = 0);
+  int16_t Open(Pos& pos, const std::string& path, int8_t mode = 0, const std::string& owner = "");
+  int16_t Close(Pos& pos);
+  int16_t Insert(Pos& pos, std::string record, int8_t key = 0);
+  // A read with the key buffer `key` (resized to 255 bytes); the record lands in `out`.
+  int16_t Get(uint16_t op, Pos& pos, std::string& out, std::string& key, int8_t keyNumber,
+              uint16_t capacity = 4096);
+  int16_t Simple(uint16_t op, Pos& pos, int8_t keyNumber = 0);
+  uint32_t Position(Pos& pos);
+  uint32_t RecordCount(Pos& pos);
+
+ private:
+  bool process_;
+  uint8_t id_[16] = {};
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // Reads every record of `key` in key order (or physical order for -1) as strings.
+  std::vector<std::string> Scan(Station& s, Pos& pos, int8_t key, bool backwards = false);
+
+  std::string dir_;
+  Station process_;
+};
+
+// A record of `length` bytes: `text` from offset 0, the rest blanks.
+std::string Rec(const std::string& text, size_t length);
+
+}  // namespace enginetest

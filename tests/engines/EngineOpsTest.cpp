@@ -1,0 +1,497 @@
+// Record operations through BTRCALL: reads by key and by position, changes, stat,
+// create/drop index, percentages, variable-length records, owner names and open modes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "engines/btrieve/BtrLayout.h"
+#include "tests/engines/EngineFixture.h"
+
+namespace enginetest {
+namespace {
+
+using namespace btrieve;
+
+// Records of 20 bytes: a 6-byte name (key 0, unique, modifiable) at 1 and a 2-byte
+// integer group (key 1, duplicates) at 7.
+class ClientFile : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("clients.dat");
+    ASSERT_EQ(process_.Create(file_, CreateRecord(20, {{{1, 6, kKeyModifiable}},
+                                                        {{7, 2, kKeyDuplicates | kKeyModifiable, kInteger}}})),
+              0);
+    ASSERT_EQ(process_.Open(pos_, file_), 0);
+  }
+  static std::string Row(const std::string& name, int16_t group) {
+    std::string r = Rec(name, 20);
+    std::memcpy(&r[6], &group, 2);
+    return r;
+  }
+  static std::string Name(const std::string& rec) { return rec.substr(0, 6); }
+  void Fill(const std::vector<std::pair<std::string, int16_t>>& rows) {
+    for (auto& [n, g] : rows) ASSERT_EQ(process_.Insert(pos_, Row(n, g)), 0) << n;
+  }
+  std::vector<std::string> Names(int8_t key, bool backwards = false) {
+    std::vector<std::string> out;
+    for (auto& r : Scan(process_, pos_, key, backwards)) out.push_back(Name(r));
+    return out;
+  }
+  std::string file_;
+  Pos pos_;
+};
+
+TEST_F(ClientFile, ReadsFollowKeyOrderAndDuplicatesKeepInsertionOrder) {
+  Fill({{"delta ", 2}, {"alpha ", 1}, {"echo  ", -5}, {"bravo ", 2}, {"charly", 1}});
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"alpha ", "bravo ", "charly", "delta ", "echo  "}));
+  EXPECT_EQ(Names(0, true), (std::vector<std::string>{"echo  ", "delta ", "charly", "bravo ", "alpha "}));
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"echo  ", "alpha ", "charly", "delta ", "bravo "}));
+  EXPECT_EQ(Names(1, true), (std::vector<std::string>{"bravo ", "delta ", "charly", "alpha ", "echo  "}));
+  EXPECT_EQ(Names(-1), (std::vector<std::string>{"delta ", "alpha ", "echo  ", "bravo ", "charly"}));
+}
+
+TEST_F(ClientFile, KeySearchesFindTheRightRecordAndReturnTheKey) {
+  Fill({{"bb    ", 1}, {"dd    ", 1}, {"ff    ", 1}});
+  struct Case {
+    uint16_t op;
+    const char* key;
+    int16_t status;
+    const char* found;
+  } cases[] = {
+      {5, "dd    ", 0, "dd    "}, {5, "cc    ", 4, nullptr},   {8, "dd    ", 0, "ff    "},
+      {8, "ff    ", 9, nullptr},  {9, "cc    ", 0, "dd    "}, {9, "dd    ", 0, "dd    "},
+      {10, "dd    ", 0, "bb    "}, {10, "bb    ", 9, nullptr}, {11, "ee    ", 0, "dd    "},
+      {11, "dd    ", 0, "dd    "}, {12, "", 0, "bb    "},      {13, "", 0, "ff    "},
+  };
+  for (const Case& c : cases) {
+    std::string rec, key = c.key;
+    EXPECT_EQ(process_.Get(c.op, pos_, rec, key, 0), c.status) << c.op << " " << c.key;
+    if (c.found) {
+      EXPECT_EQ(Name(rec), c.found) << c.op << " " << c.key;
+      EXPECT_EQ(key.substr(0, 6), c.found) << "key buffer after " << c.op;
+    }
+  }
+}
+
+TEST_F(ClientFile, KeyOnlyGetsLeaveTheDataBufferAlone) {
+  Fill({{"bb    ", 1}, {"dd    ", 7}});
+  std::string rec(20, 'X'), key = "dd    ";
+  EXPECT_EQ(process_.Call(55, pos_, rec, key, 0), 0);
+  EXPECT_EQ(rec, std::string(20, 'X'));
+  // Key-only reads establish the position on the key.
+  std::string next;
+  EXPECT_EQ(process_.Get(7, pos_, next, key, 0), 0);
+  EXPECT_EQ(Name(next), "bb    ");
+  // A key-only read needs no data buffer at all.
+  uint16_t len = 20;
+  key = "bb    ";
+  key.resize(255);
+  EXPECT_EQ(process_.Call(55, pos_, nullptr, len, key.data(), 255, 0), 0);
+}
+
+TEST_F(ClientFile, NextAndPreviousNeedAPositionAndFollowTheCurrentKey) {
+  Fill({{"aa    ", 3}, {"bb    ", 1}, {"cc    ", 2}});
+  std::string rec, key;
+  Pos fresh;
+  ASSERT_EQ(process_.Open(fresh, file_), 0);
+  EXPECT_EQ(process_.Get(6, fresh, rec, key, 0), kInvalidPositioning);
+  EXPECT_EQ(process_.Get(24, fresh, rec, key, 0), kInvalidPositioning);
+  key = "bb    ";
+  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  // Next on another key continues from the same record in that key's order.
+  ASSERT_EQ(process_.Get(6, pos_, rec, key, 1), 0);
+  EXPECT_EQ(Name(rec), "cc    ");
+  ASSERT_EQ(process_.Get(6, pos_, rec, key, 1), 0);
+  EXPECT_EQ(Name(rec), "aa    ");
+  EXPECT_EQ(process_.Get(6, pos_, rec, key, 1), kEndOfFile);
+  EXPECT_EQ(process_.Get(5, pos_, rec, key, 2), kInvalidKeyNumber);
+  EXPECT_EQ(process_.Get(5, pos_, rec, key, -3), kInvalidKeyNumber);
+}
+
+TEST_F(ClientFile, UpdateAndDeleteKeepKeysInStep) {
+  Fill({{"aa    ", 1}, {"bb    ", 2}, {"cc    ", 3}});
+  std::string rec, key = "bb    ";
+  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  std::string changed = Row("zz    ", 0);
+  EXPECT_EQ(process_.Call(3, pos_, changed, key, 0), 0);
+  EXPECT_EQ(Names(0), (std::vector<std::string>{"aa    ", "cc    ", "zz    "}));
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"zz    ", "aa    ", "cc    "}));
+  // An update to another record's unique value is refused and changes nothing.
+  key = "aa    ";
+  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  std::string clash = Row("cc    ", 9);
+  EXPECT_EQ(process_.Call(3, pos_, clash, key, 0), kDuplicateKey);
+  EXPECT_EQ(Names(1), (std::vector<std::string>{"zz    ", "aa    ", "cc    "}));
+  // Delete, then Next continues after the deleted record.
+  key = "cc    ";
+  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Simple(4, pos_), 0);
+  EXPECT_EQ(process_.Simple(4, pos_), kInvalidPositioning);
+  EXPECT_EQ(process_.Position(pos_), 0u);
+  ASSERT_EQ(process_.Get(6, pos_, rec, key, 0), 0);
+  EXPECT_EQ(Name(rec), "zz    ");
+  EXPECT_EQ(process_.RecordCount(pos_), 2u);
+  EXPECT_EQ(process_.Insert(pos_, Row("aa    ", 4)), kDuplicateKey);
+}
+
+TEST_F(EngineTest, UnmodifiableKeyRefusesAChange) {
+  const std::string file = Path("fixed.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(10, {{{1, 4}}})), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  ASSERT_EQ(process_.Insert(pos, "abcd123456"), 0);
+  std::string rec, key = "abcd";
+  ASSERT_EQ(process_.Get(5, pos, rec, key, 0), 0);
+  std::string same = "abcdXXXXXX", other = "wxyz123456";
+  EXPECT_EQ(process_.Call(3, pos, other, key, 0), kKeyNotModifiable);
+  EXPECT_EQ(process_.Call(3, pos, same, key, 0), 0);
+}
+
+TEST_F(ClientFile, PositionsStayStableAndGetDirectReadsThem) {
+  Fill({{"aa    ", 1}, {"bb    ", 2}, {"cc    ", 3}});
+  std::string rec, key = "cc    ";
+  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  const uint32_t cc = process_.Position(pos_);
+  ASSERT_NE(cc, 0u);
+  key = "aa    ";
+  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Simple(4, pos_), 0);
+  Fill({{"dd    ", 4}});
+  std::string buf(20, '\0');
+  std::memcpy(buf.data(), &cc, 4);
+  ASSERT_EQ(process_.Call(23, pos_, buf, key, 1), 0);
+  EXPECT_EQ(Name(buf), "cc    ");
+  EXPECT_EQ(process_.Position(pos_), cc);
+  // Get Direct sets the position on the key given: Previous on key 1 is "bb".
+  ASSERT_EQ(process_.Get(7, pos_, rec, key, 1), 0);
+  EXPECT_EQ(Name(rec), "bb    ");
+  uint32_t bad = 999999;
+  std::memcpy(buf.data(), &bad, 4);
+  EXPECT_EQ(process_.Call(23, pos_, buf, key, 0), kInvalidRecordAddress);
+}
+
+TEST_F(ClientFile, StatDescribesFileKeysAndCounts) {
+  Fill({{"aa    ", 1}, {"bb    ", 1}, {"cc    ", 2}});
+  std::string stat(400, '\0'), key;
+  ASSERT_EQ(process_.Call(15, pos_, stat, key, 0), 0);
+  ASSERT_EQ(stat.size(), 16u + 2 * 16);
+  FileSpecImage spec;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  EXPECT_EQ(+spec.recordLength, 20);
+  EXPECT_EQ(+spec.pageSize, 4096);
+  EXPECT_EQ(+spec.keyCount, 2);
+  EXPECT_EQ(+spec.recordCount, 3u);
+  KeySpecImage k0, k1;
+  std::memcpy(&k0, stat.data() + 16, 16);
+  std::memcpy(&k1, stat.data() + 32, 16);
+  EXPECT_EQ(+k0.position, 1);
+  EXPECT_EQ(+k0.length, 6);
+  EXPECT_EQ(+k0.uniqueValues, 3u);
+  EXPECT_EQ(+k1.position, 7);
+  EXPECT_EQ(+k1.extType, kInteger);
+  EXPECT_TRUE(+k1.flags & kKeyDuplicates);
+  EXPECT_EQ(+k1.uniqueValues, 2u);
+  // A buffer too short for the whole image gets what fits and status 22.
+  std::string shortBuf(20, '\x77');
+  uint16_t len = 18;
+  EXPECT_EQ(process_.Call(15, pos_, shortBuf.data(), len, key.data(), 255, 0), kDataBufferTooShort);
+  EXPECT_EQ(len, 18);
+  EXPECT_EQ(std::memcmp(shortBuf.data(), stat.data(), 18), 0);
+  EXPECT_EQ(shortBuf.substr(18), "\x77\x77");
+}
+
+TEST_F(EngineTest, StatReturnsCollatingSequencesAfterTheKeys) {
+  const std::string file = Path("acs.dat");
+  const std::string acs = Collation("UPPER", [](uint8_t c) -> uint8_t { return static_cast<uint8_t>(toupper(c)); });
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyAltCollation}}}, 0, {acs})), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  std::string stat(1920, '\0'), key;
+  ASSERT_EQ(process_.Call(15, pos, stat, key, 0), 0);
+  ASSERT_EQ(stat.size(), 16u + 16 + 265);
+  EXPECT_EQ(stat.substr(32), acs);
+  for (const char* r : {"bbbb1234", "AAAA1234", "aaab1234", "BBBC1234"})
+    ASSERT_EQ(process_.Insert(pos, r), 0) << r;
+  std::vector<std::string> order;
+  for (auto& r : Scan(process_, pos, 0)) order.push_back(r.substr(0, 4));
+  EXPECT_EQ(order, (std::vector<std::string>{"AAAA", "aaab", "bbbb", "BBBC"}));
+  EXPECT_EQ(process_.Insert(pos, "BBBB0000"), kDuplicateKey);
+}
+
+TEST_F(EngineTest, CreateRefusesBadLayouts) {
+  struct Case {
+    std::string record;
+    int16_t status;
+  } cases[] = {
+      {CreateRecord(10, {{{8, 4}}}), kInvalidKeyPosition},
+      {CreateRecord(10, {{{0, 4}}}), kInvalidKeyPosition},
+      {CreateRecord(2, {}), kInvalidRecordLength},
+      {CreateRecord(10, {{{1, 3, 0, kInteger}}}), kKeyTypeError},
+      {CreateRecord(10, {{{1, 4, kKeyAltCollation}}}), kInvalidCollation},
+      {CreateRecord(10, {{{1, 4, kKeyDuplicates}, {5, 2, 0}}}), kInconsistentKeyFlags},
+      {CreateRecord(10, {{{1, 4}}}).substr(0, 20), kDataBufferTooShort},
+  };
+  for (const Case& c : cases) EXPECT_EQ(process_.Create(Path("bad.dat"), c.record), c.status);
+  EXPECT_EQ(process_.Create(Path("ok.dat"), CreateRecord(10, {{{1, 4}}})), 0);
+  EXPECT_EQ(process_.Create(Path("ok.dat"), CreateRecord(10, {{{1, 4}}}), -1), kFileExists);
+  EXPECT_EQ(process_.Create(Path("ok.dat"), CreateRecord(12, {{{1, 4}}})), 0);
+}
+
+TEST_F(ClientFile, StepOperationsFollowPhysicalOrder) {
+  Fill({{"cc    ", 1}, {"aa    ", 2}, {"bb    ", 3}});
+  std::string rec, key;
+  ASSERT_EQ(process_.Get(34, pos_, rec, key, 0), 0);
+  EXPECT_EQ(Name(rec), "bb    ");
+  ASSERT_EQ(process_.Get(35, pos_, rec, key, 0), 0);
+  EXPECT_EQ(Name(rec), "aa    ");
+  ASSERT_EQ(process_.Get(35, pos_, rec, key, 0), 0);
+  EXPECT_EQ(process_.Get(35, pos_, rec, key, 0), kEndOfFile);
+}
+
+TEST_F(EngineTest, VariableLengthRecordsReturnTheirLengthAndNeverOverrunTheBuffer) {
+  const std::string file = Path("var.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}}, kFileVariableLength)), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  ASSERT_EQ(process_.Insert(pos, "aaaa1234" + std::string(100, 'v')), 0);
+  ASSERT_EQ(process_.Insert(pos, "bbbb5678"), 0);
+  EXPECT_EQ(process_.Insert(pos, "cccc"), kDataBufferTooShort);
+  std::string rec, key = "bbbb";
+  ASSERT_EQ(process_.Get(5, pos, rec, key, 0), 0);
+  EXPECT_EQ(rec, "bbbb5678");
+  // 50 bytes offered in a larger block: 50 filled, status 22, the rest untouched.
+  std::string block(80, '#');
+  uint16_t len = 50;
+  key = "aaaa";
+  key.resize(255);
+  EXPECT_EQ(process_.Call(5, pos, block.data(), len, key.data(), 255, 0), kDataBufferTooShort);
+  EXPECT_EQ(len, 50);
+  EXPECT_EQ(block.substr(0, 8), "aaaa1234");
+  EXPECT_EQ(block.substr(50), std::string(30, '#'));
+}
+
+TEST_F(EngineTest, AutoIncrementKeyGivenZeroGetsTheNextValue) {
+  const std::string file = Path("auto.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(12, {{{1, 4, 0, kAutoIncrement}}})), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  auto insert = [&](int32_t value) {
+    std::string rec(12, 'x'), key;
+    std::memcpy(rec.data(), &value, 4);
+    EXPECT_EQ(process_.Call(2, pos, rec, key, 0), 0);
+    int32_t got;
+    std::memcpy(&got, rec.data(), 4);
+    return got;
+  };
+  EXPECT_EQ(insert(0), 1);
+  EXPECT_EQ(insert(0), 2);
+  EXPECT_EQ(insert(40), 40);
+  EXPECT_EQ(insert(0), 41);
+  std::string rec(12, 'x'), key;
+  int32_t dup = 2;
+  std::memcpy(rec.data(), &dup, 4);
+  EXPECT_EQ(process_.Call(2, pos, rec, key, 0), kDuplicateKey);
+}
+
+TEST_F(EngineTest, NullKeyLeavesBlankRecordsOutOfTheKey) {
+  const std::string file = Path("null.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}, {{5, 4, kKeyNull | kKeyDuplicates}}})), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  for (std::string r : {"a   zzzz", "b       ", "c   yyyy"}) {
+    for (char& ch : r)
+      if (ch == ' ' && &ch >= &r[4]) ch = '\0';
+    ASSERT_EQ(process_.Insert(pos, r), 0);
+  }
+  EXPECT_EQ(Scan(process_, pos, 0).size(), 3u);
+  auto byNull = Scan(process_, pos, 1);
+  ASSERT_EQ(byNull.size(), 2u);
+  EXPECT_EQ(byNull[0][0], 'c');
+  EXPECT_EQ(byNull[1][0], 'a');
+}
+
+TEST_F(ClientFile, PercentagesLeadBackToTheSameRecord) {
+  for (int i = 0; i < 40; ++i) {
+    char name[7];
+    std::snprintf(name, sizeof name, "n%04d ", i);
+    ASSERT_EQ(process_.Insert(pos_, Row(name, static_cast<int16_t>(i % 3))), 0);
+  }
+  for (int8_t key : {0, 1, -1}) {
+    std::string rec, k;
+    ASSERT_EQ(process_.Get(key < 0 ? 33 : 12, pos_, rec, k, key), 0);
+    for (int i = 0; i < 40; ++i) {
+      const std::string current = rec;
+      std::string pct(4, '\0');
+      if (key < 0) {
+        const uint32_t p = process_.Position(pos_);
+        std::memcpy(pct.data(), &p, 4);
+      }
+      ASSERT_EQ(process_.Call(45, pos_, pct, k, key), 0);
+      uint32_t value;
+      std::memcpy(&value, pct.data(), 4);
+      EXPECT_LE(value, 10000u);
+      std::string back(20, '\0');
+      std::memcpy(back.data(), &value, 4);
+      std::string k2;
+      ASSERT_EQ(process_.Call(44, pos_, back, k2, key), 0);
+      if (key != 1) {
+        EXPECT_EQ(Name(back), Name(current)) << int(key) << " at " << i;
+      }
+      k = k2;
+      if (i < 39) {
+        ASSERT_EQ(process_.Get(key < 0 ? 24 : 6, pos_, rec, k, key), 0);
+      }
+    }
+  }
+  std::string back(20, '\0'), k;
+  uint32_t whole = 10000;
+  std::memcpy(back.data(), &whole, 4);
+  ASSERT_EQ(process_.Call(44, pos_, back, k, 0), 0);
+  EXPECT_EQ(Name(back), "n0039 ");
+  whole = 10001;
+  std::memcpy(back.data(), &whole, 4);
+  EXPECT_NE(process_.Call(44, pos_, back, k, 0), 0);
+}
+
+TEST_F(ClientFile, CreateAndDropIndex) {
+  Fill({{"aa    ", 1}, {"bb    ", 2}});
+  // Key 2 over the name's last three bytes, descending, with duplicates.
+  std::string specs = CreateRecord(20, {{{4, 3, kKeyDuplicates | kKeyDescending}}}).substr(16);
+  std::string key;
+  EXPECT_EQ(process_.Call(31, pos_, specs, key, static_cast<int8_t>(0x80 | 5)), kInvalidKeyNumber);
+  ASSERT_EQ(process_.Call(31, pos_, specs, key, static_cast<int8_t>(0x80 | 2)), 0);
+  Fill({{"cc    ", 3}});
+  EXPECT_EQ(Names(2), (std::vector<std::string>{"aa    ", "bb    ", "cc    "}));  // all "   "
+  std::string stat(400, '\0');
+  ASSERT_EQ(process_.Call(15, pos_, stat, key, 0), 0);
+  EXPECT_EQ(stat[4], 3);
+  // Another open of the file sees the new key at once.
+  Pos other;
+  ASSERT_EQ(process_.Open(other, file_), 0);
+  EXPECT_EQ(Scan(process_, other, 2).size(), 3u);
+  // Dropping key 0 renumbers: the integer key becomes key 0.
+  ASSERT_EQ(process_.Simple(32, pos_, 0), 0);
+  std::string rec;
+  key.assign(255, '\0');
+  int16_t three = 3;
+  std::memcpy(key.data(), &three, 2);
+  ASSERT_EQ(process_.Get(5, other, rec, key, 0), 0);
+  EXPECT_EQ(Name(rec), "cc    ");
+  EXPECT_EQ(process_.Simple(32, pos_, 5), kInvalidKeyNumber);
+}
+
+TEST_F(ClientFile, OwnerNameProtectsTheFile) {
+  std::string owner = "secret";
+  owner.push_back('\0');
+  std::string key = owner;
+  ASSERT_EQ(process_.Call(29, pos_, owner, key, 1), 0);  // mode 1: read-only without owner
+  Fill({{"aa    ", 1}});
+  Pos a, b, c;
+  EXPECT_EQ(process_.Open(a, file_, 0, "wrong"), kInvalidOwner);
+  ASSERT_EQ(process_.Open(b, file_, 0, ""), 0);
+  EXPECT_EQ(process_.Insert(b, Row("bb    ", 1)), kAccessDenied);
+  ASSERT_EQ(process_.Open(c, file_, 0, "secret"), 0);
+  EXPECT_EQ(process_.Insert(c, Row("bb    ", 1)), 0);
+  EXPECT_EQ(process_.Call(29, pos_, owner, key, 0), kOwnerAlreadySet);
+  ASSERT_EQ(process_.Simple(30, pos_), 0);
+  EXPECT_EQ(process_.Open(a, file_, 0, "wrong"), 0);
+}
+
+TEST_F(ClientFile, OpenModes) {
+  Station other(7);
+  Pos ro, ex, ex2;
+  ASSERT_EQ(process_.Open(ro, file_, -2), 0);
+  EXPECT_EQ(process_.Insert(ro, Row("aa    ", 1)), kAccessDenied);
+  EXPECT_EQ(other.Open(ex, file_, -4), kIncompatibleMode);  // open elsewhere already
+  ASSERT_EQ(process_.Close(ro), 0);
+  ASSERT_EQ(process_.Close(pos_), 0);
+  ASSERT_EQ(other.Open(ex, file_, -4), 0);
+  EXPECT_EQ(process_.Open(pos_, file_), kFileLocked);
+  EXPECT_EQ(process_.Open(ex2, file_, -4), kIncompatibleMode);
+  ASSERT_EQ(other.Close(ex), 0);
+  EXPECT_EQ(process_.Open(pos_, file_), 0);
+}
+
+TEST_F(EngineTest, FileNamesResolveThroughTheDirectoryAndCase) {
+  ASSERT_EQ(process_.Create(Path("Mixed.DAT"), CreateRecord(8, {{{1, 4}}})), 0);
+  Pos pos;
+  std::string dirKey = dir_, data;
+  Pos none;
+  ASSERT_EQ(process_.Call(17, none, data, dirKey, 0), 0);
+  std::string got(255, '\0');
+  ASSERT_EQ(process_.Call(18, none, data, got, 0), 0);
+  EXPECT_EQ(std::string(got.c_str()), dir_);
+  EXPECT_EQ(process_.Open(pos, "mixed.dat"), 0);
+  Pos pos2;
+  EXPECT_EQ(process_.Open(pos2, (dir_ + "\\MIXED.dat")), 0);
+  EXPECT_EQ(process_.Open(pos2, "missing.dat"), kFileNotFound);
+  std::string bad = dir_ + "/nope";
+  EXPECT_EQ(process_.Call(17, none, data, bad, 0), kDirectoryError);
+}
+
+TEST_F(EngineTest, BadInputGivesAStatus) {
+  ASSERT_EQ(process_.Create(Path("f.dat"), CreateRecord(8, {{{1, 4}}})), 0);
+  Pos zero, garbage, pos;
+  std::memset(garbage.block, 0xA5, sizeof garbage.block);
+  std::string rec(8, 'x'), key(255, '\0');
+  uint16_t len = 8;
+  for (uint16_t op : {1, 2, 3, 4, 5, 6, 12, 15, 22, 23, 24, 27, 31, 32, 44, 45}) {
+    EXPECT_EQ(BTRCALL(op, zero.block, rec.data(), &len, key.data(), 255, 0), kFileNotOpen) << op;
+    EXPECT_EQ(BTRCALL(op, garbage.block, rec.data(), &len, key.data(), 255, 0), kFileNotOpen) << op;
+    EXPECT_EQ(BTRCALL(op, nullptr, rec.data(), &len, key.data(), 255, 0), kFileNotOpen) << op;
+  }
+  EXPECT_EQ(BTRCALL(99, zero.block, rec.data(), &len, key.data(), 255, 0), kInvalidOperation);
+  EXPECT_EQ(BTRCALL(2019, zero.block, rec.data(), &len, key.data(), 255, 0), kInvalidOperation);
+  EXPECT_EQ(BTRCALL(202, zero.block, rec.data(), &len, key.data(), 255, 0), kInvalidOperation);
+  ASSERT_EQ(process_.Open(pos, Path("f.dat")), 0);
+  // A closed position block is refused afterwards.
+  Pos copy = pos;
+  ASSERT_EQ(process_.Close(pos), 0);
+  EXPECT_EQ(process_.Close(copy), kFileNotOpen);
+  ASSERT_EQ(process_.Open(pos, Path("f.dat")), 0);
+  EXPECT_EQ(BTRCALL(2, pos.block, nullptr, &len, nullptr, 0, 0), kDataBufferTooShort);
+  EXPECT_EQ(BTRCALL(2, pos.block, rec.data(), nullptr, nullptr, 0, 0), kDataBufferTooShort);
+  EXPECT_EQ(BTRCALL(5, pos.block, rec.data(), &len, nullptr, 0, 0), kKeyBufferTooShort);
+  EXPECT_EQ(BTRCALL(5, pos.block, rec.data(), &len, key.data(), 2, 0), kKeyBufferTooShort);
+  EXPECT_EQ(BTRCALL(22, pos.block, rec.data(), &len, key.data(), 255, 0), kInvalidPositioning);
+  // Another client cannot use this client's position block.
+  uint8_t id[16] = {1};
+  EXPECT_EQ(BTRCALLID(12, pos.block, rec.data(), &len, key.data(), 255, 0, id), kFileNotOpen);
+  EXPECT_EQ(BTRCALLID(12, pos.block, rec.data(), &len, key.data(), 255, 0, nullptr), kInvalidOperation);
+  // Foreign and damaged files.
+  std::ofstream(Path("text.dat")) << "just some text, not a record file at all\n";
+  EXPECT_EQ(process_.Open(zero, Path("text.dat")), kNotARecordFile);
+  {
+    std::fstream f(Path("f.dat"), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f.write("garbage-garbage-garbage-garbage", 31);
+  }
+  Pos damaged;
+  ASSERT_EQ(process_.Close(pos), 0);
+  WBTRVSTOP();
+  EXPECT_NE(process_.Open(damaged, Path("f.dat")), 0);
+  EXPECT_EQ(process_.Open(zero, dir_), kInvalidFileName);
+}
+
+TEST_F(EngineTest, VersionAndStop) {
+  Pos none;
+  std::string v(5, '\0'), key;
+  ASSERT_EQ(process_.Call(26, none, v, key, 0), 0);
+  uint16_t version;
+  std::memcpy(&version, v.data(), 2);
+  EXPECT_GE(version, 6);
+  std::string shortV(4, '\0');
+  EXPECT_EQ(process_.Call(26, none, shortV, key, 0), kDataBufferTooShort);
+  ASSERT_EQ(process_.Create(Path("f.dat"), CreateRecord(8, {{{1, 4}}})), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, Path("f.dat")), 0);
+  ASSERT_EQ(process_.Simple(25, none), 0);
+  EXPECT_EQ(process_.Simple(15, pos), kFileNotOpen);
+}
+
+}  // namespace
+}  // namespace enginetest
