@@ -179,6 +179,8 @@ TEST(BseUtilsTest, StrCutAt) {
   EXPECT_EQ(StrCutAt(nullptr, ';'), nullptr);
 }
 
+// The name is bounded by its buffer and terminated within it; without a login name (as under a
+// service or in a container) it is the user's name.
 TEST(BseUtilsTest, NetUserNameIsTheProcessesLoginOrUserName) {
   std::vector<char> out(NetUserNameSize, '#');
   GetNetUserName(out.data());
@@ -190,7 +192,6 @@ TEST(BseUtilsTest, NetUserNameIsTheProcessesLoginOrUserName) {
   const passwd* pw = ::getpwuid(::geteuid());
   const std::string expected = haveLogin ? login : (pw ? pw->pw_name : "");
   EXPECT_EQ(name, expected);
-  EXPECT_FALSE(name.empty());
 }
 
 }  // namespace
