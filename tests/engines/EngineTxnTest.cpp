@@ -1,0 +1,374 @@
+// Clients, record and file locks, and transactions: two clients of one process
+// (BTRCALLID), two processes (fork), abort over several files, and a process killed in
+// the middle of a transaction.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "engines/btrieve/BtrLayout.h"
+#include "tests/engines/EngineFixture.h"
+
+namespace enginetest {
+namespace {
+
+using namespace btrieve;
+
+constexpr uint16_t kLockSingle = 200, kLockMultiple = 400;
+
+class TwoClients : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("shared.dat");
+    ASSERT_EQ(a_.Create(file_, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
+    ASSERT_EQ(a_.Open(pa_, file_), 0);
+    ASSERT_EQ(b_.Open(pb_, file_), 0);
+    for (const char* r : {"aaaa0000", "bbbb0000", "cccc0000"}) ASSERT_EQ(a_.Insert(pa_, r), 0);
+  }
+  int16_t Read(Station& s, Pos& p, const std::string& name, uint16_t bias = 0) {
+    std::string rec, key = name;
+    return s.Get(static_cast<uint16_t>(5 + bias), p, rec, key, 0);
+  }
+  int16_t Rewrite(Station& s, Pos& p, const std::string& rec) {
+    std::string data = rec, key;
+    return s.Call(3, p, data, key, 0);
+  }
+  std::string file_;
+  Station a_{1}, b_{2};
+  Pos pa_, pb_;
+};
+
+TEST_F(TwoClients, SingleRecordLockBlocksOthersAndMovesWithTheNextLockedRead) {
+  ASSERT_EQ(Read(a_, pa_, "aaaa", kLockSingle), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockMultiple), kRecordLocked);
+  EXPECT_EQ(Read(b_, pb_, "aaaa"), 0);  // reading without a lock is allowed
+  EXPECT_EQ(Rewrite(b_, pb_, "aaaa1111"), kRecordLocked);
+  EXPECT_EQ(b_.Simple(4, pb_), kRecordLocked);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
+  // a's next single lock releases "aaaa"; "bbbb" is b's now.
+  EXPECT_EQ(Read(a_, pa_, "bbbb", kLockSingle), kRecordLocked);
+  ASSERT_EQ(Read(a_, pa_, "cccc", kLockSingle), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
+  // Update by the holder works and releases its single lock.
+  EXPECT_EQ(Rewrite(a_, pa_, "cccc1111"), 0);
+  EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
+}
+
+TEST_F(TwoClients, MultipleLocksAccumulateUntilUnlocked) {
+  ASSERT_EQ(Read(a_, pa_, "aaaa", kLockMultiple), 0);
+  const uint32_t aaaa = a_.Position(pa_);
+  ASSERT_EQ(Read(a_, pa_, "bbbb", kLockMultiple), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kRecordLocked);
+  // Unlock one record by its position, then all of them.
+  std::string posData(4, '\0'), key;
+  std::memcpy(posData.data(), &aaaa, 4);
+  ASSERT_EQ(a_.Call(27, pa_, posData, key, 0), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kRecordLocked);
+  ASSERT_EQ(a_.Simple(27, pa_, -2), 0);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
+}
+
+TEST_F(TwoClients, ClosingAFileReleasesItsLocks) {
+  ASSERT_EQ(Read(a_, pa_, "aaaa", kLockMultiple), 0);
+  ASSERT_EQ(a_.Close(pa_), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
+}
+
+TEST_F(TwoClients, UncommittedChangesStayInvisibleAndLocked) {
+  Pos none;
+  ASSERT_EQ(a_.Simple(1019, none), 0);
+  EXPECT_EQ(a_.Simple(1019, none), kTransactionActive);
+  ASSERT_EQ(a_.Insert(pa_, "dddd0000"), 0);
+  ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+  ASSERT_EQ(Rewrite(a_, pa_, "aaaa2222"), 0);
+  EXPECT_EQ(Read(a_, pa_, "dddd"), 0);  // the client sees its own changes
+  EXPECT_EQ(Read(b_, pb_, "dddd"), kKeyNotFound);
+  std::string rec, key = "aaaa";
+  ASSERT_EQ(b_.Get(5, pb_, rec, key, 0), 0);
+  EXPECT_EQ(rec, "aaaa0000");
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);  // changed inside a transaction
+  EXPECT_EQ(b_.Insert(pb_, "eeee0000"), kFileLocked);            // the file is being written
+  ASSERT_EQ(a_.Simple(20, none), 0);
+  EXPECT_EQ(a_.Simple(20, none), kNoTransaction);
+  EXPECT_EQ(a_.Simple(21, none), kNoTransaction);
+  EXPECT_EQ(Read(b_, pb_, "dddd"), 0);
+  ASSERT_EQ(b_.Get(5, pb_, rec, key, 0), 0);
+  EXPECT_EQ(rec, "aaaa2222");
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
+  EXPECT_EQ(b_.Insert(pb_, "eeee0000"), 0);
+}
+
+TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
+  Pos none;
+  ASSERT_EQ(a_.Simple(19, none), 0);
+  ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kFileLocked);
+  EXPECT_EQ(b_.Insert(pb_, "eeee0000"), kFileLocked);
+  EXPECT_EQ(Read(b_, pb_, "bbbb"), 0);
+  ASSERT_EQ(a_.Simple(21, none), 0);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
+  // A file with another client's record lock cannot be taken by an exclusive transaction.
+  ASSERT_EQ(a_.Simple(19, none), 0);
+  EXPECT_EQ(Read(a_, pa_, "aaaa"), kFileLocked);
+  ASSERT_EQ(a_.Simple(21, none), 0);
+}
+
+TEST_F(TwoClients, TransactionLockBiasLocksEveryRecordRead) {
+  Pos none;
+  ASSERT_EQ(a_.Simple(1419, none), 0);
+  ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+  ASSERT_EQ(Read(a_, pa_, "bbbb"), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kRecordLocked);
+  ASSERT_EQ(a_.Simple(20, none), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
+}
+
+TEST_F(EngineTest, AbortUndoesEveryFileOfTheTransaction) {
+  Station s;
+  Pos files[3], none;
+  for (int i = 0; i < 3; ++i) {
+    const std::string f = Path("f" + std::to_string(i) + ".dat");
+    ASSERT_EQ(s.Create(f, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
+    ASSERT_EQ(s.Open(files[i], f), 0);
+    ASSERT_EQ(s.Insert(files[i], "keep0000"), 0);
+    ASSERT_EQ(s.Insert(files[i], "gone0000"), 0);
+  }
+  auto contents = [&](Pos& p) {
+    std::vector<std::string> v = Scan(s, p, 0);
+    return v;
+  };
+  const std::vector<std::string> before = contents(files[0]);
+  ASSERT_EQ(s.Simple(1019, none), 0);
+  for (Pos& p : files) {
+    ASSERT_EQ(s.Insert(p, "new_0000"), 0);
+    std::string rec, key = "keep";
+    ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
+    std::string changed = "keep9999";
+    ASSERT_EQ(s.Call(3, p, changed, key, 0), 0);
+    key = "gone";
+    ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
+    ASSERT_EQ(s.Simple(4, p), 0);
+  }
+  ASSERT_EQ(s.Simple(21, none), 0);
+  for (Pos& p : files) EXPECT_EQ(contents(p), before);
+  // The same work committed is in every file.
+  ASSERT_EQ(s.Simple(1019, none), 0);
+  for (Pos& p : files) ASSERT_EQ(s.Insert(p, "new_0000"), 0);
+  ASSERT_EQ(s.Simple(20, none), 0);
+  for (Pos& p : files) EXPECT_EQ(contents(p).size(), 3u);
+}
+
+// ---------------------------------------------------------------- across processes
+
+// A child process that runs `body` and reports through a pipe.
+struct Child {
+  pid_t pid = -1;
+  int fromChild = -1, toChild = -1;
+  template <typename F>
+  void Start(F body) {
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(up[0]);
+      close(down[1]);
+      body(up[1], down[0]);
+      _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    fromChild = up[0];
+    toChild = down[1];
+  }
+  // The next line the child wrote, or "" at its end.
+  std::string Line() {
+    std::string s;
+    char c;
+    while (read(fromChild, &c, 1) == 1 && c != '\n') s.push_back(c);
+    return s;
+  }
+  void Tell() { (void)!write(toChild, "x", 1); }
+  int Kill() {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fromChild);
+    close(toChild);
+    return status;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fromChild);
+    close(toChild);
+    return status;
+  }
+};
+
+void Say(int fd, const std::string& s) { (void)!write(fd, (s + "\n").data(), s.size() + 1); }
+void Await(int fd) {
+  char c;
+  (void)!read(fd, &c, 1);
+}
+
+TEST_F(EngineTest, LocksHoldAcrossProcessesAndVanishWithTheProcess) {
+  const std::string file = Path("p.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}})), 0);
+  {
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file), 0);
+    ASSERT_EQ(process_.Insert(p, "aaaa0000"), 0);
+    ASSERT_EQ(process_.Insert(p, "bbbb0000"), 0);
+    ASSERT_EQ(process_.Close(p), 0);
+  }
+  WBTRVSTOP();  // the child starts from a process without open files
+  Child child;
+  child.Start([&](int up, int down) {
+    Station s;
+    Pos p, q;
+    std::string rec, key = "aaaa";
+    int16_t st = s.Open(p, file);
+    if (st == 0) st = s.Get(205, p, rec, key, 0);
+    Say(up, "locked " + std::to_string(st));
+    Await(down);
+    Say(up, "exclusive " + std::to_string(s.Open(q, Path("q.dat"), -4)));
+    Await(down);
+  });
+  ASSERT_EQ(child.Line(), "locked 0");
+  Station s;
+  Pos p;
+  ASSERT_EQ(s.Open(p, file), 0);
+  std::string rec, key = "aaaa";
+  EXPECT_EQ(s.Get(205, p, rec, key, 0), kRecordLocked);
+  key = "bbbb";
+  EXPECT_EQ(s.Get(205, p, rec, key, 0), 0);
+  key = "aaaa";
+  std::string upd = "aaaa1111";
+  ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
+  EXPECT_EQ(s.Call(3, p, upd, key, 0), kRecordLocked);
+  // An exclusive open in the child keeps this process out.
+  ASSERT_EQ(s.Create(Path("q.dat"), CreateRecord(8, {{{1, 4}}})), 0);
+  child.Tell();
+  ASSERT_EQ(child.Line(), "exclusive 0");
+  Pos q;
+  EXPECT_EQ(s.Open(q, Path("q.dat")), kFileLocked);
+  child.Kill();
+  key = "aaaa";
+  EXPECT_EQ(s.Get(205, p, rec, key, 0), 0);
+  EXPECT_EQ(s.Open(q, Path("q.dat")), 0);
+}
+
+// A child commits transactions one after another and reports each; it is killed at a
+// random moment, or in the middle of a transaction it began. The file then holds
+// exactly what was committed: each transaction inserts one record and rewrites the
+// counter record, so the two must agree.
+class KillTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("k.dat");
+    ASSERT_EQ(process_.Create(file_, CreateRecord(12, {{{1, 8, kKeyModifiable}}})), 0);
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file_), 0);
+    ASSERT_EQ(process_.Insert(p, "counter 0000"), 0);
+    WBTRVSTOP();
+  }
+  static std::string Number(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d", n % 10000);
+    return b;
+  }
+  // Runs in the child: commits forever (or `limit` times, then hangs inside one more).
+  void Work(int up, int limit) {
+    Station s;
+    Pos p, none;
+    if (s.Open(p, file_) != 0) _exit(2);
+    for (int i = 1;; ++i) {
+      const bool last = limit > 0 && i > limit;
+      if (s.Simple(1019, none) != 0) _exit(3);
+      for (int r = 0; r < (last ? 9 : 1); ++r)
+        if (s.Insert(p, "rec" + Number(i) + Number(r).substr(3) + "    ") != 0) _exit(4);
+      std::string rec, key = "counter ";
+      if (s.Get(5, p, rec, key, 0) != 0) _exit(5);
+      std::string upd = "counter " + Number(i);
+      if (s.Call(3, p, upd, key, 0) != 0) _exit(6);
+      if (last) {
+        Say(up, "inside");
+        pause();
+      }
+      if (s.Simple(20, none) != 0) _exit(7);
+      Say(up, std::to_string(i));
+    }
+  }
+  // Counter value and number of other records, after the child is gone.
+  std::pair<int, int> Contents() {
+    Station s;
+    Pos p;
+    EXPECT_EQ(s.Open(p, file_), 0);
+    std::string rec, key = "counter ";
+    EXPECT_EQ(s.Get(5, p, rec, key, 0), 0);
+    const int counter = std::atoi(rec.substr(8, 4).c_str());
+    const int records = static_cast<int>(Scan(s, p, 0).size()) - 1;
+    s.Close(p);
+    return {counter, records};
+  }
+  std::string file_;
+};
+
+TEST_F(KillTest, KilledInsideATransactionLeavesTheLastCommittedState) {
+  Child child;
+  child.Start([&](int up, int) { Work(up, 5); });
+  std::string line;
+  int committed = 0;
+  while ((line = child.Line()) != "inside") {
+    ASSERT_FALSE(line.empty()) << "child ended early";
+    committed = std::atoi(line.c_str());
+  }
+  child.Kill();
+  EXPECT_EQ(committed, 5);
+  EXPECT_EQ(Contents(), std::make_pair(5, 5));
+}
+
+TEST_F(KillTest, KilledAtRandomMomentsLeavesACommittedState) {
+  std::mt19937 rng(12345);
+  int before = 0;
+  for (int round = 0; round < 6; ++round) {
+    Child child;
+    child.Start([&](int up, int) { Work(up, 0); });
+    // Wait for a few commits, then kill after a random pause.
+    int reported = 0;
+    for (int i = 0; i < 3; ++i) reported = std::atoi(child.Line().c_str());
+    ASSERT_EQ(reported, 3) << "child failed";
+    usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
+    child.Kill();
+    auto [counter, records] = Contents();
+    // The child numbers its transactions from 1 again on each round (counter is reset
+    // through its own numbering), so compare the counter with the records of all rounds.
+    EXPECT_GE(counter, reported);
+    EXPECT_EQ(records, before + counter) << "round " << round;
+    before = records;
+    // Let the next child start from counter 0 again.
+    Station s;
+    Pos p;
+    ASSERT_EQ(s.Open(p, file_), 0);
+    std::string rec, key = "counter ";
+    ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
+    std::string upd = "counter 0000";
+    ASSERT_EQ(s.Call(3, p, upd, key, 0), 0);
+    WBTRVSTOP();
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
