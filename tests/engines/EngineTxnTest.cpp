@@ -289,17 +289,21 @@ class KillTest : public EngineTest {
     std::snprintf(b, sizeof b, "%04d", n % 10000);
     return b;
   }
-  // Runs in the child: commits forever (or `limit` times, then hangs inside one more).
+  // Runs in the child: commits forever (or `limit` times, then hangs inside one more),
+  // numbering its transactions on from the counter it finds.
   void Work(int up, int limit) {
     Station s;
     Pos p, none;
     if (s.Open(p, file_) != 0) _exit(2);
-    for (int i = 1;; ++i) {
-      const bool last = limit > 0 && i > limit;
+    std::string rec, key = "counter ";
+    if (s.Get(5, p, rec, key, 0) != 0) _exit(3);
+    const int start = std::atoi(rec.substr(8, 4).c_str());
+    for (int i = start + 1;; ++i) {
+      const bool last = limit > 0 && i > start + limit;
       if (s.Simple(1019, none) != 0) _exit(3);
       for (int r = 0; r < (last ? 9 : 1); ++r)
-        if (s.Insert(p, "rec" + Number(i) + Number(r).substr(3) + "    ") != 0) _exit(4);
-      std::string rec, key = "counter ";
+        if (int16_t st = s.Insert(p, "rec" + Number(i) + Number(r).substr(3) + "    ")) _exit(100 + st);
+      key = "counter ";
       if (s.Get(5, p, rec, key, 0) != 0) _exit(5);
       std::string upd = "counter " + Number(i);
       if (s.Call(3, p, upd, key, 0) != 0) _exit(6);
@@ -342,30 +346,18 @@ TEST_F(KillTest, KilledInsideATransactionLeavesTheLastCommittedState) {
 
 TEST_F(KillTest, KilledAtRandomMomentsLeavesACommittedState) {
   std::mt19937 rng(12345);
-  int before = 0;
   for (int round = 0; round < 6; ++round) {
     Child child;
     child.Start([&](int up, int) { Work(up, 0); });
     // Wait for a few commits, then kill after a random pause.
     int reported = 0;
     for (int i = 0; i < 3; ++i) reported = std::atoi(child.Line().c_str());
-    ASSERT_EQ(reported, 3) << "child failed";
+    ASSERT_GT(reported, 0) << "child failed";
     usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
     child.Kill();
     auto [counter, records] = Contents();
-    // The child numbers its transactions from 1 again on each round (counter is reset
-    // through its own numbering), so compare the counter with the records of all rounds.
     EXPECT_GE(counter, reported);
-    EXPECT_EQ(records, before + counter) << "round " << round;
-    before = records;
-    // Let the next child start from counter 0 again.
-    Station s;
-    Pos p;
-    ASSERT_EQ(s.Open(p, file_), 0);
-    std::string rec, key = "counter ";
-    ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
-    std::string upd = "counter 0000";
-    ASSERT_EQ(s.Call(3, p, upd, key, 0), 0);
+    EXPECT_EQ(records, counter) << "round " << round;
     WBTRVSTOP();
   }
 }
