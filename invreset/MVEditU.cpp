@@ -78,7 +78,7 @@ DataFileRule DataFileRuleFor(int32_t n) {
 std::string DataFileName(int32_t n) { return n == HFeeFileNo ? "HFee.lf;HF" : StandardFiles[n]; }
 
 std::string UpdateFailure(int16_t status) {
-  return StatusMessage("This record could not be updated.\rBtrieve status ", status);
+  return StatusMessage("This record could not be updated.\r", status);
 }
 
 // One engine update; the status, 0 on success.
@@ -190,6 +190,12 @@ void OpenDataFile(int32_t n) {
     SetIndex(number, rule.keyNumber);
     if (rule.layout && *rule.layout) (*rule.layout)->SetAutoUnpack(true);
   } catch (const std::exception&) {
+    // A file that opened but could not be set up (no such key, say) is closed again: the
+    // caller goes by IsFileOpen and must not work on a file the user was told is unusable.
+    try {
+      CloseFile(static_cast<uint8_t>(n));
+    } catch (const std::exception&) {
+    }
     MessageDlg("Unable to open " + name + ".\r\rYou will not be able to perform this operation " +
                    "at this time.\r\rPlease contact Qorvane, Inc. for assistance.",
                mtError, mbOK);

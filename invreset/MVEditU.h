@@ -41,8 +41,8 @@ void UpdateRecord(uint8_t n, const std::string& data, const TBytes& current);
 void UpdateRecordRetry(uint8_t n, std::string& record, uint16_t length);
 
 // Opens standard data file n (1-15, not 13) under its own number, with its key number and
-// automatic unpacking, unless it is open. A failure is shown and ends the program; nothing
-// is raised: callers check IsFileOpen.
+// automatic unpacking, unless it is open. A failure is shown, leaves the number free and
+// ends the program; nothing is raised: callers check IsFileOpen.
 void OpenDataFile(int32_t n);
 
 }  // namespace invreset

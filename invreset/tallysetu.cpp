@@ -140,8 +140,9 @@ void Ttallysetf::ResetHeader() {
   bool found = false;
   try {
     if (!layout) throw EAbort("The fee file has no record layout.");
-    // A keyed read that retries a locked header (and asks, as every record lock does):
-    // a lock must never pass for a missing header, which would add a second one.
+    // A keyed read that retries a lock reported on the header (and asks, as every record
+    // lock does): a lock must never pass for a missing header, which would add a second
+    // one. Any other failure of the lookup is shown below, not swallowed.
     found = GetEqualRecord(FeeFileNumber, HeaderKey, layout->GetBuffer(), 0);
   } catch (const Exception& e) {
     MessageDlg(kLookupFailed + e.Message() + kFurtherAssistance, mtError, mbOK);
