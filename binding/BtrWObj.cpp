@@ -173,10 +173,15 @@ void TWinBtr::RecordOp(uint16_t op) {
 }
 
 void TWinBtr::DirectCall(uint16_t op, void* data, uint16_t length) {
+  TryDirectCall(op, data, length);
+  RaiseOnFailure();
+}
+
+int16_t TWinBtr::TryDirectCall(uint16_t op, void* data, uint16_t length) {
   uint16_t copy = length;
   FStatus = static_cast<uint16_t>(
       Call(op, data, &copy, FKeyBuffer, kKeyLengthPassed, FKeyNumber));
-  RaiseOnFailure();
+  return static_cast<int16_t>(FStatus);
 }
 
 void TWinBtr::Open(const char* fileName, const char* owner, int8_t mode) {

@@ -43,6 +43,9 @@ class TWinBtr {
   void RecordOp(uint16_t op);
   // The call with the caller's buffer; the length the engine returns is dropped.
   void DirectCall(uint16_t op, void* data, uint16_t length);
+  // DirectCall that hands back the status instead of raising, for callers to whom end of
+  // file, a missing key or a lock are answers rather than failures.
+  int16_t TryDirectCall(uint16_t op, void* data, uint16_t length);
 
   void Open(const char* fileName, const char* owner, int8_t mode);
   void Close();

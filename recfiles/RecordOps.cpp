@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "classlib/SysUtils.h"
 #include "recfiles/OpenFiles.h"
@@ -43,7 +42,7 @@ int16_t ReadInto(TWinBtr& btr, TBytes& buffer, uint16_t op) {
     btr.FStatus = kBufferTooShort;
     return kBufferTooShort;
   }
-  return EngineStatus([&] { btr.DirectCall(op, buffer.data(), length); });
+  return btr.TryDirectCall(op, buffer.data(), length);
 }
 
 [[noreturn]] void RaiseRecordLock() { throw EAbort(std::string(kRecordLockMessage)); }
@@ -61,14 +60,7 @@ void Begin(uint16_t op, std::string_view failureLead) {
   if (n < 0)
     throw EAbort(
         "No files are currently opened.\r\rYou must have a file open to begin a transaction.");
-  int16_t status = 0;
-  try {
-    status = EngineStatus([&] { FileBtr(static_cast<uint8_t>(n)).DirectCall(op, nullptr, 0); });
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw EAbort(std::string("Unable to start a transaction.\r\r") + e.what());
-  }
+  const int16_t status = FileBtr(static_cast<uint8_t>(n)).TryDirectCall(op, nullptr, 0);
   if (status != 0) RaiseStatusMessage(failureLead, status);
   TransactionFile = static_cast<int16_t>(n);
 }
@@ -194,11 +186,9 @@ void InsertRecord(uint8_t n, const std::string& data) {
   record.assign(4, '\0');
   record += data;
   int16_t status = kBufferTooShort;
-  if (record.size() <= UINT16_MAX) {
-    status = EngineStatus([&] {
-      FileBtr(n).DirectCall(kOpInsert, record.data(), static_cast<uint16_t>(record.size()));
-    });
-  }
+  if (record.size() <= UINT16_MAX)
+    status = FileBtr(n).TryDirectCall(kOpInsert, record.data(),
+                                      static_cast<uint16_t>(record.size()));
   if (status != 0) RaiseStatusMessage("This record could not be written.\r", status);
 }
 
@@ -228,8 +218,7 @@ int32_t GetPosition(uint8_t n, TBytes& buffer) {
     // Fetched into a variable of its own: the caller's record stays untouched, whatever
     // the size of its buffer.
     uint32_t position = 0;
-    const int16_t status = EngineStatus(
-        [&] { slot.Btr->DirectCall(kOpGetPosition, &position, sizeof position); });
+    const int16_t status = slot.Btr->TryDirectCall(kOpGetPosition, &position, sizeof position);
     if (status != 0) RaiseStatusMessage("A bookmark could not be established.\r", status);
     slot.Position = static_cast<int32_t>(position);
   }
@@ -248,7 +237,7 @@ void GetDirect(uint8_t n, TBytes& buffer, int32_t position) {
   if (buffer.size() >= length) {
     scratch.resize(std::max<size_t>(length, sizeof position));
     std::memcpy(scratch.data(), &position, sizeof position);
-    status = EngineStatus([&] { btr.DirectCall(kOpGetDirect, scratch.data(), length); });
+    status = btr.TryDirectCall(kOpGetDirect, scratch.data(), length);
   }
   if (status != 0) RaiseStatusMessage("Physical location invalid.\r", status);
   std::copy_n(scratch.begin(), length, buffer.begin());
