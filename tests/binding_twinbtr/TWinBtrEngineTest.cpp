@@ -208,6 +208,26 @@ TEST_F(TWinBtrEngineTest, FindPercentageOfAnEmptyFileIsZeroWithoutRaising) {
   EXPECT_EQ(btr.FKeyNumber, 0) << "the key number is put back";
 }
 
+TEST_F(TWinBtrEngineTest, PercentageLeadsBackToTheRecordByKeyAndPhysically) {
+  TWinBtr btr;
+  btr.Open(path.c_str(), nullptr, 0);
+  Fill(btr);
+  for (bool byKey : {true, false}) {
+    btr.GetEqual("C002", 4, 0);
+    int32_t percent = -1;
+    btr.FindPercentage(byKey, percent);
+    EXPECT_GT(percent, 0) << byKey;
+    EXPECT_LE(percent, 10000) << byKey;
+    EXPECT_EQ(Own(btr), Record("C002", "G1  ", "second")) << "the record is read again";
+    EXPECT_EQ(btr.FKeyNumber, 0);
+
+    btr.GetFirst();
+    btr.GetByPercentage(byKey, percent);
+    EXPECT_EQ(Own(btr), Record("C002", "G1  ", "second")) << byKey;
+    EXPECT_EQ(btr.FKeyNumber, 0);
+  }
+}
+
 TEST_F(TWinBtrEngineTest, FileWithoutKeysIsReadWithStepOperations) {
   const std::string plain = dir.File("plain.lf");
   ASSERT_EQ(CreateRecordFile(plain, kRecordLength, {}), 0);
