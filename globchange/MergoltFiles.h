@@ -56,6 +56,7 @@ struct JobState {
   uint8_t SuffixCheckMode = 0;               // 0, 1 or 2
   std::string GlSettings;                    // 40 characters
   bool GlSettingsRead = false;
+  std::string EntryDate;                     // columns 1-6 of the parameter string, as given
 };
 JobState& Job();
 

@@ -4,6 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "classlib/Classes.h"
+#include "classlib/ui/Forms.h"
+#include "globchange/MergoltFiles.h"
+#include "globchange/MergoltParams.h"
+#include "globchange/MergoltReport.h"
 
 namespace mergolt {
 
@@ -28,5 +35,56 @@ std::string ReadRegistryValue(const std::string& name, bool viaAlias);
 // The unit's start-up: reads the settings. A WTLen that is not blank and not a whole number
 // raises EConvertError, which stops the program.
 void InitializeMergoltU();
+
+// The first command-line argument: the parameter string.
+std::string& ParamStr1();
+
+// The client whose name and CCA code go into rewritten case records.
+struct TCliInfo {
+  std::string Client;
+  std::string LastName;  // 10 characters
+  std::string CCACode;
+};
+
+class TForm1 : public TForm {
+ public:
+  TForm1();
+
+  TLabel* Label1;  // progress, set by the worker
+  TLabel* Label2;  // where the report goes
+  TButton* BitBtn1;
+
+  void FormShow();
+  void BitBtn1Click();
+  // Runs the worker on the first idle event after the form is shown, and only then.
+  void AppIdle(bool& done);
+  // The whole job. Returns whether every work item was committed.
+  bool RunGlobalChange();
+
+  // Reads the parameter string and opens the report output.
+  void ParseCommandLine();
+  ReportOutput& Report() { return report_; }
+  const ParameterString& Params() const { return params_; }
+
+ private:
+  void StartUp(TStringList& commList);
+  // One work item inside its own transaction; returns its report lines once committed.
+  std::vector<std::string> RunWorkItem(WorkItem& item, const TStringList& commList);
+  void ListClientMatters(const std::string& oldClient);
+  void FindSuffixCollisions(const WorkItem& item);
+  void AskNewMatterSuffixes(const WorkItem& item);
+  void AskNewSuffixes(const WorkItem& item);
+  void ChangeCaseRecord(const WorkItem& item, bool wholeClient);
+  void ReadClientInfo(const std::string& client);
+  void CloseAll(bool success);
+  void ShowProgress(const std::string& text);
+
+  bool runPending_ = false;
+  ReportOutput report_;
+  ParameterString params_;
+  TStringList matterList_;
+  TCliInfo cliInfo_;
+  std::vector<std::string> notFound_;  // matters the work list names but the case file lacks
+};
 
 }  // namespace mergolt

@@ -1,0 +1,352 @@
+#include "globchange/MergoltChange.h"
+
+#include <array>
+#include <vector>
+
+#include "classlib/SysUtils.h"
+#include "globchange/MergoltFiles.h"
+#include "recfiles/FieldInfo.h"
+#include "recfiles/LayoutCatalogue.h"
+#include "recfiles/OpenFiles.h"
+#include "recfiles/RecordOps.h"
+
+namespace mergolt {
+namespace {
+
+constexpr size_t kKeyLength = 14;
+constexpr size_t kCodeLength = 7;
+
+// Field indexes of the fee and history-fee layouts.
+enum FeeField { kFeeClient = 1, kFeeSuffix = 2, kFeeType = 3, kFeeSubType = 5, kFeeHndr = 8,
+                kFeeActHrs = 11, kFeeActAmt = 12, kFeeBilHrs = 14, kFeeBilAmt = 15, kFeeInvoice = 16 };
+// Field indexes of the calendar, case-address and client layouts.
+enum { kCalClient = 1, kCalCase = 2, kCaseAddrCode = 1, kClientCode = 1 };
+// Field indexes of the general-ledger transaction layout.
+enum TransField { kTrClient = 1, kTrCase, kTrType, kTrDate, kTrSubType, kTrActEmp, kTrEntryDate,
+                  kTrHndr, kTrGroup, kTrOtherCode, kTrActHrs, kTrActAmt, kTrBilEmp, kTrBilHrs,
+                  kTrBilAmt, kTrFees, kTrDirCsts, kTrIndCsts, kTrFinChg, kTrSalesTax,
+                  kTrRetainer, kTrInvoice, kTrSequence, kTrUnAssigned };
+
+const char* const kDuplicateKeyText = "The record has a key field containing a duplicate key value";
+
+TMVFileStructure& Layout(uint8_t n) {
+  CheckFileNumber(n);
+  TMVFileStructure* layout = FileSlots[n].Structure.get();
+  if (layout == nullptr) throw EAbort("The file " + FileSlots[n].FileName + " has no record layout.");
+  return *layout;
+}
+
+TFieldInfo& Field(TMVFileStructure& layout, int index) {
+  TFieldInfo* field = layout.GetField(index).get();
+  if (field == nullptr) throw EAbort("The record layout of file #" + IntToStr(layout.FileNumber) +
+                                     " has no field " + IntToStr(index) + ".");
+  return *field;
+}
+
+// count bytes of the buffer from byte first (1-based); a range past the end is a failure.
+std::string Bytes(const TBytes& buffer, size_t first, size_t count) {
+  if (first == 0 || first - 1 + count > buffer.size())
+    throw EAbort("A record is shorter than its layout.");
+  return std::string(buffer.begin() + static_cast<ptrdiff_t>(first - 1),
+                     buffer.begin() + static_cast<ptrdiff_t>(first - 1 + count));
+}
+
+// The record from byte 5 on: what InsertRecord puts behind a new automatic number.
+std::string RecordData(const TMVFileStructure& layout, size_t length) {
+  return Bytes(layout.Buffer, 5, length - 4);
+}
+
+// The change family: while the first record at or after the old key passes the old-key
+// test, it is deleted and its new data inserted, then the search starts again. The item's
+// checks make sure the new key differs from the old, so every pass removes one old record.
+template <typename Test, typename Make, typename After>
+void ChangeFamily(uint8_t n, int8_t key, const std::string& oldKey, Test&& test, Make&& make,
+                  After&& after) {
+  TMVFileStructure& layout = Layout(n);
+  SetIndex(n, key);
+  while (layout.FindKey(oldKey, fmGreaterOrEqual) && test(layout) == oldKey) {
+    std::string data = make(layout);
+    DeleteRecord(n);
+    InsertRecord(n, data);
+    after(layout, data);
+    ++RewrittenRecords();
+  }
+}
+
+void NoPosting(TMVFileStructure&, const std::string&) {}
+
+// A buffer file whose first 14 data bytes (record bytes 5-18) hold the matter's key.
+void ChangeKeyedBuffer(uint8_t n, size_t recordLength, const std::string& oldKey,
+                       const std::string& newKey) {
+  ChangeFamily(
+      n, 1, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 5, kKeyLength); },
+      [&](TMVFileStructure& l) { return newKey + Bytes(l.Buffer, 19, recordLength - 18); },
+      NoPosting);
+}
+
+void SetRaw(TFieldInfo& field, const std::string& text) {
+  std::string value = text.substr(0, static_cast<size_t>(field.Size));
+  value.resize(static_cast<size_t>(field.Size), ' ');
+  field.Value = value;
+}
+
+double DecodePacked(const std::string& bytes) {
+  TPacDecFieldInfo amount;
+  amount.SetSize(static_cast<int32_t>(bytes.size()));
+  amount.Decimals = 2;
+  amount.Value = bytes;
+  return amount.GetAsFloat();
+}
+
+// Amounts of a posting in the order of the transaction layout: ActHrs, ActAmt, BilHrs,
+// BilAmt, then Fees, DirCsts, IndCsts, FinChg, SalesTax, Retainer.
+using PostingAmounts = std::array<double, 10>;
+
+// A posting's texts from the new record data: fee data (76 bytes) and bill data (82 bytes)
+// hold them at different places.
+struct PostingTexts {
+  std::string client, matter, type, date, subType, actEmp, hndr, group, otherCode, bilEmp,
+      invoice, sequence;
+};
+
+PostingTexts FeePostingTexts(const std::string& d, const PostingAmounts& a) {
+  std::string hndr = d.substr(32, 1);
+  std::string other = hndr == "R" ? " " : a[1] > a[3] ? "D" : a[1] < a[3] ? "U" : " ";
+  return {d.substr(0, 7), d.substr(7, 7), d.substr(14, 1), d.substr(15, 6), d.substr(21, 1),
+          d.substr(22, 4), hndr, d.substr(33, 2), other, d.substr(46, 4), d.substr(60, 8),
+          d.substr(68, 8)};
+}
+
+PostingTexts BillPostingTexts(const std::string& d) {
+  return {d.substr(0, 7), d.substr(7, 7), d.substr(14, 1), d.substr(15, 6), " ", "    ",
+          d.substr(27, 1), d.substr(28, 2), " ", "    ", d.substr(66, 8), d.substr(74, 8)};
+}
+
+// Two records into the Glac file: every amount negated, then every amount as it is.
+void WritePostingPair(const PostingTexts& t, const PostingAmounts& amounts) {
+  TMVFileStructure& glac = Layout(kGlacFileNo);
+  const std::pair<int, const std::string*> texts[] = {
+      {kTrClient, &t.client}, {kTrCase, &t.matter},     {kTrType, &t.type},
+      {kTrDate, &t.date},     {kTrSubType, &t.subType}, {kTrActEmp, &t.actEmp},
+      {kTrHndr, &t.hndr},     {kTrGroup, &t.group},     {kTrOtherCode, &t.otherCode},
+      {kTrBilEmp, &t.bilEmp}, {kTrInvoice, &t.invoice}, {kTrSequence, &t.sequence}};
+  const int amountFields[] = {kTrActHrs, kTrActAmt, kTrBilHrs, kTrBilAmt, kTrFees,
+                              kTrDirCsts, kTrIndCsts, kTrFinChg, kTrSalesTax, kTrRetainer};
+  for (double sign : {-1.0, 1.0}) {
+    for (const auto& [index, text] : texts) SetRaw(Field(glac, index), *text);
+    SetRaw(Field(glac, kTrEntryDate), Job().EntryDate);
+    SetRaw(Field(glac, kTrUnAssigned), std::string(11, ' '));
+    for (size_t i = 0; i < amounts.size(); ++i)
+      Field(glac, amountFields[i]).SetAsFloat(sign * amounts[i]);
+    glac.PackFields();
+    InsertRecord(kGlacFileNo, RecordData(glac, 127));
+  }
+}
+
+void PostFee(TMVFileStructure& fee, const std::string& data) {
+  if (!Job().GlSettingsRead || Field(fee, kFeeHndr).Value == "D") return;
+  if (!PostingWanted(Field(fee, kFeeType).Value[0], Field(fee, kFeeSubType).Value[0],
+                     Field(fee, kFeeInvoice).Value, Job().GlSettings))
+    return;
+  PostingAmounts a{Field(fee, kFeeActHrs).GetAsFloat(), Field(fee, kFeeActAmt).GetAsFloat(),
+                   Field(fee, kFeeBilHrs).GetAsFloat(), Field(fee, kFeeBilAmt).GetAsFloat()};
+  WritePostingPair(FeePostingTexts(data, a), a);
+}
+
+void PostBill(TMVFileStructure& bill, const std::string& data) {
+  if (!Job().GlSettingsRead) return;
+  const TBytes& b = bill.Buffer;
+  if (!PostingWanted(static_cast<char>(b.at(18)), ' ', Bytes(b, 71, 8), Job().GlSettings)) return;
+  PostingAmounts a{};
+  for (size_t i = 0; i < 6; ++i) a[4 + i] = DecodePacked(Bytes(b, 35 + 6 * i, 6));
+  WritePostingPair(BillPostingTexts(data), a);
+}
+
+void ChangeFees(uint8_t n, const std::string& oldKey, const std::string& newKey) {
+  ChangeFamily(
+      n, 1, oldKey,
+      [](TMVFileStructure& l) { return Field(l, kFeeClient).Value + Field(l, kFeeSuffix).Value; },
+      [&](TMVFileStructure& l) {
+        SetRaw(Field(l, kFeeClient), newKey.substr(0, kCodeLength));
+        SetRaw(Field(l, kFeeSuffix), newKey.substr(kCodeLength, kCodeLength));
+        l.PackFields();
+        return RecordData(l, 80);
+      },
+      PostFee);
+}
+
+void ChangeBills(uint8_t n, const std::string& oldKey, const std::string& newKey) {
+  ChangeFamily(
+      n, 1, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 5, kKeyLength); },
+      [&](TMVFileStructure& l) { return newKey + Bytes(l.Buffer, 19, 68); }, PostBill);
+}
+
+struct ChangedManagerRecord {
+  int32_t position;
+  std::string data;  // from byte 5
+  bool insertFirst;
+};
+
+std::string SlotText(const std::string& record, const DescriptionSlot& slot) {
+  if (slot.Position < 1 || slot.Length < 0) return {};
+  size_t first = static_cast<size_t>(slot.Position) - 1;
+  return first >= record.size() ? std::string() : record.substr(first, static_cast<size_t>(slot.Length));
+}
+
+// Replaces the 7 bytes at the slot's position (counted from byte 1 of the record).
+void PutCode(std::string& record, const DescriptionSlot& slot, const std::string& code) {
+  size_t first = static_cast<size_t>(slot.Position) - 1;
+  if (slot.Position < 1 || first + kCodeLength > record.size())
+    throw EAbort("A manager-file field lies past the end of its record.");
+  record.replace(first, kCodeLength, code);
+}
+
+// The new record of a manager record that belongs to the moved matter (or, for a whole
+// client, to the moved client); false for a record of any other client or matter.
+bool ChangeManagerRecord(std::string& record, const DescriptionEntry& e, const std::string& oldKey,
+                         const std::string& newKey, bool wholeClient) {
+  const bool hasClient = e.Kind0.Present != 0, hasSuffix = e.Kind22.Present != 0;
+  if (!hasClient && !hasSuffix) return false;
+  if (hasClient && SlotText(record, e.Kind0) != oldKey.substr(0, kCodeLength)) return false;
+  if (hasSuffix && SlotText(record, e.Kind22) != oldKey.substr(kCodeLength, kCodeLength)) return false;
+  // A record that names the client only belongs to the client, not to one of its matters.
+  if (!hasSuffix && !wholeClient) return false;
+  if (hasClient) PutCode(record, e.Kind0, newKey.substr(0, kCodeLength));
+  if (hasSuffix) PutCode(record, e.Kind22, newKey.substr(kCodeLength, kCodeLength));
+  return true;
+}
+
+void ChangeManagerFile(const DescriptionEntry& e, const std::string& oldKey,
+                       const std::string& newKey, bool wholeClient, uint8_t mode) {
+  const uint8_t n = static_cast<uint8_t>(e.ManagerFile);
+  if (GetRecordCount(n) <= 0) return;
+  int32_t length = 0;
+  GetRecordLength(n, length);
+  TBytes buffer(static_cast<size_t>(length), ' ');
+  std::vector<ChangedManagerRecord> changed;
+  bool eof = false;
+  ReadFirstRecord(n, buffer, eof, 0);
+  while (!eof) {
+    std::string record(buffer.begin(), buffer.end());
+    if (ChangeManagerRecord(record, e, oldKey, newKey, wholeClient)) {
+      // A merge may meet the new client's own record under the unique client key; the
+      // insert goes first so that the old record stays when it does.
+      bool insertFirst = mode == 1 && e.Kind22.Present != 0;
+      changed.push_back({GetPosition(n, buffer), record.substr(4), insertFirst});
+    }
+    ReadNextRecord(n, buffer, eof, 0);
+  }
+  for (const ChangedManagerRecord& c : changed) {
+    if (c.insertFirst) {
+      try {
+        InsertRecord(n, c.data);
+      } catch (const EAbort& failure) {
+        if (failure.Message().find(kDuplicateKeyText) != std::string::npos) continue;
+        throw;
+      }
+    }
+    GetDirect(n, buffer, c.position);
+    DeleteRecord(n);
+    if (!c.insertFirst) InsertRecord(n, c.data);
+    ++RewrittenRecords();
+  }
+}
+
+}  // namespace
+
+uint64_t& RewrittenRecords() {
+  static uint64_t count = 0;
+  return count;
+}
+
+bool PostingWanted(char type, char subType, const std::string& invoice, const std::string& settings) {
+  std::string s = settings;
+  s.resize(40, ' ');
+  auto set = [&](size_t i) { return s[i - 1] != ' '; };  // characters numbered from 1
+  if (type == 'T') return set(36) || set(37);
+  static const std::string kTypes = "F   C       BPAR";
+  size_t p = kTypes.find(type) + 1;
+  if (type == 'F' || type == 'C') {
+    if (type == 'C' && subType == 'I') p = 9;
+    return set(p + 24);
+  }
+  if (type != 'B' && type != 'P' && type != 'A' && type != 'R') return true;
+  if (Trim(invoice).empty()) return set(p + 24);
+  for (size_t k = 0; k < 6; ++k) {
+    if (type == 'R' && k == 5) break;
+    if (set(p + 4 * k)) return true;
+  }
+  return false;
+}
+
+void ChangeTransactions(const std::string& oldKey, const std::string& newKey, uint8_t) {
+  ChangeFees(FeeFileNo, oldKey, newKey);
+  ChangeFees(HFeeFileNo, oldKey, newKey);
+  ChangeBills(BillFileNo, oldKey, newKey);
+  ChangeBills(HBillFileNo, oldKey, newKey);
+}
+
+void ChangeCaseDescriptions(const std::string& oldKey, const std::string& newKey, uint8_t) {
+  ChangeKeyedBuffer(CdescFileNo, 70, oldKey, newKey);
+}
+
+void ChangeConflicts(const std::string& oldKey, const std::string& newKey, uint8_t) {
+  ChangeKeyedBuffer(kConflictFileNo, 178, oldKey, newKey);
+}
+
+void ChangeCaseAddresses(const std::string& oldKey, const std::string& newKey, uint8_t) {
+  ChangeFamily(
+      CaseAddrFileNo, 1, oldKey, [](TMVFileStructure& l) { return Field(l, kCaseAddrCode).Value; },
+      [&](TMVFileStructure& l) {
+        SetRaw(Field(l, kCaseAddrCode), newKey);
+        l.PackFields();
+        return RecordData(l, 359);
+      },
+      NoPosting);
+}
+
+void ChangeFeeSplits(const std::string& oldKey, const std::string& newKey, uint8_t) {
+  ChangeKeyedBuffer(FSplitFileNo, 40, oldKey, newKey);
+  ChangeFamily(
+      FSplitFileNo, 2, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 19, kKeyLength); },
+      [&](TMVFileStructure& l) {
+        return Bytes(l.Buffer, 5, kKeyLength) + newKey + Bytes(l.Buffer, 33, 8);
+      },
+      NoPosting);
+}
+
+void ChangeCalendar(const std::string& oldKey, const std::string& newKey, uint8_t) {
+  ChangeFamily(
+      CalFileNo, 2, oldKey,
+      [](TMVFileStructure& l) { return Field(l, kCalClient).Value + Field(l, kCalCase).Value; },
+      [&](TMVFileStructure& l) {
+        SetRaw(Field(l, kCalClient), newKey.substr(0, kCodeLength));
+        SetRaw(Field(l, kCalCase), newKey.substr(kCodeLength, kCodeLength));
+        l.PackFields();
+        return RecordData(l, 779);
+      },
+      NoPosting);
+}
+
+void ChangeClientRecord(const std::string& oldClient, const std::string& newClient, uint8_t mode) {
+  TMVFileStructure& client = Layout(ClientFileNo);
+  SetIndex(ClientFileNo, 1);
+  if (!client.FindKey(oldClient, fmEqual))
+    throw EAbort("The client to be changed, " + Trim(oldClient) +
+                 ", could not be located in the client file.");
+  SetRaw(Field(client, kClientCode), newClient);
+  // A failed delete ends the item: going on would leave the client under both codes.
+  DeleteRecord(ClientFileNo);
+  ++RewrittenRecords();
+  if (mode == 1) return;
+  client.PackFields();
+  InsertRecord(ClientFileNo, RecordData(client, 393));
+}
+
+void ChangeManagerFiles(const std::string& oldKey, const std::string& newKey, bool wholeClient,
+                        uint8_t mode) {
+  for (const DescriptionEntry& e : Job().Entries)
+    if (e.ManagerFile >= 0) ChangeManagerFile(e, oldKey, newKey, wholeClient, mode);
+}
+
+}  // namespace mergolt
