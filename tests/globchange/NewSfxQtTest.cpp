@@ -1,0 +1,93 @@
+// The suffix dialog in Qt windows on the offscreen platform, driven through its widgets.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "classlib/ui/QtUi.h"
+#include "globchange/MergoltFiles.h"
+#include "globchange/NewSfxU.h"
+
+namespace mergolt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SuffixDialogQt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("newsfx-qt-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    setenv("MAROVELL_UI_LOG", (dir_ / "log").c_str(), 1);
+    SuffixDialog() = {};
+    SuffixDialog().OldClient = "C1     ";
+    SuffixDialog().CurrentValue = "C2          M1";
+  }
+  void TearDown() override {
+    ui::Install(std::move(previous_));
+    fs::remove_all(dir_);
+  }
+  void Script(const std::string& lines) {
+    std::ofstream(dir_ / "script") << lines;
+    setenv("MAROVELL_UI_SCRIPT", (dir_ / "script").c_str(), 1);
+    int argc = 0;
+    previous_ = ui::Install(ui::MakeQtBackend(argc, nullptr));
+  }
+  std::string Log() {
+    std::ifstream in(dir_ / "log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  fs::path dir_;
+  std::unique_ptr<ui::Backend> previous_;
+};
+
+TEST_F(SuffixDialogQt, BlankRefusedThenTypedSuffixProceeds) {
+  Job().SuffixCheckMode = 0;
+  Script("click &Proceed with global change\nanswer OK\ntype ab\nclick &Proceed with global change\n");
+  TForm2 form;
+  std::string label, exitCaption;
+  form.SaveBitBtn->OnClick = [&, inner = form.SaveBitBtn->OnClick] {
+    QWidget* window = QApplication::activeModalWidget();
+    label = window->findChild<QLabel*>("Label1")->text().toStdString();
+    exitCaption = window->findChild<QPushButton*>("ExitBitBtn")->text().toStdString();
+    inner();
+  };
+  form.ShowModal();
+  EXPECT_EQ(SuffixDialog().Result, 1);
+  EXPECT_EQ(SuffixDialog().ChosenSuffix, "     AB");
+  EXPECT_EQ(label,
+            "The matter C2          M1 already exists.  This is not permitted when merging one "
+            "client into another.  Please provide an alternate matter suffix:");
+  EXPECT_EQ(exitCaption, "&Discontinue merging C1 into C2");
+  EXPECT_NE(Log().find("box:Information:OK:Please supply a new matter suffix or discontinue merging."),
+            std::string::npos)
+      << Log();
+}
+
+TEST_F(SuffixDialogQt, ClosingTheWindowDiscontinues) {
+  Job().SuffixCheckMode = 2;
+  Script("close\n");
+  TForm2 form;
+  SuffixDialog().Result = 1;
+  form.ShowModal();
+  EXPECT_EQ(SuffixDialog().Result, 0);
+}
+
+}  // namespace
+}  // namespace mergolt
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
