@@ -1,0 +1,407 @@
+// tallyset run whole, as a user runs it: in Qt windows on the offscreen platform (clicked
+// through by the backend's script) and on the terminal (through its standard input), against
+// a fee file and a registry file of the test's own. The test process is the other
+// workstation that holds locks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/Paths.h"
+#include "tests/invreset/FeeFiles.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tallytest::FeeClient;
+using tallytest::kHeaderKey;
+
+const std::string kConfirm = "Are you SURE you wish to run this program?";
+const std::string kLockQuestion = "A record lock was encountered.  Retry?";
+const std::string kUpdated = "Marovell has successfully reset the invoice number counter.";
+const std::string kUpdateFailed =
+    "Marovell was able to find and read the existing header record, but was unable to reset "
+    "it.  Please contact Qorvane, Inc. for further assistance.";
+const std::string kInserted = "Marovell has successfully written a new header record to the file.";
+const std::string kOpenFailed =
+    "Unable to open Fee.lf;FE.\r\rYou will not be able to perform this operation at this "
+    "time.\r\rPlease contact Qorvane, Inc. for assistance.";
+const std::string kFeeFileNotOpen =
+    "Unable to open the fee.lf file.  Please be sure that this program is located on the local "
+    "drive of a workstation that can access Marovell Host and that it is being executed from "
+    "that workstation. Please contact Qorvane, Inc. if further assistance is needed.";
+const std::string kRegistryUnreadable =
+    "Not able to read the 'PhysicalName' value from the registry at this time.Please contact "
+    "Qorvane, Inc. for assistance.";
+const std::string kNoDataDirectory =
+    "The Marovell data directory could not be read from the registry, so the fee file cannot "
+    "be found.\r\rPlease contact Qorvane, Inc. for assistance.";
+
+enum class Mode { kTerminal, kQt };
+enum class Act { kRun, kCancel, kYes, kNo, kOk };
+
+// The user's side: what to type on the terminal, or the script lines for the windows.
+std::string Render(Mode mode, const std::vector<Act>& acts) {
+  std::string text;
+  for (Act act : acts) {
+    if (mode == Mode::kTerminal) {
+      static const char* typed[] = {"1\n", "2\n", "y\n", "n\n", ""};
+      text += typed[static_cast<int>(act)];
+    } else {
+      static const char* steps[] = {"click &Run\n", "click &Cancel\n", "answer Yes\n",
+                                    "answer No\n", "answer OK\n"};
+      text += steps[static_cast<int>(act)];
+    }
+  }
+  return text;
+}
+
+// One run of the program, with its transcript: standard output on the terminal, the
+// backend's log in windows.
+class Program {
+ public:
+  Program(Mode mode, const fs::path& work, const fs::path& registry, const std::vector<Act>& acts)
+      : mode_(mode), work_(work) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                               "MAROVELL_UI_SCRIPT=", "MAROVELL_UI_LOG=", "MAROVELL_HKLM="})
+        if (entry.rfind(drop, 0) == 0) entry.clear();
+      if (!entry.empty()) env.push_back(entry);
+    }
+    env.push_back("MAROVELL_HKLM=" + registry.string());
+    std::string input;
+    if (mode == Mode::kQt) {
+      std::ofstream(work / "script") << Render(mode, acts);
+      env.push_back("QT_QPA_PLATFORM=offscreen");
+      env.push_back("MAROVELL_UI_SCRIPT=" + (work / "script").string());
+      env.push_back("MAROVELL_UI_LOG=" + (work / "log").string());
+    } else {
+      input = Render(mode, acts);
+    }
+    Start(env, input);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  // Waits until the transcript shows text; false after the timeout.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (Transcript().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Pump(20);
+    }
+    return true;
+  }
+
+  // Waits for the exit; the exit status, or -1 when it had to be killed.
+  int Finish(std::chrono::milliseconds timeout = 60s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+      Pump(20);
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) break;
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+      }
+    }
+    pid_ = -1;
+    while (Pump(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The transcript line of a box, as this mode writes it.
+  std::string BoxLine(const std::string& kind, const std::string& text) const {
+    std::string shown = text;
+    if (mode_ == Mode::kQt) {
+      std::string escaped;
+      for (char c : shown) escaped += c == '\r' ? std::string("\\r") : std::string(1, c);
+      const char* buttons = kind == "Confirm" ? "Yes,No" : "OK";
+      return "box:" + kind + ":" + buttons + ":" + escaped + "\n";
+    }
+    for (char& c : shown)
+      if (c == '\r') c = '\n';
+    return "[" + kind + "] " + shown + "\n";
+  }
+
+  // The boxes shown, in order, and nothing else.
+  void ExpectBoxes(const std::vector<std::pair<std::string, std::string>>& boxes) {
+    std::string transcript = Transcript();
+    size_t at = 0;
+    for (const auto& [kind, text] : boxes) {
+      size_t found = transcript.find(BoxLine(kind, text), at);
+      ASSERT_NE(found, std::string::npos) << "missing [" << kind << "] " << text << "\n---\n"
+                                          << transcript << "\n---\n" << Errors();
+      at = found + 1;
+    }
+    EXPECT_EQ(BoxCount(transcript), boxes.size()) << transcript;
+  }
+
+  std::string Transcript() const {
+    if (mode_ == Mode::kTerminal) return output_;
+    std::ifstream in(work_ / "log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string Errors() const {
+    std::ifstream in(work_ / "stderr");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // How many times the main form offered its buttons (terminal) or took a click (windows).
+  size_t FormTurns() const {
+    return Count(Transcript(), mode_ == Mode::kTerminal ? "Choice: " : "script:click ");
+  }
+
+ private:
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  size_t BoxCount(const std::string& transcript) const {
+    if (mode_ == Mode::kQt) return Count("\n" + transcript, "\nbox:");
+    size_t n = 0;
+    for (const char* kind : {"[Information] ", "[Error] ", "[Warning] ", "[Confirm] "})
+      n += Count(transcript, kind);
+    return n;
+  }
+
+  void Start(const std::vector<std::string>& env, const std::string& input) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::string program = platform::ProgramDirectory() + "/tallyset";
+    std::string errors = (work_ / "stderr").string();
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      close(in[1]);
+      close(out[0]);
+      if (chdir(work_.c_str()) != 0) _exit(126);
+      char* argv[] = {program.data(), nullptr};
+      execve(program.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // The whole input at once, then end of input: a user who has typed ahead.
+    if (!input.empty()) EXPECT_EQ(write(in[1], input.data(), input.size()),
+                                  static_cast<ssize_t>(input.size()));
+    close(in[1]);
+    out_ = out[0];
+  }
+
+  // Reads what the program printed; false when there was nothing.
+  bool Pump(int waitMs) {
+    if (out_ < 0) {
+      if (waitMs) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+      return false;
+    }
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) {
+      close(out_);
+      out_ = -1;
+      return false;
+    }
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  Mode mode_;
+  fs::path work_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+class TallysetE2eTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    data_ = dir_.path() / "data";
+    work_ = dir_.path() / "work";
+    fs::create_directories(data_);
+    fs::create_directories(work_);
+    registry_ = dir_.path() / "hklm.reg";
+    std::string physicalName = data_.string();
+    tallytest::WriteRegistry(registry_, &physicalName);
+  }
+  // A fee file holding a fee record and, unless headerless, the header behind it (so the
+  // header's automatic number is 2, not the first one).
+  void FeeFile(bool withHeader) {
+    tallytest::CreateFeeFile(data_);
+    FeeClient writer(data_, true);
+    writer.Insert(tallytest::FeeRecord(std::string(26, 'A'), 'a'));
+    if (withHeader) writer.Insert(tallytest::FeeRecord(kHeaderKey, 'h'));
+  }
+  std::vector<std::string> Records() { return FeeClient(data_, true).Records(); }
+  std::unique_ptr<Program> Start(const std::vector<Act>& acts) {
+    return std::make_unique<Program>(GetParam(), work_, registry_, acts);
+  }
+
+  tallytest::TempDir dir_;
+  fs::path data_, work_, registry_;
+};
+
+TEST_P(TallysetE2eTest, HeaderPresentIsRewrittenKeepingItsPrefix) {
+  FeeFile(true);
+  std::vector<std::string> before = Records();
+  auto program = Start({Act::kRun, Act::kYes, Act::kOk});
+  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  program->ExpectBoxes({{"Confirm", kConfirm}, {"Information", kUpdated}});
+  std::vector<std::string> after = Records();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1].substr(0, 4), before[1].substr(0, 4));
+  EXPECT_EQ(after[1].substr(4), tallytest::ExpectedHeaderImage());
+  EXPECT_EQ(after[1].substr(30, 8), "  211350");
+}
+
+TEST_P(TallysetE2eTest, HeaderAbsentIsInserted) {
+  FeeFile(false);
+  auto program = Start({Act::kRun, Act::kYes, Act::kOk});
+  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  program->ExpectBoxes({{"Confirm", kConfirm}, {"Information", kInserted}});
+  std::vector<std::string> after = Records();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].substr(0, 4), std::string("\x02\0\0\0", 4));  // numbered by the engine
+  EXPECT_EQ(after[1].substr(4), tallytest::ExpectedHeaderImage());
+}
+
+TEST_P(TallysetE2eTest, MissingFeeFileGivesBothMessagesThenTheProgramEnds) {
+  // A second Run is typed ahead; the program must have ended before taking it.
+  auto program = Start({Act::kRun, Act::kYes, Act::kOk, Act::kOk, Act::kRun, Act::kYes});
+  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  program->ExpectBoxes(
+      {{"Confirm", kConfirm}, {"Error", kOpenFailed}, {"Error", kFeeFileNotOpen}});
+  EXPECT_EQ(program->FormTurns(), 1u) << program->Transcript();
+  EXPECT_FALSE(fs::exists(data_ / "Fee.lf"));
+}
+
+TEST_P(TallysetE2eTest, NoAtTheConfirmationChangesNothing) {
+  FeeFile(true);
+  std::vector<std::string> before = Records();
+  auto program = Start({Act::kRun, Act::kNo, Act::kCancel});
+  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  program->ExpectBoxes({{"Confirm", kConfirm}});
+  EXPECT_EQ(Records(), before);
+  EXPECT_EQ(program->FormTurns(), 2u) << program->Transcript();
+}
+
+TEST_P(TallysetE2eTest, RegistryWithoutTheValueStopsWithAClearMessage) {
+  FeeFile(true);
+  tallytest::WriteRegistry(registry_, nullptr);
+  std::vector<std::string> before = Records();
+  auto program = Start({Act::kRun, Act::kYes, Act::kOk, Act::kRun, Act::kYes});
+  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  program->ExpectBoxes({{"Confirm", kConfirm}, {"Error", kNoDataDirectory}});
+  EXPECT_EQ(program->FormTurns(), 1u) << program->Transcript();
+  EXPECT_EQ(Records(), before);
+  EXPECT_FALSE(fs::exists("/Fee.lf"));
+}
+
+TEST_P(TallysetE2eTest, RegistryWithoutTheKeyIsReportedAtStartThenStops) {
+  fs::remove(registry_);
+  auto program = Start({Act::kOk, Act::kRun, Act::kYes, Act::kOk});
+  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  program->ExpectBoxes({{"Information", kRegistryUnreadable},
+                        {"Confirm", kConfirm},
+                        {"Error", kNoDataDirectory}});
+}
+
+// The test process holds the header locked, as another workstation would, and lets go
+// after `holdMs` counted from the moment the user confirmed.
+struct LockCase {
+  const char* name;
+  int holdMs;
+  std::vector<Act> acts;
+  size_t questions;
+  bool updated;
+};
+
+class LockedHeaderE2eTest : public TallysetE2eTest {
+ protected:
+  void Run(const LockCase& c) {
+    FeeFile(true);
+    std::vector<std::string> before = Records();
+    FeeClient other(data_, true);
+    other.LockHeader();
+    auto program = Start(c.acts);
+    ASSERT_TRUE(program->WaitFor(program->BoxLine("Confirm", kConfirm), 30s))
+        << program->Transcript() << program->Errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+    std::string outcome = c.updated ? kUpdated : kUpdateFailed;
+    // Still waiting on the lock: nothing has been reported yet.
+    if (c.updated)
+      EXPECT_EQ(program->Transcript().find(outcome), std::string::npos) << program->Transcript();
+    other.Release();
+    ASSERT_EQ(program->Finish(), 0) << program->Errors();
+    std::vector<std::pair<std::string, std::string>> boxes{{"Confirm", kConfirm}};
+    for (size_t i = 0; i < c.questions; ++i) boxes.push_back({"Confirm", kLockQuestion});
+    boxes.push_back({c.updated ? "Information" : "Error", outcome});
+    program->ExpectBoxes(boxes);
+    std::vector<std::string> after = Records();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].substr(4) == tallytest::ExpectedHeaderImage(), c.updated);
+    if (!c.updated) EXPECT_EQ(after, before);
+  }
+};
+
+TEST_P(LockedHeaderE2eTest, LockShorterThanTheIntervalIsWaitedOutSilently) {
+  Run({"short", 1500, {Act::kRun, Act::kYes, Act::kOk}, 0, true});
+}
+
+TEST_P(LockedHeaderE2eTest, LockLongerThanTheIntervalAsksAndYesRetries) {
+  // The question comes after 3000 ms; Yes starts another 3000 ms, within which the lock ends.
+  Run({"long-yes", 4500, {Act::kRun, Act::kYes, Act::kYes, Act::kOk}, 1, true});
+}
+
+TEST_P(LockedHeaderE2eTest, LockLongerThanTheIntervalAsksAndNoGivesUp) {
+  Run({"long-no", 4000, {Act::kRun, Act::kYes, Act::kNo, Act::kOk}, 1, false});
+}
+
+std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
+  return info.param == Mode::kQt ? "Qt" : "Terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TallysetE2eTest, ::testing::Values(Mode::kTerminal, Mode::kQt),
+                         ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, LockedHeaderE2eTest,
+                         ::testing::Values(Mode::kTerminal, Mode::kQt), ModeName);
+
+}  // namespace
