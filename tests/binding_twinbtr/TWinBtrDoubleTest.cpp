@@ -124,7 +124,8 @@ TEST_P(KeyOpLengthTest, KeyLongerThanTheKeyBufferIsRefusedWithoutACall) {
 
 INSTANTIATE_TEST_SUITE_P(Lengths, KeyOpLengthTest,
                          ::testing::Values(KeyLengthCase{200, 0}, KeyLengthCase{256, 0},
-                                           KeyLengthCase{257, 21}, KeyLengthCase{1000, 21}));
+                                           KeyLengthCase{257, 21}, KeyLengthCase{1000, 21}),
+                         [](const auto& info) { return "Bytes" + std::to_string(info.param.length); });
 
 TEST_F(TWinBtrDoubleTest, KeyOpWithNilKeyRaises44WithoutACall) {
   TWinBtr btr;

@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Ticks, DeadlineTest,
                                            DeadlineCase{0xFFFFF000u, 0xFFFFFBB8u},
                                            DeadlineCase{0xFFFFF446u, 0xFFFFFFFEu},
                                            DeadlineCase{0xFFFFF447u, 0},
-                                           DeadlineCase{0xFFFFFF00u, 2745}));
+                                           DeadlineCase{0xFFFFFF00u, 2745}),
+                         [](const auto& info) { return "Tick" + std::to_string(info.param.tick); });
 
 TEST_F(OpenFilesTest, NearTheTopOfTheTickCountTheQuestionComesAtOnce) {
   OpenFilled(2);

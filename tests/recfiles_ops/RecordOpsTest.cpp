@@ -264,7 +264,8 @@ TEST_P(BeginFailureTest, AFailedBeginRecordsNoTransaction) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BeginFailureTest,
     ::testing::Values(BeginCase{false, 1019, "Unable to start a transaction."},
-                      BeginCase{true, 1419, "Unable to start a multiple lock transaction."}));
+                      BeginCase{true, 1419, "Unable to start a multiple lock transaction."}),
+    [](const auto& info) { return info.param.multiple ? "MultipleLock" : "Plain"; });
 
 TEST_F(RecordOpsTest, ASecondBeginFailsAndKeepsTheOpenTransactionRecorded) {
   BeginTransaction();
