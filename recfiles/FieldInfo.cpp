@@ -1,5 +1,6 @@
 #include "recfiles/FieldInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,25 +99,38 @@ int64_t PowerOfTen(int n) {
   return p;
 }
 
-// Significant digits taken from a double: what it holds exactly for any value typed.
+// Significant digits taken from a double: as many as it holds for any value typed.
 constexpr int kSignificantDigits = 15;
 
-// |x| * 10^decimals rounded half away from zero, taken from x's decimal expansion to 15
-// significant digits so that an amount rounds as it reads (1.005 gives 1.01). -1 when the
-// result has more than maxDigits digits.
-int64_t ScaledMagnitude(double x, int decimals, int maxDigits) {
-  if (x == 0) return 0;
+// |x| as 15 significant decimal digits d0 d1 ... d14 times 10^(exponent - 14).
+struct DecimalExpansion {
+  char digits[kSignificantDigits];
+  int exponent;
+  bool zero;
+};
+
+DecimalExpansion Expand(double x) {
+  DecimalExpansion e{};
+  e.zero = x == 0;
+  if (e.zero) return e;
   char text[40];  // d.dddddddddddddde+XX
   std::snprintf(text, sizeof text, "%.*e", kSignificantDigits - 1, std::fabs(x));
-  const std::string digits = std::string(1, text[0]) + std::string(text + 2, kSignificantDigits - 1);
-  // |x| is digits * 10^(exponent - 14): the first `kept` digits are the integer part of the
-  // scaled value and the next one decides the rounding.
-  const int kept = std::atoi(text + kSignificantDigits + 2) + 1 + decimals;
+  e.digits[0] = text[0];
+  std::copy_n(text + 2, kSignificantDigits - 1, e.digits + 1);
+  e.exponent = std::atoi(text + kSignificantDigits + 2);
+  return e;
+}
+
+// |x| * 10^decimals rounded half away from zero from the expansion, so that an amount
+// rounds as it reads (1.005 gives 1.01). -1 when the result has more than maxDigits digits.
+int64_t ScaledMagnitude(const DecimalExpansion& e, int decimals, int maxDigits) {
+  if (e.zero) return 0;
+  // The first `kept` digits are the integer part of the scaled value; the next one rounds.
+  const int kept = e.exponent + 1 + decimals;
   if (kept > maxDigits) return -1;
   int64_t scaled = 0;
-  for (int i = 0; i < kept; ++i)
-    scaled = scaled * 10 + (i < kSignificantDigits ? digits[static_cast<size_t>(i)] - '0' : 0);
-  if (kept >= 0 && kept < kSignificantDigits && digits[static_cast<size_t>(kept)] >= '5') ++scaled;
+  for (int i = 0; i < kept; ++i) scaled = scaled * 10 + (i < kSignificantDigits ? e.digits[i] - '0' : 0);
+  if (kept >= 0 && kept < kSignificantDigits && e.digits[kept] >= '5') ++scaled;
   return scaled >= PowerOfTen(maxDigits) ? -1 : scaled;
 }
 
@@ -160,19 +174,25 @@ void TPacDecFieldInfo::SetAsFloat(double x) {
   // thousandths of the last digit so that no binary rounding moves the edge.
   const int digitCount = 2 * Size - 1;
   const int64_t largest = PowerOfTen(digitCount) - 1;
-  const int64_t thousandths =
-      std::isfinite(x) ? ScaledMagnitude(x, Decimals + 3, digitCount + 3) : -1;
-  const int64_t scaled = ScaledMagnitude(x, Decimals, digitCount);
-  if (thousandths < 0 || thousandths > largest * 1000 + 4 * PowerOfTen(Decimals) || scaled < 0)
-    throw EAbort("Value exceeds allowable range.");
-  const bool negative = x < 0 && scaled != 0;
-  std::string text = std::to_string(scaled);
-  text.insert(0, static_cast<size_t>(digitCount) - text.size(), '0');
+  int64_t scaled = -1;
+  if (std::isfinite(x)) {
+    const DecimalExpansion expansion = Expand(x);
+    const int64_t thousandths = ScaledMagnitude(expansion, Decimals + 3, digitCount + 3);
+    if (thousandths >= 0 && thousandths <= largest * 1000 + 4 * PowerOfTen(Decimals))
+      scaled = ScaledMagnitude(expansion, Decimals, digitCount);
+  }
+  if (scaled < 0) throw EAbort("Value exceeds allowable range.");
+  // Digits from the last one up: the sign nibble, then two digits per byte.
   std::string packed(static_cast<size_t>(Size), '\0');
-  for (int i = 0; i < Size; ++i) {
-    const int high = text[2 * i] - '0';
-    const int low = i + 1 < Size ? text[2 * i + 1] - '0' : (negative ? 13 : 15);
-    packed[i] = static_cast<char>(high << 4 | low);
+  const bool negative = x < 0 && scaled != 0;
+  int nibble = negative ? 13 : 15;
+  for (int position = 2 * Size - 1; position >= 0; --position) {
+    if (position != 2 * Size - 1) {
+      nibble = static_cast<int>(scaled % 10);
+      scaled /= 10;
+    }
+    char& byte = packed[static_cast<size_t>(position / 2)];
+    byte = static_cast<char>(position % 2 ? (byte & 0xF0) | nibble : (byte & 0x0F) | nibble << 4);
   }
   Value = packed;
 }
