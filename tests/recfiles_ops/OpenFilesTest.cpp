@@ -63,6 +63,19 @@ TEST_F(OpenFilesTest, AnOpenWithoutALayoutLeavesNoEarlierLayoutBound) {
   }
 }
 
+TEST_F(OpenFilesTest, BareReportCodeTakesTheCatalogueLayoutAlreadyBuilt) {
+  ReportMCLayout.reset();
+  OpenFile(8, path + ";MC", 0);
+  EXPECT_EQ(FileSlots[8].Structure, nullptr) << "nothing built yet";
+  CloseFile(8);
+
+  const auto built = CreateFileStructure(2);
+  OpenFile(8, path + ";MC", 0);
+  EXPECT_EQ(FileSlots[8].Structure, built);
+  EXPECT_EQ(built->FileNumber, 8);
+  EXPECT_EQ(ReportMCLayout, built) << "taken, not replaced";
+}
+
 TEST_F(OpenFilesTest, ANumberInUseIsRefusedAndTheFirstFileStaysOpen) {
   OpenFile(3, path, 0);
   const std::string second = dir.File("second.lf");
