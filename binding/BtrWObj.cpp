@@ -370,10 +370,10 @@ void TWinBtr::GetAltCollation(void* out) {
   std::vector<uint8_t> stat(size, 0);
   DirectCall(kOpStat, stat.data(), static_cast<uint16_t>(size));
 
-  const long spec = KeySpecOffsetOf(stat.data(), size, FKeyNumber);
-  if (spec < 0) RaiseBtrieveError(kStatusBadKeyNumber);
+  const long first = KeySpecOffsetOf(stat.data(), size, FKeyNumber);
+  if (first < 0) RaiseBtrieveError(kStatusBadKeyNumber);
   const size_t sequences = EndOfKeySpecs(stat.data(), size, ReadU16(stat.data() + kStatKeyCount));
-  const size_t start = sequences + kAltCollationSize * stat[spec + kSpecCollation];
+  const size_t start = sequences + kAltCollationSize * stat[first + kSpecCollation];
   if (sequences == 0 || start + kAltCollationSize > size)
     RaiseBtrieveError(kStatusDataBufferTooShort);
   std::memcpy(out, stat.data() + start, kAltCollationSize);

@@ -96,7 +96,7 @@ class TWinBtr {
   void SetDirectory(const char* path);
   void GetDirectory(char* out, uint16_t length);
 
-  // Fields, in their published order; the record-file layer and the dataset library read
+  // Fields, in their fixed order; the record-file layer and the dataset library read
   // and write some of them directly.
   uint16_t FStatus = 0;
   uint16_t FBufferSize = 0;

@@ -33,30 +33,30 @@ inline std::vector<uint8_t> CreateRecord(uint16_t recordLength,
                                          const std::vector<KeySegment>& segments,
                                          const std::vector<Collation>& collations,
                                          uint16_t fileFlags) {
-  std::vector<uint8_t> spec(16 + 16 * segments.size() + 265 * collations.size(), 0);
+  std::vector<uint8_t> record(16 + 16 * segments.size() + 265 * collations.size(), 0);
   uint16_t keys = 0;
   for (const KeySegment& s : segments)
     if (!(s.flags & 0x10)) ++keys;
   const uint16_t pageSize = 4096;
-  std::memcpy(&spec[0], &recordLength, 2);
-  std::memcpy(&spec[2], &pageSize, 2);
-  std::memcpy(&spec[4], &keys, 2);
-  std::memcpy(&spec[10], &fileFlags, 2);
+  std::memcpy(&record[0], &recordLength, 2);
+  std::memcpy(&record[2], &pageSize, 2);
+  std::memcpy(&record[4], &keys, 2);
+  std::memcpy(&record[10], &fileFlags, 2);
   size_t offset = 16;
   for (const KeySegment& s : segments) {
     const uint16_t flags = static_cast<uint16_t>(s.flags | (s.extType ? 0x100 : 0));
-    std::memcpy(&spec[offset], &s.position, 2);
-    std::memcpy(&spec[offset + 2], &s.length, 2);
-    std::memcpy(&spec[offset + 4], &flags, 2);
-    spec[offset + 10] = s.extType;
-    spec[offset + 15] = s.collation;
+    std::memcpy(&record[offset], &s.position, 2);
+    std::memcpy(&record[offset + 2], &s.length, 2);
+    std::memcpy(&record[offset + 4], &flags, 2);
+    record[offset + 10] = s.extType;
+    record[offset + 15] = s.collation;
     offset += 16;
   }
   for (const Collation& c : collations) {
-    std::memcpy(&spec[offset], c.data(), c.size());
+    std::memcpy(&record[offset], c.data(), c.size());
     offset += 265;
   }
-  return spec;
+  return record;
 }
 
 // Creates (or replaces) a record file; returns the engine's status.
@@ -64,12 +64,12 @@ inline int16_t CreateRecordFile(const std::string& path, uint16_t recordLength,
                                 const std::vector<KeySegment>& segments,
                                 const std::vector<Collation>& collations = {},
                                 uint16_t fileFlags = 0) {
-  std::vector<uint8_t> spec = CreateRecord(recordLength, segments, collations, fileFlags);
+  std::vector<uint8_t> record = CreateRecord(recordLength, segments, collations, fileFlags);
   uint8_t posBlock[128] = {};
   std::vector<char> key(path.begin(), path.end());
   key.resize(std::max<size_t>(key.size() + 1, 256), '\0');
-  uint16_t length = static_cast<uint16_t>(spec.size());
-  return CallBtrieve(14, posBlock, spec.data(), &length, key.data(), 255, 0, nullptr);
+  uint16_t length = static_cast<uint16_t>(record.size());
+  return CallBtrieve(14, posBlock, record.data(), &length, key.data(), 255, 0, nullptr);
 }
 
 // A collating sequence: 0xAC, an 8-byte name, then the 256-byte translation table.

@@ -177,17 +177,17 @@ TEST_F(TWinBtrEngineTest, CreateIndexPassesManualKeyNumberAndSpecificationLength
   TWinBtr btr;
   btr.Open(path.c_str(), nullptr, 0);
   Fill(btr);
-  std::vector<uint8_t> spec(32, 0);
+  std::vector<uint8_t> segments(32, 0);
   const uint16_t pos1 = 9, len1 = 3, flags1 = 0x10 | 0x1, pos2 = 12, len2 = 2, flags2 = 0x1;
-  std::memcpy(&spec[0], &pos1, 2);
-  std::memcpy(&spec[2], &len1, 2);
-  std::memcpy(&spec[4], &flags1, 2);
-  std::memcpy(&spec[16], &pos2, 2);
-  std::memcpy(&spec[18], &len2, 2);
-  std::memcpy(&spec[20], &flags2, 2);
+  std::memcpy(&segments[0], &pos1, 2);
+  std::memcpy(&segments[2], &len1, 2);
+  std::memcpy(&segments[4], &flags1, 2);
+  std::memcpy(&segments[16], &pos2, 2);
+  std::memcpy(&segments[18], &len2, 2);
+  std::memcpy(&segments[20], &flags2, 2);
   {
     EngineSpy spy;
-    btr.CreateIndex(spec.data(), 2, 2);
+    btr.CreateIndex(segments.data(), 2, 2);
     ASSERT_GE(spy.calls().size(), 2u);
     EXPECT_EQ(spy.calls()[0].op, 31);
     EXPECT_EQ(static_cast<uint8_t>(spy.calls()[0].keyNumber), 0x82);
