@@ -195,6 +195,13 @@ TEST_F(TWinBtrEngineTest, CreateIndexPassesManualKeyNumberAndSpecificationLength
     EXPECT_EQ(spy.calls()[1].op, 15) << "the statistics are read again";
   }
   EXPECT_EQ(btr.KeyCount(), 3);
+  btr.GetEqual("secon", 5, 2);  // the new key: text bytes 9-11 and 12-13
+  EXPECT_EQ(Own(btr), Record("C002", "G1  ", "second"));
+
+  EngineSpy spy;
+  btr.DropIndex(2);
+  EXPECT_EQ(spy.ops(), (std::vector<uint16_t>{32, 15}));
+  EXPECT_EQ(btr.KeyCount(), 2);
 }
 
 TEST_F(TWinBtrEngineTest, FindPercentageOfAnEmptyFileIsZeroWithoutRaising) {
