@@ -6,7 +6,6 @@
 #include "binding/BtrIntrf.h"
 #include "classlib/SysUtils.h"
 #include "recfiles/LayoutCatalogue.h"
-#include "recfiles/RecordOps.h"
 
 std::array<TBtrFile, kFileSlotCount> FileSlots;
 bool EngineLoaded = false;
