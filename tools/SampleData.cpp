@@ -465,6 +465,8 @@ Options DefaultOptions() {
       {"ACME", "002", "ACME", "009", false},  // a single matter changes its number
       {"BAKER", "", "DELTA", "", true},       // a whole client merges into another
       {"CARTER", "001", "DELTA", "005", true},  // a single matter merges into another
+      {"ACME", "777", "ACME", "778", false},   // a matter without a case record is passed over
+      {"CARTER", "", "CARSON", "", false},     // a whole client changes its number
   };
   // Fees (F) and bills (B) with an invoice post to the general ledger; costs and payments
   // do not.

@@ -92,8 +92,9 @@ struct Options {
   std::string registryFile;
 };
 
-// Four clients with two or three matters each, and a work list with a single-matter
-// change, a whole-client merge and a single-matter merge that need no suffix dialog.
+// Four clients with two or three matters each, and a work list that needs no suffix
+// dialog: a single-matter change, a whole-client merge, a single-matter merge, a change of a
+// matter that has no case record and a whole-client change.
 Options DefaultOptions();
 
 // Builds the data set in dir (created when missing; files already there are replaced).

@@ -37,7 +37,7 @@ TEST(SampleDataOpensByNumber, EveryFileOpensWithItsRecordLength) {
       {11, StandardFiles[11], 86, 18},   {12, StandardFiles[12] + ";HF", 80, 9},
       {13, StandardFiles[13], 86, 9},    {14, StandardFiles[14], 779, 9},
       {15, StandardFiles[15], 91, 3},    {21, "Conflict.lc;CF", 178, 9},
-      {98, "Glac01;TI", 127, 0},         {103, "GCWORK01", 33, 3},
+      {98, "Glac01;TI", 127, 0},         {103, "GCWORK01", 33, 5},
       {119, "Gl.lc", 154, 2},            {120, "CmData\\MGR005.DSC", 512, 4},
       {100, "CmData\\MGRDT005.Lcm", 64, 4},
   };

@@ -171,10 +171,11 @@ TEST_F(SampleDataSet, FeeHeaderSysopAndGeneralLedgerSettings) {
 
 TEST_F(SampleDataSet, WorkListCommunicationFileAndManagerFile) {
   const auto work = ReadAllRecords(File("GCWORK01"));
-  ASSERT_EQ(work.size(), 3u);
+  ASSERT_EQ(work.size(), 5u);
   EXPECT_EQ(work[0].substr(4), "ACME       002ACME       009C");
   EXPECT_EQ(work[1].substr(4), "BAKER  " + std::string(7, ' ') + "DELTA  " + std::string(7, ' ') + "M");
   EXPECT_EQ(work[2].substr(4), "CARTER     001DELTA      005M");
+  EXPECT_EQ(work[4].substr(4), "CARTER " + std::string(7, ' ') + "CARSON " + std::string(7, ' ') + "C");
 
   std::ifstream comm(File("GCCOMM01.TXT"));
   std::string line;
