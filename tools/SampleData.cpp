@@ -624,7 +624,8 @@ void BuildDataSet(const std::string& dir, const Options& options) {
     fs::create_directories(options.templateDirectory);
     CreateRecordFile(Path(options.templateDirectory, "Glac.clo"), GlacFileSpec("Glac.clo"));
   }
-  if (!options.registryFile.empty()) WriteRegistryFile(options.registryFile, dir);
+  if (!options.registryFile.empty())
+    WriteRegistryFile(options.registryFile, fs::absolute(dir).lexically_normal().string());
 }
 
 }  // namespace sampledata
