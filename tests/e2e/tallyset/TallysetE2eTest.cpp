@@ -1,6 +1,6 @@
 // tallyset run whole, as a user runs it: in Qt windows on the offscreen platform (clicked
 // through by the backend's script) and on the terminal (through its standard input), against
-// a fee file and a registry file of the test's own. The test process is the other
+// the sample data set and a registry file of the test's own. The test process is the other
 // workstation that holds locks.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,7 @@
 
 #include "platform/Paths.h"
 #include "tests/invreset/FeeFiles.h"
+#include "tools/SampleData.h"
 
 extern char** environ;
 
@@ -252,31 +254,50 @@ class Program {
 
 class TallysetE2eTest : public ::testing::TestWithParam<Mode> {
  protected:
+  // The data set is built once and copied for each test: building it is the slow part.
+  static void SetUpTestSuite() {
+    if (!sampleSet_) {
+      sampleSet_ = new tallytest::TempDir;
+      sampledata::Options options = sampledata::DefaultOptions();
+      options.feeHeader = false;
+      options.communicationFile.clear();
+      sampledata::BuildDataSet((sampleSet_->path() / "data").string(), options);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete sampleSet_;
+    sampleSet_ = nullptr;
+  }
   void SetUp() override {
     data_ = dir_.path() / "data";
     work_ = dir_.path() / "work";
-    fs::create_directories(data_);
     fs::create_directories(work_);
+    fs::copy(sampleSet_->path() / "data", data_, fs::copy_options::recursive);
     registry_ = dir_.path() / "hklm.reg";
-    std::string physicalName = data_.string();
-    tallytest::WriteRegistry(registry_, &physicalName);
+    sampledata::WriteRegistryFile(registry_.string(), data_.string());
+    fee_ = (data_ / "Fee.lf").string();
   }
-  // A fee file holding a fee record and, unless headerless, the header behind it (so the
-  // header's automatic number is 2, not the first one).
+  // The data set's fee file, with a header behind its fee rows when asked for. The header's
+  // counter differs from the one the reset writes, so that a rewrite shows.
   void FeeFile(bool withHeader) {
-    tallytest::CreateFeeFile(data_);
-    FeeClient writer(data_, true);
-    writer.Insert(tallytest::FeeRecord(std::string(26, 'A'), 'a'));
-    if (withHeader) writer.Insert(tallytest::FeeRecord(kHeaderKey, 'h'));
+    if (withHeader) sampledata::InsertRecords(fee_, {tallytest::FeeRecord(kHeaderKey, 'h')});
   }
-  std::vector<std::string> Records() { return FeeClient(data_, true).Records(); }
+  std::vector<std::string> Records() { return sampledata::ReadAllRecords(fee_); }
   std::unique_ptr<Program> Start(const std::vector<Act>& acts) {
     return std::make_unique<Program>(GetParam(), work_, registry_, acts);
   }
 
+  static inline tallytest::TempDir* sampleSet_ = nullptr;
   tallytest::TempDir dir_;
   fs::path data_, work_, registry_;
+  std::string fee_;
 };
+
+uint32_t AutoNumber(const std::string& record) {
+  uint32_t number = 0;
+  std::memcpy(&number, record.data(), 4);
+  return number;
+}
 
 TEST_P(TallysetE2eTest, HeaderPresentIsRewrittenKeepingItsPrefix) {
   FeeFile(true);
@@ -285,32 +306,39 @@ TEST_P(TallysetE2eTest, HeaderPresentIsRewrittenKeepingItsPrefix) {
   ASSERT_EQ(program->Finish(), 0) << program->Errors();
   program->ExpectBoxes({{"Confirm", kConfirm}, {"Information", kUpdated}});
   std::vector<std::string> after = Records();
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_EQ(after[0], before[0]);
-  EXPECT_EQ(after[1].substr(0, 4), before[1].substr(0, 4));
-  EXPECT_EQ(after[1].substr(4), tallytest::ExpectedHeaderImage());
-  EXPECT_EQ(after[1].substr(30, 8), "  211350");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin(), before.end() - 1, after.begin()));
+  const std::string& header = after.back();
+  EXPECT_EQ(header.substr(0, 4), before.back().substr(0, 4));
+  EXPECT_EQ(header.substr(4), tallytest::ExpectedHeaderImage());
+  EXPECT_EQ(header.substr(30, 8), "  211350");
 }
 
 TEST_P(TallysetE2eTest, HeaderAbsentIsInserted) {
   FeeFile(false);
+  std::vector<std::string> before = Records();
+  ASSERT_FALSE(before.empty());
   auto program = Start({Act::kRun, Act::kYes, Act::kOk});
   ASSERT_EQ(program->Finish(), 0) << program->Errors();
   program->ExpectBoxes({{"Confirm", kConfirm}, {"Information", kInserted}});
   std::vector<std::string> after = Records();
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_EQ(after[1].substr(0, 4), std::string("\x02\0\0\0", 4));  // numbered by the engine
-  EXPECT_EQ(after[1].substr(4), tallytest::ExpectedHeaderImage());
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  // Written with a zero prefix, numbered by the engine.
+  EXPECT_EQ(AutoNumber(after.back()), AutoNumber(before.back()) + 1);
+  EXPECT_EQ(after.back().substr(4), tallytest::ExpectedHeaderImage());
 }
 
 TEST_P(TallysetE2eTest, MissingFeeFileGivesBothMessagesThenTheProgramEnds) {
+  fs::remove(fee_);
+  fs::remove(fee_ + ".lck");
   // A second Run is typed ahead; the program must have ended before taking it.
   auto program = Start({Act::kRun, Act::kYes, Act::kOk, Act::kOk, Act::kRun, Act::kYes});
   ASSERT_EQ(program->Finish(), 0) << program->Errors();
   program->ExpectBoxes(
       {{"Confirm", kConfirm}, {"Error", kOpenFailed}, {"Error", kFeeFileNotOpen}});
   EXPECT_EQ(program->FormTurns(), 1u) << program->Transcript();
-  EXPECT_FALSE(fs::exists(data_ / "Fee.lf"));
+  EXPECT_FALSE(fs::exists(fee_));
 }
 
 TEST_P(TallysetE2eTest, NoAtTheConfirmationChangesNothing) {
@@ -376,8 +404,8 @@ class LockedHeaderE2eTest : public TallysetE2eTest {
     boxes.push_back({c.updated ? "Information" : "Error", outcome});
     program->ExpectBoxes(boxes);
     std::vector<std::string> after = Records();
-    ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(after[1].substr(4) == tallytest::ExpectedHeaderImage(), c.updated);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.back().substr(4) == tallytest::ExpectedHeaderImage(), c.updated);
     if (!c.updated) EXPECT_EQ(after, before);
   }
 };
