@@ -1,6 +1,7 @@
 #include "engines/btrieve/BtrEngine.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engines/btrieve/BtrLayout.h"
@@ -20,6 +23,10 @@ namespace btrieve {
 namespace {
 
 constexpr int kLockWaitMs = 1000;  // how long the waiting lock biases keep trying
+// A transaction locks the records it changes one by one up to this many per file; past
+// that it locks them all at once (the kernel's lock list is searched on every lock call,
+// so thousands of byte locks would make each call slow).
+constexpr size_t kTransactionRecordLocks = 256;
 constexpr size_t kClientIdSize = 16;
 constexpr size_t kOwnerMax = 8;
 
@@ -60,10 +67,9 @@ struct Cursor {
   std::string image;
 };
 
-struct LockEntry {
+struct SingleLock {
   uint32_t pos;
   Cursor* owner;
-  LockKind kind;
 };
 
 // One client's connection to one file, shared by that client's opens of the file.
@@ -75,7 +81,11 @@ struct Conn {
   int exclusiveCursors = 0;
   bool inTransaction = false;  // the file's write transaction belongs to the client's
   bool fileLocked = false;     // an exclusive transaction holds the whole file
-  std::vector<LockEntry> locks;
+  // Record locks of this connection; the byte lock stays while any of them holds it.
+  std::vector<SingleLock> single;                 // at most one per cursor
+  std::unordered_map<uint32_t, Cursor*> multiple;
+  std::unordered_set<uint32_t> transaction;       // records changed in the transaction
+  bool busyWriter = false;                        // the transaction changed too many to count
 };
 
 struct Client {
@@ -124,7 +134,34 @@ Engine* gEngine = nullptr;
 // neither used nor closed here, so it is parked, still reachable.
 std::vector<Engine*>* gInherited = nullptr;
 
+bool gReaperRunning = false;
+
+// Ends scans left running by readers that stopped walking, so no connection keeps an
+// old view of its file (and the file's log from being reset) for long.
+void* Reaper(void*) {
+  for (;;) {
+    struct timespec ts{0, kScanFreshMs * 1000000L};
+    ::nanosleep(&ts, nullptr);
+    pthread_mutex_lock(&gMutex);
+    if (gEngine)
+      for (auto& c : gEngine->clients)
+        for (auto& conn : c->conns) conn->file->ReleaseStaleScan();
+    pthread_mutex_unlock(&gMutex);
+  }
+  return nullptr;
+}
+
+void StartReaper() {
+  if (gReaperRunning) return;
+  pthread_t t;
+  if (pthread_create(&t, nullptr, Reaper, nullptr) == 0) {
+    pthread_detach(t);
+    gReaperRunning = true;
+  }
+}
+
 void AfterFork() {
+  gReaperRunning = false;  // threads do not survive a fork
   pthread_mutex_init(&gMutex, nullptr);
   if (!gEngine) return;
   if (!gInherited) gInherited = new std::vector<Engine*>;
@@ -136,6 +173,7 @@ Engine& TheEngine() {
   static bool registered = [] { return pthread_atfork(nullptr, nullptr, AfterFork) == 0; }();
   (void)registered;
   if (!gEngine) gEngine = new Engine;
+  StartReaper();
   return *gEngine;
 }
 
@@ -189,38 +227,77 @@ Cursor& NewCursor(Engine& e, Client& client, Conn& conn, void* posBlock) {
 uint64_t RecordByte(uint32_t pos) { return kRecordLockBase + pos; }
 
 bool ConnHolds(const Conn& conn, uint32_t pos) {
-  for (const LockEntry& l : conn.locks)
+  for (const SingleLock& l : conn.single)
     if (l.pos == pos) return true;
-  return false;
+  return conn.multiple.count(pos) || conn.transaction.count(pos);
 }
 
-// Drops the entries that match; the byte lock goes once no entry of the connection
-// needs it any more.
-template <typename Pred>
-void ReleaseLocks(Conn& conn, Pred match) {
-  for (size_t i = 0; i < conn.locks.size();) {
-    if (!match(conn.locks[i])) {
-      ++i;
-      continue;
+void DropByteIfFree(Conn& conn, uint32_t pos) {
+  if (!ConnHolds(conn, pos)) conn.file->locks().Unlock(RecordByte(pos), 1);
+}
+
+// Releases the cursor's single and/or multiple locks (only those on `*pos` when given).
+void ReleaseCursorLocks(Conn& conn, const Cursor* cur, bool single, bool multiple,
+                        const uint32_t* pos = nullptr) {
+  if (single) {
+    for (size_t i = 0; i < conn.single.size();) {
+      const SingleLock l = conn.single[i];
+      if (l.owner != cur || (pos && l.pos != *pos)) {
+        ++i;
+        continue;
+      }
+      conn.single.erase(conn.single.begin() + static_cast<std::ptrdiff_t>(i));
+      DropByteIfFree(conn, l.pos);
     }
-    const uint32_t pos = conn.locks[i].pos;
-    conn.locks.erase(conn.locks.begin() + static_cast<std::ptrdiff_t>(i));
-    if (!ConnHolds(conn, pos)) conn.file->locks().Unlock(RecordByte(pos), 1);
   }
+  if (multiple) {
+    for (auto it = conn.multiple.begin(); it != conn.multiple.end();) {
+      if (it->second != cur || (pos && it->first != *pos)) {
+        ++it;
+        continue;
+      }
+      const uint32_t p = it->first;
+      it = conn.multiple.erase(it);
+      DropByteIfFree(conn, p);
+    }
+  }
+}
+
+void ReleaseAllLocks(Conn& conn) {
+  conn.single.clear();
+  conn.multiple.clear();
+  conn.transaction.clear();
+  conn.file->locks().Unlock(kRecordLockBase, 1ull << 32);
+  if (conn.busyWriter) conn.file->locks().Unlock(kBusyWriterByte, 1);
+  conn.busyWriter = false;
 }
 
 int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind, bool wait) {
   Conn& conn = *cur.conn;
   LockFile& lf = conn.file->locks();
   if (!conn.fileLocked && lf.HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
-  if (kind == kSingle) {
-    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kSingle && l.pos != pos; });
+  if (kind == kTransaction && (conn.busyWriter || conn.transaction.size() >= kTransactionRecordLocks)) {
+    conn.busyWriter = conn.busyWriter || lf.Lock(kBusyWriterByte, 1, false);
+    return kOk;
   }
-  for (const LockEntry& l : conn.locks)
-    if (l.pos == pos && l.owner == &cur && l.kind == kind) return kOk;
+  if (kind != kTransaction && !conn.busyWriter && lf.HeldElsewhere(kBusyWriterByte, 1, true))
+    return kRecordLocked;
+  if (kind == kSingle) {
+    for (const SingleLock& l : conn.single)
+      if (l.owner == &cur && l.pos == pos) return kOk;
+  } else if (kind == kMultiple ? conn.multiple.count(pos) != 0 : conn.transaction.count(pos) != 0) {
+    return kOk;
+  }
   if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true, wait ? kLockWaitMs : 0))
     return kRecordLocked;
-  conn.locks.push_back({pos, &cur, kind});
+  if (kind == kSingle) {
+    ReleaseCursorLocks(conn, &cur, true, false);  // a new single lock replaces the old one
+    conn.single.push_back({pos, &cur});
+  } else if (kind == kMultiple) {
+    conn.multiple.emplace(pos, &cur);
+  } else {
+    conn.transaction.insert(pos);
+  }
   return kOk;
 }
 
@@ -294,7 +371,7 @@ void EndTransaction(Client& client) {
   for (auto& conn : client.conns) {
     conn->inTransaction = false;
     conn->file->TrackChanges(false);
-    ReleaseLocks(*conn, [](const LockEntry&) { return true; });
+    ReleaseAllLocks(*conn);
     if (conn->fileLocked) conn->file->locks().Unlock(kFileLockByte, 1);
     conn->fileLocked = false;
   }
@@ -332,7 +409,8 @@ void CopyKeyOut(const Request& r, RecordFile& f, int key, const Hit& hit) {
 }
 
 // Delivers a found record: lock, data, key value, currency.
-int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, const Hit& hit) {
+int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, const Hit& hit,
+                bool walking = false) {
   RecordFile& f = *cur.conn->file;
   const uint16_t bias = r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
   if (int16_t st = LockForRead(cur, hit.pos, bias)) {
@@ -357,7 +435,7 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   } else {
     cur.key = -1;
   }
-  f.Release();
+  if (!walking) f.Release();  // a walk keeps its scan running for the next step
   return st;
 }
 
@@ -394,11 +472,14 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
     case kGetFirst: how = Seek::kFirst; bound = nullptr; break;
     case kGetLast: how = Seek::kLast; bound = nullptr; break;
     case kGetNext:
-    case kGetPrevious:
+    case kGetPrevious: {
       if (int16_t st = CurrentImage(cur, key)) return st;
-      tBound = cur.image;
-      how = r.op == kGetNext ? Seek::kGreater : Seek::kLess;
-      break;
+      static thread_local std::string next;
+      Hit hit;
+      const Seek dir = r.op == kGetNext ? Seek::kGreater : Seek::kLess;
+      if (int16_t st = f.Walk(&cur, key, dir, cur.image, 0, next, hit)) return st;
+      return Deliver(r, cur, key, &next, hit, true);
+    }
     default: {
       if (!r.key || r.keyLength < f.KeyLength(key) || !f.BufferImage(key, r.key, r.keyLength, tBound))
         return kKeyBufferTooShort;
@@ -432,10 +513,16 @@ int16_t Step(const Request& r, Cursor& cur) {
              : r.op == kStepLast ? Seek::kLast
              : r.op == kStepNext ? Seek::kGreater
                                  : Seek::kLess;
-  if ((how == Seek::kGreater || how == Seek::kLess) && !cur.hasPosition) return kInvalidPositioning;
   Hit hit;
-  if (int16_t st = f.SeekPhysical(how, cur.pos, hit)) return st;
-  return Deliver(r, cur, -1, nullptr, hit);
+  if (how == Seek::kFirst || how == Seek::kLast) {
+    if (int16_t st = f.SeekPhysical(how, cur.pos, hit)) return st;
+    return Deliver(r, cur, -1, nullptr, hit);
+  }
+  if (!cur.hasPosition) return kInvalidPositioning;
+  static const std::string none;
+  static thread_local std::string unused;
+  if (int16_t st = f.Walk(&cur, -1, how, none, cur.pos, unused, hit)) return st;
+  return Deliver(r, cur, -1, nullptr, hit, true);
 }
 
 int16_t GetDirect(const Request& r, Cursor& cur) {
@@ -547,7 +634,7 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length); });
   if (st) return st;
   HoldForTransaction(cur, pos);
-  ReleaseLocks(*cur.conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kSingle; });
+  ReleaseCursorLocks(*cur.conn, &cur, true, false);
   RecordFile& f = *cur.conn->file;
   const int key = cur.key >= 0 ? cur.key : r.keyNumber;
   cur.key = -1;
@@ -562,7 +649,7 @@ int16_t Delete(Engine& e, Cursor& cur) {
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos); });
   if (st) return st;
   HoldForTransaction(cur, pos);
-  ReleaseLocks(*cur.conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind != kTransaction; });
+  ReleaseCursorLocks(*cur.conn, &cur, true, true, &pos);
   // Next and Previous continue from where the record stood.
   cur.onRecord = false;
   return kOk;
@@ -571,14 +658,14 @@ int16_t Delete(Engine& e, Cursor& cur) {
 int16_t Unlock(const Request& r, Cursor& cur) {
   Conn& conn = *cur.conn;
   if (r.keyNumber == -1) {
-    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kSingle; });
+    ReleaseCursorLocks(conn, &cur, true, false);
   } else if (r.keyNumber == -2) {
-    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind == kMultiple; });
+    ReleaseCursorLocks(conn, &cur, false, true);
   } else {
     if (r.capacity() < 4) return kDataBufferTooShort;
     uint32_t pos;
     std::memcpy(&pos, r.data, 4);
-    ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.pos == pos && l.kind != kTransaction; });
+    ReleaseCursorLocks(conn, &cur, true, true, &pos);
   }
   return kOk;
 }
@@ -638,9 +725,7 @@ int16_t Open(Engine& e, Client& client, const Request& r) {
 void CloseCursor(Engine& e, Cursor& cur) {
   Conn& conn = *cur.conn;
   Client& client = *cur.client;
-  ReleaseLocks(conn, [&](const LockEntry& l) { return l.owner == &cur && l.kind != kTransaction; });
-  for (LockEntry& l : conn.locks)
-    if (l.owner == &cur) l.owner = nullptr;
+  ReleaseCursorLocks(conn, &cur, true, true);
   if (cur.exclusive && --conn.exclusiveCursors == 0) conn.file->locks().Lock(kOpenLockByte, 1, false);
   --conn.cursors;
   e.freeSlots.push_back(cur.slot);

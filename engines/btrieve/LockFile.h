@@ -12,6 +12,7 @@ namespace btrieve {
 // Byte ranges of the lock file and what they stand for.
 constexpr uint64_t kOpenLockByte = 0;      // shared by every open, exclusive by an exclusive open
 constexpr uint64_t kFileLockByte = 1;      // held by an exclusive transaction that used the file
+constexpr uint64_t kBusyWriterByte = 2;    // held by a transaction that changed many records
 constexpr uint64_t kCommitLockBase = 1ull << 24;  // multi-file commits in progress, by id
 constexpr uint64_t kCommitLockSpan = 1ull << 24;
 constexpr uint64_t kRecordLockBase = 1ull << 32;  // + record position

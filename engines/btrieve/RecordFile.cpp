@@ -11,11 +11,16 @@ namespace {
 
 constexpr const char* kMagic = "MAROVELL-RECORD-FILE-1";
 constexpr int kBusyTimeoutMs = 300;
+// Every connection: commits durable against a process crash without a sync per commit
+// (the log is synced at checkpoints); a page cache of at most 8 MB; pages read through
+// a memory map rather than copied in by read calls.
+constexpr const char* kConnectionPragmas =
+    "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456;";
 
 // Statements per key, prepared on first use; "%" stands for the key's table.
 enum KeyStmtId {
   kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kEntryInsert, kEntryDelete, kCount,
-  kCountBelow, kAll, kKeyStmtCount
+  kCountBelow, kAll, kScanGt, kScanLt, kKeyStmtCount
 };
 constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img LIMIT 1",
@@ -36,7 +41,17 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT count(*) FROM %",
     "SELECT count(*) FROM % WHERE img<?1",
     "SELECT img FROM % ORDER BY img",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img>?1 "
+    "ORDER BY k.img",
+    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<?1 "
+    "ORDER BY k.img DESC",
 };
+
+int64_t NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
 
 int16_t StatusOf(int rc) {
   switch (rc & 0xFF) {
@@ -188,7 +203,7 @@ int16_t RecordFile::Open(const std::string& path, std::unique_ptr<RecordFile>& o
     return kIoError;
   sqlite3_busy_timeout(f->db_, kBusyTimeoutMs);
   sqlite3_extended_result_codes(f->db_, 0);
-  if (int16_t st2 = f->Exec("PRAGMA synchronous=NORMAL")) return st2;
+  if (int16_t st2 = f->Exec(kConnectionPragmas)) return st2;
   if (int16_t st2 = f->Load()) return st2;
   if (!f->locks_.Open(path)) return kIoError;
   out = std::move(f);
@@ -218,6 +233,8 @@ int16_t RecordFile::Load() {
       {&recLast_, "SELECT pos,data FROM rec ORDER BY pos DESC LIMIT 1"},
       {&recNext_, "SELECT pos,data FROM rec WHERE pos>?1 ORDER BY pos LIMIT 1"},
       {&recPrev_, "SELECT pos,data FROM rec WHERE pos<?1 ORDER BY pos DESC LIMIT 1"},
+      {&recScanNext_, "SELECT pos,data FROM rec WHERE pos>?1 ORDER BY pos"},
+      {&recScanPrev_, "SELECT pos,data FROM rec WHERE pos<?1 ORDER BY pos DESC"},
       {&recNth_, "SELECT pos,data FROM rec ORDER BY pos LIMIT 1 OFFSET ?1"},
       {&recCount_, "SELECT count(*) FROM rec"},
       {&recCountBelow_, "SELECT count(*) FROM rec WHERE pos<?1"},
@@ -347,6 +364,43 @@ size_t RecordFile::ExtractKey(int key, const uint8_t* record, size_t size, uint8
 void RecordFile::Release() {
   if (active_) active_->Reset();
   active_ = nullptr;
+  scan_.owner = nullptr;
+}
+
+void RecordFile::ReleaseStaleScan() {
+  if (scan_.owner && NowMs() - scan_.startedMs > kScanFreshMs) Release();
+}
+
+int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
+                         std::string& image, Hit& hit) {
+  const bool physical = key < 0;
+  const bool goOn = scan_.owner == owner && owner && scan_.key == key && scan_.how == how &&
+                    scan_.changes == changes_ && NowMs() - scan_.startedMs <= kScanFreshMs &&
+                    (physical ? scan_.lastPos == fromPos : scan_.lastImage == from);
+  Stmt* s;
+  if (goOn) {
+    s = active_;
+  } else {
+    Release();
+    if (physical) {
+      s = how == Seek::kGreater ? &recScanNext_ : &recScanPrev_;
+      sqlite3_bind_int64(s->get(), 1, fromPos);
+    } else {
+      s = &KeyStmt(*keys_[key], how == Seek::kGreater ? kScanGt : kScanLt);
+      if (!s->ready()) return kIoError;
+      BindBlob(*s, 1, from.data(), from.size());
+    }
+    scan_.startedMs = NowMs();
+  }
+  const int16_t st = physical ? Step(*s, hit, 0, 1, nullptr) : Step(*s, hit, 1, 2, &image);
+  if (st != kOk) return st;  // Step released the statement
+  scan_.owner = owner;
+  scan_.key = key;
+  scan_.how = how;
+  scan_.changes = changes_;
+  scan_.lastPos = hit.pos;
+  if (!physical) scan_.lastImage = image;
+  return kOk;
 }
 
 int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image) {

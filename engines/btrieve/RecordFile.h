@@ -49,6 +49,7 @@ struct Hit {
 };
 
 constexpr size_t kPositionSuffix = 4;  // big-endian position after every key image
+constexpr int64_t kScanFreshMs = 50;
 
 class RecordFile {
  public:
@@ -79,6 +80,14 @@ class RecordFile {
   // Reads. `bound` is a full or partial image as the seek needs it.
   int16_t SeekKey(int key, Seek how, const std::string* bound, std::string& image, Hit& hit);
   int16_t SeekPhysical(Seek how, uint32_t from, Hit& hit);
+  // The entry after (kGreater) or before (kLess) `from` on `key` (-1: physical order,
+  // `fromPos`), for the reader `owner`. A reader that walks on from where its last step
+  // ended continues the running scan instead of searching again; the scan is given up
+  // after kScanFreshMs, so it never shows an older state of the file than that.
+  int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
+               std::string& image, Hit& hit);
+  // Ends a scan that has run longer than kScanFreshMs (called from a timer as well).
+  void ReleaseStaleScan();
   int16_t ReadAt(uint32_t pos, Hit& hit);
   int16_t NthByKey(int key, uint64_t n, std::string& image, Hit& hit);
   int16_t NthPhysical(uint64_t n, Hit& hit);
@@ -144,6 +153,17 @@ class RecordFile {
   Stmt recInsert_, recInsertAt_, recUpdate_, recDelete_, recGet_;
   Stmt recFirst_, recLast_, recNext_, recPrev_, recNth_, recCount_, recCountBelow_;
   Stmt* active_ = nullptr;
+  // The scan a Walk may continue: who walked, along what, and where it stopped.
+  struct Scan {
+    const void* owner = nullptr;
+    int key = 0;
+    Seek how = Seek::kGreater;
+    uint64_t changes = 0;
+    int64_t startedMs = 0;
+    uint32_t lastPos = 0;
+    std::string lastImage;
+  } scan_;
+  Stmt recScanNext_, recScanPrev_;
   bool inWrite_ = false;
   bool track_ = false;
   std::vector<uint32_t> changed_;

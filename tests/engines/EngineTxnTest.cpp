@@ -60,6 +60,29 @@ TEST_F(TwoClients, SingleRecordLockBlocksOthersAndMovesWithTheNextLockedRead) {
   EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
 }
 
+TEST_F(TwoClients, AWalkSeesItsOwnChangesAtOnceAndOthersAfterAMoment) {
+  std::string rec, key;
+  ASSERT_EQ(a_.Get(12, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  EXPECT_EQ(rec, "bbbb0000");
+  Pos other;
+  ASSERT_EQ(a_.Open(other, file_), 0);
+  ASSERT_EQ(a_.Insert(other, "bbbc0000"), 0);  // the same client, through another open
+  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  EXPECT_EQ(rec, "bbbc0000");
+  ASSERT_EQ(b_.Insert(pb_, "bbbd0000"), 0);  // another client
+  usleep(120 * 1000);
+  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  EXPECT_EQ(rec, "bbbd0000");
+  // Two opens walking the same file in turn keep their own places.
+  std::string r2, k2;
+  ASSERT_EQ(a_.Get(12, other, r2, k2, 0), 0);
+  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(6, other, r2, k2, 0), 0);
+  EXPECT_EQ(rec, "cccc0000");
+  EXPECT_EQ(r2, "bbbb0000");
+}
+
 TEST_F(TwoClients, MultipleLocksAccumulateUntilUnlocked) {
   ASSERT_EQ(Read(a_, pa_, "aaaa", kLockMultiple), 0);
   const uint32_t aaaa = a_.Position(pa_);

@@ -1,0 +1,329 @@
+// The record engine through BTRCALL against the same work done directly on SQLite (one
+// table, the same two indexes, prepared statements), on files of 100,000 and 1,000,000
+// records with two keys. Each line runs once per size; the ratio engine / direct is
+// printed at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engines/btrieve/BtrEngine.h"
+
+namespace {
+
+constexpr size_t kRecordLength = 64;
+constexpr int kBatch = 1000;         // inserts per transaction while loading
+constexpr int kLookups = 100000;     // get-equal calls per size
+constexpr int kGroups = 1000;        // distinct values of the duplicate key
+
+std::string gDir;
+std::map<std::string, double> gSeconds;  // "<work>/<n>/<engine|direct>" -> seconds
+
+std::string KeyText(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "k%07d", i);
+  return std::string(b, 8);
+}
+
+void MakeRecord(int i, uint8_t* rec) {
+  std::memset(rec, 'x', kRecordLength);
+  std::memcpy(rec, KeyText(i).data(), 8);
+  const int32_t group = i % kGroups;
+  std::memcpy(rec + 8, &group, 4);
+}
+
+std::vector<int> Shuffled(int n, unsigned seed) {
+  std::vector<int> v(n);
+  std::iota(v.begin(), v.end(), 0);
+  std::shuffle(v.begin(), v.end(), std::mt19937(seed));
+  return v;
+}
+
+// ---------------------------------------------------------------- engine side
+
+struct EngineFile {
+  uint8_t pos[128] = {};
+  uint8_t rec[kRecordLength];
+  uint8_t key[255] = {};
+  uint16_t len = 0;
+
+  int16_t Call(uint16_t op, int8_t keyNumber = 0) {
+    len = kRecordLength;
+    return BTRCALL(op, pos, rec, &len, key, 255, keyNumber);
+  }
+  void Create(const std::string& path) {
+    uint8_t spec[16 + 32] = {};
+    const uint16_t recLen = kRecordLength, page = 4096, keys = 2;
+    std::memcpy(spec, &recLen, 2);
+    std::memcpy(spec + 2, &page, 2);
+    std::memcpy(spec + 4, &keys, 2);
+    // key 0: 8-byte string at 1, unique; key 1: 4-byte integer at 9, duplicates.
+    const uint16_t k0[3] = {1, 8, 0x2};
+    const uint16_t k1[3] = {9, 4, 0x2 | 0x1 | 0x100};
+    std::memcpy(spec + 16, k0, 6);
+    std::memcpy(spec + 32, k1, 6);
+    spec[32 + 10] = 1;  // integer
+    uint16_t n = sizeof spec;
+    uint8_t p[128] = {};
+    std::string name = path;
+    name.push_back('\0');
+    if (BTRCALL(14, p, spec, &n, name.data(), 255, 0) != 0) std::abort();
+    n = 0;
+    if (BTRCALL(0, pos, nullptr, &n, name.data(), 255, 0) != 0) std::abort();
+  }
+};
+
+// ---------------------------------------------------------------- direct side
+
+struct DirectFile {
+  sqlite3* db = nullptr;
+  sqlite3_stmt *insert = nullptr, *byKey = nullptr, *scan = nullptr, *del = nullptr;
+
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  sqlite3_stmt* Prep(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) std::abort();
+    return s;
+  }
+  void Create(const std::string& path) {
+    std::filesystem::remove(path);
+    sqlite3_open(path.c_str(), &db);
+    // The same settings as the engine's connections.
+    Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192;"
+         "PRAGMA mmap_size=268435456;"
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, k0 BLOB NOT NULL, k1 INTEGER NOT NULL, data BLOB NOT NULL);"
+         "CREATE UNIQUE INDEX t0 ON t(k0); CREATE INDEX t1 ON t(k1);");
+    insert = Prep("INSERT INTO t(k0,k1,data) VALUES(?1,?2,?3)");
+    byKey = Prep("SELECT id,data FROM t WHERE k0=?1");
+    scan = Prep("SELECT data FROM t ORDER BY k0");
+    del = Prep("DELETE FROM t WHERE id=?1");
+  }
+  void Insert(const uint8_t* rec) {
+    int32_t group;
+    std::memcpy(&group, rec + 8, 4);
+    sqlite3_bind_blob(insert, 1, rec, 8, SQLITE_STATIC);
+    sqlite3_bind_int(insert, 2, group);
+    sqlite3_bind_blob(insert, 3, rec, kRecordLength, SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+  }
+  ~DirectFile() {
+    for (sqlite3_stmt* s : {insert, byKey, scan, del}) sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+};
+
+struct World {
+  EngineFile engine;
+  DirectFile direct;
+};
+std::map<int, World*> gWorlds;
+
+World& WorldFor(int n) {
+  World*& w = gWorlds[n];
+  if (!w) {
+    w = new World;
+    w->engine.Create(gDir + "/engine" + std::to_string(n) + ".dat");
+    w->direct.Create(gDir + "/direct" + std::to_string(n) + ".db");
+  }
+  return *w;
+}
+
+void Record(benchmark::State& state, const std::string& work, bool engine, double seconds) {
+  const std::string name = work + "/" + std::to_string(state.range(0)) + (engine ? "/engine" : "/direct");
+  gSeconds[name] = seconds;
+  state.SetIterationTime(seconds);
+}
+
+template <typename F>
+double Timed(F f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// ---------------------------------------------------------------- the work
+
+void Insert(benchmark::State& state, bool engine) {
+  const int n = static_cast<int>(state.range(0));
+  World& w = WorldFor(n);
+  const std::vector<int> order = Shuffled(n, 1);
+  for (auto _ : state) {
+    Record(state, "insert", engine, Timed([&] {
+      for (int i = 0; i < n; i += kBatch) {
+        if (engine) {
+          if (w.engine.Call(1019) != 0) std::abort();
+        } else {
+          w.direct.Exec("BEGIN");
+        }
+        for (int j = i; j < std::min(n, i + kBatch); ++j) {
+          MakeRecord(order[j], w.engine.rec);
+          if (engine) {
+            if (w.engine.Call(2) != 0) std::abort();
+          } else {
+            w.direct.Insert(w.engine.rec);
+          }
+        }
+        if (engine) {
+          if (w.engine.Call(20) != 0) std::abort();
+        } else {
+          w.direct.Exec("COMMIT");
+        }
+      }
+    }));
+  }
+}
+
+void GetEqual(benchmark::State& state, bool engine) {
+  const int n = static_cast<int>(state.range(0));
+  World& w = WorldFor(n);
+  std::mt19937 rng(2);
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  std::vector<std::string> keys;
+  for (int i = 0; i < kLookups; ++i) keys.push_back(KeyText(pick(rng)));
+  for (auto _ : state) {
+    Record(state, "get-equal", engine, Timed([&] {
+      for (const std::string& k : keys) {
+        if (engine) {
+          std::memcpy(w.engine.key, k.data(), 8);
+          if (w.engine.Call(5) != 0) std::abort();
+        } else {
+          sqlite3_stmt* s = w.direct.byKey;
+          sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
+          if (sqlite3_step(s) != SQLITE_ROW) std::abort();
+          std::memcpy(w.engine.rec, sqlite3_column_blob(s, 1), kRecordLength);
+          sqlite3_reset(s);
+        }
+      }
+    }));
+  }
+}
+
+void GetNext(benchmark::State& state, bool engine) {
+  const int n = static_cast<int>(state.range(0));
+  World& w = WorldFor(n);
+  for (auto _ : state) {
+    int count = 0;
+    auto scan = [&] {
+      if (engine) {
+        for (int16_t st = w.engine.Call(12); st == 0; st = w.engine.Call(6)) ++count;
+      } else {
+        sqlite3_stmt* s = w.direct.scan;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          std::memcpy(w.engine.rec, sqlite3_column_blob(s, 0), kRecordLength);
+          ++count;
+        }
+        sqlite3_reset(s);
+      }
+    };
+    scan();  // both sides measured with the file's pages in memory
+    count = 0;
+    Record(state, "get-next", engine, Timed(scan));
+    if (count != n) std::abort();
+  }
+}
+
+void Reinsert(benchmark::State& state, bool engine) {
+  const int n = static_cast<int>(state.range(0));
+  World& w = WorldFor(n);
+  const std::vector<int> order = Shuffled(n, 3);
+  const int m = n / 10;
+  for (auto _ : state) {
+    Record(state, "delete-reinsert-10%", engine, Timed([&] {
+      if (engine) {
+        if (w.engine.Call(1019) != 0) std::abort();
+      } else {
+        w.direct.Exec("BEGIN");
+      }
+      for (int i = 0; i < m; ++i) {
+        const std::string k = KeyText(order[i]);
+        if (engine) {
+          std::memcpy(w.engine.key, k.data(), 8);
+          if (w.engine.Call(5) != 0 || w.engine.Call(4) != 0 || w.engine.Call(2) != 0) std::abort();
+        } else {
+          sqlite3_stmt* s = w.direct.byKey;
+          sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
+          if (sqlite3_step(s) != SQLITE_ROW) std::abort();
+          const int64_t id = sqlite3_column_int64(s, 0);
+          std::memcpy(w.engine.rec, sqlite3_column_blob(s, 1), kRecordLength);
+          sqlite3_reset(s);
+          sqlite3_bind_int64(w.direct.del, 1, id);
+          if (sqlite3_step(w.direct.del) != SQLITE_DONE) std::abort();
+          sqlite3_reset(w.direct.del);
+          w.direct.Insert(w.engine.rec);
+        }
+      }
+      if (engine) {
+        if (w.engine.Call(20) != 0) std::abort();
+      } else {
+        w.direct.Exec("COMMIT");
+      }
+    }));
+  }
+}
+
+void Register(const char* name, void (*fn)(benchmark::State&, bool), const std::vector<int64_t>& sizes) {
+  for (int64_t n : sizes) {
+    for (bool engine : {true, false}) {
+      benchmark::RegisterBenchmark((std::string(name) + (engine ? "/engine" : "/direct")).c_str(),
+                                   [fn, engine](benchmark::State& s) { fn(s, engine); })
+          ->Arg(n)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int64_t> sizes = {100000, 1000000};
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--records=", 10) == 0)
+      sizes = {std::atoll(argv[i] + 10)};
+    else
+      rest.push_back(argv[i]);
+  }
+  int restc = static_cast<int>(rest.size());
+  char tmpl[] = "/tmp/enginebench-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  gDir = tmpl;
+  WBTRVINIT("");
+  // Each size runs its lines in order: the insert line builds the files the others use.
+  for (int64_t n : sizes) {
+    const std::vector<int64_t> one = {n};
+    Register("insert", Insert, one);
+    Register("get-equal", GetEqual, one);
+    Register("get-next", GetNext, one);
+    Register("delete-reinsert-10%", Reinsert, one);
+  }
+  benchmark::Initialize(&restc, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n%-22s %10s %12s %12s %8s\n", "work", "records", "engine s", "direct s", "ratio");
+  for (int64_t n : sizes) {
+    for (const char* work : {"insert", "get-equal", "get-next", "delete-reinsert-10%"}) {
+      const std::string base = std::string(work) + "/" + std::to_string(n);
+      const double e = gSeconds[base + "/engine"], d = gSeconds[base + "/direct"];
+      if (e > 0 && d > 0) std::printf("%-22s %10lld %12.3f %12.3f %8.2f\n", work, static_cast<long long>(n), e, d, e / d);
+    }
+  }
+  for (auto& [n, w] : gWorlds) delete w;
+  WBTRVSTOP();
+  std::filesystem::remove_all(gDir);
+  return 0;
+}
