@@ -15,6 +15,7 @@
 int64_t TFieldInfo::GetAsInt64() const { return 0; }
 
 void TFieldInfo::SetSize(int32_t n) {
+  if (n < 0) n = 0;
   if (n == Size) return;
   Size = n;
   Value.resize(static_cast<size_t>(n));
