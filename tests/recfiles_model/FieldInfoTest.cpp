@@ -164,6 +164,20 @@ TEST(PackedField, VariantTextIsReadAsANumber) {
   EXPECT_DOUBLE_EQ(f->GetAsFloat(), 12.5);
 }
 
+TEST(PackedField, VariantTextFollowsTheLocaleDecimalSeparator) {
+  platform::LocaleFacts f;
+  f.decimalSeparator = ',';
+  platform::SetLocaleFacts(f);
+  auto packed = Packed(4, 2);
+  packed->SetAsVariant(Variant::FromString(" 12,5 "));
+  EXPECT_DOUBLE_EQ(packed->GetAsFloat(), 12.5);
+  TMVFileStructure layout;
+  auto text = AddStringField(layout, "Code", 0, 1, 1, 7);
+  text->SetAsVariant(packed->GetAsVariant());
+  EXPECT_EQ(text->GetAsString(), "12,5");
+  platform::ResetLocaleFacts();
+}
+
 // ---- Unsupported accesses ----
 
 TEST(FieldKinds, UnsupportedAccessesFailSilentlyWithTheirName) {
