@@ -1,0 +1,242 @@
+// The start-up steps against record files built by the sample-data library.
+#include "globchange/MergoltFiles.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "classlib/SysUtils.h"
+#include "classlib/ui/Forms.h"
+#include "classlib/ui/ScriptedUi.h"
+#include "globchange/MergoltU.h"
+#include "recfiles/LayoutCatalogue.h"
+#include "recfiles/OpenFiles.h"
+#include "tools/SampleData.h"
+
+namespace mergolt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A 512-byte description record; used records carry C, Y and L in their columns.
+std::string Description(const std::string& kind, const std::string& position,
+                        const std::string& length, bool used = true, bool skipped = false,
+                        bool right = false) {
+  std::string r(512, ' ');
+  std::fill_n(r.begin(), 4, '\0');
+  auto put = [&](size_t column, const std::string& text) { r.replace(column - 1, text.size(), text); };
+  if (skipped) put(5, "K");
+  put(33, length);
+  put(36, used ? "C" : " ");
+  put(37, position);
+  put(87, "Y");
+  put(88, right ? "Y" : "N");
+  put(90, "l");
+  put(103, kind);
+  return r;
+}
+
+class StartUpFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mergolt_files_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "CmData");
+    Settings().DataDirectory = dir_.string();
+    Settings().ProgramDirectory = (dir_ / "prog").string() + "\\";
+    Job() = {};
+    sampledata::EnsureEngine();
+  }
+  void TearDown() override {
+    for (int n = 0; n < kFileSlotCount; ++n)
+      if (IsFileOpen(static_cast<uint8_t>(n))) CloseFile(static_cast<uint8_t>(n));
+    UseLayoutCatalogue = false;
+    Application().Reset();
+    fs::remove_all(dir_);
+  }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
+  void MakeFile(const std::string& name, const sampledata::FileSpec& spec,
+                const std::vector<std::string>& records) {
+    sampledata::CreateRecordFile(Path(name), spec);
+    if (!records.empty()) sampledata::InsertRecords(Path(name), records);
+  }
+  void Dsc(const std::string& name, const std::vector<std::string>& records) {
+    MakeFile("CmData/" + name, sampledata::DescriptionFileSpec(name), records);
+  }
+  void Manager(const std::string& name) {
+    MakeFile("CmData/" + name, sampledata::ManagerFileSpec(name), {});
+  }
+  std::string Message(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const EAbort& e) {
+      return e.Message();
+    }
+    return "(nothing raised)";
+  }
+
+  fs::path dir_;
+  ui::ScopedScriptedUi ui_;
+};
+
+std::string WorkRecord(const std::string& codes, char mode) {
+  return std::string(4, '\0') + codes + mode;
+}
+
+TEST_F(StartUpFiles, WorkListKeepsCodesAsReadAndOnlyUpperMIsAMerge) {
+  MakeFile("WL01", sampledata::WorkListSpec("WL01"),
+           {WorkRecord("ACME   002    ACME       009", ' '),
+            WorkRecord("BAKER         DELTA         ", 'M'),
+            WorkRecord("CARTER 001    DELTA  005    ", 'm')});
+  ASSERT_TRUE(ReadWorkList(Path("WL01")));
+  const std::vector<WorkItem>& items = Job().WorkItems;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].OldClient, "ACME   ");
+  EXPECT_EQ(items[0].OldMatter, "002    ");
+  EXPECT_EQ(items[0].NewMatter, "    009");
+  EXPECT_EQ(items[0].Mode, 0);
+  EXPECT_EQ(items[1].OldMatter, "       ");
+  EXPECT_EQ(items[1].Mode, 1);
+  EXPECT_EQ(items[2].Mode, 0) << "a lower-case m is a change";
+  EXPECT_FALSE(IsFileOpen(kWorkListFileNo));
+  EXPECT_TRUE(UseLayoutCatalogue);
+}
+
+TEST_F(StartUpFiles, WorkListLongerThanTheTableIsRefusedAndAnEmptyOneIsNoWork) {
+  std::vector<std::string> records(21, WorkRecord("ACME   002    ACME       009", ' '));
+  MakeFile("WL01", sampledata::WorkListSpec("WL01"), records);
+  EXPECT_EQ(Message([&] { ReadWorkList(Path("WL01")); }),
+            "The work list " + Path("WL01") +
+                " holds more than 20 items; no change has been made." + ContactLine);
+  EXPECT_FALSE(IsFileOpen(kWorkListFileNo));
+
+  MakeFile("WL02", sampledata::WorkListSpec("WL02"), {});
+  ASSERT_TRUE(ReadWorkList(Path("WL02")));
+  EXPECT_TRUE(Job().WorkItems.empty());
+}
+
+TEST_F(StartUpFiles, MissingWorkListShowsTheEngineMessageAndEndsTheApplication) {
+  EXPECT_FALSE(ReadWorkList(Path("NOPE01")));
+  ASSERT_EQ(ui_->boxes().size(), 1u);
+  EXPECT_EQ(ui_->boxes()[0].kind, mtError);
+  EXPECT_EQ(ui_->boxes()[0].text.rfind("Unable to open " + Path("NOPE01") + ".\r\rThe file ", 0), 0u)
+      << ui_->boxes()[0].text;
+  EXPECT_TRUE(Application().Terminated());
+}
+
+TEST_F(StartUpFiles, DescriptionsOfOneManagerShareAnEntryAndItsFile) {
+  Dsc("MGR005.DSC", {Description("0", "   1", "  7", true, true),  // skipped: K
+                     Description("0", "   5", "  7"),
+                     Description("22", "  12", "  7", true, false, true),
+                     Description("5", "  19", " 10"),                 // another kind
+                     Description("0", "  30", "  7", false)});        // not used
+  Dsc("MGR1234.DSC", {Description("22", "   9", "  7")});
+  Manager("MGRDT005.Lcm");
+  Manager("MGRDT234.Lcm");
+  TStringList list;
+  list.Add("MGR005.DSC");
+  list.Add("MGR1234.DSC");
+  list.Add("");
+  list.Add("MISSING.DSC");  // after the empty line: never read
+  ScanDescriptions(list);
+
+  const std::vector<DescriptionEntry>& e = Job().Entries;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].ManagerNumber, 5);
+  EXPECT_EQ(e[0].ManagerFile, 100);
+  EXPECT_EQ(e[0].Kind0.Present, 1);
+  EXPECT_EQ(e[0].Kind0.Position, 5);
+  EXPECT_EQ(e[0].Kind0.Length, 7);
+  EXPECT_EQ(e[0].Kind22.Present, 1) << "the next entry of the same manager moved in";
+  EXPECT_EQ(e[0].Kind22.Position, 12);
+  EXPECT_EQ(e[0].Kind22.Justification, 'R');
+  EXPECT_EQ(e[1].ManagerFile, -1);
+  EXPECT_EQ(e[2].ManagerNumber, 234);
+  EXPECT_EQ(e[2].ManagerFile, 101);
+  EXPECT_EQ(e[2].Kind22.Justification, 'L');
+  EXPECT_EQ(Job().LastManagerFile, 101);
+  EXPECT_TRUE(IsFileOpen(100));
+  EXPECT_TRUE(IsFileOpen(101));
+  EXPECT_FALSE(IsFileOpen(kFirstDescFileNo));
+  EXPECT_FALSE(IsFileOpen(kFirstDescFileNo + 1));
+}
+
+TEST_F(StartUpFiles, DescriptionFailuresNameTheFile) {
+  TStringList list;
+  list.Add("MGR007.DSC");
+  EXPECT_EQ(Message([&] { ScanDescriptions(list); }),
+            "Unable to open " + dir_.string() + "\\CmData\\MGR007.DSC.");
+
+  Dsc("MGR007.DSC", {Description("0", "  x5", "  7", false)});  // unused, but not a number
+  EXPECT_EQ(Message([&] { ScanDescriptions(list); }),
+            "Unable to read " + dir_.string() + "\\CmData\\MGR007.DSC.");
+  EXPECT_FALSE(IsFileOpen(kFirstDescFileNo));
+
+  Dsc("MGR007.DSC", {Description("0", "   5", "  7")});  // no manager file for it
+  EXPECT_EQ(Message([&] { ScanDescriptions(list); }),
+            "Unable to open " + dir_.string() + "\\CmData\\MGRDT007.Lcm.");
+}
+
+TEST_F(StartUpFiles, MoreUsedDescriptionsThanTheTableHoldsAreRefused) {
+  Dsc("MGR005.DSC", std::vector<std::string>(157, Description("0", "   5", "  7")));
+  TStringList list;
+  list.Add("MGR005.DSC");
+  EXPECT_EQ(Message([&] { ScanDescriptions(list); }),
+            "The description files hold more than 156 client and matter fields; no change has "
+            "been made." + ContactLine);
+  EXPECT_LE(Job().Entries.size(), kMaxDescriptionEntries);
+  EXPECT_FALSE(IsFileOpen(kFirstManagerFileNo));
+}
+
+TEST_F(StartUpFiles, CommunicationFileAbsentIsNoList) {
+  TStringList list;
+  EXPECT_TRUE(LoadCommunicationFile(Path("NONE.TXT"), list));
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(LoadCommunicationFile(Path(""), list)) << "an empty name is no file";
+  std::ofstream(dir_ / "COMM.TXT") << "A.DSC\r\nB.DSC\r\n";
+  EXPECT_TRUE(LoadCommunicationFile(Path("comm.txt"), list));
+  EXPECT_EQ(list.Count(), 2);
+}
+
+TEST_F(StartUpFiles, GlacFileComesFromTheTemplateOnce) {
+  const std::string suffix = "\\Glac01;TI";
+  EXPECT_EQ(Message([&] { OpenGlacFile(suffix); }), "Unable to open " + dir_.string() + suffix + ".");
+  fs::create_directories(dir_ / "prog");
+  sampledata::CreateRecordFile((dir_ / "prog" / "Glac.clo").string(), sampledata::GlacFileSpec("Glac.clo"));
+  UseLayoutCatalogue = true;
+  OpenGlacFile(suffix);
+  EXPECT_TRUE(IsFileOpen(kGlacFileNo));
+  EXPECT_TRUE(fs::exists(dir_ / "Glac01"));
+  ASSERT_NE(FileSlots[kGlacFileNo].Structure, nullptr);
+  EXPECT_EQ(FileSlots[kGlacFileNo].Structure->Buffer.size(), 127u);
+}
+
+TEST_F(StartUpFiles, SuffixCheckModeFromByte46AndGlSettingsFromTheBRecord) {
+  const std::pair<char, int> modes[] = {{'N', 0}, {'W', 1}, {'P', 2}, {' ', 0}, {'Q', 0}};
+  for (auto [byte, mode] : modes) {
+    std::string sysop(504, ' ');
+    std::fill_n(sysop.begin(), 4, '\0');
+    sysop[45] = byte;
+    MakeFile("Sysop.lc", sampledata::ProductFile("Sysop.lc"), {sysop});
+    OpenFile(SysopFileNo, Path("Sysop.lc;SO"), 0);
+    ReadSuffixCheckMode();
+    EXPECT_EQ(Job().SuffixCheckMode, mode) << byte;
+    CloseFile(SysopFileNo);
+  }
+
+  std::string other = std::string(4, '\0') + "    A" + std::string(145, ' ');
+  MakeFile("Gl.lc", sampledata::ProductFile("Gl.lc"), {other});
+  EXPECT_EQ(Message([] { ReadGlSettings(); }), "Unable to open " + dir_.string() + "\\Gl.lc.");
+  std::string settings = std::string(4, '\0') + "    B" + std::string(145, ' ');
+  settings.replace(9, 40, "S" + std::string(38, '.') + "E");
+  sampledata::InsertRecords(Path("Gl.lc"), {settings});
+  ReadGlSettings();
+  EXPECT_EQ(Job().GlSettings, "S" + std::string(38, '.') + "E");
+  EXPECT_TRUE(Job().GlSettingsRead);
+  EXPECT_FALSE(IsFileOpen(kFirstDescFileNo));
+}
+
+}  // namespace
+}  // namespace mergolt
