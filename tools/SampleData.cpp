@@ -430,6 +430,10 @@ void CreateRecordFile(const std::string& path, const FileSpec& spec) {
   if (status != kStatusOk) Fail("Creating", path, status);
 }
 
+void CreateProductFile(const std::string& dir, const std::string& name) {
+  CreateRecordFile(Path(dir, name), ProductFile(name));
+}
+
 void InsertRecords(const std::string& path, const std::vector<std::string>& records) {
   EnsureEngine();
   OpenRecordFile file(path);
@@ -477,8 +481,10 @@ Options DefaultOptions() {
 
 void AddClient(const std::string& dir, const Client& client) {
   InsertRecords(Path(dir, "YClient.lf"), {ClientRecord(client)});
-  InsertRecords(Path(dir, "CmData/MGRDT005.Lcm"),
-                {ManagerRow(client, client.matters.empty() ? Matter{"", ""} : client.matters[0])});
+  const std::string manager = Path(dir, "CmData/MGRDT005.Lcm");
+  if (fs::exists(manager))
+    InsertRecords(manager, {ManagerRow(client, client.matters.empty() ? Matter{"", ""}
+                                                                       : client.matters[0])});
 }
 
 void AddMatter(const std::string& dir, const Client& client, const Matter& matter) {
@@ -568,7 +574,7 @@ std::string ParameterString(const Options& options, const std::string& reportDat
 void BuildDataSet(const std::string& dir, const Options& options) {
   EnsureEngine();
   fs::create_directories(fs::path(dir) / "CmData");
-  for (const FileSpec& f : ProductFiles()) CreateRecordFile(Path(dir, f.name), f);
+  for (const FileSpec& f : ProductFiles()) CreateProductFile(dir, f.name);
   CreateRecordFile(Path(dir, "CmData/MGRDT005.Lcm"), ManagerFileSpec("MGRDT005.Lcm"));
 
   for (const Client& c : options.clients) {

@@ -48,6 +48,8 @@ FileSpec ManagerFileSpec(const std::string& name);      // CmData/MGRDTnnn.Lcm
 void EnsureEngine();
 // Creates (or replaces) one empty record file at path with the spec's length and keys.
 void CreateRecordFile(const std::string& path, const FileSpec& spec);
+// Creates one empty product file (a name of ProductFiles()) in dir.
+void CreateProductFile(const std::string& dir, const std::string& name);
 // Inserts whole records (each exactly the file's record length; bytes 1-4 zero get the next
 // automatic number) into an existing record file.
 void InsertRecords(const std::string& path, const std::vector<std::string>& records);
@@ -100,7 +102,8 @@ Options DefaultOptions();
 // Builds the data set in dir (created when missing; files already there are replaced).
 void BuildDataSet(const std::string& dir, const Options& options);
 
-// Adds one client record, or one matter with its rows in every file, to a data set.
+// Adds one client record (and its manager-file record when the data set has a manager
+// file), or one matter with its rows in every file, to a data set.
 void AddClient(const std::string& dir, const Client& client);
 void AddMatter(const std::string& dir, const Client& client, const Matter& matter);
 // Replaces the work list (record file stem + code in dir) with these items.

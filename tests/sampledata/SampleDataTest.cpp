@@ -222,6 +222,19 @@ TEST_F(SampleDataSet, UniqueKeysRefuseADuplicateClient) {
   EXPECT_THROW(AddClient(Dir(), options_.clients[0]), Error);
 }
 
+TEST(SampleDataHelpers, OneEmptyProductFileAndAClientWithoutTheRest) {
+  const fs::path dir = fs::temp_directory_path() / ("sampledata_one_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  CreateProductFile(dir.string(), "YClient.lf");
+  EXPECT_TRUE(ReadAllRecords((dir / "YClient.lf").string()).empty());
+  AddClient(dir.string(), {"ZED", "Zoe", "Zed", "C010", {}});
+  const auto clients = ReadAllRecords((dir / "YClient.lf").string());
+  ASSERT_EQ(clients.size(), 1u);
+  EXPECT_EQ(clients[0].substr(4, 7), "ZED    ");
+  EXPECT_THROW(CreateProductFile(dir.string(), "Nonesuch.lf"), Error);
+  fs::remove_all(dir);
+}
+
 TEST(SampleDataHelpers, ParameterStringColumns) {
   const Options o = DefaultOptions();
   const std::string p = ParameterString(o, "450415", "/tmp/report.txt", 60);
