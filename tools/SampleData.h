@@ -46,7 +46,7 @@ FileSpec ManagerFileSpec(const std::string& name);      // CmData/MGRDTnnn.Lcm
 
 // Loads and starts the record engine when it is not running (idempotent).
 void EnsureEngine();
-// Creates (or replaces) one empty record file at path with the spec's length and keys.
+// Creates (or replaces) one empty record file at path with the FileSpec's length and keys.
 void CreateRecordFile(const std::string& path, const FileSpec& spec);
 // Creates one empty product file (a name of ProductFiles()) in dir.
 void CreateProductFile(const std::string& dir, const std::string& name);
