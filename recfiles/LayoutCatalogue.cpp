@@ -20,7 +20,7 @@ std::shared_ptr<TMVFileStructure> EmplLayout, FSplitLayout, CdescLayout, TableLa
 #undef MV_LAYOUT
 #undef MV_FIELD
 
-// ---- File codes and standard data files ----
+// ---- File codes ----
 
 const std::array<TFileCodeInfo, kFileCodeCount> FileCodes = {{
     {"CL", &ClientLayout, 393},     {"FE", &FeeLayout, 80},          {"MC", &ReportMCLayout, kBareCatalogue},
@@ -34,13 +34,6 @@ const std::array<TFileCodeInfo, kFileCodeCount> FileCodes = {{
     {"TI", &TransLayout, 127},      {"YE", &YELayout, 24},           {"NT", &NTLayout, 97},
     {"YG", &YGLayout, 24},          {"CF", &CFLayout, 178},
 }};
-
-const std::array<std::string, kStandardFileCount + 1> StandardFiles = {
-    "",                "YClient.lf;CL", "YCase.lf;CA", "YEmpl.lf;EM", "FSplit.lf;FS",
-    "Cdesc.lf;CD",     "YTable.lf;TB",  "CaseAddr.lf;AD", "TSC.lc;SC", "Sysop.lc;SO",
-    "Fee.lf;FE",       "Bill.lf;BI",    "HFee.lf",     "HBill.lf",    "Cal.lf;DC",
-    "TrDesc.lf;TD",    "", "", "", "", "", "",
-};
 
 int FindFileCode(std::string_view code) {
   for (size_t i = 0; i < FileCodes.size(); ++i)

@@ -62,7 +62,14 @@ extern std::shared_ptr<TMVFileStructure> EmplLayout, FSplitLayout, CdescLayout, 
 // Standard data files: open texts by file number 1..21 (16 to 21 empty; the history files
 // 12 and 13 carry no code, their users append one).
 constexpr int kStandardFileCount = 21;
-extern const std::array<std::string, kStandardFileCount + 1> StandardFiles;  // [0] unused
+// Defined here rather than in the source so that it is ready before any global that a
+// program initialises from it in its own units. [0] is unused.
+inline const std::array<std::string, kStandardFileCount + 1> StandardFiles = {
+    "",                "YClient.lf;CL", "YCase.lf;CA",    "YEmpl.lf;EM", "FSplit.lf;FS",
+    "Cdesc.lf;CD",     "YTable.lf;TB",  "CaseAddr.lf;AD", "TSC.lc;SC",   "Sysop.lc;SO",
+    "Fee.lf;FE",       "Bill.lf;BI",    "HFee.lf",        "HBill.lf",    "Cal.lf;DC",
+    "TrDesc.lf;TD",    "", "", "", "", "", "",
+};
 
 constexpr uint8_t ClientFileNo = 1;
 constexpr uint8_t CaseFileNo = 2;
