@@ -1,13 +1,331 @@
+// All-or-nothing commit of a transaction that changed several record files.
+//
+// Each record file is its own SQLite database and commits atomically on its own; what
+// has to be added is that a crash between the commits of two files cannot leave one
+// with the transaction and the other without. The protocol:
+//
+//   0. The committer picks a transaction id T and takes an exclusive lock on T's byte in
+//      the lock file of the first file (the coordinator). The lock is an open-file-
+//      description lock: it vanishes when the committer dies, and while it is held
+//      nobody else acts on T.
+//   1. Into each file's still open write transaction it writes undo rows (table mrv_undo):
+//      for every record position the transaction changed, the record as it was before
+//      (read through a second, read-only connection, which sees the last committed
+//      state; nobody else can have committed since, since the transaction holds the
+//      file's write lock), or NULL where there was none. Each row names the coordinator.
+//   2. It commits the files one after another and syncs each file's log. A file's
+//      changes and its undo rows land together or not at all.
+//   3. It writes the commit marker, a small file named after the coordinator and T,
+//      syncs it and its directory. THIS IS THE COMMIT POINT.
+//   4. It deletes T's undo rows from every file, then the marker; then drops the lock.
+//
+// Recovery runs whenever a connection opens a file and finds undo rows (one indexed
+// probe; files that never took part in a multi-file commit pay nothing more). For each
+// transaction T found there:
+//   - T's lock is held: its committer is alive and still inside steps 1-4; leave T.
+//   - the marker exists: T reached its commit point, so every file committed; the undo
+//     rows are stale and are deleted (here, and in every file the marker names, after
+//     which the marker goes).
+//   - no marker: T never reached its commit point; some files may have committed (and
+//     carry undo rows), the others rolled back by themselves. The file is put back from
+//     its undo rows (first every changed position is cleared, then the old records are
+//     put back, so swapped unique values cannot collide) and the rows are deleted, in
+//     one SQLite transaction.
+// Why it is safe: the marker exists only after every file committed (step 3 follows
+// step 2), and undo rows stay in a file until the marker exists (step 4 follows 3). So
+// "rows present, marker absent, committer dead" always means "not committed anywhere
+// for good", and every file holding T's changes also holds the rows to undo them. Each
+// recovery step is one SQLite transaction or a repeatable deletion, so a crash during
+// recovery leaves either the state before it or after it, and the next open simply
+// recovers again.
+//
+// Faults can be injected for tests: the environment variable BTRIEVE_COMMIT_FAULT=n
+// ends the process (as a crash would) at the n-th step of a commit, and
+// BTRIEVE_RECOVERY_FAULT=n at the n-th step of a recovery.
 #include "engines/btrieve/MultiCommit.h"
 
-namespace btrieve {
+#include <fcntl.h>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
-int16_t CommitFiles(const std::vector<RecordFile*>& files) {
-  for (RecordFile* f : files)
-    if (int16_t st = f->Commit()) return st;
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "engines/btrieve/LockFile.h"
+
+namespace btrieve {
+namespace {
+
+// Ends the process at the step named by the environment variable, as a crash would.
+class FaultPoints {
+ public:
+  explicit FaultPoints(const char* variable) {
+    const char* v = std::getenv(variable);
+    target_ = v ? std::atoi(v) : 0;
+  }
+  void Step() {
+    if (target_ > 0 && ++step_ == target_) ::_exit(99);
+  }
+
+ private:
+  int target_ = 0;
+  int step_ = 0;
+};
+
+std::string MarkerPath(const std::string& coordinator, uint64_t txid) {
+  char hex[20];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(txid));
+  return coordinator + "." + hex + ".commit";
+}
+
+uint64_t CommitLockByte(uint64_t txid) { return kCommitLockBase + txid % kCommitLockSpan; }
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool SyncDirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The commit point: the marker lists the files, and is on disk when this returns true.
+bool WriteMarker(const std::string& path, const std::vector<RecordFile*>& files) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::string text;
+  for (RecordFile* f : files) text += f->path() + "\n";
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ::close(fd);
+  return ok && SyncDirectoryOf(path);
+}
+
+std::vector<std::string> MarkerFiles(const std::string& path) {
+  std::vector<std::string> files;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) files.push_back(line);
+  return files;
+}
+
+// A commit in the connections' synchronous mode is safe from a process crash but not yet
+// on disk; before the marker may exist, every file's log must be.
+bool SyncLog(const std::string& dataPath) {
+  const int fd = ::open((dataPath + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;  // checkpointed into the file already
+  const bool ok = ::fdatasync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Deletes T's undo rows from the database `db` (one transaction of its own).
+int16_t ForgetUndo(sqlite3* db, uint64_t txid) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "DELETE FROM mrv_undo WHERE txid=?1", -1, &s, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(s, 1, static_cast<int64_t>(txid));
+    rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_OK ? kOk : kIoError;
+}
+
+// Step 1 for one file: the old image of every changed position, into its undo rows.
+int16_t WriteUndo(RecordFile& f, uint64_t txid, const std::string& coordinator) {
+  std::vector<uint32_t> changed = f.changed();
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  sqlite3* before = nullptr;
+  sqlite3_stmt *read = nullptr, *write = nullptr;
+  int rc = sqlite3_open_v2(f.path().c_str(), &before, SQLITE_OPEN_READONLY, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(before, "SELECT data FROM rec WHERE pos=?1", -1, &read, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_prepare_v2(f.db(), "INSERT INTO mrv_undo(txid,seq,coord,pos,data) VALUES(?1,?2,?3,?4,?5)", -1,
+                            &write, nullptr);
+  int64_t seq = 0;
+  for (size_t i = 0; rc == SQLITE_OK && i < changed.size(); ++i) {
+    sqlite3_bind_int64(read, 1, changed[i]);
+    const int found = sqlite3_step(read);
+    sqlite3_bind_int64(write, 1, static_cast<int64_t>(txid));
+    sqlite3_bind_int64(write, 2, seq++);
+    sqlite3_bind_text(write, 3, coordinator.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int64(write, 4, changed[i]);
+    if (found == SQLITE_ROW)
+      sqlite3_bind_blob(write, 5, sqlite3_column_blob(read, 0), sqlite3_column_bytes(read, 0), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(write, 5);
+    rc = (found == SQLITE_ROW || found == SQLITE_DONE) && sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK
+                                                                                              : SQLITE_ERROR;
+    sqlite3_reset(read);
+    sqlite3_reset(write);
+  }
+  sqlite3_finalize(read);
+  sqlite3_finalize(write);
+  sqlite3_close_v2(before);
+  return rc == SQLITE_OK ? kOk : kIoError;
+}
+
+// Puts `f` back as it was before T from its undo rows, and forgets them; one
+// transaction.
+int16_t RollBack(RecordFile& f, uint64_t txid, FaultPoints& faults) {
+  if (int16_t st = f.BeginWrite()) return st;
+  sqlite3_stmt* rows = nullptr;
+  int16_t st = sqlite3_prepare_v2(f.db(), "SELECT pos,data FROM mrv_undo WHERE txid=?1 ORDER BY seq", -1, &rows,
+                                  nullptr) == SQLITE_OK
+                   ? kOk
+                   : kIoError;
+  for (int pass = 0; pass < 2 && st == kOk; ++pass) {
+    sqlite3_bind_int64(rows, 1, static_cast<int64_t>(txid));
+    while (st == kOk && sqlite3_step(rows) == SQLITE_ROW) {
+      const auto pos = static_cast<uint32_t>(sqlite3_column_int64(rows, 0));
+      if (pass == 0) {
+        st = f.RemoveAt(pos);
+      } else if (sqlite3_column_type(rows, 1) != SQLITE_NULL) {
+        // The row's blob is copied: PutAt runs statements of its own.
+        const std::string data(static_cast<const char*>(sqlite3_column_blob(rows, 1)),
+                               static_cast<size_t>(sqlite3_column_bytes(rows, 1)));
+        st = f.PutAt(pos, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+      }
+      faults.Step();
+    }
+    sqlite3_reset(rows);
+  }
+  sqlite3_finalize(rows);
+  if (st == kOk) st = ForgetUndo(f.db(), txid);
+  if (st == kOk) {
+    faults.Step();
+    return f.Commit();
+  }
+  f.Rollback();
+  return st;
+}
+
+// A committed T: forget its undo rows here and in every file the marker names, then
+// the marker. Rows left behind in a busy file are forgotten when that file recovers.
+int16_t Settle(RecordFile& f, uint64_t txid, const std::string& marker, FaultPoints& faults) {
+  if (int16_t st = ForgetUndo(f.db(), txid)) return st;
+  faults.Step();
+  bool all = true;
+  for (const std::string& path : MarkerFiles(marker)) {
+    if (path == f.path()) continue;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 100);
+      all = ForgetUndo(db, txid) == kOk && all;
+    } else {
+      all = false;
+    }
+    sqlite3_close_v2(db);
+    faults.Step();
+  }
+  if (all) ::unlink(marker.c_str());
   return kOk;
 }
 
-int16_t RecoverFile(RecordFile&) { return kOk; }
+uint64_t NewTransactionId() {
+  static std::mt19937_64 rng(std::random_device{}() ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32));
+  uint64_t id;
+  do id = rng() >> 1;  // positive as a SQLite integer
+  while (id == 0);
+  return id;
+}
+
+}  // namespace
+
+int16_t CommitFiles(const std::vector<RecordFile*>& files) {
+  FaultPoints faults("BTRIEVE_COMMIT_FAULT");
+  RecordFile& coord = *files[0];
+  uint64_t txid = 0;
+  for (int tries = 0; tries < 8 && txid == 0; ++tries) {
+    const uint64_t id = NewTransactionId();
+    if (coord.locks().Lock(CommitLockByte(id), 1, true)) txid = id;
+  }
+  if (txid == 0) return kFileLocked;
+  auto unlock = [&] { coord.locks().Unlock(CommitLockByte(txid), 1); };
+
+  // 1. Undo rows into every file's open transaction.
+  for (RecordFile* f : files) {
+    if (int16_t st = WriteUndo(*f, txid, coord.path())) {
+      unlock();
+      return st;
+    }
+  }
+  faults.Step();
+  // 2. Commit each file, synced.
+  for (size_t i = 0; i < files.size(); ++i) {
+    int16_t st = files[i]->Commit();
+    if (st == kOk && !SyncLog(files[i]->path())) st = kIoError;
+    if (st != kOk) {
+      // Not committed anywhere for good: undo the files that did commit.
+      FaultPoints none("");
+      for (size_t j = i + 1; j < files.size(); ++j) files[j]->Rollback();
+      for (size_t j = 0; j < i; ++j) RollBack(*files[j], txid, none);
+      unlock();
+      return st;
+    }
+    faults.Step();
+  }
+  // 3. The commit point.
+  const std::string marker = MarkerPath(coord.path(), txid);
+  if (!WriteMarker(marker, files)) {
+    FaultPoints none("");
+    ::unlink(marker.c_str());
+    for (RecordFile* f : files) RollBack(*f, txid, none);
+    unlock();
+    return kIoError;
+  }
+  faults.Step();
+  // 4. Forget the undo rows, then the marker.
+  bool all = true;
+  for (RecordFile* f : files) {
+    all = ForgetUndo(f->db(), txid) == kOk && all;
+    faults.Step();
+  }
+  if (all) ::unlink(marker.c_str());
+  faults.Step();
+  unlock();
+  return kOk;
+}
+
+int16_t RecoverFile(RecordFile& file) {
+  sqlite3_stmt* probe = nullptr;
+  if (sqlite3_prepare_v2(file.db(), "SELECT txid,coord FROM mrv_undo LIMIT 1", -1, &probe, nullptr) != SQLITE_OK)
+    return kOk;  // a file without the table takes part in no multi-file commit
+  FaultPoints faults("BTRIEVE_RECOVERY_FAULT");
+  int16_t st = kOk;
+  uint64_t skipped = 0;  // a transaction whose committer is alive is left alone
+  for (int round = 0; round < 1000 && st == kOk; ++round) {
+    if (sqlite3_step(probe) != SQLITE_ROW) break;
+    const auto txid = static_cast<uint64_t>(sqlite3_column_int64(probe, 0));
+    const std::string coordinator(reinterpret_cast<const char*>(sqlite3_column_text(probe, 1)));
+    sqlite3_reset(probe);
+    if (txid == skipped) break;
+    LockFile lock;
+    if (!lock.Open(coordinator) || !lock.Lock(CommitLockByte(txid), 1, true)) {
+      skipped = txid;
+      break;
+    }
+    const std::string marker = MarkerPath(coordinator, txid);
+    if (Exists(marker))
+      st = Settle(file, txid, marker, faults);
+    else
+      st = RollBack(file, txid, faults);
+  }
+  sqlite3_finalize(probe);
+  return st;
+}
 
 }  // namespace btrieve

@@ -680,17 +680,19 @@ int16_t RecordFile::Delete(uint32_t pos) {
   return kOk;
 }
 
-int16_t RecordFile::Restore(uint32_t pos, const uint8_t* before, size_t size) {
-  int16_t st = Delete(pos);
-  if (st != kOk && st != kInvalidPositioning) return st;
-  if (!before) return kOk;
+int16_t RecordFile::RemoveAt(uint32_t pos) {
+  const int16_t st = Delete(pos);
+  return st == kInvalidPositioning ? kOk : st;
+}
+
+int16_t RecordFile::PutAt(uint32_t pos, const uint8_t* data, size_t size) {
   sqlite3_bind_int64(recInsertAt_.get(), 1, pos);
-  BindBlob(recInsertAt_, 2, before, size);
+  BindBlob(recInsertAt_, 2, data, size);
   const int rc = sqlite3_step(recInsertAt_.get());
   recInsertAt_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   NoteChange(pos);
-  return AddEntries(pos, before, size);
+  return AddEntries(pos, data, size);
 }
 
 // ---------------------------------------------------------------- layout changes

@@ -107,8 +107,10 @@ class RecordFile {
   int16_t Insert(uint8_t* data, size_t length, uint32_t& pos);
   int16_t Update(uint32_t pos, const uint8_t* data, size_t length);
   int16_t Delete(uint32_t pos);
-  // Puts back the record at `pos` as `before` (nullptr: no record there).
-  int16_t Restore(uint32_t pos, const uint8_t* before, size_t size);
+  // Undoing a change: removes whatever record stands at `pos`, or puts a record back
+  // there under its old position.
+  int16_t RemoveAt(uint32_t pos);
+  int16_t PutAt(uint32_t pos, const uint8_t* data, size_t size);
 
   int16_t AddKey(int number, const uint8_t* specs, size_t length);
   int16_t DropKey(int number);

@@ -1,0 +1,198 @@
+// A transaction over several files commits all or nothing: a crash at every step of
+// the commit (fault injection), a crash during the recovery that follows, and kill -9
+// at random moments, over three and over twenty files.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+
+#include "engines/btrieve/BtrLayout.h"
+#include "tests/engines/EngineFixture.h"
+
+namespace enginetest {
+namespace {
+
+using namespace btrieve;
+
+// Transaction i leaves in every file: "counter i", the record "t<i>" (inserted) and no
+// "t<i-1>" (deleted). A file is consistent with transaction c when it holds exactly that.
+class MultiFile : public EngineTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Station s;
+    for (int i = 0; i < GetParam(); ++i) {
+      files_.push_back(Path("m" + std::to_string(i) + ".dat"));
+      ASSERT_EQ(s.Create(files_.back(), CreateRecord(12, {{{1, 8, kKeyModifiable}}})), 0);
+      Pos p;
+      ASSERT_EQ(s.Open(p, files_.back()), 0);
+      ASSERT_EQ(s.Insert(p, "counter 0000"), 0);
+      ASSERT_EQ(s.Insert(p, "t0000   xxxx"), 0);
+    }
+    WBTRVSTOP();
+  }
+  static std::string Num(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%04d", n);
+    return b;
+  }
+  // One transaction over every file; false when a call failed.
+  bool Transaction(Station& s, std::vector<Pos>& pos, int i) {
+    Pos none;
+    if (s.Simple(1019, none)) return false;
+    for (Pos& p : pos) {
+      std::string rec, key = "counter ";
+      if (s.Insert(p, "t" + Num(i) + "   xxxx")) return false;
+      if (s.Get(5, p, rec, key, 0)) return false;
+      std::string upd = "counter " + Num(i);
+      if (s.Call(3, p, upd, key, 0)) return false;
+      key = "t" + Num(i - 1) + "   ";
+      if (s.Get(5, p, rec, key, 0) || s.Simple(4, p)) return false;
+    }
+    return s.Simple(20, none) == 0;
+  }
+  std::vector<Pos> OpenAll(Station& s) {
+    std::vector<Pos> pos(files_.size());
+    for (size_t i = 0; i < files_.size(); ++i)
+      if (s.Open(pos[i], files_[i]) != 0) _exit(2);
+    return pos;
+  }
+  // Opens every file (which recovers it) and returns the transaction each one holds,
+  // or -1 for a file that matches none.
+  std::vector<int> States() {
+    Station s;
+    std::vector<int> out;
+    for (const std::string& f : files_) {
+      Pos p;
+      EXPECT_EQ(s.Open(p, f), 0) << f;
+      std::vector<std::string> recs = Scan(s, p, 0);
+      int c = -1;
+      if (recs.size() == 2 && recs[0].substr(0, 8) == "counter ") {
+        c = std::atoi(recs[0].substr(8, 4).c_str());
+        if (recs[1] != "t" + Num(c) + "   xxxx") c = -1;
+      }
+      out.push_back(c);
+      s.Close(p);
+    }
+    WBTRVSTOP();
+    return out;
+  }
+  // Runs `body` in a child process and returns its exit code.
+  template <typename F>
+  int InChild(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      body();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  // Steps of one commit over n files: undo rows, n commits, marker, n forgets, unlink.
+  int CommitSteps() const { return 2 * GetParam() + 3; }
+  int CommitPoint() const { return GetParam() + 2; }  // the marker is on disk from here
+
+  std::vector<std::string> files_;
+};
+
+TEST_P(MultiFile, ACrashAtAnyStepOfTheCommitLeavesAllOrNothing) {
+  int done = 0;  // transactions committed so far
+  for (int step = 1; step <= CommitSteps(); ++step) {
+    const int code = InChild([&] {
+      Station s;
+      std::vector<Pos> pos = OpenAll(s);
+      setenv("BTRIEVE_COMMIT_FAULT", std::to_string(step).c_str(), 1);
+      if (!Transaction(s, pos, done + 1)) _exit(3);
+    });
+    ASSERT_EQ(code, 99) << "the fault at step " << step << " did not fire";
+    const std::vector<int> states = States();
+    const int expected = step >= CommitPoint() ? done + 1 : done;
+    EXPECT_EQ(std::set<int>(states.begin(), states.end()), std::set<int>{expected}) << "crash at step " << step;
+    done = states[0];
+  }
+  // Beyond the last step the commit runs through.
+  ASSERT_EQ(InChild([&] {
+              Station s;
+              std::vector<Pos> pos = OpenAll(s);
+              setenv("BTRIEVE_COMMIT_FAULT", std::to_string(CommitSteps() + 1).c_str(), 1);
+              if (!Transaction(s, pos, done + 1)) _exit(3);
+            }),
+            0);
+  EXPECT_EQ(States(), std::vector<int>(files_.size(), done + 1));
+}
+
+TEST_P(MultiFile, ACrashDuringRecoveryIsRecoveredToo) {
+  const int n = GetParam();
+  // Crash after half the files committed: the committed half must be undone.
+  const int commitStep = 1 + n / 2 + 1;
+  for (int recoveryStep = 1; recoveryStep <= 6; ++recoveryStep) {
+    const int before = States()[0];
+    ASSERT_EQ(InChild([&] {
+                Station s;
+                std::vector<Pos> pos = OpenAll(s);
+                setenv("BTRIEVE_COMMIT_FAULT", std::to_string(commitStep).c_str(), 1);
+                Transaction(s, pos, before + 1);
+              }),
+              99);
+    // A recovering process dies in the middle of putting a file back.
+    InChild([&] {
+      setenv("BTRIEVE_RECOVERY_FAULT", std::to_string(recoveryStep).c_str(), 1);
+      Station s;
+      std::vector<Pos> pos(files_.size());
+      for (size_t i = 0; i < files_.size(); ++i) s.Open(pos[i], files_[i]);
+    });
+    EXPECT_EQ(States(), std::vector<int>(files_.size(), before)) << "recovery crash at " << recoveryStep;
+  }
+  // And the files go on taking transactions.
+  const int now = States()[0];
+  ASSERT_EQ(InChild([&] {
+              Station s;
+              std::vector<Pos> pos = OpenAll(s);
+              if (!Transaction(s, pos, now + 1)) _exit(3);
+            }),
+            0);
+  EXPECT_EQ(States(), std::vector<int>(files_.size(), now + 1));
+}
+
+TEST_P(MultiFile, KillAtRandomMomentsLeavesAllOrNothing) {
+  std::mt19937 rng(GetParam());
+  for (int round = 0; round < 5; ++round) {
+    int up[2];
+    ASSERT_EQ(pipe(up), 0);
+    const int start = States()[0];
+    ASSERT_GE(start, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(up[0]);
+      Station s;
+      std::vector<Pos> pos = OpenAll(s);
+      for (int i = start + 1;; ++i) {
+        if (!Transaction(s, pos, i)) _exit(3);
+        (void)!write(up[1], "c", 1);
+      }
+    }
+    close(up[1]);
+    char c;
+    ASSERT_EQ(read(up[0], &c, 1), 1) << "child committed nothing";
+    usleep(std::uniform_int_distribution<int>(0, 30000)(rng));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    int reported = 1;
+    while (read(up[0], &c, 1) == 1) ++reported;
+    close(up[0]);
+    const std::vector<int> states = States();
+    ASSERT_EQ(std::set<int>(states.begin(), states.end()).size(), 1u) << "round " << round;
+    EXPECT_GE(states[0], start + reported) << "a reported commit was lost";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MultiFile, ::testing::Values(3, 20));
+
+}  // namespace
+}  // namespace enginetest
