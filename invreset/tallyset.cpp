@@ -21,8 +21,6 @@ int main(int argc, char** argv) {
     MessageDlg(e.what(), mtError, mbOK);
     exitCode = 1;
   }
-  // The forms' windows go before the backend that made them.
-  Application().Reset();
-  ui::RestoreTerminalBackend();
+  ui::ShutdownUi();
   return exitCode;
 }

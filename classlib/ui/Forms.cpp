@@ -107,6 +107,11 @@ void TForm::Show() {
   if (ActiveControl) peer_->Focus(*ActiveControl);
 }
 
+void TForm::ReleasePeer() {
+  Hide();
+  peer_.reset();
+}
+
 void TForm::Hide() {
   if (!visible_) return;
   visible_ = false;
@@ -153,6 +158,8 @@ void TApplication::Run() {
   if (terminated_ || !mainForm_) return;
   mainForm_->Show();
   if (!terminated_ && mainForm_->Visible()) ui::Current().RunMessageLoop(*this);
+  // The program ends after this: windows go now, while the backend is whole.
+  for (auto& form : forms_) form->ReleasePeer();
 }
 
 void TApplication::Terminate() {

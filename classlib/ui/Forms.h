@@ -152,6 +152,8 @@ class TForm {
 
   // For backends: the peer, created on first show.
   ui::FormPeer* Peer() const { return peer_.get(); }
+  // Frees the peer (a hidden form's window); the next show makes a new one.
+  void ReleasePeer();
   void ControlChanged(TControl& control);
   void FocusControl(TControl& control);
 
@@ -189,7 +191,8 @@ class TApplication {
   TForm* MainForm() const { return mainForm_; }
 
   // Shows the main form and runs the message loop until the main form is closed or Terminate
-  // is called. Returns at once when Terminate was called before.
+  // is called. Returns at once when Terminate was called before. The forms' windows are
+  // freed on the way out (the forms stay, and get new windows when shown again).
   void Run();
   // Asks the message loop to end; the program ends when control returns to the loop.
   void Terminate();

@@ -125,7 +125,7 @@ class FormWindow : public QWidget {
 class QtPeer : public FormPeer {
  public:
   QtPeer(QtBackend& backend, TForm& form);
-  ~QtPeer() override { delete window_; }
+  ~QtPeer() override;
   void Show() override;
   void Hide() override;
   void RunModal() override;
@@ -233,6 +233,8 @@ void FormWindow::keyPressEvent(QKeyEvent* event) {
 // ---- peer ----
 
 QtPeer::QtPeer(QtBackend& backend, TForm& form) : backend_(backend), form_(form) { Build(); }
+
+QtPeer::~QtPeer() { delete window_; }
 
 void QtPeer::Build() {
   window_ = new FormWindow(backend_, form_);
@@ -537,7 +539,10 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {
   return std::make_unique<QtBackend>(argc, argv);
 }
 
-void RestoreTerminalBackend() { Install(std::make_unique<TerminalBackend>()); }
+void ShutdownUi() {
+  Application().Reset();
+  Install(std::make_unique<TerminalBackend>());
+}
 
 bool InstallBackendForEnvironment(int& argc, char** argv) {
   if (!DisplayAvailable()) return false;

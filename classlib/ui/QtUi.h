@@ -20,9 +20,11 @@ bool DisplayAvailable();
 // go to QApplication, which keeps them.
 bool InstallBackendForEnvironment(int& argc, char** argv);
 
-// Puts the terminal backend back and frees the one installed (the Qt backend with its
-// QApplication): call before main returns, while Qt's own state still exists.
-void RestoreTerminalBackend();
+// Frees the application's forms and the installed backend (the Qt backend with its
+// QApplication), leaving the terminal backend. Call before main returns: Qt cannot be taken
+// down from static destructors or exit hooks, by which time some of its own globals are
+// already gone (freeing it then crashes, leaving it makes leak checkers fail the run).
+void ShutdownUi();
 
 // The Qt backend over an existing or new QApplication (tests create one themselves).
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
