@@ -114,6 +114,12 @@ bool ReadRegistryFallback(const std::string& key, const std::string& valueName,
   if (!main || main->Name() != "Form1") return false;
   TStringList lines;
   lines.LoadFromFile(platform::ProgramDirectory() + "/reg.tmp");
+  return FindFallbackValue(lines, key, valueName, result);
+}
+
+bool FindFallbackValue(const TStringList& lines, const std::string& key,
+                       const std::string& valueName, std::string& result) {
+  result.clear();
   const std::string prefix = key + "\\" + valueName;
   for (const std::string& line : lines) {
     if (line.compare(0, prefix.size(), prefix) != 0) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "classlib/Classes.h"
 #include "recfiles/MVFileStructure.h"
 
 namespace invreset {
@@ -29,6 +30,11 @@ void ReadRegistryValue(const std::string& name, TRegistryMode mode, std::string&
 // Raises when the file cannot be read.
 bool ReadRegistryFallback(const std::string& key, const std::string& valueName,
                           std::string& result);
+// The lookup in the fallback file's lines: the first line that begins with key + "\" +
+// value name decides; its text after the first "=" (the whole line without one) is the
+// result, and an "=" at the very end means no value.
+bool FindFallbackValue(const TStringList& lines, const std::string& key,
+                       const std::string& valueName, std::string& result);
 
 // ---- record operations ----
 

@@ -144,6 +144,29 @@ TEST_F(InvresetTest, FallbackFileIsOnlyForAMainFormNamedForm1) {
                Exception);
 }
 
+TEST(RegistryFallback, FirstMatchingLineDecides) {
+  const std::string key = "\\Software\\Qorvane\\Marovell\\Host";
+  struct Case {
+    std::vector<std::string> lines;
+    bool found;
+    std::string result;
+  } cases[] = {
+      {{key + "\\ModNum=7"}, true, "7"},
+      {{"x" + key + "\\ModNum=7", key + "\\ModNum=a=b"}, true, "a=b"},
+      {{key + "\\ModNum="}, false, ""},                            // "=" last: no value
+      {{key + "\\ModNum=", key + "\\ModNum=8"}, false, ""},      // later lines not read
+      {{key + "\\ModNumber"}, true, key + "\\ModNumber"},          // no "=": the whole line
+      {{key + "\\WTLen=1"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    TStringList lines;
+    for (const std::string& line : c.lines) lines.Add(line);
+    std::string result = "before";
+    EXPECT_EQ(FindFallbackValue(lines, key, "ModNum", result), c.found) << c.lines[0];
+    EXPECT_EQ(result, c.result) << c.lines[0];
+  }
+}
+
 // ---- header image ----
 
 TEST(HeaderImage, IsTheSeventySixBytesOfTheHeaderRecord) {
