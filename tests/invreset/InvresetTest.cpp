@@ -373,7 +373,7 @@ TEST_F(ResetFormTest, FileThatCannotBeSetUpIsNotWrittenTo) {
 
 // Without a data directory the fee file would be looked for at the file-system root.
 TEST_F(ResetFormTest, EmptyOrMissingDataDirectoryStopsWithAClearMessage) {
-  for (const std::string directory : {std::string(), (dir_.path() / "gone").string()}) {
+  for (const std::string& directory : {std::string(), (dir_.path() / "gone").string()}) {
     ui_->ClearBoxes();
     ui_->Answer(mrYes);
     Ttallysetf form;
@@ -384,7 +384,9 @@ TEST_F(ResetFormTest, EmptyOrMissingDataDirectoryStopsWithAClearMessage) {
     EXPECT_EQ(ui_->boxes()[1].kind, mtError);
     const std::string& text = ui_->boxes()[1].text;
     EXPECT_NE(text.find("data directory"), std::string::npos) << text;
-    if (!directory.empty()) EXPECT_NE(text.find(directory), std::string::npos) << text;
+    if (!directory.empty()) {
+      EXPECT_NE(text.find(directory), std::string::npos) << text;
+    }
     EXPECT_TRUE(Application().Terminated());
     Application().Reset();
   }

@@ -220,8 +220,9 @@ class Program {
     close(in[0]);
     close(out[1]);
     // The whole input at once, then end of input: a user who has typed ahead.
-    if (!input.empty()) EXPECT_EQ(write(in[1], input.data(), input.size()),
-                                  static_cast<ssize_t>(input.size()));
+    if (!input.empty()) {
+      EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
     close(in[1]);
     out_ = out[0];
   }
@@ -395,8 +396,9 @@ class LockedHeaderE2eTest : public TallysetE2eTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
     std::string outcome = c.updated ? kUpdated : kUpdateFailed;
     // Still waiting on the lock: nothing has been reported yet.
-    if (c.updated)
+    if (c.updated) {
       EXPECT_EQ(program->Transcript().find(outcome), std::string::npos) << program->Transcript();
+    }
     other.Release();
     ASSERT_EQ(program->Finish(), 0) << program->Errors();
     std::vector<std::pair<std::string, std::string>> boxes{{"Confirm", kConfirm}};
@@ -406,7 +408,9 @@ class LockedHeaderE2eTest : public TallysetE2eTest {
     std::vector<std::string> after = Records();
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.back().substr(4) == tallytest::ExpectedHeaderImage(), c.updated);
-    if (!c.updated) EXPECT_EQ(after, before);
+    if (!c.updated) {
+      EXPECT_EQ(after, before);
+    }
   }
 };
 
