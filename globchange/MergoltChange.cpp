@@ -56,6 +56,9 @@ std::string RecordData(const TMVFileStructure& layout, size_t length) {
   return Bytes(layout.Buffer, 5, length - 4);
 }
 
+// Files keep the key number set when they were opened, except where a routine sets one.
+constexpr int8_t kKeyAsOpened = -1;
+
 // The change family: while the first record at or after the old key passes the old-key
 // test, it is deleted and its new data inserted, then the search starts again. The item's
 // checks make sure the new key differs from the old, so every pass removes one old record.
@@ -63,7 +66,7 @@ template <typename Test, typename Make, typename After>
 void ChangeFamily(uint8_t n, int8_t key, const std::string& oldKey, Test&& test, Make&& make,
                   After&& after) {
   TMVFileStructure& layout = Layout(n);
-  SetIndex(n, key);
+  if (key != kKeyAsOpened) SetIndex(n, key);
   while (layout.FindKey(oldKey, fmGreaterOrEqual) && test(layout) == oldKey) {
     std::string data = make(layout);
     DeleteRecord(n);
@@ -76,10 +79,10 @@ void ChangeFamily(uint8_t n, int8_t key, const std::string& oldKey, Test&& test,
 void NoPosting(TMVFileStructure&, const std::string&) {}
 
 // A buffer file whose first 14 data bytes (record bytes 5-18) hold the matter's key.
-void ChangeKeyedBuffer(uint8_t n, size_t recordLength, const std::string& oldKey,
+void ChangeKeyedBuffer(uint8_t n, int8_t key, size_t recordLength, const std::string& oldKey,
                        const std::string& newKey) {
   ChangeFamily(
-      n, 1, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 5, kKeyLength); },
+      n, key, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 5, kKeyLength); },
       [&](TMVFileStructure& l) { return newKey + Bytes(l.Buffer, 19, recordLength - 18); },
       NoPosting);
 }
@@ -164,7 +167,7 @@ void PostBill(TMVFileStructure& bill, const std::string& data) {
 
 void ChangeFees(uint8_t n, const std::string& oldKey, const std::string& newKey) {
   ChangeFamily(
-      n, 1, oldKey,
+      n, kKeyAsOpened, oldKey,
       [](TMVFileStructure& l) { return Field(l, kFeeClient).Value + Field(l, kFeeSuffix).Value; },
       [&](TMVFileStructure& l) {
         SetRaw(Field(l, kFeeClient), newKey.substr(0, kCodeLength));
@@ -177,7 +180,7 @@ void ChangeFees(uint8_t n, const std::string& oldKey, const std::string& newKey)
 
 void ChangeBills(uint8_t n, const std::string& oldKey, const std::string& newKey) {
   ChangeFamily(
-      n, 1, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 5, kKeyLength); },
+      n, kKeyAsOpened, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 5, kKeyLength); },
       [&](TMVFileStructure& l) { return newKey + Bytes(l.Buffer, 19, 68); }, PostBill);
 }
 
@@ -287,16 +290,16 @@ void ChangeTransactions(const std::string& oldKey, const std::string& newKey, ui
 }
 
 void ChangeCaseDescriptions(const std::string& oldKey, const std::string& newKey, uint8_t) {
-  ChangeKeyedBuffer(CdescFileNo, 70, oldKey, newKey);
+  ChangeKeyedBuffer(CdescFileNo, kKeyAsOpened, 70, oldKey, newKey);
 }
 
 void ChangeConflicts(const std::string& oldKey, const std::string& newKey, uint8_t) {
-  ChangeKeyedBuffer(kConflictFileNo, 178, oldKey, newKey);
+  ChangeKeyedBuffer(kConflictFileNo, kKeyAsOpened, 178, oldKey, newKey);
 }
 
 void ChangeCaseAddresses(const std::string& oldKey, const std::string& newKey, uint8_t) {
   ChangeFamily(
-      CaseAddrFileNo, 1, oldKey, [](TMVFileStructure& l) { return Field(l, kCaseAddrCode).Value; },
+      CaseAddrFileNo, kKeyAsOpened, oldKey, [](TMVFileStructure& l) { return Field(l, kCaseAddrCode).Value; },
       [&](TMVFileStructure& l) {
         SetRaw(Field(l, kCaseAddrCode), newKey);
         l.PackFields();
@@ -306,7 +309,7 @@ void ChangeCaseAddresses(const std::string& oldKey, const std::string& newKey, u
 }
 
 void ChangeFeeSplits(const std::string& oldKey, const std::string& newKey, uint8_t) {
-  ChangeKeyedBuffer(FSplitFileNo, 40, oldKey, newKey);
+  ChangeKeyedBuffer(FSplitFileNo, 1, 40, oldKey, newKey);
   ChangeFamily(
       FSplitFileNo, 2, oldKey, [](TMVFileStructure& l) { return Bytes(l.Buffer, 19, kKeyLength); },
       [&](TMVFileStructure& l) {
@@ -317,7 +320,7 @@ void ChangeFeeSplits(const std::string& oldKey, const std::string& newKey, uint8
 
 void ChangeCalendar(const std::string& oldKey, const std::string& newKey, uint8_t) {
   ChangeFamily(
-      CalFileNo, 2, oldKey,
+      CalFileNo, kKeyAsOpened, oldKey,
       [](TMVFileStructure& l) { return Field(l, kCalClient).Value + Field(l, kCalCase).Value; },
       [&](TMVFileStructure& l) {
         SetRaw(Field(l, kCalClient), newKey.substr(0, kCodeLength));

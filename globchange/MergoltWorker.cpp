@@ -51,6 +51,7 @@ void InsertCaseRecord() {
   const TBytes& b = CaseFile().Buffer;
   if (b.size() < kCaseLength) throw EAbort("The case record is shorter than its layout.");
   InsertRecord(CaseFileNo, std::string(b.begin() + 4, b.begin() + kCaseLength));
+  ++RewrittenRecords();
 }
 
 bool IsMarked(const std::string& entry) { return !entry.empty() && entry[0] == 'x'; }
