@@ -169,9 +169,10 @@ void AfterFork() {
   gEngine = nullptr;
 }
 
+pthread_once_t gForkHandler = PTHREAD_ONCE_INIT;
+
 Engine& TheEngine() {
-  static bool registered = [] { return pthread_atfork(nullptr, nullptr, AfterFork) == 0; }();
-  (void)registered;
+  pthread_once(&gForkHandler, [] { pthread_atfork(nullptr, nullptr, AfterFork); });
   if (!gEngine) gEngine = new Engine;
   StartReaper();
   return *gEngine;

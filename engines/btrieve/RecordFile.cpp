@@ -548,7 +548,7 @@ int16_t RecordFile::StoredLength(size_t length, size_t& stored) const {
   return kOk;
 }
 
-int16_t RecordFile::AssignAutoIncrement(uint8_t* data, size_t length) {
+int16_t RecordFile::AssignAutoIncrement(uint8_t* data) {
   for (size_t k = 0; k < keys_.size(); ++k) {
     Key& key = *keys_[k];
     if (key.autoSegment < 0) continue;
@@ -564,7 +564,6 @@ int16_t RecordFile::AssignAutoIncrement(uint8_t* data, size_t length) {
     Release();
     if (st != kOk && st != kEndOfFile) return st;
     StoreSigned(field, seg.length, std::max<int64_t>(highest, 0) + 1);
-    (void)length;
   }
   return kOk;
 }
@@ -625,7 +624,7 @@ int16_t RecordFile::LoadRecord(uint32_t pos, std::string& out) {
 int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
-  if (int16_t st = AssignAutoIncrement(data, size)) return st;
+  if (int16_t st = AssignAutoIncrement(data)) return st;
   for (size_t k = 0; k < keys_.size(); ++k) {
     // Position 0 stands in until the record has one: only the value part is probed.
     if (!RecordImage(static_cast<int>(k), data, size, 0, newImages_[k])) continue;

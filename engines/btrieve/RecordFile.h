@@ -131,7 +131,7 @@ class RecordFile {
   int16_t Exec(const std::string& sql);
   int16_t StoreLayout();
   int16_t StoredLength(size_t length, size_t& stored) const;
-  int16_t AssignAutoIncrement(uint8_t* data, size_t length);
+  int16_t AssignAutoIncrement(uint8_t* data);  // a zero autoincrement value becomes highest + 1
   int16_t CheckUnique(int key, const std::string& image, uint32_t self);
   int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size);
   int16_t RemoveEntries(uint32_t pos, const uint8_t* data, size_t size);
