@@ -43,8 +43,8 @@ void TControl::Changed() { owner_->ControlChanged(*this); }
 
 void TButton::Click() {
   if (!Enabled()) return;
+  if (Owner().Modal()) Owner().SetModalResult(ModalResult);
   if (OnClick) OnClick();
-  if (ModalResult != mrNone && Owner().Modal()) Owner().SetModalResult(ModalResult);
 }
 
 void TEdit::SetText(const std::string& text) {
@@ -170,11 +170,23 @@ void TApplication::Terminate() {
 
 void TApplication::ProcessMessages() { ui::Current().ProcessMessages(); }
 
+void TApplication::RunHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const EAbort&) {
+    // Silent by design: its message, if any, was shown where it arose.
+  } catch (const Exception& e) {
+    MessageDlg(e.Message(), mtError, mbOK);
+  } catch (const std::exception& e) {
+    MessageDlg(e.what(), mtError, mbOK);
+  }
+}
+
 bool TApplication::DoIdle() {
   if (!OnIdle) return true;
   bool done = true;
   auto handler = OnIdle;  // the handler may replace or clear OnIdle
-  handler(done);
+  RunHandler([&] { handler(done); });
   return done;
 }
 

@@ -83,8 +83,9 @@ class TLabel : public TControl {
 class TButton : public TControl {
  public:
   TButton(TForm& owner, std::string name) : TControl(owner, std::move(name)) {}
-  // Clicking a button of a modal form with a modal result ends the modal loop with it (after
-  // OnClick, which may set the form's ModalResult back to mrNone to keep the form open).
+  // Clicking a button of a modal form sets the form's ModalResult to the button's, then runs
+  // OnClick (which may set it back to mrNone to keep the form open, or set another); a
+  // result other than mrNone ends the modal loop.
   int ModalResult = mrNone;
   bool Default = false;  // Enter clicks it
   bool Cancel = false;   // Escape clicks it
@@ -199,6 +200,11 @@ class TApplication {
   bool Terminated() const { return terminated_; }
   // Lets the backend handle pending events (repaints a changed label, for instance).
   void ProcessMessages();
+
+  // Runs an event handler (a click, the idle hook) as the message loop does: an exception
+  // that escapes it is shown in an error box, an EAbort silently dropped, and the loop goes
+  // on. Backends dispatch every user action through this.
+  void RunHandler(const std::function<void()>& handler);
 
   // Called each time the message loop runs out of events; done starts true, and a handler
   // that sets it false is called again at once. Install and clear it at will.

@@ -430,7 +430,7 @@ void QtBackend::Wake() {
 
 void QtBackend::Clicked(TButton& button) {
   ++handlerDepth_;
-  button.Click();
+  Application().RunHandler([&] { button.Click(); });
   --handlerDepth_;
   Wake();
   StartIdle();

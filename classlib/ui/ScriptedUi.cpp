@@ -68,7 +68,7 @@ void ScriptedBackend::Drive(TForm& form, bool messageLoop) {
       form.Close();
       continue;
     }
-    button->Click();
+    Application().RunHandler([&] { button->Click(); });
   }
 }
 

@@ -124,7 +124,7 @@ bool TerminalBackend::ChooseButton(TForm& form) {
     for (size_t i = 0; i < buttons.size(); ++i) {
       if (answer == std::to_string(i + 1) ||
           SameText(answer, StripMnemonic(buttons[i]->Caption()))) {
-        buttons[i]->Click();
+        Application().RunHandler([&] { buttons[i]->Click(); });
         return true;
       }
     }

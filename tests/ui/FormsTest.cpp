@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "classlib/SysUtils.h"
 #include "classlib/ui/Forms.h"
 #include "classlib/ui/ScriptedUi.h"
 #include "classlib/ui/TerminalUi.h"
@@ -136,6 +137,19 @@ TEST_F(FormsTest, ModalFormEndsWhenTheApplicationTerminates) {
   script->Click("ExitBitBtn");  // must not be taken: the dialog has ended
   EXPECT_EQ(dialog.ShowModal(), mrCancel);
   EXPECT_EQ(script->forms().size(), 1u);
+}
+
+TEST_F(FormsTest, FailingClickHandlerIsShownAndTheFormCarriesOn) {
+  ui::ScopedScriptedUi script;
+  SuffixDialog dialog;
+  dialog.Proceed->OnClick = [] { throw EConvertError("'x' is not a valid integer value"); };
+  dialog.Exit->OnClick = [] { throw EAbort("already shown"); };
+  script->Click("&Proceed with global change");
+  script->Click("ExitBitBtn");  // the silent failure still ends the dialog by its modal result
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  ASSERT_EQ(script->boxes().size(), 1u);
+  EXPECT_EQ(script->boxes()[0].kind, mtError);
+  EXPECT_EQ(script->boxes()[0].text, "'x' is not a valid integer value");
 }
 
 TEST(StripMnemonic, RemovesMarksAndKeepsDoubledAmpersands) {
