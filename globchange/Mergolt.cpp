@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
   TApplication& application = Application();
   application.Initialize();
   application.Title = "Marovell Client Matter Global Change";
-  application.CreateForm<mergolt::TForm1>();
+  mergolt::TForm1* form1 = application.CreateForm<mergolt::TForm1>();
   mergolt::Form2() = application.CreateForm<mergolt::TForm2>();
   application.Run();
-  return 0;
+  const int status = form1->Failed() ? 1 : 0;
+  ui::ShutdownUi();
+  return status;
 }

@@ -60,6 +60,8 @@ class TForm1 : public TForm {
   void AppIdle(bool& done);
   // The whole job. Returns whether every work item was committed.
   bool RunGlobalChange();
+  // Whether the job stopped on a failure (the program's exit status says so).
+  bool Failed() const { return failed_; }
 
   // Reads the parameter string and opens the report output.
   void ParseCommandLine();
@@ -80,6 +82,7 @@ class TForm1 : public TForm {
   void ShowProgress(const std::string& text);
 
   bool runPending_ = false;
+  bool failed_ = false;
   ReportOutput report_;
   ParameterString params_;
   TStringList matterList_;

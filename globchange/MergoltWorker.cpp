@@ -203,6 +203,7 @@ bool TForm1::RunGlobalChange() {
     }
   } catch (const std::exception& e) {
     success = false;
+    failed_ = true;
     std::string context =
         itemCounter == 0 ? "startup" : ItemContext(Job().WorkItems[itemCounter - 1]);
     MessageDlg("The global change operation could not be executed.\r\rThe following error was "

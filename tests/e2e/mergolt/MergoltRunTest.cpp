@@ -191,7 +191,13 @@ TEST_F(MergoltRun, ManagerRowsFollowTheirOwnMatterOnly) {
     if (row.compare(0, 14, Key("ACME", "001")) == 0) row.replace(7, 7, Pad("", 4) + "007");
   std::sort(expected.begin(), expected.end());
   // BAKER, CARTER share the suffix 001 and keep it.
-  EXPECT_EQ(set_.Take().at("CmData/MGRDT005.Lcm"), expected);
+  const Snapshot after = set_.Take();
+  EXPECT_EQ(after.at("CmData/MGRDT005.Lcm"), expected);
+  // The matter's fee split names it twice: both passes rewrite it.
+  EXPECT_EQ(KeyedFiles(after), Expected(before, {{Key("ACME", "001"), Key("ACME", "007"), true}}));
+  EXPECT_NE(std::find(after.at("FSplit.lf").begin(), after.at("FSplit.lf").end(),
+                      Key("ACME", "007") + Key("ACME", "007") + "  050.00"),
+            after.at("FSplit.lf").end());
 }
 
 TEST_F(MergoltRun, DiscontinueInTheSuffixDialogRollsTheItemBack) {
@@ -219,6 +225,7 @@ TEST_F(MergoltRun, FailureInTheSecondItemLeavesTheFirstCommittedAndNoTraceOfTheS
   set_.Build();
   const Snapshot before = set_.Take();
   RunResult r = set_.Run();
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("The following error was encountered upon merging CARTER-001 into "
                           "DELTA-999:"),
             std::string::npos)

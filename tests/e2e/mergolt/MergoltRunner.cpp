@@ -85,6 +85,7 @@ int DataSet::Start(const std::string& input, const std::string& givenParam) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("QT_QPA_PLATFORM");
+  for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
   int in = ::open((dir / "in.txt").c_str(), O_RDONLY);
   int out = ::open((dir / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(in, 0);

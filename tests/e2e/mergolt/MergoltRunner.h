@@ -49,6 +49,8 @@ class DataSet {
   FileRecords Records(const std::string& name) const;
 
   fs::path dir, data, reportFile, registry;
+  // Set in the program's environment (no display otherwise: it runs on the terminal).
+  std::map<std::string, std::string> environment;
   sampledata::Options options;
 };
 
