@@ -153,7 +153,7 @@ int16_t RecordFile::Create(const std::string& path, const FileLayout& layout, bo
       "PRAGMA journal_mode=WAL;"
       "BEGIN;"
       "CREATE TABLE mrv_file(id INTEGER PRIMARY KEY CHECK(id=1), magic TEXT NOT NULL,"
-      " layout BLOB NOT NULL, tids BLOB NOT NULL, next_tid INTEGER NOT NULL, owner BLOB,"
+      " layout BLOB NOT NULL, tids BLOB NOT NULL, owner BLOB,"
       " owner_mode INTEGER NOT NULL DEFAULT 0);"
       "CREATE TABLE rec(pos INTEGER PRIMARY KEY, data BLOB NOT NULL);"
       "CREATE TABLE mrv_undo(txid INTEGER NOT NULL, seq INTEGER NOT NULL, coord TEXT NOT NULL,"
@@ -170,13 +170,12 @@ int16_t RecordFile::Create(const std::string& path, const FileLayout& layout, bo
     sqlite3_stmt* ins = nullptr;
     const std::string bytes = EncodeLayout(layout);
     rc = sqlite3_prepare_v2(db,
-                            "INSERT INTO mrv_file(id,magic,layout,tids,next_tid) VALUES(1,?1,?2,?3,?4)",
+                            "INSERT INTO mrv_file(id,magic,layout,tids) VALUES(1,?1,?2,?3)",
                             -1, &ins, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(ins, 1, kMagic, -1, SQLITE_STATIC);
       sqlite3_bind_blob(ins, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
       sqlite3_bind_blob(ins, 3, tids.data(), static_cast<int>(tids.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(ins, 4, static_cast<int64_t>(layout.keys.size()));
       rc = sqlite3_step(ins) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
     }
     sqlite3_finalize(ins);
