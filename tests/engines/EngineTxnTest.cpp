@@ -129,6 +129,19 @@ TEST_F(TwoClients, UncommittedChangesStayInvisibleAndLocked) {
   EXPECT_EQ(b_.Insert(pb_, "eeee0000"), 0);
 }
 
+TEST_F(TwoClients, ResetEndsOneClientOnly) {
+  Pos none;
+  ASSERT_EQ(a_.Simple(1019, none), 0);
+  ASSERT_EQ(a_.Insert(pa_, "dddd0000"), 0);
+  ASSERT_EQ(Read(a_, pa_, "aaaa", kLockMultiple), 0);
+  ASSERT_EQ(a_.Simple(28, none), 0);
+  EXPECT_EQ(a_.Simple(15, pa_), kFileNotOpen);      // a's files are closed
+  EXPECT_EQ(a_.Simple(20, none), kNoTransaction);   // and its transaction is gone
+  EXPECT_EQ(Read(b_, pb_, "dddd"), kKeyNotFound);   // without a trace
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);  // its locks went too
+  EXPECT_EQ(b_.RecordCount(pb_), 3u);
+}
+
 TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
   Pos none;
   ASSERT_EQ(a_.Simple(19, none), 0);
