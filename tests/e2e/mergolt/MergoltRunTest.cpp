@@ -242,6 +242,24 @@ TEST_F(MergoltRun, FailureInTheSecondItemLeavesTheFirstCommittedAndNoTraceOfTheS
   EXPECT_EQ(set_.ReportLines(), std::vector<std::string>{"Changed ACME-002 to ACME-009"});
 }
 
+TEST_F(MergoltRun, RolledBackItemLeavesNoReportLine) {
+  // Matters whose client record is missing: every matter is moved, then the client record
+  // cannot be, and the whole item goes back.
+  set_.options.work = {{"ACME", "002", "ACME", "009", false}, {"GHOST", "", "SPIRIT", "", false}};
+  set_.Build();
+  sampledata::Client ghost{"GHOST", "Gus", "Ghost", "C666", {{"001", "Haunting"}, {"002", "Chains"}}};
+  for (const sampledata::Matter& m : ghost.matters) sampledata::AddMatter(set_.data.string(), ghost, m);
+  const Snapshot before = set_.Take();
+  RunResult r = set_.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Changing GHOST      002 to SPIRIT     002"), std::string::npos)
+      << "the item got as far as its last matter: " << r.output;
+  EXPECT_NE(r.output.find("The client to be changed, GHOST, could not be located in the client file."),
+            std::string::npos);
+  EXPECT_EQ(set_.ReportLines(), std::vector<std::string>{"Changed ACME-002 to ACME-009"});
+  EXPECT_EQ(KeyedFiles(set_.Take()), Expected(before, {{Key("ACME", "002"), Key("ACME", "009"), true}}));
+}
+
 TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedBeforeAnyChange) {
   struct Case {
     WorkItem item;
