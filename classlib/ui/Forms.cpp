@@ -160,6 +160,7 @@ void TApplication::Run() {
   if (!terminated_ && mainForm_->Visible()) ui::Current().RunMessageLoop(*this);
   // The program ends after this: windows go now, while the backend is whole.
   for (auto& form : forms_) form->ReleasePeer();
+  ui::Current().MessageLoopEnded();
 }
 
 void TApplication::Terminate() {

@@ -193,7 +193,8 @@ class TApplication {
 
   // Shows the main form and runs the message loop until the main form is closed or Terminate
   // is called. Returns at once when Terminate was called before. The forms' windows are
-  // freed on the way out (the forms stay, and get new windows when shown again).
+  // freed on the way out (the forms stay), and the backend is told the loop has ended (the
+  // Qt backend takes Qt down then; what is shown afterwards goes to the terminal).
   void Run();
   // Asks the message loop to end; the program ends when control returns to the loop.
   void Terminate();

@@ -157,11 +157,17 @@ class QtBackend : public Backend {
 
   int ShowMessageBox(const MessageBoxRequest& request) override;
   std::unique_ptr<FormPeer> CreatePeer(TForm& form) override {
+    if (after_) return after_->CreatePeer(form);
     return std::make_unique<QtPeer>(*this, form);
   }
   void RunMessageLoop(TApplication& application) override;
-  void ProcessMessages() override { QCoreApplication::processEvents(); }
-  void Quit() override { Wake(); }
+  void ProcessMessages() override {
+    if (!after_) QCoreApplication::processEvents();
+  }
+  void Quit() override {
+    if (!after_) Wake();
+  }
+  void MessageLoopEnded() override;
 
   // A user's click on a form button, from whichever source.
   void Clicked(TButton& button);
@@ -189,10 +195,13 @@ class QtBackend : public Backend {
   void ActOnForm(const Waiting& waiting, const std::string& verb, const std::string& argument);
 
   std::unique_ptr<QApplication> ownedApp_;
-  QObject timerContext_;  // pending script steps die with the backend
+  std::unique_ptr<QObject> timerContext_;  // pending script steps die with it
+  // Once the program's message loop has ended and Qt is taken down, what is left to show
+  // goes to the terminal.
+  std::unique_ptr<TerminalBackend> after_;
   Transcript transcript_;
   std::vector<Waiting> waiting_;
-  QTimer idleTimer_;
+  std::unique_ptr<QTimer> idleTimer_;
   int handlerDepth_ = 0;  // >0 while program code runs from the idle hook or a click
   bool scripted_ = false;
   std::deque<std::string> script_;
@@ -349,8 +358,10 @@ void QtPeer::Focus(TControl& control) {
 
 QtBackend::QtBackend(int& argc, char** argv) {
   if (!QApplication::instance()) ownedApp_ = std::make_unique<QApplication>(argc, argv);
-  idleTimer_.setInterval(0);
-  QObject::connect(&idleTimer_, &QTimer::timeout, [this] { OnIdleTimer(); });
+  timerContext_ = std::make_unique<QObject>();
+  idleTimer_ = std::make_unique<QTimer>();
+  idleTimer_->setInterval(0);
+  QObject::connect(idleTimer_.get(), &QTimer::timeout, [this] { OnIdleTimer(); });
   if (const char* path = Getenv("MAROVELL_UI_SCRIPT")) {
     scripted_ = true;
     std::ifstream in(path);
@@ -365,7 +376,18 @@ QtBackend::QtBackend(int& argc, char** argv) {
 
 QtBackend::~QtBackend() = default;
 
+// The program is about to end: Qt is taken down now, while its own globals exist (from
+// static destructors it cannot be). A QApplication the backend did not make is left alone.
+void QtBackend::MessageLoopEnded() {
+  if (!ownedApp_ || after_) return;
+  idleTimer_.reset();
+  timerContext_.reset();
+  ownedApp_.reset();
+  after_ = std::make_unique<TerminalBackend>();
+}
+
 int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
+  if (after_) return after_->ShowMessageBox(request);
   std::string names;
   for (const BoxButton& b : kBoxButtons)
     if (request.buttons & b.button) names += std::string(names.empty() ? "" : ",") + b.name;
@@ -401,8 +423,9 @@ int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
 }
 
 void QtBackend::RunMessageLoop(TApplication& application) {
+  if (after_) return after_->RunMessageLoop(application);
   RunFormLoop(*application.MainForm(), true);
-  idleTimer_.stop();
+  idleTimer_->stop();
 }
 
 void QtBackend::RunFormLoop(TForm& form, bool messageLoop) {
@@ -437,21 +460,21 @@ void QtBackend::Clicked(TButton& button) {
 }
 
 void QtBackend::StartIdle() {
-  if (!waiting_.empty() && Application().OnIdle) idleTimer_.start();
+  if (!waiting_.empty() && Application().OnIdle) idleTimer_->start();
 }
 
 void QtBackend::OnIdleTimer() {
   ++handlerDepth_;
   bool done = Application().DoIdle();
   --handlerDepth_;
-  if (done) idleTimer_.stop();
+  if (done) idleTimer_->stop();
   Wake();
 }
 
 // ---- script driving ----
 
 void QtBackend::ScheduleAct(int delayMs) {
-  QTimer::singleShot(delayMs, &timerContext_, [this] { Act(); });
+  QTimer::singleShot(delayMs, timerContext_.get(), [this] { Act(); });
 }
 
 void QtBackend::Act() {
@@ -461,7 +484,10 @@ void QtBackend::Act() {
   // (a job run from the idle hook that lets messages through, for instance).
   // Nor one that is on its way out (a box whose button was just clicked, a form whose
   // loop has ended) while its loop has not returned yet.
-  if (waiting.handlerDepth != handlerDepth_ || !waiting.window ||
+  // Nor the main form before the program's idle work is done (boxes and dialogs that work
+  // shows are answered meanwhile).
+  const bool idleWorkPending = waiting.messageLoop && idleTimer_->isActive();
+  if (waiting.handlerDepth != handlerDepth_ || !waiting.window || idleWorkPending ||
       !waiting.window->isVisible() || !StillWaitingNow(waiting) ||
       (waiting.box && waiting.box->clickedButton())) {
     ScheduleAct(10);

@@ -21,9 +21,11 @@ bool DisplayAvailable();
 bool InstallBackendForEnvironment(int& argc, char** argv);
 
 // Frees the application's forms and the installed backend (the Qt backend with its
-// QApplication), leaving the terminal backend. Call before main returns: Qt cannot be taken
-// down from static destructors or exit hooks, by which time some of its own globals are
-// already gone (freeing it then crashes, leaving it makes leak checkers fail the run).
+// QApplication), leaving the terminal backend. Qt cannot be taken down from static
+// destructors or exit hooks, by which time some of its own globals are already gone
+// (freeing it then crashes, leaving it makes leak checkers fail the run). The end of
+// TApplication::Run takes it down too; a program that may end without running its message
+// loop calls this before main returns.
 void ShutdownUi();
 
 // The Qt backend over an existing or new QApplication (tests create one themselves).

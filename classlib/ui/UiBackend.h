@@ -45,6 +45,9 @@ class Backend {
   virtual void ProcessMessages() = 0;
   // The application was asked to terminate: wake whatever loop is waiting.
   virtual void Quit() = 0;
+  // The application's message loop has ended and its windows are freed: the program is
+  // about to end. A backend that must be taken down before exit does so here.
+  virtual void MessageLoopEnded() {}
 };
 
 // The installed backend; the terminal backend until another is installed.

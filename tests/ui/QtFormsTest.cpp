@@ -117,7 +117,9 @@ TEST_F(QtFormsTest, BoxesAnswerWithTheirButtonsOrAreDismissed) {
 }
 
 TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
-  Script("click &Close\n");
+  // The box comes from the idle job; the user can only answer it, not click the form, until
+  // the job is done.
+  Script("answer OK\nclick &Close\n");
   TForm* main = Application().CreateForm<TForm>("Form1");
   main->SetCaption("Marovell Client and Matter Global Change");
   TLabel* label = main->AddLabel("Label1");
@@ -129,6 +131,7 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
   close->OnClick = [main] { main->Close(); };
   int jobs = 0;
   std::string shownTitle, shownButton, shownLabel;
+  int boxResult = mrNone;
   main->OnShow = [&] {
     Application().OnIdle = [&](bool&) {
       if (jobs++) return;
@@ -139,6 +142,7 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
       shownTitle = window->windowTitle().toStdString();
       shownButton = window->findChild<QPushButton*>("BitBtn1")->text().toStdString();
       shownLabel = window->findChild<QLabel*>("Label1")->text().toStdString();
+      boxResult = MessageDlg("Job done.", mtInformation, mbOK);
     };
   };
   Application().Run();
@@ -146,6 +150,11 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
   EXPECT_EQ(shownTitle, "Marovell Client and Matter Global Change");
   EXPECT_EQ(shownButton, "&Close");
   EXPECT_EQ(shownLabel, "Finished");
+  EXPECT_EQ(boxResult, mrOk);
+  EXPECT_NE(Log().find("box:Information:OK:Job done.\nscript:answer OK\nanswer:OK\n"
+                       "script:click &Close\n"),
+            std::string::npos)
+      << Log();
   EXPECT_TRUE(Application().Terminated());
 }
 
