@@ -167,6 +167,11 @@ void ReportOutput::WriteLine(const std::string& text) {
     WriteFileLine(text);
 }
 
+void ReportOutput::Flush() {
+  if (file_ != nullptr && (std::fflush(file_) != 0 || std::ferror(file_) != 0))
+    throw EAbort("Unable to write the report file " + fileName_ + ".");
+}
+
 void ReportOutput::Close() {
   if (printer_ != nullptr) {
     printer_->EndDoc();

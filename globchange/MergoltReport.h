@@ -69,6 +69,8 @@ class ReportOutput {
   void WriteFileLine(const std::string& text, bool emptyLineAfter = false);
   // The line on whichever output is open.
   void WriteLine(const std::string& text);
+  // Hands what was written so far to the file system; raises EAbort when it cannot.
+  void Flush();
   // Ends the document or closes the file; raises EAbort when the file cannot be finished.
   void Close();
 

@@ -199,6 +199,8 @@ bool TForm1::RunGlobalChange() {
         report_.CheckPageBreak(6);
         report_.WriteLine(line);
       }
+      // A report that can no longer be written ends the run before the next item.
+      report_.Flush();
       success = itemCounter == items.size();
     }
   } catch (const std::exception& e) {

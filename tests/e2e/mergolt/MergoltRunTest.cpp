@@ -218,6 +218,28 @@ TEST_F(MergoltRun, DiscontinueInTheSuffixDialogRollsTheItemBack) {
   EXPECT_EQ(set_.ReportLines(), std::vector<std::string>{"Changed ACME-002 to ACME-009"});
 }
 
+TEST_F(MergoltRun, WarningModeAsksForEverySuffixInUseAndMovesMattersToTheChosenOnes) {
+  set_.options.suffixCheckMode = 'W';
+  set_.options.work = {{"BAKER", "", "NEWCO", "", false}};
+  set_.Build();
+  const Snapshot before = set_.Take();
+  // Both suffixes of BAKER are in use by ACME too: the dialog comes twice, offering the
+  // suffix itself; the user types another each time and proceeds.
+  RunResult r = set_.Run("x1\n1\nx2\n1\n");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The matter suffix     001 already exists.  Your system settings "
+                          "indicate that you wish to be warned"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("New case suffix [    001]"), std::string::npos) << r.output;
+  EXPECT_EQ(set_.ReportLines(),
+            (std::vector<std::string>{"Changed BAKER      001 to NEWCO       X1",
+                                      "Changed BAKER      002 to NEWCO       X2"}));
+  EXPECT_EQ(KeyedFiles(set_.Take()),
+            Expected(before, {{Key("BAKER", "001"), Key("NEWCO", "X1"), true},
+                              {Key("BAKER", "002"), Key("NEWCO", "X2"), true}}));
+}
+
 TEST_F(MergoltRun, FailureInTheSecondItemLeavesTheFirstCommittedAndNoTraceOfTheSecond) {
   set_.options.work = {{"ACME", "002", "ACME", "009", false},
                        {"CARTER", "001", "DELTA", "999", true},
@@ -257,6 +279,17 @@ TEST_F(MergoltRun, RolledBackItemLeavesNoReportLine) {
   EXPECT_NE(r.output.find("The client to be changed, GHOST, could not be located in the client file."),
             std::string::npos);
   EXPECT_EQ(set_.ReportLines(), std::vector<std::string>{"Changed ACME-002 to ACME-009"});
+  EXPECT_EQ(KeyedFiles(set_.Take()), Expected(before, {{Key("ACME", "002"), Key("ACME", "009"), true}}));
+}
+
+TEST_F(MergoltRun, ReportThatCannotBeWrittenEndsTheRunBeforeTheNextItem) {
+  set_.options.work = {{"ACME", "002", "ACME", "009", false}, {"ACME", "003", "ACME", "008", false}};
+  set_.Build();
+  const Snapshot before = set_.Take();
+  RunResult r = set_.Run("", sampledata::ParameterString(set_.options, "450415", "/dev/full"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Unable to write the report file /dev/full."), std::string::npos)
+      << r.output;
   EXPECT_EQ(KeyedFiles(set_.Take()), Expected(before, {{Key("ACME", "002"), Key("ACME", "009"), true}}));
 }
 
