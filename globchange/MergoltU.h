@@ -72,6 +72,15 @@ class TForm1 : public TForm {
   void StartUp(TStringList& commList);
   // One work item inside its own transaction; returns its report lines once committed.
   std::vector<std::string> RunWorkItem(WorkItem& item, const TStringList& commList);
+  // The case record of one matter under its new key; returns the new key.
+  std::string MoveCaseRecord(WorkItem& item, bool whole, const std::string& suffix,
+                             const std::string& oldKey);
+  // Every other file's records of the matter.
+  void MoveMatterRecords(const WorkItem& item, bool whole, bool lastMatter,
+                         const std::string& oldKey, const std::string& newKey,
+                         const TStringList& commList);
+  static std::string ReportLine(const WorkItem& item, bool whole, const std::string& oldKey,
+                                const std::string& newKey);
   void ListClientMatters(const std::string& oldClient);
   void FindSuffixCollisions(const WorkItem& item);
   void AskNewMatterSuffixes(const WorkItem& item);

@@ -242,7 +242,6 @@ std::vector<std::string> TForm1::RunWorkItem(WorkItem& item, const TStringList& 
   }
 
   std::vector<std::string> lines;
-  const ModuleFlagSet& flags = Job().ModuleFlags;
   for (int j = 0; j < SuffixList->Count(); ++j) {
     std::string oldKey = MatterKey(item.OldClient, whole ? matterList_[j] : (*SuffixList)[j]);
     if (whole && item.Mode == 0) item.NewMatter.clear();
@@ -254,60 +253,9 @@ std::vector<std::string> TForm1::RunWorkItem(WorkItem& item, const TStringList& 
       }
       continue;
     }
-    std::string newKey;
-    if (item.Mode == 0) {
-      if (whole && item.NewMatter.empty()) item.NewMatter = (*SuffixList)[j];
-      newKey = MatterKey(item.NewClient, item.NewMatter);
-      ShowProgress("Changing " + Trim(oldKey) + " to " + Trim(newKey));
-      ChangeCaseRecord(item, whole);
-      DeleteRecord(CaseFileNo);
-      InsertCaseRecord();
-    } else if (whole) {
-      item.NewMatter = (*SuffixList)[j];
-      ShowProgress("Merging " + Trim(item.OldClient) + "-" + Trim(item.OldMatter) + " into " +
-                   Trim(item.NewClient) + "-" + Trim(item.NewMatter));
-      ChangeCaseRecord(item, whole);
-      newKey = MatterKey(item.NewClient, item.NewMatter);
-      DeleteRecord(CaseFileNo);
-      InsertCaseRecord();
-    } else {
-      std::array<double, kLastAmount - kFirstAmount + 1> amounts{};
-      for (int i = kFirstAmount; i <= kLastAmount; ++i)
-        amounts[i - kFirstAmount] = CaseField(i).GetAsFloat();
-      DeleteRecord(CaseFileNo);
-      newKey = MatterKey(item.NewClient, item.NewMatter);
-      ShowProgress("Merging " + Trim(oldKey) + " into " + Trim(newKey));
-      if (!CaseExists(newKey))
-        throw EAbort("The matter into which " + oldKey + " was to be merged, " + newKey +
-                     "  could not be found.");
-      for (int i = kFirstAmount; i <= kLastAmount; ++i)
-        CaseField(i).SetAsFloat(amounts[i - kFirstAmount] + CaseField(i).GetAsFloat());
-      DeleteRecord(CaseFileNo);
-      InsertCaseRecord();
-    }
-
-    ChangeTransactions(oldKey, newKey, item.Mode);
-    if (whole || item.Mode == 0) {
-      ChangeCaseDescriptions(oldKey, newKey, item.Mode);
-      ChangeCaseAddresses(oldKey, newKey, item.Mode);
-      ChangeFeeSplits(oldKey, newKey, item.Mode);
-      if (whole && j == SuffixList->Count() - 1)
-        ChangeClientRecord(oldKey.substr(0, 7), newKey.substr(0, 7), item.Mode);
-    }
-    if (flags[1] == 1) ChangeCalendar(oldKey, newKey, item.Mode);
-    if (flags[0] == 1) ChangeConflicts(oldKey, newKey, item.Mode);
-    if (flags[8] == 1 && commList.Count() > 0) ChangeManagerFiles(oldKey, newKey, whole, item.Mode);
-
-    if (item.Mode == 0 && !whole)
-      lines.push_back("Changed " + Trim(item.OldClient) + "-" + Trim(item.OldMatter) + " to " +
-                      Trim(item.NewClient) + "-" + Trim(item.NewMatter));
-    else if (item.Mode == 0)
-      lines.push_back("Changed " + Trim(oldKey) + " to " + Trim(newKey));
-    else if (!whole)
-      lines.push_back("Merged " + Trim(item.OldClient) + "-" + Trim(item.OldMatter) + " into " +
-                      Trim(item.NewClient) + "-" + Trim(item.NewMatter));
-    else
-      lines.push_back("Merged " + Trim(item.OldClient) + " into " + Trim(item.NewClient));
+    const std::string newKey = MoveCaseRecord(item, whole, (*SuffixList)[j], oldKey);
+    MoveMatterRecords(item, whole, j == SuffixList->Count() - 1, oldKey, newKey, commList);
+    lines.push_back(ReportLine(item, whole, oldKey, newKey));
   }
   if (whole && SuffixList->Count() == 0) {
     notFound_.push_back(Trim(item.OldClient));
@@ -320,6 +268,74 @@ std::vector<std::string> TForm1::RunWorkItem(WorkItem& item, const TStringList& 
   CloseIfOpen(kFirstDescFileNo + 1);
   CommitTransaction();
   return lines;
+}
+
+std::string TForm1::MoveCaseRecord(WorkItem& item, bool whole, const std::string& suffix,
+                                   const std::string& oldKey) {
+  if (item.Mode == 0) {
+    if (whole && item.NewMatter.empty()) item.NewMatter = suffix;
+    const std::string newKey = MatterKey(item.NewClient, item.NewMatter);
+    ShowProgress("Changing " + Trim(oldKey) + " to " + Trim(newKey));
+    ChangeCaseRecord(item, whole);
+    DeleteRecord(CaseFileNo);
+    InsertCaseRecord();
+    return newKey;
+  }
+  if (whole) {
+    item.NewMatter = suffix;
+    ShowProgress("Merging " + Trim(item.OldClient) + "-" + Trim(item.OldMatter) + " into " +
+                 Trim(item.NewClient) + "-" + Trim(item.NewMatter));
+    ChangeCaseRecord(item, whole);
+    DeleteRecord(CaseFileNo);
+    InsertCaseRecord();
+    return MatterKey(item.NewClient, item.NewMatter);
+  }
+  // A single matter merges into another: its amounts are added into the target's.
+  std::array<double, kLastAmount - kFirstAmount + 1> amounts{};
+  for (int i = kFirstAmount; i <= kLastAmount; ++i)
+    amounts[i - kFirstAmount] = CaseField(i).GetAsFloat();
+  DeleteRecord(CaseFileNo);
+  const std::string newKey = MatterKey(item.NewClient, item.NewMatter);
+  ShowProgress("Merging " + Trim(oldKey) + " into " + Trim(newKey));
+  if (!CaseExists(newKey))
+    throw EAbort("The matter into which " + oldKey + " was to be merged, " + newKey +
+                 "  could not be found.");
+  for (int i = kFirstAmount; i <= kLastAmount; ++i)
+    CaseField(i).SetAsFloat(amounts[i - kFirstAmount] + CaseField(i).GetAsFloat());
+  DeleteRecord(CaseFileNo);
+  InsertCaseRecord();
+  return newKey;
+}
+
+void TForm1::MoveMatterRecords(const WorkItem& item, bool whole, bool lastMatter,
+                               const std::string& oldKey, const std::string& newKey,
+                               const TStringList& commList) {
+  ChangeTransactions(oldKey, newKey, item.Mode);
+  // A single matter merged into another leaves its descriptions, addresses and fee splits
+  // to the matter it went into.
+  if (whole || item.Mode == 0) {
+    ChangeCaseDescriptions(oldKey, newKey, item.Mode);
+    ChangeCaseAddresses(oldKey, newKey, item.Mode);
+    ChangeFeeSplits(oldKey, newKey, item.Mode);
+    if (whole && lastMatter)
+      ChangeClientRecord(oldKey.substr(0, 7), newKey.substr(0, 7), item.Mode);
+  }
+  const ModuleFlagSet& flags = Job().ModuleFlags;
+  if (flags[1] == 1) ChangeCalendar(oldKey, newKey, item.Mode);
+  if (flags[0] == 1) ChangeConflicts(oldKey, newKey, item.Mode);
+  if (flags[8] == 1 && commList.Count() > 0) ChangeManagerFiles(oldKey, newKey, whole, item.Mode);
+}
+
+std::string TForm1::ReportLine(const WorkItem& item, bool whole, const std::string& oldKey,
+                               const std::string& newKey) {
+  if (item.Mode == 0 && !whole)
+    return "Changed " + Trim(item.OldClient) + "-" + Trim(item.OldMatter) + " to " +
+           Trim(item.NewClient) + "-" + Trim(item.NewMatter);
+  if (item.Mode == 0) return "Changed " + Trim(oldKey) + " to " + Trim(newKey);
+  if (!whole)
+    return "Merged " + Trim(item.OldClient) + "-" + Trim(item.OldMatter) + " into " +
+           Trim(item.NewClient) + "-" + Trim(item.NewMatter);
+  return "Merged " + Trim(item.OldClient) + " into " + Trim(item.NewClient);
 }
 
 void TForm1::ListClientMatters(const std::string& oldClient) {
