@@ -44,7 +44,7 @@ enum Op : uint16_t {
 };
 
 // Lock biases added to read operations and to Begin Transaction.
-enum LockKind : uint8_t { kSingle, kMultiple, kTransaction };
+enum LockKind : uint8_t { kSingle, kMultiple };
 constexpr uint16_t kSingleWait = 100, kSingleNoWait = 200, kMultipleWait = 300,
                    kMultipleNoWait = 400;
 
@@ -273,20 +273,16 @@ void ReleaseAllLocks(Conn& conn) {
   conn.busyWriter = false;
 }
 
+// A lock taken by a read with a lock bias.
 int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind, bool wait) {
   Conn& conn = *cur.conn;
   LockFile& lf = conn.file->locks();
   if (!conn.fileLocked && lf.HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
-  if (kind == kTransaction && (conn.busyWriter || conn.transaction.size() >= kTransactionRecordLocks)) {
-    conn.busyWriter = conn.busyWriter || lf.Lock(kBusyWriterByte, 1, false);
-    return kOk;
-  }
-  if (kind != kTransaction && !conn.busyWriter && lf.HeldElsewhere(kBusyWriterByte, 1, true))
-    return kRecordLocked;
+  if (!conn.busyWriter && lf.HeldElsewhere(kBusyWriterByte, 1, true)) return kRecordLocked;
   if (kind == kSingle) {
     for (const SingleLock& l : conn.single)
       if (l.owner == &cur && l.pos == pos) return kOk;
-  } else if (kind == kMultiple ? conn.multiple.count(pos) != 0 : conn.transaction.count(pos) != 0) {
+  } else if (conn.multiple.count(pos)) {
     return kOk;
   }
   if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true, wait ? kLockWaitMs : 0))
@@ -294,12 +290,23 @@ int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind, bool wait) {
   if (kind == kSingle) {
     ReleaseCursorLocks(conn, &cur, true, false);  // a new single lock replaces the old one
     conn.single.push_back({pos, &cur});
-  } else if (kind == kMultiple) {
-    conn.multiple.emplace(pos, &cur);
   } else {
-    conn.transaction.insert(pos);
+    conn.multiple.emplace(pos, &cur);
   }
   return kOk;
+}
+
+// Inside a transaction a changed record stays locked against other clients until the
+// transaction ends, so nobody reads it with a lock and then overwrites it.
+void HoldForTransaction(Cursor& cur, uint32_t pos) {
+  Conn& conn = *cur.conn;
+  if (!cur.client->inTransaction || conn.busyWriter || conn.transaction.count(pos)) return;
+  LockFile& lf = conn.file->locks();
+  if (conn.transaction.size() >= kTransactionRecordLocks) {
+    conn.busyWriter = lf.Lock(kBusyWriterByte, 1, false);
+    return;
+  }
+  if (ConnHolds(conn, pos) || lf.Lock(RecordByte(pos), 1, true)) conn.transaction.insert(pos);
 }
 
 int16_t LockForRead(Cursor& cur, uint32_t pos, uint16_t bias) {
@@ -345,8 +352,11 @@ int16_t Write(Engine& e, Cursor& cur, Change change) {
   RecordFile& f = *conn.file;
   if (cur.readOnly) return kAccessDenied;
   if (int16_t st = JoinExclusive(client, conn)) return st;
-  if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
-  if (!f.inWrite() && WriterInProcess(e, client, conn)) return kFileLocked;
+  if (!f.inWrite()) {
+    // Checked once per write transaction: while it is open nobody else writes the file.
+    if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
+    if (WriterInProcess(e, client, conn)) return kFileLocked;
+  }
   if (client.inTransaction) {
     if (!conn.inTransaction) {
       if (int16_t st = f.BeginWrite()) return st;
@@ -602,11 +612,6 @@ int16_t OtherHolderOf(Cursor& cur, uint32_t pos) {
   return cur.conn->file->locks().HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
 }
 
-// Inside a transaction a changed record stays locked against other clients until the
-// transaction ends, so nobody reads it with a lock and then overwrites it.
-void HoldForTransaction(Cursor& cur, uint32_t pos) {
-  if (cur.client->inTransaction) TakeLock(cur, pos, kTransaction, false);
-}
 
 int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
   if (!r.data || r.capacity() == 0) return kDataBufferTooShort;

@@ -15,8 +15,10 @@
 //      file's write lock), or NULL where there was none. Each row names the coordinator.
 //   2. It commits the files one after another and syncs each file's log. A file's
 //      changes and its undo rows land together or not at all.
-//   3. It writes the commit marker, a small file named after the coordinator and T,
-//      syncs it and its directory. THIS IS THE COMMIT POINT.
+//   3. It writes the commit marker, a small file named after the coordinator and T that
+//      lists the files: written and synced under a temporary name, then renamed into
+//      place (and the directory synced), so that it exists only whole. THIS IS THE
+//      COMMIT POINT.
 //   4. It deletes T's undo rows from every file, then the marker; then drops the lock.
 //
 // Recovery runs whenever a connection opens a file and finds undo rows (one indexed
@@ -101,15 +103,20 @@ bool SyncDirectoryOf(const std::string& path) {
   return ok;
 }
 
-// The commit point: the marker lists the files, and is on disk when this returns true.
-bool WriteMarker(const std::string& path, const std::vector<RecordFile*>& files) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// The commit point. The marker is written under a temporary name and renamed into
+// place, so a marker that exists is always whole; it lists the files.
+bool WriteMarker(const std::string& path, const std::vector<RecordFile*>& files, FaultPoints& faults) {
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   std::string text;
   for (RecordFile* f : files) text += f->path() + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
+  faults.Step();
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
   return ok && SyncDirectoryOf(path);
 }
 
@@ -280,7 +287,7 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
   }
   // 3. The commit point.
   const std::string marker = MarkerPath(coord.path(), txid);
-  if (!WriteMarker(marker, files)) {
+  if (!WriteMarker(marker, files, faults)) {
     FaultPoints none("");
     ::unlink(marker.c_str());
     for (RecordFile* f : files) RollBack(*f, txid, none);
@@ -319,10 +326,12 @@ int16_t RecoverFile(RecordFile& file) {
       break;
     }
     const std::string marker = MarkerPath(coordinator, txid);
-    if (Exists(marker))
+    if (Exists(marker)) {
       st = Settle(file, txid, marker, faults);
-    else
+    } else {
+      ::unlink((marker + ".tmp").c_str());  // a marker that never became whole
       st = RollBack(file, txid, faults);
+    }
   }
   sqlite3_finalize(probe);
   return st;

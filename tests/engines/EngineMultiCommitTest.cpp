@@ -94,9 +94,10 @@ class MultiFile : public EngineTest, public ::testing::WithParamInterface<int> {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
-  // Steps of one commit over n files: undo rows, n commits, marker, n forgets, unlink.
-  int CommitSteps() const { return 2 * GetParam() + 3; }
-  int CommitPoint() const { return GetParam() + 2; }  // the marker is on disk from here
+  // Steps of one commit over n files: undo rows, n commits, marker written, marker in
+  // place, n forgets, marker removed.
+  int CommitSteps() const { return 2 * GetParam() + 4; }
+  int CommitPoint() const { return GetParam() + 3; }  // the marker is in place from here
 
   std::vector<std::string> files_;
 };
@@ -162,7 +163,7 @@ TEST_P(MultiFile, ACrashDuringRecoveryIsRecoveredToo) {
 
 TEST_P(MultiFile, KillAtRandomMomentsLeavesAllOrNothing) {
   std::mt19937 rng(GetParam());
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 8; ++round) {
     int up[2];
     ASSERT_EQ(pipe(up), 0);
     const int start = States()[0];
@@ -187,7 +188,9 @@ TEST_P(MultiFile, KillAtRandomMomentsLeavesAllOrNothing) {
     while (read(up[0], &c, 1) == 1) ++reported;
     close(up[0]);
     const std::vector<int> states = States();
-    ASSERT_EQ(std::set<int>(states.begin(), states.end()).size(), 1u) << "round " << round;
+    std::string shown;
+    for (int v : states) shown += std::to_string(v) + " ";
+    ASSERT_EQ(std::set<int>(states.begin(), states.end()).size(), 1u) << "round " << round << ": " << shown;
     EXPECT_GE(states[0], start + reported) << "a reported commit was lost";
   }
 }
