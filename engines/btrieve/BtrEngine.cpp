@@ -1,3 +1,14 @@
+// The engine's calls: clients, open files, currency, record locks and transactions on
+// top of the record files (RecordFile).
+//
+// A client is the calling process (BTRCALL) or a 16-byte client id (BTRCALLID). Each
+// client has one connection per file it opened (Conn), shared by its opens of that
+// file; every open is a cursor whose handle lives in the caller's position block. Locks
+// are byte locks on the file's lock file taken through the client's connection, so they
+// conflict between clients of one process as between processes and vanish with a dead
+// process. A transaction belongs to the client: each file it changes joins with a
+// SQLite write transaction of its own, ended together (MultiCommit when several files
+// changed). One mutex serialises every call.
 #include "engines/btrieve/BtrEngine.h"
 
 #include <pthread.h>
@@ -22,7 +33,10 @@
 namespace btrieve {
 namespace {
 
-constexpr int kLockWaitMs = 1000;  // how long the waiting lock biases keep trying
+// The waiting lock biases retry this long, every kLockRetryMs, without holding the
+// engine's mutex in between (so the holder, even in this process, can let go).
+constexpr int kLockWaitMs = 2000;
+constexpr int kLockRetryMs = 5;
 // A transaction locks the records it changes one by one up to this many per file; past
 // that it locks them all at once (the kernel's lock list is searched on every lock call,
 // so thousands of byte locks would make each call slow).
@@ -274,7 +288,7 @@ void ReleaseAllLocks(Conn& conn) {
 }
 
 // A lock taken by a read with a lock bias.
-int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind, bool wait) {
+int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind) {
   Conn& conn = *cur.conn;
   LockFile& lf = conn.file->locks();
   if (!conn.fileLocked && lf.HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
@@ -285,8 +299,7 @@ int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind, bool wait) {
   } else if (conn.multiple.count(pos)) {
     return kOk;
   }
-  if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true, wait ? kLockWaitMs : 0))
-    return kRecordLocked;
+  if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true)) return kRecordLocked;
   if (kind == kSingle) {
     ReleaseCursorLocks(conn, &cur, true, false);  // a new single lock replaces the old one
     conn.single.push_back({pos, &cur});
@@ -312,10 +325,10 @@ void HoldForTransaction(Cursor& cur, uint32_t pos) {
 int16_t LockForRead(Cursor& cur, uint32_t pos, uint16_t bias) {
   switch (bias) {
     case 0: return kOk;
-    case kSingleWait: return TakeLock(cur, pos, kSingle, true);
-    case kSingleNoWait: return TakeLock(cur, pos, kSingle, false);
-    case kMultipleWait: return TakeLock(cur, pos, kMultiple, true);
-    case kMultipleNoWait: return TakeLock(cur, pos, kMultiple, false);
+    case kSingleWait:
+    case kSingleNoWait: return TakeLock(cur, pos, kSingle);
+    case kMultipleWait:
+    case kMultipleNoWait: return TakeLock(cur, pos, kMultiple);
     default: return kInvalidOperation;
   }
 }
@@ -920,11 +933,17 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
   r.keyLength = key ? keyLength : 0;
   r.keyNumber = keyNumber;
   if (!Decode(op, r)) return kInvalidOperation;
-  pthread_mutex_lock(&gMutex);
-  Engine& e = TheEngine();
-  int16_t st = Dispatch(e, FindClient(e, clientId), r);
-  pthread_mutex_unlock(&gMutex);
-  return st;
+  const bool waits = r.op != kBeginTransaction && (r.bias == kSingleWait || r.bias == kMultipleWait);
+  for (int waited = 0;; waited += kLockRetryMs) {
+    pthread_mutex_lock(&gMutex);
+    Engine& e = TheEngine();
+    const int16_t st = Dispatch(e, FindClient(e, clientId), r);
+    pthread_mutex_unlock(&gMutex);
+    // A refused read changed nothing, so it can simply be asked again.
+    if (!waits || (st != kRecordLocked && st != kFileLocked) || waited >= kLockWaitMs) return st;
+    struct timespec ts{0, kLockRetryMs * 1000000L};
+    ::nanosleep(&ts, nullptr);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "engines/btrieve/LockFile.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +18,6 @@ struct flock MakeLock(short type, uint64_t offset, uint64_t length) {
   return fl;
 }
 
-void SleepMs(int ms) {
-  struct timespec ts{0, ms * 1000000L};
-  ::nanosleep(&ts, nullptr);
-}
 
 }  // namespace
 
@@ -46,14 +41,13 @@ void LockFile::Close() {
   fd_ = -1;
 }
 
-bool LockFile::Lock(uint64_t offset, uint64_t length, bool exclusive, int waitMs) {
+bool LockFile::Lock(uint64_t offset, uint64_t length, bool exclusive) {
   if (fd_ < 0) return false;
   struct flock fl = MakeLock(exclusive ? F_WRLCK : F_RDLCK, offset, length);
-  for (int waited = 0;; ++waited) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
-    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited >= waitMs) return false;
-    SleepMs(1);
-  }
+  int rc;
+  do rc = ::fcntl(fd_, F_OFD_SETLK, &fl);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 void LockFile::Unlock(uint64_t offset, uint64_t length) {

@@ -31,9 +31,8 @@ class LockFile {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
-  // Takes the range without waiting; false when another holder has it. `waitMs` > 0
-  // retries for that long.
-  bool Lock(uint64_t offset, uint64_t length, bool exclusive, int waitMs = 0);
+  // Takes the range without waiting; false when another holder has it.
+  bool Lock(uint64_t offset, uint64_t length, bool exclusive);
   void Unlock(uint64_t offset, uint64_t length);
   // True when another lock file description holds a lock that conflicts with one of
   // the given kind on the range.

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <random>
 
 #include "engines/btrieve/BtrLayout.h"
@@ -81,6 +83,19 @@ TEST_F(TwoClients, AWalkSeesItsOwnChangesAtOnceAndOthersAfterAMoment) {
   ASSERT_EQ(a_.Get(6, other, r2, k2, 0), 0);
   EXPECT_EQ(rec, "cccc0000");
   EXPECT_EQ(r2, "bbbb0000");
+}
+
+TEST_F(TwoClients, AWaitingLockGetsTheRecordOnceItsHolderLetsGo) {
+  ASSERT_EQ(Read(a_, pa_, "aaaa", kLockSingle), 0);
+  std::thread holder([&] {
+    usleep(150 * 1000);
+    a_.Simple(27, pa_, -1);
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Read(b_, pb_, "aaaa", 100), 0);  // single lock, waiting
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  holder.join();
+  EXPECT_EQ(Read(a_, pa_, "aaaa", 300), kRecordLocked);  // waits, then gives up
 }
 
 TEST_F(TwoClients, MultipleLocksAccumulateUntilUnlocked) {
