@@ -154,6 +154,16 @@ double Timed(F f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Work that leaves the files as it found them runs three times; the best time counts,
+// which keeps other load on the machine out of the comparison.
+constexpr int kRepeats = 3;
+template <typename F>
+double Best(F f) {
+  double best = Timed(f);
+  for (int i = 1; i < kRepeats; ++i) best = std::min(best, Timed(f));
+  return best;
+}
+
 // ---------------------------------------------------------------- the work
 
 void Insert(benchmark::State& state, bool engine) {
@@ -194,7 +204,7 @@ void GetEqual(benchmark::State& state, bool engine) {
   std::vector<std::string> keys;
   for (int i = 0; i < kLookups; ++i) keys.push_back(KeyText(pick(rng)));
   for (auto _ : state) {
-    Record(state, "get-equal", engine, Timed([&] {
+    Record(state, "get-equal", engine, Best([&] {
       for (const std::string& k : keys) {
         if (engine) {
           std::memcpy(w.engine.key, k.data(), 8);
@@ -228,9 +238,10 @@ void GetNext(benchmark::State& state, bool engine) {
         sqlite3_reset(s);
       }
     };
-    scan();  // both sides measured with the file's pages in memory
-    count = 0;
-    Record(state, "get-next", engine, Timed(scan));
+    Record(state, "get-next", engine, Best([&] {
+      count = 0;
+      scan();
+    }));
     if (count != n) std::abort();
   }
 }
@@ -241,7 +252,7 @@ void Reinsert(benchmark::State& state, bool engine) {
   const std::vector<int> order = Shuffled(n, 3);
   const int m = n / 10;
   for (auto _ : state) {
-    Record(state, "delete-reinsert-10%", engine, Timed([&] {
+    Record(state, "delete-reinsert-10%", engine, Best([&] {
       if (engine) {
         if (w.engine.Call(1019) != 0) std::abort();
       } else {
