@@ -2,6 +2,7 @@
 // create/drop index, percentages, variable-length records, owner names and open modes.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -465,6 +466,11 @@ TEST_F(EngineTest, BadInputGivesAStatus) {
   // Foreign and damaged files.
   std::ofstream(Path("text.dat")) << "just some text, not a record file at all\n";
   EXPECT_EQ(process_.Open(zero, Path("text.dat")), kNotARecordFile);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("other.db").c_str(), &other), SQLITE_OK);
+  sqlite3_exec(other, "CREATE TABLE rec(pos INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(process_.Open(zero, Path("other.db")), kNotARecordFile);
   {
     std::fstream f(Path("f.dat"), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(100);
