@@ -71,10 +71,13 @@ void EnsureGlacTemplate(const fs::path& scratch) {
 }
 
 // The program on one work item, on the terminal with nothing typed, timed from start to exit.
-ProgramRun RunProgram(const BigDataSet& set, const sampledata::WorkItem& item) {
+// Without manager files the parameter string names a communication file that is not there.
+ProgramRun RunProgram(const BigDataSet& set, const sampledata::WorkItem& item, bool managerFiles) {
   sampledata::WriteWorkList((set.data / (set.options.workListStem + set.options.code)).string(), {item});
   fs::remove(set.report);
-  const std::string param = sampledata::ParameterString(set.options, "450415", set.report.string());
+  sampledata::Options options = set.options;
+  if (!managerFiles) options.communicationFile = "NOCOMM.TXT";
+  const std::string param = sampledata::ParameterString(options, "450415", set.report.string());
   const std::string program = (ProgramDirectory() / "Mergolt").string();
   const fs::path output = set.dir / "output.txt";
   ProgramRun run;
@@ -116,9 +119,19 @@ struct Moved {
   bool oldCodeLeft = false;
 };
 
-Moved CountMoved(const BigDataSet& set, const std::string& from, const std::string& to) {
+// The files a run moves records in: the manager file only when the run reads the
+// description files.
+std::vector<ClientKeyedFile> MovedFiles(bool managerFiles) {
+  std::vector<ClientKeyedFile> files;
+  for (const ClientKeyedFile& f : ClientKeyedFiles())
+    if (managerFiles || f.name.rfind("CmData/", 0) != 0) files.push_back(f);
+  return files;
+}
+
+Moved CountMoved(const BigDataSet& set, const std::vector<ClientKeyedFile>& files,
+                 const std::string& from, const std::string& to) {
   Moved m;
-  for (const ClientKeyedFile& f : ClientKeyedFiles()) {
+  for (const ClientKeyedFile& f : files) {
     const fs::path path = set.data / f.name;
     const ClientRecordCount now = CountClientRecords(path, f, to);
     m.records += now.first;
@@ -129,19 +142,23 @@ Moved CountMoved(const BigDataSet& set, const std::string& from, const std::stri
   return m;
 }
 
+// Argument: 1 when the run changes the manager files too (the program reads every manager
+// record once per matter), 0 when it does not.
 void BM_WholeClientChange(benchmark::State& state) {
   BigDataSet& set = *DataSet();
+  const bool managerFiles = state.range(0) != 0;
+  const std::vector<ClientKeyedFile> files = MovedFiles(managerFiles);
   const std::string oldCode = BigDataSet::Code(set.bigClient), newCode = BigDataSet::Code("HUGE");
   const fs::path glac = set.data / ("Glac" + set.options.code);
   double programSeconds = 0, startupSeconds = 0, engineSeconds = 0, engineDeleteInsert = 0;
   int64_t rewrites = 0, moved = 0, postings = 0, engineRecords = 0;
   for (auto _ : state) {
-    const ProgramRun empty = RunProgram(set, {"NOBODY", "", "NOBODY2", "", false});
+    const ProgramRun empty = RunProgram(set, {"NOBODY", "", "NOBODY2", "", false}, managerFiles);
     if (empty.status != 0) return state.SkipWithError(("the empty run failed: " + empty.output).c_str());
     startupSeconds += empty.seconds;
 
     const int64_t glacBefore = RecordCount(glac);
-    const ProgramRun run = RunProgram(set, {set.bigClient, "", "HUGE", "", false});
+    const ProgramRun run = RunProgram(set, {set.bigClient, "", "HUGE", "", false}, managerFiles);
     if (run.status != 0) return state.SkipWithError(("Mergolt failed: " + run.output).c_str());
     state.SetIterationTime(run.seconds);
     programSeconds += run.seconds;
@@ -150,13 +167,13 @@ void BM_WholeClientChange(benchmark::State& state) {
     const std::string report = ReadFile(set.report);
     if (CountLinesStarting(report, "Changed ") != set.shape.bigMatters)
       return state.SkipWithError(("the report does not list every matter:\n" + report).c_str());
-    const Moved m = CountMoved(set, oldCode, newCode);
+    const Moved m = CountMoved(set, files, oldCode, newCode);
     if (m.oldCodeLeft) return state.SkipWithError("records of the old client code are left");
     rewrites += m.rewrites;
     moved += m.records;
     postings += RecordCount(glac) - glacBefore;
 
-    const MoveFigures engine = MoveClientRecords(set.data, ClientKeyedFiles(), newCode, oldCode);
+    const MoveFigures engine = MoveClientRecords(set.data, files, newCode, oldCode);
     if (engine.records != m.records)
       return state.SkipWithError("the engine moved another number of records than the program");
     engineRecords += engine.records;
@@ -222,6 +239,9 @@ int main(int argc, char** argv) {
   std::cerr << "Data set: " << DataSet()->recordsLoaded << " records loaded in "
             << DataSet()->loadSeconds << " s\n";
   benchmark::RegisterBenchmark("BM_WholeClientChange", BM_WholeClientChange)
+      ->ArgName("manager_files")
+      ->Arg(1)
+      ->Arg(0)
       ->UseManualTime()
       ->Iterations(Config().runs)
       ->Unit(benchmark::kSecond);
