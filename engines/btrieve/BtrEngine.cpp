@@ -174,6 +174,11 @@ void StartReaper() {
   }
 }
 
+// No fork happens while any thread (the reaper included) is inside the engine, and so
+// inside SQLite, whose internal mutexes a child would otherwise inherit locked.
+void BeforeFork() { pthread_mutex_lock(&gMutex); }
+void ParentAfterFork() { pthread_mutex_unlock(&gMutex); }
+
 void AfterFork() {
   gReaperRunning = false;  // threads do not survive a fork
   pthread_mutex_init(&gMutex, nullptr);
@@ -186,7 +191,7 @@ void AfterFork() {
 pthread_once_t gForkHandler = PTHREAD_ONCE_INIT;
 
 Engine& TheEngine() {
-  pthread_once(&gForkHandler, [] { pthread_atfork(nullptr, nullptr, AfterFork); });
+  pthread_once(&gForkHandler, [] { pthread_atfork(BeforeFork, ParentAfterFork, AfterFork); });
   if (!gEngine) gEngine = new Engine;
   StartReaper();
   return *gEngine;
