@@ -385,6 +385,28 @@ TEST_F(ClientFile, CreateAndDropIndex) {
   EXPECT_EQ(process_.Simple(32, pos_, 5), kInvalidKeyNumber);
 }
 
+TEST_F(ClientFile, CreateIndexWithItsOwnCollatingSequence) {
+  Fill({{"b     ", 1}, {"A     ", 2}, {"a     ", 3}, {"B     ", 4}});
+  const std::string acs = Collation("FOLD", [](uint8_t c) -> uint8_t { return static_cast<uint8_t>(tolower(c)); });
+  std::string specs = CreateRecord(20, {{{1, 6, kKeyDuplicates | kKeyAltCollation}}}).substr(16) + acs;
+  std::string key;
+  ASSERT_EQ(process_.Call(31, pos_, specs, key, 0), 0);
+  EXPECT_EQ(Names(2), (std::vector<std::string>{"A     ", "a     ", "b     ", "B     "}));
+  std::string stat(1920, '\0');
+  ASSERT_EQ(process_.Call(15, pos_, stat, key, 0), 0);
+  ASSERT_EQ(stat.size(), 16u + 3 * 16 + 265);
+  KeySpecImage k2;
+  std::memcpy(&k2, stat.data() + 16 + 2 * 16, 16);
+  EXPECT_EQ(+k2.collationNumber, 0);
+  EXPECT_EQ(stat.substr(16 + 3 * 16), acs);
+  // Without a sequence of its own a key names one of the file's by number.
+  std::string byNumber = specs.substr(0, 16), unknown = byNumber;
+  unknown[15] = 5;
+  EXPECT_EQ(process_.Call(31, pos_, unknown, key, 0), kInvalidCollation);
+  ASSERT_EQ(process_.Call(31, pos_, byNumber, key, 0), 0);
+  EXPECT_EQ(Names(3), Names(2));
+}
+
 TEST_F(ClientFile, OwnerNameProtectsTheFile) {
   std::string owner = "secret";
   owner.push_back('\0');
