@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace btrieve {
 namespace {
@@ -70,7 +71,11 @@ int16_t StatusOf(int rc) {
   }
 }
 
-std::string TableName(int64_t id) { return "k" + std::to_string(id); }
+std::string TableName(int64_t id) {
+  std::string name = std::to_string(id);
+  name.insert(name.begin(), 'k');
+  return name;
+}
 
 void AppendPosition(std::string& image, uint32_t pos) {
   const char be[4] = {static_cast<char>(pos >> 24), static_cast<char>(pos >> 16),
@@ -318,9 +323,11 @@ int16_t RecordFile::RefreshLayout() {
 Stmt& RecordFile::KeyStmt(Key& key, int which) {
   Stmt& s = key.stmts[which];
   if (!s.ready()) {
-    std::string sql = kKeySql[which];
-    const size_t at = sql.find('%');
-    sql.replace(at, 1, key.table);
+    const std::string_view text = kKeySql[which];
+    const size_t at = text.find('%');
+    std::string sql(text.substr(0, at));
+    sql += key.table;
+    sql += text.substr(at + 1);
     s.Prepare(db_, sql);
   }
   return s;
