@@ -735,10 +735,11 @@ int16_t Open(Engine& e, Client& client, const Request& r) {
   LockFile& lf = conn->file->locks();
   if (exclusive && !lf.Lock(kOpenLockByte, 1, true)) return kIncompatibleMode;
   if (!exclusive && conn->exclusiveCursors == 0 && !lf.Lock(kOpenLockByte, 1, false)) return kFileLocked;
-  // A multi-file commit that died half-way is settled before anyone reads the file.
-  if (fresh)
+  if (fresh) {
+    // A multi-file commit that died half-way is settled before anyone reads the file.
     if (int16_t s = RecoverFile(*fresh->file)) return s;
-  if (fresh) client.conns.push_back(std::move(fresh));
+    client.conns.push_back(std::move(fresh));
+  }
   Cursor& cur = NewCursor(e, client, *conn, r.posBlock);
   cur.exclusive = exclusive;
   cur.readOnly = mode == -2 || ownerReadOnly || conn->file->readOnly();
