@@ -2,13 +2,17 @@
 // set the size of a large firm's, beside the record engine's own delete and insert rate on
 // the same files in the same run.
 //
-//   bin/MergoltBench                                  10,000 clients, BIG with 1,000 matters
-//   bin/MergoltBench --big_matters=200 --runs=1       a smaller big client
+//   bin/MergoltBench                              10,000 clients, BIG with 1,000 matters, 2 runs
+//   bin/MergoltBench --big_matters=200 --runs=1   a smaller big client
+// Other flags: --clients, --matters, --fees, --big_fees, --load_without_transaction.
 //
 // Each run: the real Mergolt program (terminal mode, as the product starts it) changes BIG
 // to HUGE; the records are counted under the new code; then the engine moves them back
 // through its entry point, so the next run starts from the same data. A run of the program
-// on a work item that finds nothing gives its start-up and closing cost.
+// on a work item that finds nothing gives its start-up and closing cost. The time reported
+// is the program's, from start to exit; the engine's figures are counters beside it.
+// manager_files:1 reads the description files and changes the manager file (every manager
+// record is read once per matter); manager_files:0 leaves them out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -163,7 +167,6 @@ void BM_WholeClientChange(benchmark::State& state) {
     state.SetIterationTime(run.seconds);
     programSeconds += run.seconds;
 
-    state.PauseTiming();
     const std::string report = ReadFile(set.report);
     if (CountLinesStarting(report, "Changed ") != set.shape.bigMatters)
       return state.SkipWithError(("the report does not list every matter:\n" + report).c_str());
@@ -179,7 +182,6 @@ void BM_WholeClientChange(benchmark::State& state) {
     engineRecords += engine.records;
     engineSeconds += engine.seconds;
     engineDeleteInsert += engine.deleteInsertSeconds;
-    state.ResumeTiming();
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["records_loaded"] = static_cast<double>(set.recordsLoaded);
