@@ -88,16 +88,6 @@ constexpr BoxButton kBoxButtons[] = {
     {mbIgnore, QMessageBox::Ignore, mrIgnore, "Ignore"},
 };
 
-const char* KindName(TMsgDlgType kind) {
-  switch (kind) {
-    case mtWarning: return "Warning";
-    case mtError: return "Error";
-    case mtInformation: return "Information";
-    case mtConfirmation: return "Confirm";
-    default: return "Message";
-  }
-}
-
 QMessageBox::Icon KindIcon(TMsgDlgType kind) {
   switch (kind) {
     case mtWarning: return QMessageBox::Warning;

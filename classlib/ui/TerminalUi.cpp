@@ -10,16 +10,6 @@
 namespace ui {
 namespace {
 
-const char* KindLabel(TMsgDlgType kind) {
-  switch (kind) {
-    case mtWarning: return "Warning";
-    case mtError: return "Error";
-    case mtInformation: return "Information";
-    case mtConfirmation: return "Confirm";
-    default: return "Message";
-  }
-}
-
 bool IsYes(const std::string& answer) {
   std::string a;
   for (char c : answer)
@@ -152,7 +142,7 @@ void TerminalBackend::Print(const std::string& ansiText) {
 }
 
 int TerminalBackend::ShowMessageBox(const MessageBoxRequest& request) {
-  std::fprintf(out_, "[%s] ", KindLabel(request.kind));
+  std::fprintf(out_, "[%s] ", KindName(request.kind));
   Print(request.text);
   std::fputc('\n', out_);
   if (!(request.buttons & (mbYes | mbNo))) {

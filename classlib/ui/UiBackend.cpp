@@ -28,6 +28,16 @@ bool StillWaiting(TForm& form, bool messageLoop) {
   return messageLoop ? form.Visible() : form.ModalResult() == mrNone;
 }
 
+const char* KindName(TMsgDlgType kind) {
+  switch (kind) {
+    case mtWarning: return "Warning";
+    case mtError: return "Error";
+    case mtInformation: return "Information";
+    case mtConfirmation: return "Confirm";
+    default: return "Message";
+  }
+}
+
 int DismissResult(TMsgDlgButtons buttons) {
   if (buttons & mbCancel) return mrCancel;
   if (buttons & mbNo) return mrNo;

@@ -61,6 +61,10 @@ std::unique_ptr<Backend> Install(std::unique_ptr<Backend> backend);
 // no modal result yet.
 bool StillWaiting(TForm& form, bool messageLoop);
 
+// A box's kind as its title shows it ("Warning", "Error", "Information", "Confirm"); "Message"
+// for a custom box, whose title is the application's.
+const char* KindName(TMsgDlgType kind);
+
 // The result a box gives when it is closed without choosing a button.
 int DismissResult(TMsgDlgButtons buttons);
 
