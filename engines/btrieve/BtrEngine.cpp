@@ -514,7 +514,7 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
         return kKeyBufferTooShort;
       // Bounds on the value alone: below every position, or above every position.
       const bool after = r.op == kGetGreater || r.op == kGetLessOrEqual;
-      if (after) tBound.append(kPositionSuffix, '\xFF');
+      if (after) tBound.append(f.SuffixLength(key), '\xFF');
       how = r.op == kGetEqual || r.op == kGetGreaterOrEqual ? Seek::kGreaterOrEqual
             : r.op == kGetGreater                          ? Seek::kGreater
             : r.op == kGetLess                             ? Seek::kLess
@@ -529,7 +529,8 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
   if (st == kEndOfFile && r.op == kGetEqual) st = kKeyNotFound;
   if (st) return st;
   if (r.op == kGetEqual &&
-      (found.size() != valueSize + kPositionSuffix || std::memcmp(found.data(), tBound.data(), valueSize) != 0)) {
+      (found.size() != valueSize + f.SuffixLength(key) ||
+       std::memcmp(found.data(), tBound.data(), valueSize) != 0)) {
     f.Release();
     return kKeyNotFound;
   }

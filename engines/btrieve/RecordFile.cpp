@@ -83,9 +83,10 @@ void AppendPosition(std::string& image, uint32_t pos) {
   image.append(be, 4);
 }
 
-// An entry of a key (image + position) holds the value `prefix` (image without position).
-bool SameValue(const void* entry, size_t size, const std::string& prefix) {
-  return size == prefix.size() + kPositionSuffix && std::memcmp(entry, prefix.data(), prefix.size()) == 0;
+// An entry of a key (image, plus the position for a key with duplicates) holds the
+// value whose image is `value`.
+bool SameValue(const void* entry, size_t size, const std::string& value, size_t suffix) {
+  return size == value.size() + suffix && std::memcmp(entry, value.data(), value.size()) == 0;
 }
 
 bool AllZero(const uint8_t* p, size_t n) {
@@ -348,11 +349,13 @@ int16_t RecordFile::CheckOwner(const std::string& given, bool& readOnly) const {
 
 bool RecordFile::RecordImage(int key, const uint8_t* record, size_t size, uint32_t pos,
                              std::string& out) {
-  const KeyDef& def = keys_[key]->def;
-  if (IsNullKey(def, record, size) || !RecordKeyImage(def, record, size, out)) return false;
-  AppendPosition(out, pos);
+  const Key& k = *keys_[key];
+  if (IsNullKey(k.def, record, size) || !RecordKeyImage(k.def, record, size, out)) return false;
+  if (!k.unique) AppendPosition(out, pos);
   return true;
 }
+
+size_t RecordFile::SuffixLength(int key) const { return keys_[key]->unique ? 0 : kPositionSuffix; }
 
 bool RecordFile::BufferImage(int key, const uint8_t* keyBuffer, size_t available, std::string& out) {
   return BufferKeyImage(keys_[key]->def, keyBuffer, available, out);
@@ -578,13 +581,11 @@ int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self
   Key& k = *keys_[key];
   if (!k.unique) return kOk;
   Stmt& s = KeyStmt(k, kProbe);
-  const size_t valueSize = image.size() - kPositionSuffix;
-  BindBlob(s, 1, image.data(), valueSize);
+  BindBlob(s, 1, image.data(), image.size());
   int16_t st = kOk;
   const int rc = sqlite3_step(s.get());
   if (rc == SQLITE_ROW) {
-    probe_.assign(image, 0, valueSize);
-    if (SameValue(sqlite3_column_blob(s.get(), 0), static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)), probe_) &&
+    if (SameValue(sqlite3_column_blob(s.get(), 0), static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)), image, 0) &&
         static_cast<uint32_t>(sqlite3_column_int64(s.get(), 1)) != self)
       st = kDuplicateKey;
   } else if (rc != SQLITE_DONE) {
@@ -594,21 +595,23 @@ int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self
   return st;
 }
 
-int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size) {
+int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added) {
   for (size_t k = 0; k < keys_.size(); ++k) {
+    if (added) *added = k;
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
     Stmt& s = KeyStmt(*keys_[k], kEntryInsert);
     BindBlob(s, 1, image_.data(), image_.size());
     sqlite3_bind_int64(s.get(), 2, pos);
     const int rc = sqlite3_step(s.get());
     s.Reset();
-    if (rc != SQLITE_DONE) return StatusOf(rc);
+    if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5
   }
+  if (added) *added = keys_.size();
   return kOk;
 }
 
-int16_t RecordFile::RemoveEntries(uint32_t pos, const uint8_t* data, size_t size) {
-  for (size_t k = 0; k < keys_.size(); ++k) {
+int16_t RecordFile::RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys) {
+  for (size_t k = 0; k < std::min(keys, keys_.size()); ++k) {
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
     Stmt& s = KeyStmt(*keys_[k], kEntryDelete);
     BindBlob(s, 1, image_.data(), image_.size());
@@ -631,20 +634,24 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
   if (int16_t st = AssignAutoIncrement(data)) return st;
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    // Position 0 stands in until the record has one: only the value part is probed.
-    if (!RecordImage(static_cast<int>(k), data, size, 0, newImages_[k])) continue;
-    if (int16_t st = CheckUnique(static_cast<int>(k), newImages_[k], 0)) return st;
-  }
   BindBlob(recInsert_, 1, data, size);
-  const int rc = sqlite3_step(recInsert_.get());
+  int rc = sqlite3_step(recInsert_.get());
   recInsert_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   const int64_t rowid = sqlite3_last_insert_rowid(db_);
   if (rowid <= 0 || rowid > 0xFFFFFFFFll) return kIoError;
   pos = static_cast<uint32_t>(rowid);
   NoteChange(pos);
-  return AddEntries(pos, data, size);
+  // A unique key refuses a taken value by itself; what was added before it is taken
+  // back, so a refused insert leaves nothing behind even inside a transaction.
+  size_t added = 0;
+  const int16_t st = AddEntries(pos, data, size, &added);
+  if (st == kOk) return kOk;
+  RemoveEntries(pos, data, size, added);
+  sqlite3_bind_int64(recDelete_.get(), 1, pos);
+  sqlite3_step(recDelete_.get());
+  recDelete_.Reset();
+  return st;
 }
 
 int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length) {
@@ -823,7 +830,7 @@ int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
       while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
         const char* img = static_cast<const char*>(sqlite3_column_blob(all.get(), 0));
         const size_t n = static_cast<size_t>(sqlite3_column_bytes(all.get(), 0));
-        const size_t value = n >= kPositionSuffix ? n - kPositionSuffix : 0;
+        const size_t value = n >= kPositionSuffix ? n - kPositionSuffix : 0;  // duplicates only
         if (first || probe_.size() != value || std::memcmp(probe_.data(), img, value) != 0) {
           ++distinct;
           probe_.assign(img, value);

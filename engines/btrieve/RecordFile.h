@@ -2,10 +2,12 @@
 // layout, and the prepared statements every operation reuses.
 //
 // Storage: table `rec` holds each record under its position (the rowid, a stable 4-byte
-// record address); one table per key holds the key image of every record followed by
-// the record's position in big-endian order, so that duplicates keep the order in which
-// their records were inserted (a new rowid is always above every live one) and every
-// entry of a key is unique. Searching, stepping and comparing work on these images only.
+// record address); one table per key holds the key image of every record. A key with
+// duplicates follows each image with the record's position in big-endian order, so that
+// duplicates keep the order in which their records were inserted (a new rowid is always
+// above every live one) and every entry is unique; a unique key stores the image alone
+// and its table refuses a taken value. Searching, stepping and comparing work on these
+// images only.
 #pragma once
 
 #include <sqlite3.h>
@@ -48,7 +50,7 @@ struct Hit {
   size_t size = 0;
 };
 
-constexpr size_t kPositionSuffix = 4;  // big-endian position after every key image
+constexpr size_t kPositionSuffix = 4;  // big-endian position after a duplicate key's image
 constexpr int64_t kScanFreshMs = 50;
 
 class RecordFile {
@@ -75,6 +77,8 @@ class RecordFile {
   // The image of a caller's key value, without position suffix. False: buffer too short.
   bool BufferImage(int key, const uint8_t* keyBuffer, size_t available, std::string& out);
   size_t KeyLength(int key) const;
+  // Bytes after the value in the key's entries: the position for a key with duplicates.
+  size_t SuffixLength(int key) const;
   size_t ExtractKey(int key, const uint8_t* record, size_t size, uint8_t* out, size_t cap) const;
 
   // Reads. `bound` is a full or partial image as the seek needs it.
@@ -133,8 +137,9 @@ class RecordFile {
   int16_t StoredLength(size_t length, size_t& stored) const;
   int16_t AssignAutoIncrement(uint8_t* data);  // a zero autoincrement value becomes highest + 1
   int16_t CheckUnique(int key, const std::string& image, uint32_t self);
-  int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size);
-  int16_t RemoveEntries(uint32_t pos, const uint8_t* data, size_t size);
+  // Key entries of a record; `added` tells how many keys were done before a failure.
+  int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added = nullptr);
+  int16_t RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys = ~size_t{0});
   int16_t LoadRecord(uint32_t pos, std::string& out);
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
   void NoteChange(uint32_t pos);

@@ -139,6 +139,21 @@ TEST_F(ClientFile, UpdateAndDeleteKeepKeysInStep) {
   EXPECT_EQ(process_.Insert(pos_, Row("aa    ", 4)), kDuplicateKey);
 }
 
+TEST_F(EngineTest, ARefusedInsertLeavesNothingBehindInsideATransaction) {
+  const std::string file = Path("two.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}, {{5, 4}}})), 0);
+  Pos pos, none;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  ASSERT_EQ(process_.Insert(pos, "aaaa1111"), 0);
+  ASSERT_EQ(process_.Simple(1019, none), 0);
+  EXPECT_EQ(process_.Insert(pos, "bbbb1111"), kDuplicateKey);  // key 1 refuses after key 0 took it
+  EXPECT_EQ(process_.Insert(pos, "bbbb2222"), 0);              // so "bbbb" is still free
+  ASSERT_EQ(process_.Simple(20, none), 0);
+  EXPECT_EQ(Scan(process_, pos, 0), (std::vector<std::string>{"aaaa1111", "bbbb2222"}));
+  EXPECT_EQ(Scan(process_, pos, 1), (std::vector<std::string>{"aaaa1111", "bbbb2222"}));
+  EXPECT_EQ(process_.RecordCount(pos), 2u);
+}
+
 TEST_F(EngineTest, UnmodifiableKeyRefusesAChange) {
   const std::string file = Path("fixed.dat");
   ASSERT_EQ(process_.Create(file, CreateRecord(10, {{{1, 4}}})), 0);
