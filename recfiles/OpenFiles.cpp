@@ -114,6 +114,7 @@ void OpenFile(uint8_t n, const std::string& text, int8_t mode) {
   if (slot.Btr)
     throw EAbort("File already opened as number " + IntToStr(n) + ":\r" + slot.FileName);
   slot.Btr = std::make_unique<TWinBtr>();
+  slot.KeyCount = -1;
 
   const size_t semicolon = text.find(';');
   const std::string path = text.substr(0, semicolon);
@@ -157,9 +158,12 @@ int32_t GetRecordCount(uint8_t n) {
 
 void SetIndex(uint8_t n, int8_t key) {
   CheckFileNumber(n);
-  TWinBtr& btr = FileBtr(n);
+  TBtrFile& slot = FileSlots[n];
+  TWinBtr& btr = *slot.Btr;
+  // A count of 0 may be a failed statistics call: asked again next time rather than kept.
+  if (slot.KeyCount <= 0) slot.KeyCount = btr.KeyCount();
   // Keys are numbered from 0, so the key count itself names no key.
-  if (int{key} >= int{btr.KeyCount()}) {
+  if (int{key} >= slot.KeyCount) {
     constexpr int16_t kBadKeyNumber = 6;
     btr.FStatus = kBadKeyNumber;
     RaiseStatusMessage("Unable to set an index for file #" + IntToStr(n) + ".\r\r",

@@ -23,6 +23,9 @@ struct TBtrFile {
   int32_t Position = 0;  // the last physical position fetched by GetPosition
   std::shared_ptr<TMVFileStructure> Structure;
   std::unique_ptr<TWinBtr> Btr;
+  // The open file's key count, asked of the engine by the first SetIndex: its statistics
+  // count every record, far too slow to ask on each key change. -1 until asked.
+  int32_t KeyCount = -1;
 };
 
 constexpr int kFileSlotCount = 256;

@@ -143,6 +143,26 @@ TEST_F(OpenFilesTest, SetIndexRefusesTheKeyCountItself) {
   }
 }
 
+TEST_F(OpenFilesTest, SetIndexAsksTheEngineForTheKeyCountOncePerOpen) {
+  constexpr uint16_t kOpStat = 15;
+  OpenFile(6, path, 0);  // two keys
+  {
+    twinbtr_test::EngineSpy spy([&](twinbtr_test::SpyCall& c) { return spy.Forward(c); });
+    for (int i = 0; i < 10; ++i) SetIndex(6, static_cast<int8_t>(i % 2));
+    size_t stats = 0;
+    for (uint16_t op : spy.ops()) stats += op == kOpStat;
+    EXPECT_LE(stats, 1u) << "statistics count every record of the file: asked once, not per call";
+  }
+  // The count belongs to the open file: another file under the same number is asked again.
+  CloseFile(6);
+  const std::string oneKey = dir.File("onekey.lf");
+  ASSERT_EQ(engine_test::CreateRecordFile(oneKey, 20, {{1, 4, 0}}), 0);
+  OpenFile(6, oneKey, 0);
+  EXPECT_EQ(AbortMessage([] { SetIndex(6, 1); }),
+            "Unable to set an index for file #6.\r\rBtrieve status 6.\r" + StatusText(6));
+  SetIndex(6, 0);
+}
+
 TEST_F(OpenFilesTest, ValidityChecks) {
   EXPECT_EQ(AbortMessage([] { CheckFileNumber(200); }), "Filenumber is not valid!");
   EXPECT_EQ(AbortMessage([] { CheckDataBuffer({}); }), "Databuffer is invalid!");
