@@ -13,6 +13,7 @@ enum : int16_t {
   kKeyNotFound = 4,
   kEndOfFile = 9,
   kBufferTooShort = 22,
+  kNoTransaction = 39,
 };
 
 enum : uint16_t {
@@ -66,22 +67,23 @@ void Begin(uint16_t op, std::string_view failureLead) {
 }
 
 // Ends the transaction through the number it was begun with. When the engine refuses, the
-// transaction is still open and stays recorded, so the caller can still roll it back.
+// transaction is still open and stays recorded, so the caller can still roll it back;
+// unless the engine says there is none, for then a roll-back could only fail the same way.
 void End(bool commit) {
-  const std::string lead =
+  const char* lead =
       commit ? "Unable to commit a transaction." : "Unable to roll back a transaction.";
-  if (TransactionFile < 0) throw EAbort(lead + "\r\rNo active transaction!");
+  if (TransactionFile < 0) throw EAbort(std::string(lead) + "\r\rNo active transaction!");
   TBtrFile& slot = FileSlots[TransactionFile];
   if (!slot.Btr) {
     TransactionFile = -1;
-    throw EAbort(lead + "\r\rUnable to access file object");
+    throw EAbort(std::string(lead) + "\r\rUnable to access file object");
   }
   const int16_t status = EngineStatus([&] {
     if (commit) slot.Btr->EndTransaction();
     else slot.Btr->AbortTransaction();
   });
-  if (status != 0) throw EAbort(lead + "\rBtrieve status " + IntToStr(status) + ".");
-  TransactionFile = -1;
+  if (status == 0 || status == kNoTransaction) TransactionFile = -1;
+  if (status != 0) throw EAbort(std::string(lead) + "\rBtrieve status " + IntToStr(status) + ".");
 }
 
 }  // namespace

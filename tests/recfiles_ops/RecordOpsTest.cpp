@@ -302,6 +302,16 @@ TEST_F(RecordOpsTest, AFailedRollBackIsReportedAndKeptForAnotherTry) {
   EXPECT_EQ(TransactionFile, -1);
 }
 
+TEST_F(RecordOpsTest, AnEndTheEngineKnowsNoTransactionForIsNotKeptForARollBack) {
+  BeginTransaction();
+  FileBtr(kFile).AbortTransaction();  // ended behind the layer's back
+  EXPECT_EQ(AbortMessage([] { CommitTransaction(); }),
+            "Unable to commit a transaction.\rBtrieve status 39.");
+  EXPECT_EQ(TransactionFile, -1);
+  EXPECT_EQ(AbortMessage([] { AbortTransaction(); }),
+            "Unable to roll back a transaction.\r\rNo active transaction!");
+}
+
 // A small layout over the test records: automatic number, code, group and text.
 std::shared_ptr<TMVFileStructure> TestLayout(uint8_t n) {
   auto layout = std::make_shared<TMVFileStructure>();
