@@ -40,14 +40,17 @@ std::string TRegistry::ReadString(const std::string& name) const {
 
 int32_t TRegistry::ReadInteger(const std::string& name) const {
   auto v = open_ ? file_.GetValue(current_, name) : std::nullopt;
-  if (!v || v->type != platform::RegValue::kDword)
+  if (!v) throw ERegistryException("Failed to get data for '" + name + "'");
+  if (v->type != platform::RegValue::kDword)
     throw ERegistryException("Invalid data type for '" + name + "'");
   return static_cast<int32_t>(v->dword);
 }
 
 void TRegistry::Write(const std::string& name, const platform::RegValue& value) {
-  if (!open_) throw ERegistryException("Failed to set data for '" + name + "'");
-  file_.Load(path_);  // pick up other writers' changes before saving
+  // Other writers' changes are picked up before saving. A file that cannot be read now is
+  // never saved over: the one value would replace every key the file holds.
+  if (!open_ || !file_.Load(path_))
+    throw ERegistryException("Failed to set data for '" + name + "'");
   file_.SetValue(current_, name, value);
   if (!file_.Save(path_)) throw ERegistryException("Failed to set data for '" + name + "'");
 }

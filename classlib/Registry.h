@@ -35,9 +35,11 @@ class TRegistry {
   // A missing value reads as empty text; a value of another type raises ERegistryException
   // "Invalid data type for '<name>'".
   std::string ReadString(const std::string& name) const;
+  // A missing value raises ERegistryException "Failed to get data for '<name>'", a value of
+  // another type "Invalid data type for '<name>'".
   int32_t ReadInteger(const std::string& name) const;
   // Writes raise ERegistryException "Failed to set data for '<name>'" when the file
-  // cannot be saved.
+  // cannot be read again or saved; a file that cannot be read is left as it is.
   void WriteString(const std::string& name, const std::string& value);
   void WriteInteger(const std::string& name, int32_t value);
 

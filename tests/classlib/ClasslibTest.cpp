@@ -65,3 +65,73 @@ TEST(StringList, AddFindAndText) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "classlib/Registry.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class RegistryKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/classlibregXXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    path_ = dir_ + "/hklm.reg";
+    std::ofstream(path_) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\Qorvane\\Marovell]\r\n"
+                            "\"DataPath\"=\"/data/mv\"\r\n"
+                            "\"Count\"=dword:00000007\r\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_, path_;
+};
+
+TEST_F(RegistryKeyTest, WriteKeepsTheOtherValuesAndReadsBack) {
+  TRegistry reg(path_);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Qorvane\\Marovell", false));
+  reg.WriteString("Last", "x");
+  TRegistry again(path_);
+  ASSERT_TRUE(again.OpenKey("software\\qorvane\\marovell", false));
+  EXPECT_EQ(again.ReadString("datapath"), "/data/mv");
+  EXPECT_EQ(again.ReadString("LAST"), "x");
+  EXPECT_EQ(again.ReadInteger("Count"), 7);
+  EXPECT_EQ(again.ReadString("Missing"), "");
+  try {
+    again.ReadInteger("Missing");
+    FAIL() << "a missing integer value was read";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Failed to get data for 'Missing'");
+  }
+  EXPECT_THROW(again.ReadInteger("DataPath"), ERegistryException);
+  EXPECT_FALSE(again.OpenKey("Software\\Nothing", false));
+}
+
+TEST_F(RegistryKeyTest, WriteNeverSavesOverAFileItCannotReadAgain) {
+  TRegistry reg(path_);
+  ASSERT_TRUE(reg.OpenKey("Software\\Qorvane\\Marovell", false));
+  // Between the open and the write the file turns into something else (another program's
+  // half-written copy, say): saving the one value would replace every key in it.
+  const std::string foreign = "not a registry file\r\n[HKEY_LOCAL_MACHINE\\Keep]\r\n";
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << foreign;
+  try {
+    reg.WriteString("Last", "x");
+    FAIL() << "the write reported success";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Failed to set data for 'Last'");
+  }
+  EXPECT_EQ(ReadAll(path_), foreign);
+}
+
+}  // namespace
