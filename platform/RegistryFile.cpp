@@ -1,7 +1,11 @@
 #include "platform/RegistryFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +37,30 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
     }
   }
   return false;
+}
+
+// Writes the whole text beside the file and renames it over the file once it is on disk: a
+// reader or a crash sees the old registry or the new one, never a part. The new file keeps
+// the old one's permissions, so a registry that other users read stays readable to them.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  static std::atomic<unsigned> serial{0};
+  const std::string tmp =
+      path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat old;
+  bool ok = ::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(tmp.c_str());
+  return ok;
 }
 
 std::string Quote(const std::string& s) {
@@ -75,6 +103,8 @@ bool RegistryFile::Load(const std::string& path) {
   Key* current = nullptr;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // An editor may put a UTF-8 byte order mark in front of the header.
+    if (!sawHeader && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (line.empty() || line[0] == ';') continue;
     if (!sawHeader) {
       if (line != "Windows Registry Editor Version 5.00" && line != "REGEDIT4") {
@@ -113,6 +143,11 @@ bool RegistryFile::Load(const std::string& path) {
     }
     current->values[Upper(name)] = {name, v};
   }
+  // A read that broke off holds only part of the keys; saved back, it would lose the rest.
+  if (in.bad()) {
+    keys_.clear();
+    return false;
+  }
   return true;
 }
 
@@ -134,22 +169,7 @@ bool RegistryFile::Save(const std::string& path) const {
       out << "\r\n";
     }
   }
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << out.str();
-    f.flush();
-    if (!f) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ReplaceFile(path, out.str());
 }
 
 bool RegistryFile::KeyExists(const std::string& key) const {

@@ -123,3 +123,28 @@ TEST(CodePages, ConvertsBetweenAnsiOemAndUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryTest, HeaderAfterAByteOrderMarkIsAccepted) {
+  std::ofstream(Path("bom.reg")) << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
+                                    "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"A\"=\"1\"\r\n";
+  platform::RegistryFile reg;
+  ASSERT_TRUE(reg.Load(Path("bom.reg")));
+  ASSERT_TRUE(reg.GetValue("Software\\X", "a"));
+}
+
+TEST_F(RegistryTest, SaveKeepsThePermissionsOfTheFileItReplaces) {
+  platform::RegistryFile reg;
+  ASSERT_TRUE(reg.Save(Path("shared.reg")));
+  ASSERT_EQ(::chmod(Path("shared.reg").c_str(), 0640), 0);
+  platform::RegValue v;
+  v.text = "x";
+  reg.SetValue("Software\\X", "A", v);
+  ASSERT_TRUE(reg.Save(Path("shared.reg")));
+  struct stat st;
+  ASSERT_EQ(::stat(Path("shared.reg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
