@@ -129,16 +129,26 @@ bool GetByKey(uint8_t n, const std::string& key, TBytes& buffer, bool& locked, b
   return found;
 }
 
-bool RetryLockedRead(uint8_t n, TBytes& buffer, const std::string& key, uint16_t op, bool& eof) {
+namespace {
+
+// The lock retry of one read: by key when key is given, else the unkeyed read. A keyed read
+// whose key is empty stays a keyed read, which answers "not found" rather than failing.
+bool RetryRead(uint8_t n, TBytes& buffer, const std::string* key, uint16_t op, bool& eof) {
   bool result = true;
   bool locked = false;
   const auto lockedRead = [&] {
-    if (!key.empty()) result = GetByKey(n, key, buffer, locked, eof, op);
+    if (key) result = GetByKey(n, *key, buffer, locked, eof, op);
     else ReadRecord(n, buffer, eof, locked, op);
     return locked;
   };
   if (!RetryWhileLocked(lockedRead, kRecordLockQuestion)) RaiseRecordLock();
   return result;
+}
+
+}  // namespace
+
+bool RetryLockedRead(uint8_t n, TBytes& buffer, const std::string& key, uint16_t op, bool& eof) {
+  return RetryRead(n, buffer, key.empty() ? nullptr : &key, op, eof);
 }
 
 namespace {
@@ -147,7 +157,7 @@ void ReadInKeyOrder(uint8_t n, TBytes& buffer, bool& eof, uint8_t lock, uint16_t
   op = LockedOp(lock, op);
   bool locked = false;
   ReadRecord(n, buffer, eof, locked, op);
-  if (locked) RetryLockedRead(n, buffer, NoKey, op, eof);
+  if (locked) RetryRead(n, buffer, nullptr, op, eof);
 }
 
 }  // namespace
@@ -165,7 +175,7 @@ bool GetEqualRecord(uint8_t n, const std::string& key, TBytes& buffer, uint8_t l
   bool locked = false;
   bool eof = false;
   bool found = GetByKey(n, key, buffer, locked, eof, op);
-  if (!found && locked) found = RetryLockedRead(n, buffer, key, op, eof);
+  if (!found && locked) found = RetryRead(n, buffer, &key, op, eof);
   return found;
 }
 
@@ -176,7 +186,7 @@ bool FindRecord(uint8_t n, const std::string& key, TBytes& buffer, bool& eof, in
   bool locked = false;
   bool found = GetByKey(n, key, buffer, locked, eof, op);
   // A locked record is there: it is waited for like every other read, never "not found".
-  if (locked) found = RetryLockedRead(n, buffer, key, op, eof);
+  if (locked) found = RetryRead(n, buffer, &key, op, eof);
   return found;
 }
 

@@ -148,6 +148,29 @@ TEST_F(RecordOpsTest, FindRecordOnALockedRecordIsRetriedNeverNotFound) {
             "A record lock was encountered.");
 }
 
+TEST_F(RecordOpsTest, AnEmptyKeyStaysAKeyedReadWhenALockIsWaitedFor) {
+  // Once the lock goes, the search by an empty key is repeated and finds nothing: that is
+  // "not found", not a failed unkeyed read.
+  for (const auto& [mode, op] : {std::pair{fmEqual, uint16_t{5}}, std::pair{fmGreater, uint16_t{8}}}) {
+    EngineSpy spy;
+    int locks = 1;
+    spy.SetHandler([&](SpyCall& c) -> int16_t {
+      if (c.op == op && locks-- > 0) return 84;
+      return c.op == op ? 4 : spy.Forward(c);
+    });
+    EXPECT_FALSE(FindRecord(kFile, "", buffer, eof, mode)) << mode;
+    EXPECT_EQ(Count(spy, op), 2u) << mode;
+  }
+  EngineSpy spy;
+  int locks = 1;
+  spy.SetHandler([&](SpyCall& c) -> int16_t {
+    if (c.op == 5 && locks-- > 0) return 84;
+    return c.op == 5 ? 4 : spy.Forward(c);
+  });
+  EXPECT_FALSE(GetEqualRecord(kFile, "", buffer, 0));
+  EXPECT_EQ(Count(spy, 5), 2u);
+}
+
 TEST_F(RecordOpsTest, InsertWritesFourZeroBytesBeforeTheData) {
   const std::string data = Data("C010", "G9  ", "inserted");
   ASSERT_EQ(data.size(), 36u);
