@@ -3,15 +3,39 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstring>
 #include <optional>
 
 namespace platform {
 namespace {
 
+// The user's locale as the environment names it (LANG, LC_TIME, LC_NUMERIC), read without
+// switching the process to it: printf and strtod elsewhere keep the "C" conventions. A
+// locale that is not installed falls back to "C".
+class UserLocale {
+ public:
+  UserLocale() : locale_(::newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "", locale_t{})) {
+    if (!locale_) locale_ = ::newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "C", locale_t{});
+  }
+  ~UserLocale() {
+    if (locale_) ::freelocale(locale_);
+  }
+  UserLocale(const UserLocale&) = delete;
+  UserLocale& operator=(const UserLocale&) = delete;
+
+  const char* Item(nl_item item) const {
+    return locale_ ? ::nl_langinfo_l(item, locale_) : ::nl_langinfo(item);
+  }
+
+ private:
+  locale_t locale_;
+};
+
 // Turns a strftime date format ("%m/%d/%Y", "%d.%m.%y") into the class library's form.
 LocaleFacts FromProcessLocale() {
   LocaleFacts f;
-  const char* fmt = ::nl_langinfo(D_FMT);
+  const UserLocale locale;
+  const char* fmt = locale.Item(D_FMT);
   if (fmt && *fmt) {
     std::string out;
     char sep = 0;
@@ -36,10 +60,12 @@ LocaleFacts FromProcessLocale() {
     if (!out.empty()) f.shortDateFormat = out;
     if (sep) f.dateSeparator = sep;
   }
-  if (const struct lconv* lc = ::localeconv()) {
-    if (lc->decimal_point && *lc->decimal_point) f.decimalSeparator = *lc->decimal_point;
-    if (lc->thousands_sep && *lc->thousands_sep) f.thousandSeparator = *lc->thousands_sep;
-  }
+  // A separator that takes more than one byte (a UTF-8 narrow space) has no one-character
+  // form: the default stays.
+  if (const char* point = locale.Item(RADIXCHAR); point && std::strlen(point) == 1)
+    f.decimalSeparator = *point;
+  if (const char* group = locale.Item(THOUSEP); group && std::strlen(group) == 1)
+    f.thousandSeparator = *group;
   return f;
 }
 

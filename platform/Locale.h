@@ -1,5 +1,6 @@
 // The locale facts the programs read: short date format and order, date and decimal
-// separators. Taken from the process locale; tests install their own.
+// separators. Taken from the user's locale as the environment names it (LANG, LC_TIME,
+// LC_NUMERIC), without switching the process's own C locale; tests install their own.
 #pragma once
 
 #include <string>
@@ -15,7 +16,7 @@ struct LocaleFacts {
 
 const LocaleFacts& GetLocaleFacts();
 void SetLocaleFacts(const LocaleFacts& facts);
-// Reads the facts from the process locale again (after setlocale, or to undo SetLocaleFacts).
+// Reads the facts from the environment's locale again (to undo SetLocaleFacts).
 void ResetLocaleFacts();
 
 }  // namespace platform

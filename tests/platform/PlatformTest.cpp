@@ -148,3 +148,64 @@ TEST_F(RegistryTest, SaveKeepsThePermissionsOfTheFileItReplaces) {
 }
 
 }  // namespace
+
+#include "platform/Locale.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// glibc's newlocale keeps the LOCPATH search list it builds; that is the C library's own
+// allocation, so the leak checker is told to look away while the facts are read.
+const platform::LocaleFacts& FreshFacts() {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+  platform::ResetLocaleFacts();
+  const platform::LocaleFacts& facts = platform::GetLocaleFacts();
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  return facts;
+}
+
+// Compiles a locale into the test's directory and names it through the environment, as a
+// user's LANG would; skipped where the system has no locale sources to compile from.
+class UserLocaleTest : public TempDir {
+ protected:
+  void TearDown() override {
+    ::unsetenv("LOCPATH");
+    ::unsetenv("LC_ALL");
+    platform::ResetLocaleFacts();
+    TempDir::TearDown();
+  }
+  bool Compile(const std::string& name, const std::string& source) {
+    const std::string command = "localedef -i " + source + " -f UTF-8 " + Path(name) +
+                                " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 || fs::exists(Path(name + "/LC_TIME"));
+  }
+};
+
+TEST_F(UserLocaleTest, DateOrderAndSeparatorsComeFromTheUsersLocale) {
+  if (!Compile("de_DE.UTF-8", "de_DE")) GTEST_SKIP() << "no locale sources to compile";
+  ::setenv("LOCPATH", dir_.c_str(), 1);
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  const platform::LocaleFacts& facts = FreshFacts();
+  EXPECT_EQ(facts.shortDateFormat, "dd.MM.yyyy");
+  EXPECT_EQ(facts.dateSeparator, '.');
+  EXPECT_EQ(facts.decimalSeparator, ',');
+  EXPECT_EQ(facts.thousandSeparator, '.');
+}
+
+TEST_F(UserLocaleTest, ALocaleThatIsNotInstalledReadsAsC) {
+  ::setenv("LOCPATH", dir_.c_str(), 1);
+  ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+  const platform::LocaleFacts& facts = FreshFacts();
+  EXPECT_EQ(facts.shortDateFormat, "MM/dd/yy");
+  EXPECT_EQ(facts.dateSeparator, '/');
+  EXPECT_EQ(facts.decimalSeparator, '.');
+}
+
+}  // namespace
