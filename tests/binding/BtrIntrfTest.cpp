@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 template <typename T>
@@ -34,11 +36,16 @@ TEST_F(BtrIntrfTest, SecondLoadRestartsEngineWithoutReloading) {
   EXPECT_STREQ(Lookup<const char* (*)()>("FakeLastOptions")(), "second");
 }
 
+int StopsSeen() {
+  const char* stops = std::getenv("FAKE_BTR_STOPS");
+  return stops ? std::atoi(stops) : 0;
+}
+
 TEST_F(BtrIntrfTest, UnloadStopsEngineAndClearsEntryPoints) {
   ASSERT_EQ(LoadBtrieveEngine("", "FakeBtrFull.dll"), 0);
-  auto stops = Lookup<int (*)()>("FakeStopCount");
-  int before = stops();
+  const int before = StopsSeen();
   EXPECT_EQ(UnloadBtrieveEngine(), 0);
+  EXPECT_EQ(StopsSeen(), before + 1) << "the engine is stopped before its module is released";
   EXPECT_EQ(BtrieveModule, 32u);
   EXPECT_EQ(BTRCALL, nullptr);
   EXPECT_EQ(WBTRVSTOP, nullptr);
@@ -46,7 +53,8 @@ TEST_F(BtrIntrfTest, UnloadStopsEngineAndClearsEntryPoints) {
   EXPECT_EQ(CallBtrieve(26, nullptr, nullptr, nullptr, nullptr, 255, 0, nullptr), 20);
   uint8_t id[16] = {};
   EXPECT_EQ(CallBtrieve(26, nullptr, nullptr, nullptr, nullptr, 255, 0, id), 20);
-  (void)before;
+  EXPECT_EQ(UnloadBtrieveEngine(), 0) << "a second unload finds nothing to stop";
+  EXPECT_EQ(StopsSeen(), before + 1);
 }
 
 TEST_F(BtrIntrfTest, UnloadWhenNothingLoadedReturnsZero) {

@@ -1,11 +1,12 @@
 // A stand-in engine module for the loader's tests: counts its starts and stops and echoes
 // the options it was started with. Built once complete and once without WBTRVSTOP.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 int initCount = 0;
-int stopCount = 0;
 char lastOptions[256];
 }  // namespace
 
@@ -26,13 +27,18 @@ int16_t WBTRVINIT(const char* options) {
 }
 
 #ifndef FAKE_WITHOUT_STOP
+// The count goes into the environment, which outlives the module's release. (Plain C here:
+// a module that pulls in the C++ library's unique symbols is never really released.)
 int16_t WBTRVSTOP() {
-  ++stopCount;
+  const char* before = std::getenv("FAKE_BTR_STOPS");
+  const int total = (before ? std::atoi(before) : 0) + 1;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", total);
+  setenv("FAKE_BTR_STOPS", text, 1);
   return 0;
 }
 #endif
 
 int FakeInitCount() { return initCount; }
-int FakeStopCount() { return stopCount; }
 const char* FakeLastOptions() { return lastOptions; }
 }

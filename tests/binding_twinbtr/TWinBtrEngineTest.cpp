@@ -282,3 +282,18 @@ TEST_F(TWinBtrEngineTest, AltCollationOfTheSecondKeyIsFoundByKeyNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaves the engine loaded, as the test environment had it.
+TEST(EngineLoader, NilOrEmptyDllNameLoadsTheDefaultModule) {
+  for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+    UnloadBtrieveEngine();
+    ASSERT_FALSE(BtrieveLoaded());
+    EXPECT_EQ(LoadBtrieveEngine("", name), 0) << (name ? "empty name" : "nil name");
+    EXPECT_TRUE(BtrieveLoaded());
+    EXPECT_NE(BTRCALL, nullptr);
+  }
+}
+
+}  // namespace
