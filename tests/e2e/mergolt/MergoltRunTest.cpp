@@ -218,6 +218,43 @@ TEST_F(MergoltRun, DiscontinueInTheSuffixDialogRollsTheItemBack) {
   EXPECT_EQ(set_.ReportLines(), std::vector<std::string>{"Changed ACME-002 to ACME-009"});
 }
 
+TEST_F(MergoltRun, QtWindowsSuffixDialogAnsweredThroughTheScript) {
+  set_.options.work = {{"ACME", "002", "ACME", "009", false}, {"BAKER", "", "ACME", "", true}};
+  set_.Build();
+  const Snapshot before = set_.Take();
+  // The windows on Qt's offscreen platform, driven by a scripted user: the merge meets
+  // ACME-001, the dialog gets a new suffix, the completion box its OK; the main form is
+  // closed when the script ends.
+  std::ofstream(set_.dir / "script") << "type x1\n"
+                                        "click &Proceed with global change\n"
+                                        "answer OK\n";
+  set_.environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                      {"MAROVELL_UI_SCRIPT", (set_.dir / "script").string()},
+                      {"MAROVELL_UI_LOG", (set_.dir / "log").string()}};
+  RunResult r = set_.Run();
+  std::ifstream in(set_.dir / "log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(r.status, 0) << r.output << log;
+  const std::string expectedLog =
+      "form:Form1:Marovell Client and Matter Global Change\n"
+      "form:Form2:Marovell Global Change - case suffix needed\n"
+      "script:type x1\n"
+      "script:click &Proceed with global change\n"
+      "box:Confirm:OK:" + kSuccess + "\n"
+      "script:answer OK\n"
+      "answer:OK\n"
+      "script: end, closing Form1\n";
+  EXPECT_EQ(log, expectedLog);
+  EXPECT_EQ(set_.ReportLines(),
+            (std::vector<std::string>{"Changed ACME-002 to ACME-009", "Merged BAKER into ACME",
+                                      "Merged BAKER into ACME"}));
+  const Snapshot after = set_.Take();
+  EXPECT_EQ(KeyedFiles(after), Expected(before, {{Key("ACME", "002"), Key("ACME", "009"), true},
+                                                 {Key("BAKER", "001"), Key("ACME", "X1"), true},
+                                                 {Key("BAKER", "002"), Key("ACME", "002"), true}}));
+  EXPECT_EQ(Find(after.at("YClient.lf"), Pad("BAKER", 7)), nullptr);
+}
+
 TEST_F(MergoltRun, WarningModeAsksForEverySuffixInUseAndMovesMattersToTheChosenOnes) {
   set_.options.suffixCheckMode = 'W';
   set_.options.work = {{"BAKER", "", "NEWCO", "", false}};
