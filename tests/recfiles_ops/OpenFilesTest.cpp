@@ -63,6 +63,19 @@ TEST_F(OpenFilesTest, AnOpenWithoutALayoutLeavesNoEarlierLayoutBound) {
   }
 }
 
+TEST_F(OpenFilesTest, AFailedCloseNamesTheStatusAndKeepsTheFile) {
+  constexpr uint16_t kOpClose = 1;
+  OpenFile(4, path, 0);
+  {
+    twinbtr_test::EngineSpy spy(
+        [&](twinbtr_test::SpyCall& c) -> int16_t { return c.op == kOpClose ? 2 : spy.Forward(c); });
+    EXPECT_EQ(AbortMessage([] { CloseFile(4); }),
+              "The file " + path + " could not be closed.\r\rBtrieve status 2.\r" + StatusText(2));
+  }
+  EXPECT_NE(FileSlots[4].Btr, nullptr);
+  EXPECT_EQ(FileSlots[4].FileName, path);
+}
+
 TEST_F(OpenFilesTest, BareReportCodeTakesTheCatalogueLayoutAlreadyBuilt) {
   ReportMCLayout.reset();
   OpenFile(8, path + ";MC", 0);
