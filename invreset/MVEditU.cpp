@@ -74,8 +74,11 @@ DataFileRule DataFileRuleFor(int32_t n) {
   }
 }
 
-// The open text of standard file n; the history fee file carries its code only here.
-std::string DataFileName(int32_t n) { return n == HFeeFileNo ? "HFee.lf;HF" : StandardFiles[n]; }
+// The open text of standard file n; the history fee file carries its code only here (its
+// table entry, which messages name, has none).
+std::string DataFileOpenText(int32_t n) {
+  return n == HFeeFileNo ? StandardFiles[n] + ";HF" : StandardFiles[n];
+}
 
 std::string UpdateFailure(int16_t status) {
   return StatusMessage("This record could not be updated.\r", status);
@@ -189,10 +192,9 @@ void OpenDataFile(int32_t n) {
   if (n < 0 || n > 255 || IsFileOpen(static_cast<uint8_t>(n))) return;
   DataFileRule rule = DataFileRuleFor(n);
   if (rule.keyNumber < 0) return;
-  const std::string name = DataFileName(n);
   try {
     const auto number = static_cast<uint8_t>(n);
-    OpenFile(number, DataDirectory() + "\\" + name, 0);
+    OpenFile(number, DataDirectory() + "\\" + DataFileOpenText(n), 0);
     SetIndex(number, rule.keyNumber);
     if (rule.layout && *rule.layout) (*rule.layout)->SetAutoUnpack(true);
   } catch (const std::exception&) {
@@ -202,8 +204,9 @@ void OpenDataFile(int32_t n) {
       CloseFile(static_cast<uint8_t>(n));
     } catch (const std::exception&) {
     }
-    MessageDlg("Unable to open " + name + ".\r\rYou will not be able to perform this operation " +
-                   "at this time.\r\rPlease contact Qorvane, Inc. for assistance.",
+    MessageDlg("Unable to open " + StandardFiles[n] +
+                   ".\r\rYou will not be able to perform this operation at this time.\r\r" +
+                   std::string(kContact),
                mtError, mbOK);
     Application().Terminate();
   }

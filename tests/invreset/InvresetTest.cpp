@@ -267,16 +267,25 @@ TEST_F(InvresetTest, OpenByNumberOpensOnceAndIgnoresNumbersWithoutAFile) {
   EXPECT_FALSE(Application().Terminated());
 }
 
+// The message names the file's entry in the name table, code and all; the history fee file,
+// opened with a code appended, is named without it.
 TEST_F(InvresetTest, OpenFailureNamesTheTableEntryAndEndsTheProgram) {
-  DataDirectory() = dir_.path().string();  // no Fee.lf in it
-  OpenDataFile(FeeFileNumber);
-  EXPECT_FALSE(IsFileOpen(FeeFileNumber));
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                            "Unable to open Fee.lf;FE.\r\rYou will not be able to perform this "
-                            "operation at this time.\r\rPlease contact Qorvane, Inc. for "
-                            "assistance."});
-  EXPECT_EQ(ui_->boxes()[0].kind, mtError);
-  EXPECT_TRUE(Application().Terminated());
+  DataDirectory() = dir_.path().string();  // none of the files is in it
+  for (auto [n, entry] : {std::pair<int32_t, const char*>{FeeFileNumber, "Fee.lf;FE"},
+                          {12, "HFee.lf"},
+                          {1, "YClient.lf;CL"}}) {
+    ui_->ClearBoxes();
+    Application().Reset();
+    OpenDataFile(n);
+    EXPECT_FALSE(IsFileOpen(static_cast<uint8_t>(n)));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                              "Unable to open " + std::string(entry) +
+                              ".\r\rYou will not be able to perform this operation at this "
+                              "time.\r\rPlease contact Qorvane, Inc. for assistance."});
+    ASSERT_FALSE(ui_->boxes().empty());
+    EXPECT_EQ(ui_->boxes()[0].kind, mtError);
+    EXPECT_TRUE(Application().Terminated()) << n;
+  }
 }
 
 // ---- the reset form ----
