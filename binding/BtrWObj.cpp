@@ -359,9 +359,22 @@ long TWinBtr::KeySpecOffsetOf(const uint8_t* stat, size_t statSize, int key) {
   return -1;
 }
 
+long TWinBtr::AltCollationSpecOf(const uint8_t* stat, size_t statSize, int key) {
+  const long first = KeySpecOffsetOf(stat, statSize, key);
+  if (first < 0) return -1;
+  // Any segment of the key may be the one that sorts by the sequence: a key of a number
+  // and a name has it on its second segment.
+  for (size_t offset = static_cast<size_t>(first); offset + kKeySpecSize <= statSize;
+       offset += kKeySpecSize) {
+    const uint16_t flags = ReadU16(stat + offset + kSpecFlags);
+    if (flags & kFlagAltCollation) return static_cast<long>(offset);
+    if (!(flags & kFlagSegmentFollows)) break;
+  }
+  return -1;
+}
+
 bool TWinBtr::KeyHasAltCollation() const {
-  const long offset = KeySpecOffsetOf(FStatBuffer, sizeof FStatBuffer, FKeyNumber);
-  return offset >= 0 && (ReadU16(FStatBuffer + offset + kSpecFlags) & kFlagAltCollation);
+  return AltCollationSpecOf(FStatBuffer, sizeof FStatBuffer, FKeyNumber) >= 0;
 }
 
 void TWinBtr::GetAltCollation(void* out) {
@@ -370,10 +383,11 @@ void TWinBtr::GetAltCollation(void* out) {
   std::vector<uint8_t> stat(size, 0);
   DirectCall(kOpStat, stat.data(), static_cast<uint16_t>(size));
 
-  const long first = KeySpecOffsetOf(stat.data(), size, FKeyNumber);
-  if (first < 0) RaiseBtrieveError(kStatusBadKeyNumber);
+  long spec = AltCollationSpecOf(stat.data(), size, FKeyNumber);
+  if (spec < 0) spec = KeySpecOffsetOf(stat.data(), size, FKeyNumber);
+  if (spec < 0) RaiseBtrieveError(kStatusBadKeyNumber);
   const size_t sequences = EndOfKeySpecs(stat.data(), size, ReadU16(stat.data() + kStatKeyCount));
-  const size_t start = sequences + kAltCollationSize * stat[first + kSpecCollation];
+  const size_t start = sequences + kAltCollationSize * stat[spec + kSpecCollation];
   if (sequences == 0 || start + kAltCollationSize > size)
     RaiseBtrieveError(kStatusDataBufferTooShort);
   std::memcpy(out, stat.data() + start, kAltCollationSize);

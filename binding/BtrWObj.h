@@ -79,6 +79,8 @@ class TWinBtr {
   void GetKeyCount(uint16_t& count);
   int32_t RecordCount();
   uint16_t KeyCount();
+  // Whether a segment of key FKeyNumber sorts by one of the file's collating sequences,
+  // read from the statistics area; GetAltCollation asks the engine for that sequence.
   bool KeyHasAltCollation() const;
   void GetAltCollation(void* out);
 
@@ -130,6 +132,9 @@ class TWinBtr {
   // Offset in `stat` of the first segment specification of key number `key`, or -1 when
   // the statistics hold no such key. Keys are counted by their last segments.
   static long KeySpecOffsetOf(const uint8_t* stat, size_t statSize, int key);
+  // Offset of the first segment of key number `key` that uses an alternate collating
+  // sequence, or -1 when none does.
+  static long AltCollationSpecOf(const uint8_t* stat, size_t statSize, int key);
   uint16_t StatKeyCount() const;
 
   size_t FDataCapacity = 0;  // bytes the caller's FDataBuffer holds

@@ -208,6 +208,26 @@ TEST_F(TWinBtrDoubleTest, AltCollationIsLookedUpByKeyNumberNotSegmentNumber) {
   EXPECT_FALSE(btr.KeyHasAltCollation()) << "no key 2: nothing past the last key is read";
 }
 
+TEST_F(TWinBtrDoubleTest, AltCollationOfALaterSegmentOfTheKeyCounts) {
+  // Key 0: one plain segment. Key 1: a number, then a name that sorts by sequence 1.
+  std::vector<SpecImage> specs = {{1, 4, 0}, {5, 4, 0x10}, {9, 8, 0x20, 1}};
+  file.stat = StatImage(40, 2, specs, 0, 1920 + 2 * 265);
+  for (int i = 0; i < 265; ++i) {
+    file.stat[16 + 3 * 16 + i] = 0xA0;              // sequence 0
+    file.stat[16 + 3 * 16 + 265 + i] = uint8_t(i);  // sequence 1
+  }
+  TWinBtr btr;
+  OpenFile(btr);
+  btr.FKeyNumber = 1;
+  EXPECT_TRUE(btr.KeyHasAltCollation());
+  uint8_t sequence[265];
+  btr.GetAltCollation(sequence);
+  EXPECT_EQ(sequence[0], 0);
+  EXPECT_EQ(sequence[200], 200);
+  btr.FKeyNumber = 0;
+  EXPECT_FALSE(btr.KeyHasAltCollation()) << "key 0 ends before the flagged segment";
+}
+
 TEST_F(TWinBtrDoubleTest, RecordOpZeroFillsACallersBufferOnlyWithinIt) {
   file.replies[6] = [](SpyCall& c) -> int16_t {
     std::memset(c.data, 'r', 3);
