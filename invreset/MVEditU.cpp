@@ -4,7 +4,6 @@
 #include <memory>
 #include <string_view>
 
-#include "binding/BtrErrs.h"
 #include "classlib/Classes.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Registry.h"
@@ -84,14 +83,11 @@ std::string UpdateFailure(int16_t status) {
   return StatusMessage("This record could not be updated.\r", status);
 }
 
-// One engine update; the status, 0 on success.
+// One engine update; the status, 0 on success. Nothing is raised: the lock retry spins on
+// this call.
 int16_t TryUpdate(uint8_t n, std::string& record, uint16_t length) {
-  try {
-    FileBtr(n).DirectCall(3, record.data(), length);
-    return 0;
-  } catch (const EBtrieveEngineError& e) {
-    return e.Status();
-  }
+  constexpr uint16_t kOpUpdate = 3;
+  return FileBtr(n).TryDirectCall(kOpUpdate, record.data(), length);
 }
 
 bool IsLock(int16_t status) { return status == kBtrRecordLocked || status == kBtrFileLocked; }

@@ -215,6 +215,7 @@ struct LockCase {
   std::vector<int> answers;
   size_t questions;     // lock questions expected
   bool updated;
+  bool wholeFile = false;  // the other client locks the file in a transaction (status 85)
 };
 
 class LockedUpdateTest : public InvresetTest,
@@ -225,7 +226,11 @@ TEST_P(LockedUpdateTest, RetriesSilentlyForTheIntervalThenAsks) {
   FeeFileWithHeaderAt300();
   TBytes& current = OpenAndReadHeader();
   FeeClient other(dir_.path(), false);
-  other.LockHeader();
+  if (c.wholeFile) {
+    other.LockFileInTransaction();
+  } else {
+    other.LockHeader();
+  }
   for (int answer : c.answers) ui_->Answer(answer);
   FakeClock(now_ + c.holdMs, [&] { other.Release(); });
   bool raised = false;
@@ -248,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LockCase{"ShortLock", 2900, {}, 0, true},
                       LockCase{"LongLockYes", 4500, {mrYes}, 1, true},
                       LockCase{"TwoIntervalsYesYes", 6500, {mrYes, mrYes}, 2, true},
-                      LockCase{"LongLockNo", 4500, {mrNo}, 1, false}),
+                      LockCase{"LongLockNo", 4500, {mrNo}, 1, false},
+                      LockCase{"FileLockShort", 2900, {}, 0, true, true},
+                      LockCase{"FileLockLongNo", 4500, {mrNo}, 1, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- open by number ----
