@@ -74,6 +74,16 @@ TEST_F(RecordOpsTest, KeyedReadsFindOrReportNotFound) {
       EXPECT_EQ(Text(buffer, 4, 4), c.code) << c.mode << c.key;
     }
   }
+  // Nothing beyond the last key is the end of the file, a flag and not a failure.
+  EXPECT_FALSE(FindRecord(kFile, "C003", buffer, eof, fmGreater));
+  EXPECT_TRUE(eof);
+}
+
+TEST_F(RecordOpsTest, AFailedBookmarkNamesTheStatus) {
+  ASSERT_TRUE(GetEqualRecord(kFile, "C002", buffer, 0));
+  EngineSpy spy([&](SpyCall& c) -> int16_t { return c.op == 22 ? 8 : spy.Forward(c); });
+  EXPECT_EQ(AbortMessage([&] { GetPosition(kFile, buffer); }),
+            "A bookmark could not be established.\rBtrieve status 8.\r" + StatusText(8));
 }
 
 TEST_F(RecordOpsTest, KeyOnlyReadNeedsNoBufferButARecordReadDoes) {
