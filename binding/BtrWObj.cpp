@@ -109,7 +109,10 @@ void TWinBtr::SetBufferSize(uint16_t size) {
   FStatus = 0;
   if (size == FBufferSize) return;
   FreeBuffer();
-  if (size == 0) return;
+  if (size == 0) {
+    FNextLength = 0;
+    return;
+  }
   FOwnBuffer = static_cast<uint8_t*>(AllocateBuffer(size));
   if (!FOwnBuffer) {
     FNextLength = 0;
