@@ -1,11 +1,8 @@
 #include "invreset/tallysetu.h"
 
-#include <filesystem>
-
 #include "classlib/Dialogs.h"
 #include "classlib/SysUtils.h"
 #include "invreset/MVEditU.h"
-#include "platform/Paths.h"
 #include "recfiles/OpenFiles.h"
 #include "recfiles/RecordOps.h"
 
@@ -30,20 +27,14 @@ constexpr const char* kLookupFailed =
     "Marovell was unable to look for the header record in your file.\r\r";
 constexpr const char* kFurtherAssistance = "\r\rPlease contact Qorvane, Inc. for further assistance.";
 
-// Without a data directory the fee file would be looked for at the file-system root; say
-// what is wrong instead. Returns false (after the message) when the directory is unusable.
-bool DataDirectoryUsable(const std::string& directory) {
-  std::string problem;
-  if (Trim(directory).empty()) {
-    problem = "The Marovell data directory could not be read from the registry, so the fee "
-              "file cannot be found.";
-  } else {
-    std::error_code error;
-    if (!std::filesystem::is_directory(platform::MapPath(directory), error))
-      problem = "The Marovell data directory " + directory + " does not exist.";
-  }
-  if (problem.empty()) return true;
-  MessageDlg(problem + "\r\rPlease contact Qorvane, Inc. for assistance.", mtError, mbOK);
+// Without a data directory (the registry value could not be read) the fee file would be
+// looked for at the file-system root; say what is wrong instead. Returns false (after the
+// message) when there is none.
+bool DataDirectoryKnown(const std::string& directory) {
+  if (!Trim(directory).empty()) return true;
+  MessageDlg("The Marovell data directory could not be read from the registry, so the fee file "
+             "cannot be found.\r\rPlease contact Qorvane, Inc. for assistance.",
+             mtError, mbOK);
   return false;
 }
 
@@ -117,7 +108,7 @@ void Ttallysetf::ButtonCancelClick() { Close(); }
 
 void Ttallysetf::ButtonOKClick() {
   if (MessageDlg(kConfirm, mtConfirmation, mbYes | mbNo) != mrYes) return;
-  if (!DataDirectoryUsable(RegistryDataDirectory())) {
+  if (!DataDirectoryKnown(RegistryDataDirectory())) {
     Application().Terminate();
     return;
   }

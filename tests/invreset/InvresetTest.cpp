@@ -387,23 +387,41 @@ TEST_F(ResetFormTest, FileThatCannotBeSetUpIsNotWrittenTo) {
   EXPECT_TRUE(reader.Records().empty());
 }
 
-// Without a data directory the fee file would be looked for at the file-system root.
-TEST_F(ResetFormTest, EmptyOrMissingDataDirectoryStopsWithAClearMessage) {
-  for (const std::string& directory : {std::string(), (dir_.path() / "gone").string()}) {
+// Without a data directory the fee file would be looked for at the file-system root: the
+// program says why it stops instead. A directory that is given but holds no fee file fails
+// its open as any missing fee file does.
+TEST_F(ResetFormTest, DataDirectoryNotReadStopsWithAClearMessage) {
+  const std::string notRead =
+      "The Marovell data directory could not be read from the registry, so the fee file cannot "
+      "be found.\r\rPlease contact Qorvane, Inc. for assistance.";
+  struct Case {
+    std::string directory;
+    std::vector<std::string> boxes;  // after the confirmation
+  } cases[] = {
+      {"", {notRead}},
+      {"  ", {notRead}},
+      {(dir_.path() / "gone").string(),
+       {"Unable to open Fee.lf;FE.\r\rYou will not be able to perform this operation at this "
+        "time.\r\rPlease contact Qorvane, Inc. for assistance.",
+        "Unable to open the fee.lf file.  Please be sure that this program is located on the "
+        "local drive of a workstation that can access Marovell Host and that it is being "
+        "executed from that workstation. Please contact Qorvane, Inc. if further assistance is "
+        "needed."}},
+  };
+  for (const Case& c : cases) {
     ui_->ClearBoxes();
     ui_->Answer(mrYes);
     Ttallysetf form;
-    RegistryDataDirectory() = directory;
+    RegistryDataDirectory() = c.directory;
     form.ButtonOKClick();
     EXPECT_FALSE(IsFileOpen(FeeFileNumber));
-    ASSERT_EQ(ui_->boxes().size(), 2u) << directory;
-    EXPECT_EQ(ui_->boxes()[1].kind, mtError);
-    const std::string& text = ui_->boxes()[1].text;
-    EXPECT_NE(text.find("data directory"), std::string::npos) << text;
-    if (!directory.empty()) {
-      EXPECT_NE(text.find(directory), std::string::npos) << text;
+    std::vector<std::string> expected{"Are you SURE you wish to run this program?"};
+    expected.insert(expected.end(), c.boxes.begin(), c.boxes.end());
+    EXPECT_EQ(BoxTexts(), expected) << c.directory;
+    for (size_t i = 1; i < ui_->boxes().size(); ++i) {
+      EXPECT_EQ(ui_->boxes()[i].kind, mtError) << ui_->boxes()[i].text;
     }
-    EXPECT_TRUE(Application().Terminated());
+    EXPECT_TRUE(Application().Terminated()) << c.directory;
     Application().Reset();
   }
 }
