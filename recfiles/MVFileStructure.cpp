@@ -11,6 +11,20 @@ void CheckIndex(int index) {
     throw EAbort(Format("Field index %d is outside the record layout.", {index}));
 }
 
+// Checked as a whole before any byte moves, so that a failed pack or unpack leaves the
+// buffer and every field as they were.
+void CheckFieldsFit(const TMVFileStructure& layout) {
+  for (int i = 0; i < layout.FieldCount; ++i) {
+    const auto& f = layout.Fields[static_cast<size_t>(i)];
+    if (f && (f->Offset < 1 || f->Size < 0 ||
+              static_cast<size_t>(f->Offset - 1) + static_cast<size_t>(f->Size) >
+                  layout.Buffer.size()))
+      throw EAbort(Format("The field %s (bytes %d-%d) lies outside the %d-byte record buffer.",
+                          {f->FieldName, f->Offset, f->Offset + f->Size - 1,
+                           layout.Buffer.size()}));
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<TFieldInfo> TMVFileStructure::GetField(int index) const {
@@ -36,30 +50,20 @@ void TMVFileStructure::SetCurrentIndex(int index) {
 void TMVFileStructure::SetBufferSize(int32_t n) { Buffer.resize(static_cast<size_t>(std::max(n, 0))); }
 
 void TMVFileStructure::PackFields() {
-  size_t total = 0;
-  for (int i = 0; i < FieldCount; ++i)
-    if (const auto& f = Fields[static_cast<size_t>(i)]) total += static_cast<size_t>(f->Size);
-  if (total > Buffer.size())
-    throw EAbort(Format("The fields of the record (%d bytes) do not fit its %d-byte buffer.",
-                        {total, Buffer.size()}));
-  uint8_t* out = Buffer.data();
+  CheckFieldsFit(*this);
   for (int i = 0; i < FieldCount; ++i) {
     const auto& f = Fields[static_cast<size_t>(i)];
     if (!f) continue;
     const size_t size = static_cast<size_t>(f->Size);
     const size_t given = std::min(f->Value.size(), size);
+    uint8_t* out = Buffer.data() + f->Offset - 1;
     out = std::copy_n(reinterpret_cast<const uint8_t*>(f->Value.data()), given, out);
-    out = std::fill_n(out, size - given, static_cast<uint8_t>(' '));
+    std::fill_n(out, size - given, static_cast<uint8_t>(' '));
   }
 }
 
 void TMVFileStructure::UnpackFields() {
-  for (int i = 0; i < FieldCount; ++i) {
-    const auto& f = Fields[static_cast<size_t>(i)];
-    if (f && static_cast<size_t>(f->Offset - 1 + f->Size) > Buffer.size())
-      throw EAbort(Format("The field %s (bytes %d-%d) lies outside the %d-byte record buffer.",
-                          {f->FieldName, f->Offset, f->Offset + f->Size - 1, Buffer.size()}));
-  }
+  CheckFieldsFit(*this);
   for (int i = 0; i < FieldCount; ++i) {
     const auto& f = Fields[static_cast<size_t>(i)];
     if (!f) continue;

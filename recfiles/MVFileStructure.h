@@ -33,9 +33,10 @@ class TMVFileStructure {
   // New bytes are zero.
   void SetBufferSize(int32_t n);
 
-  // Writes the fields back to back in index order from the first byte of the buffer. A
-  // text shorter than its field is padded with blanks; a longer one gives its first Size
-  // bytes. Raises EAbort when the fields do not fit the buffer.
+  // Writes each field's Size bytes at its Offset, in index order, so that packing what was
+  // unpacked gives back the same record also where fields overlap. A text shorter than its
+  // field is padded with blanks; a longer one gives its first Size bytes. Raises EAbort,
+  // writing nothing, when a field lies past the end of the buffer.
   void PackFields();
   // Reads each field's Size bytes from its Offset. Raises EAbort when a field lies past the
   // end of the buffer.

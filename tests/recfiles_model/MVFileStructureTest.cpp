@@ -3,6 +3,7 @@
 #include <string>
 
 #include "classlib/SysUtils.h"
+#include "recfiles/LayoutCatalogue.h"
 #include "recfiles/MVFileStructure.h"
 
 namespace {
@@ -72,8 +73,7 @@ TEST_F(GappedLayout, FieldsThatDoNotFitTheBufferAreAnErrorNotAnOverrun) {
   EXPECT_EQ(b->GetAsString(), "old");  // no field half-read
 }
 
-TEST(MVFileStructure, UnpackReadsByOffsetWhilePackWritesBackToBack) {
-  // Overlapping offsets (as in the report-definition layouts): unpack honours them.
+TEST(MVFileStructure, PackingWhatWasUnpackedGivesTheRecordBackWhereFieldsOverlap) {
   TMVFileStructure layout;
   auto multi = AddStringField(layout, "MultiRange", 0, 5, 2, 1);
   auto start = AddStringField(layout, "RangeStart", 1, 5, 2, 3);
@@ -84,7 +84,18 @@ TEST(MVFileStructure, UnpackReadsByOffsetWhilePackWritesBackToBack) {
   EXPECT_EQ(multi->GetAsString(), "A");
   EXPECT_EQ(start->GetAsString(), "ABC");
   layout.PackFields();
-  EXPECT_EQ(BufferText(layout), "AABCDE");
+  EXPECT_EQ(BufferText(layout), record);
+
+  // The report-definition layouts overlap their fields: a packed record is the one read.
+  for (uint8_t id : {2, 3, 4}) {
+    auto report = BuildCatalogueLayout(id);
+    for (size_t i = 0; i < report->Buffer.size(); ++i)
+      report->Buffer[i] = static_cast<uint8_t>('!' + i % 90);
+    const TBytes read = report->Buffer;
+    report->UnpackFields();
+    report->PackFields();
+    EXPECT_EQ(report->Buffer, read) << int{id};
+  }
 }
 
 TEST(MVFileStructure, SetFieldSizesTheValueAndBufferGrowsWithZeros) {
