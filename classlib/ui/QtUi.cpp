@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QValidator>
 #include <QWidget>
@@ -318,6 +319,13 @@ void QtPeer::Update(TControl& control) {
 void QtPeer::Show() {
   window_->setWindowModality(form_.Modal() ? Qt::ApplicationModal : Qt::NonModal);
   window_->setFixedSize(Scale(form_.ClientWidth), Scale(form_.ClientHeight));
+  if (form_.Position == poScreenCenter) {
+    if (QScreen* screen = window_->screen()) {
+      QRect frame(QPoint(), window_->size());
+      frame.moveCenter(screen->availableGeometry().center());
+      window_->move(frame.topLeft());
+    }
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();

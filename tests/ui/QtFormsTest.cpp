@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <cstdlib>
 #include <filesystem>
@@ -122,6 +123,7 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
   Script("answer OK\nclick &Close\n");
   TForm* main = Application().CreateForm<TForm>("Form1");
   main->SetCaption("Marovell Client and Matter Global Change");
+  main->Position = poScreenCenter;
   TLabel* label = main->AddLabel("Label1");
   label->SetBounds(10, 10, 300, 20);
   label->SetCaption("starting");
@@ -131,6 +133,7 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
   close->OnClick = [main] { main->Close(); };
   int jobs = 0;
   std::string shownTitle, shownButton, shownLabel;
+  QPoint shownCentre, screenCentre;
   int boxResult = mrNone;
   main->OnShow = [&] {
     Application().OnIdle = [&](bool&) {
@@ -142,6 +145,8 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
       shownTitle = window->windowTitle().toStdString();
       shownButton = window->findChild<QPushButton*>("BitBtn1")->text().toStdString();
       shownLabel = window->findChild<QLabel*>("Label1")->text().toStdString();
+      shownCentre = window->geometry().center();
+      screenCentre = window->screen()->availableGeometry().center();
       boxResult = MessageDlg("Job done.", mtInformation, mbOK);
     };
   };
@@ -150,6 +155,11 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
   EXPECT_EQ(shownTitle, "Marovell Client and Matter Global Change");
   EXPECT_EQ(shownButton, "&Close");
   EXPECT_EQ(shownLabel, "Finished");
+  // Centred to within the window frame's few pixels, which are known only once it shows.
+  EXPECT_LE(std::abs(shownCentre.x() - screenCentre.x()), 4);
+  EXPECT_LE(std::abs(shownCentre.y() - screenCentre.y()), 4)
+      << shownCentre.x() << "," << shownCentre.y() << " on a screen centred at "
+      << screenCentre.x() << "," << screenCentre.y();
   EXPECT_EQ(boxResult, mrOk);
   EXPECT_NE(Log().find("box:Information:OK:Job done.\nscript:answer OK\nanswer:OK\n"
                        "script:click &Close\n"),
