@@ -391,13 +391,12 @@ int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
     if (request.buttons & b.button) names += std::string(names.empty() ? "" : ",") + b.name;
   Log("box:" + std::string(KindName(request.kind)) + ":" + names + ":" + request.text);
 
-  QMessageBox box(KindIcon(request.kind),
-                  request.kind == mtCustom ? ToQt(Application().Title.empty()
-                                                      ? QCoreApplication::applicationName()
-                                                            .toStdString()
-                                                      : Application().Title)
-                                           : QString(KindName(request.kind)),
-                  ToQt(request.text), QMessageBox::NoButton);
+  // A custom box is titled with the application's title, else the program's name.
+  QString title = QString(KindName(request.kind));
+  if (request.kind == mtCustom)
+    title = Application().Title.empty() ? QCoreApplication::applicationName()
+                                        : ToQt(Application().Title);
+  QMessageBox box(KindIcon(request.kind), title, ToQt(request.text), QMessageBox::NoButton);
   for (const BoxButton& b : kBoxButtons)
     if (request.buttons & b.button) box.addButton(b.standard);
   if (request.buttons & mbYes) box.setDefaultButton(QMessageBox::Yes);
