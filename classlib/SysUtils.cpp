@@ -100,7 +100,10 @@ class Formatter {
       case 'x': {
         if (!std::holds_alternative<int64_t>(v)) BadFormat(format_);
         int64_t n = std::get<int64_t>(v);
-        if (d.type == 'u' && n < 0) n = static_cast<int64_t>(static_cast<uint32_t>(n));
+        // A negative 32-bit value reads as its unsigned 32-bit form, as the class library's
+        // integer arguments do ("%x" of -1 is FFFFFFFF).
+        if ((d.type == 'u' || d.type == 'x') && n < 0 && n >= INT32_MIN)
+          n = static_cast<int64_t>(static_cast<uint32_t>(n));
         std::string digits;
         bool negative = false;
         if (d.type == 'x') {
