@@ -204,18 +204,21 @@ void PutCode(std::string& record, const DescriptionSlot& slot, const std::string
   record.replace(first, kCodeLength, code);
 }
 
-// The new record of a manager record that belongs to the moved matter (or, for a whole
-// client, to the moved client); false for a record of any other client or matter.
+// The new record of a manager record that belongs to the moved matter, or, when the client
+// moves as a whole with this call, to the moved client; false for a record of any other
+// client or matter. A record without a client field cannot be told apart from the records
+// of other clients that use the same suffix, so it is left alone.
 bool ChangeManagerRecord(std::string& record, const DescriptionEntry& e, const std::string& oldKey,
                          const std::string& newKey, bool wholeClient) {
-  const bool hasClient = e.Kind0.Present != 0, hasSuffix = e.Kind22.Present != 0;
-  if (!hasClient && !hasSuffix) return false;
-  if (hasClient && SlotText(record, e.Kind0) != oldKey.substr(0, kCodeLength)) return false;
-  if (hasSuffix && SlotText(record, e.Kind22) != oldKey.substr(kCodeLength, kCodeLength)) return false;
-  // A record that names the client only belongs to the client, not to one of its matters.
-  if (!hasSuffix && !wholeClient) return false;
-  if (hasClient) PutCode(record, e.Kind0, newKey.substr(0, kCodeLength));
-  if (hasSuffix) PutCode(record, e.Kind22, newKey.substr(kCodeLength, kCodeLength));
+  if (e.Kind0.Present == 0 || SlotText(record, e.Kind0) != oldKey.substr(0, kCodeLength))
+    return false;
+  const bool sameMatter = e.Kind22.Present != 0 &&
+                          SlotText(record, e.Kind22) == oldKey.substr(kCodeLength, kCodeLength);
+  // Records of the client's other matters wait for their own matter's move; records of the
+  // client alone, or of matters it no longer has, go with the client.
+  if (!sameMatter && !wholeClient) return false;
+  PutCode(record, e.Kind0, newKey.substr(0, kCodeLength));
+  if (sameMatter) PutCode(record, e.Kind22, newKey.substr(kCodeLength, kCodeLength));
   return true;
 }
 

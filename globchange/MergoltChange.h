@@ -21,6 +21,8 @@ void ChangeConflicts(const std::string& oldKey, const std::string& newKey, uint8
 // The client record under its new code (change); for a merge the old record goes and none
 // is added, the merged matters belonging to the new client's own record.
 void ChangeClientRecord(const std::string& oldClient, const std::string& newClient, uint8_t mode);
+// The manager records of the moved matter; with wholeClient (a whole-client item's last
+// matter, when the client record moves too) also the client's records of no moved matter.
 void ChangeManagerFiles(const std::string& oldKey, const std::string& newKey, bool wholeClient,
                         uint8_t mode);
 

@@ -323,7 +323,10 @@ void TForm1::MoveMatterRecords(const WorkItem& item, bool whole, bool lastMatter
   const ModuleFlagSet& flags = Job().ModuleFlags;
   if (flags[1] == 1) ChangeCalendar(oldKey, newKey, item.Mode);
   if (flags[0] == 1) ChangeConflicts(oldKey, newKey, item.Mode);
-  if (flags[8] == 1 && commList.Count() > 0) ChangeManagerFiles(oldKey, newKey, whole, item.Mode);
+  // The client's records that belong to none of its matters move with the client record,
+  // once every matter has moved.
+  if (flags[8] == 1 && commList.Count() > 0)
+    ChangeManagerFiles(oldKey, newKey, whole && lastMatter, item.Mode);
 }
 
 std::string TForm1::ReportLine(const WorkItem& item, bool whole, const std::string& oldKey,

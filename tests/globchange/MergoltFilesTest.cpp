@@ -10,6 +10,7 @@
 #include "classlib/SysUtils.h"
 #include "classlib/ui/Forms.h"
 #include "classlib/ui/ScriptedUi.h"
+#include "globchange/MergoltChange.h"
 #include "globchange/MergoltU.h"
 #include "recfiles/LayoutCatalogue.h"
 #include "recfiles/OpenFiles.h"
@@ -188,6 +189,63 @@ TEST_F(StartUpFiles, MoreUsedDescriptionsThanTheTableHoldsAreRefused) {
             "been made." + ContactLine);
   EXPECT_LE(Job().Entries.size(), kMaxDescriptionEntries);
   EXPECT_FALSE(IsFileOpen(kFirstManagerFileNo));
+}
+
+// A 64-byte manager row: client at bytes 5-11, suffix at 12-18, a note after them.
+std::string ManagerRow(const std::string& client, const std::string& suffix) {
+  std::string row = std::string(4, '\0') + Format("%-7s%7s", {client, suffix}) + "note";
+  row.resize(64, ' ');
+  return row;
+}
+
+// The manager rows from byte 5 on, sorted.
+std::vector<std::string> ManagerRows(const std::string& path) {
+  std::vector<std::string> rows;
+  for (const std::string& r : sampledata::ReadAllRecords(path)) rows.push_back(r.substr(4, 14));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST_F(StartUpFiles, ManagerRowsMoveWithTheirMatterAndClientRowsWithTheClient) {
+  struct Step {
+    const char* oldKey;
+    const char* newKey;
+    bool wholeClient;
+    std::vector<std::string> rows;  // afterwards
+  } steps[] = {
+      // One matter: its own row only, not the client's other rows nor BAKER's of that suffix.
+      {"ACME       001", "ACME       007", false,
+       {"ACME          ", "ACME       002", "ACME       007", "ACME       009", "BAKER      001"}},
+      // The last matter of a whole client: its row, and the rows of no moved matter with it.
+      {"ACME       002", "CARTER     002", true,
+       {"BAKER      001", "CARTER        ", "CARTER     002", "CARTER     007", "CARTER     009"}},
+  };
+  Dsc("MGR005.DSC", {Description("0", "   5", "  7"), Description("22", "  12", "  7", true, false, true)});
+  MakeFile("CmData/MGRDT005.Lcm", {"MGRDT005.Lcm", 64, {{5, 14, false}}},
+           {ManagerRow("ACME", "001"), ManagerRow("ACME", "002"), ManagerRow("ACME", ""),
+            ManagerRow("ACME", "009"), ManagerRow("BAKER", "001")});
+  TStringList list;
+  list.Add("MGR005.DSC");
+  ScanDescriptions(list);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.oldKey);
+    ChangeManagerFiles(step.oldKey, step.newKey, step.wholeClient, 0);
+    EXPECT_EQ(ManagerRows(Path("CmData/MGRDT005.Lcm")), step.rows);
+  }
+}
+
+TEST_F(StartUpFiles, ManagerRowsWithoutAClientFieldAreLeftAlone) {
+  // Only a suffix field: a row of the moved matter cannot be told from another client's.
+  Dsc("MGR006.DSC", {Description("22", "  12", "  7", true, false, true)});
+  const std::vector<std::string> rows = {ManagerRow("ACME", "001"), ManagerRow("BAKER", "001")};
+  MakeFile("CmData/MGRDT006.Lcm", {"MGRDT006.Lcm", 64, {{5, 14, false}}}, rows);
+  TStringList list;
+  list.Add("MGR006.DSC");
+  ScanDescriptions(list);
+  ChangeManagerFiles("ACME       001", "ACME       007", false, 0);
+  ChangeManagerFiles("ACME       001", "DELTA      001", true, 1);
+  EXPECT_EQ(ManagerRows(Path("CmData/MGRDT006.Lcm")),
+            (std::vector<std::string>{"ACME       001", "BAKER      001"}));
 }
 
 TEST_F(StartUpFiles, CommunicationFileAbsentIsNoList) {

@@ -175,9 +175,16 @@ TEST_F(MergoltRun, ChangeWholeClientMergeSingleMatterMergeAndWholeClientChange) 
   }
   for (double s : sums) EXPECT_NEAR(s, 0, 0.001);
 
-  // The manager file's rows of the moved matters meet the merge target's rows under its
-  // unique client key and stay as they were.
-  EXPECT_EQ(after.at("CmData/MGRDT005.Lcm"), before.at("CmData/MGRDT005.Lcm"));
+  // The manager file's rows of the merged matters meet the merge target's rows under its
+  // unique client key and stay as they were; CARTER's row (of the matter merged away) goes
+  // with the client when the client changes, so that no row names a client that is gone.
+  FileRecords managerExpected;
+  for (std::string row : before.at("CmData/MGRDT005.Lcm")) {
+    if (row.compare(0, 7, Pad("CARTER", 7)) == 0) row.replace(0, 7, Pad("CARSON", 7));
+    managerExpected.push_back(row);
+  }
+  std::sort(managerExpected.begin(), managerExpected.end());
+  EXPECT_EQ(after.at("CmData/MGRDT005.Lcm"), managerExpected);
 }
 
 TEST_F(MergoltRun, ManagerRowsFollowTheirOwnMatterOnly) {
