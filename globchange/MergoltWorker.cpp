@@ -451,8 +451,10 @@ void TForm1::CloseAll(bool success) {
   try {
     report_.Close();
   } catch (const Exception& e) {
+    // The changes stand, but the run did not do all it was asked: its report is lost.
     MessageDlg(e.Message(), mtError, mbOK);
     success = false;
+    failed_ = true;
   }
   if (success) {
     std::string text = "The global change operation completed successfully!";

@@ -335,6 +335,13 @@ TEST_F(MergoltRun, ReportThatCannotBeWrittenEndsTheRunBeforeTheNextItem) {
   EXPECT_NE(r.output.find("Unable to write the report file /dev/full."), std::string::npos)
       << r.output;
   EXPECT_EQ(KeyedFiles(set_.Take()), Expected(before, {{Key("ACME", "002"), Key("ACME", "009"), true}}));
+
+  // With no item to flush after, the loss shows when the report is closed: still a failure.
+  sampledata::WriteWorkList((set_.data / "GCWORK01").string(), {});
+  r = set_.Run("", sampledata::ParameterString(set_.options, "450415", "/dev/full"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Unable to write the report file /dev/full."), std::string::npos)
+      << r.output;
 }
 
 TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedBeforeAnyChange) {
