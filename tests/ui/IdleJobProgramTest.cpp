@@ -27,7 +27,7 @@ std::string ReadFile(const fs::path& path) {
 struct ProgramRun {
   int exitStatus;
   std::string output;
-  std::string log;
+  std::string log;  // the backend's transcript, then what the program wrote to stderr
 };
 
 class IdleJobProgramTest : public ::testing::Test {
@@ -46,10 +46,11 @@ class IdleJobProgramTest : public ::testing::Test {
     const std::string command =
         "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen MAROVELL_UI_SCRIPT='" +
         (dir_ / "script").string() + "' MAROVELL_UI_LOG='" + (dir_ / "log").string() +
-        "' timeout 60 '" IDLE_JOB_PROGRAM "' > '" + (dir_ / "out").string() + "' 2>/dev/null";
+        "' timeout 60 '" IDLE_JOB_PROGRAM "' > '" + (dir_ / "out").string() + "' 2> '" +
+        (dir_ / "err").string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "out"),
-            ReadFile(dir_ / "log")};
+            ReadFile(dir_ / "log") + "--- stderr:\n" + ReadFile(dir_ / "err")};
   }
 
   fs::path dir_;
