@@ -236,8 +236,9 @@ void ChangeManagerFile(const DescriptionEntry& e, const std::string& oldKey,
     std::string record(buffer.begin(), buffer.end());
     if (ChangeManagerRecord(record, e, oldKey, newKey, wholeClient)) {
       // A merge may meet the new client's own record under the unique client key; the
-      // insert goes first so that the old record stays when it does.
-      bool insertFirst = mode == 1 && e.Kind22.Present != 0;
+      // insert goes first so that the old record stays when it does, whether the entry
+      // holds a suffix field or the client field alone.
+      bool insertFirst = mode == 1;
       changed.push_back({GetPosition(n, buffer), record.substr(4), insertFirst});
     }
     ReadNextRecord(n, buffer, eof, 0);

@@ -248,6 +248,21 @@ TEST_F(StartUpFiles, ManagerRowsWithoutAClientFieldAreLeftAlone) {
             (std::vector<std::string>{"ACME       001", "BAKER      001"}));
 }
 
+TEST_F(StartUpFiles, MergedClientRowMeetingTheTargetsOwnRowStays) {
+  // Only a client field, one row per client under a unique key: the merged client's row
+  // cannot join its target's and stays; a target without a row of its own takes it over.
+  Dsc("MGR007.DSC", {Description("0", "   5", "  7")});
+  MakeFile("CmData/MGRDT007.Lcm", {"MGRDT007.Lcm", 64, {{5, 7, false}}},
+           {ManagerRow("ACME", "001"), ManagerRow("BAKER", "001"), ManagerRow("CARTER", "002")});
+  TStringList list;
+  list.Add("MGR007.DSC");
+  ScanDescriptions(list);
+  ChangeManagerFiles("ACME       001", "BAKER      001", true, 1);
+  ChangeManagerFiles("CARTER     002", "DELTA      002", true, 1);
+  EXPECT_EQ(ManagerRows(Path("CmData/MGRDT007.Lcm")),
+            (std::vector<std::string>{"ACME       001", "BAKER      001", "DELTA      002"}));
+}
+
 TEST_F(StartUpFiles, CommunicationFileAbsentIsNoList) {
   TStringList list;
   EXPECT_TRUE(LoadCommunicationFile(Path("NONE.TXT"), list));
