@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -554,8 +555,41 @@ void QtBackend::ActOnForm(const Waiting& waiting, const std::string& verb,
 
 }  // namespace
 
+namespace {
+
+// Qt ends the process when it cannot reach the display it is pointed at, so a display named
+// by a leftover variable must not count: a local one counts only while its socket is there.
+// A display on another host (or forwarded over TCP) cannot be checked without connecting.
+bool X11DisplayReachable(const std::string& display) {
+  const size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return false;
+  const std::string host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return true;
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  std::error_code error;
+  return std::filesystem::exists("/tmp/.X11-unix/X" + number, error);
+}
+
+bool WaylandDisplayReachable(const std::string& display) {
+  std::filesystem::path socket = display;
+  if (socket.is_relative()) {
+    const char* runtime = Getenv("XDG_RUNTIME_DIR");
+    if (!runtime) return false;
+    socket = std::filesystem::path(runtime) / socket;
+  }
+  std::error_code error;
+  return std::filesystem::exists(socket, error);
+}
+
+}  // namespace
+
 bool DisplayAvailable() {
-  return Getenv("DISPLAY") || Getenv("WAYLAND_DISPLAY") || Getenv("QT_QPA_PLATFORM");
+  if (Getenv("QT_QPA_PLATFORM")) return true;
+  const char* wayland = Getenv("WAYLAND_DISPLAY");
+  const char* x11 = Getenv("DISPLAY");
+  return (wayland && WaylandDisplayReachable(wayland)) || (x11 && X11DisplayReachable(x11));
 }
 
 std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv) {

@@ -12,7 +12,8 @@
 
 namespace ui {
 
-// A display is available: DISPLAY or WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM is given.
+// A display is available: QT_QPA_PLATFORM is given, or WAYLAND_DISPLAY or DISPLAY names a
+// display that can be reached (a local one whose socket exists, or one on another host).
 bool DisplayAvailable();
 
 // Installs the Qt backend when a display is available and returns true; otherwise leaves the

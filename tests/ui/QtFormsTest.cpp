@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "classlib/ui/Forms.h"
 #include "classlib/ui/QtUi.h"
@@ -166,6 +168,53 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
             std::string::npos)
       << Log();
   EXPECT_TRUE(Application().Terminated());
+}
+
+// Qt ends the process when the display it is pointed at cannot be reached; a leftover
+// DISPLAY must send the program to the terminal instead.
+TEST_F(QtFormsTest, DisplayCountsOnlyWhenItCanBeReached) {
+  const char* names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::ofstream(dir_ / "wayland-9");
+  const std::string runtime = dir_.string();
+  const std::string socket = (dir_ / "wayland-9").string();
+  struct Case {
+    const char* platform;
+    const char* x11;
+    const char* wayland;
+    bool available;
+  } cases[] = {
+      {"offscreen", nullptr, nullptr, true},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, ":65431", nullptr, false},  // no server has that socket
+      {nullptr, ":65431.0", nullptr, false},
+      {nullptr, "nonsense", nullptr, false},
+      {nullptr, "otherhost:0", nullptr, true},  // cannot be checked without connecting
+      {nullptr, nullptr, "wayland-9", true},
+      {nullptr, nullptr, "wayland-8", false},
+      {nullptr, nullptr, socket.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : names) unsetenv(name);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (c.platform) setenv("QT_QPA_PLATFORM", c.platform, 1);
+    if (c.x11) setenv("DISPLAY", c.x11, 1);
+    if (c.wayland) setenv("WAYLAND_DISPLAY", c.wayland, 1);
+    EXPECT_EQ(ui::DisplayAvailable(), c.available)
+        << (c.platform ? c.platform : "") << " " << (c.x11 ? c.x11 : "") << " "
+        << (c.wayland ? c.wayland : "");
+  }
+  for (size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
 }
 
 }  // namespace
