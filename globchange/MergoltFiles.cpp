@@ -140,6 +140,18 @@ std::string ManagerFilePath(int32_t managerNumber) {
   return DataPath("CmData\\MGRDT" + number.substr(number.size() - 3) + ".Lcm");
 }
 
+// The file number after n for a manager file. The general-ledger settings and the
+// description files are read through 119 and 120 while the manager files are open, and
+// every work item closes those two, so manager files go around them.
+int NextManagerFileNo(int n) {
+  do ++n;
+  while (n == kFirstDescFileNo || n == kFirstDescFileNo + 1);
+  if (n > kLastFileNo)
+    throw EAbort("The description files name more manager files than can be opened; no "
+                 "change has been made." + ContactLine);
+  return n;
+}
+
 // Entries of one manager number that follow each other share one manager file: the later
 // entry's slot moves into the earlier one.
 void OpenManagerFiles() {
@@ -155,7 +167,7 @@ void OpenManagerFiles() {
         previous.Kind0 = current.Kind0;
       continue;
     }
-    ++running;
+    running = NextManagerFileNo(running);
     Job().LastManagerFile = running;
     if (IsFileOpen(static_cast<uint8_t>(running))) continue;
     std::string path = ManagerFilePath(current.ManagerNumber);

@@ -263,6 +263,28 @@ TEST_F(StartUpFiles, MergedClientRowMeetingTheTargetsOwnRowStays) {
             (std::vector<std::string>{"ACME       001", "BAKER      001", "DELTA      002"}));
 }
 
+TEST_F(StartUpFiles, ManagerFilesLeaveTheNumbersOfTheSettingsAndDescriptionFilesFree) {
+  TStringList list;
+  for (int m = 1; m <= 21; ++m) {
+    const std::string number = Format("%.3d", {m});
+    Dsc("MGR" + number + ".DSC", {Description("0", "   5", "  7")});
+    Manager("MGRDT" + number + ".Lcm");
+    list.Add("MGR" + number + ".DSC");
+  }
+  ScanDescriptions(list);
+  const std::vector<DescriptionEntry>& e = Job().Entries;
+  ASSERT_EQ(e.size(), 21u);
+  EXPECT_EQ(e[18].ManagerFile, 118);
+  EXPECT_EQ(e[19].ManagerFile, 121);
+  EXPECT_EQ(e[20].ManagerFile, 122);
+  EXPECT_EQ(Job().LastManagerFile, 122);
+  // The settings are read through 119 while every manager file is open.
+  std::string settings = std::string(4, '\0') + "    B" + std::string(145, ' ');
+  MakeFile("Gl.lc", sampledata::ProductFile("Gl.lc"), {settings});
+  ReadGlSettings();
+  EXPECT_TRUE(Job().GlSettingsRead);
+}
+
 TEST_F(StartUpFiles, CommunicationFileAbsentIsNoList) {
   TStringList list;
   EXPECT_TRUE(LoadCommunicationFile(Path("NONE.TXT"), list));
