@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -220,6 +222,28 @@ std::string LowerCase(std::string_view s) {
 bool SameText(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+std::string FloatToStr(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.14e", value);  // 15 significant digits, exact exponent
+  const int exponent = std::atoi(std::strchr(text, 'e') + 1);
+  if (exponent < -5 || exponent >= 15) {
+    // "1.50000000000000e+20" -> "1.5E20": mantissa without trailing zeros, bare exponent.
+    std::string mantissa(text, std::strchr(text, 'e'));
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+    return mantissa + "E" + std::to_string(exponent);
+  }
+  std::snprintf(text, sizeof text, "%.*f", 14 - exponent, value);
+  std::string fixed(text);
+  if (fixed.find('.') != std::string::npos) {
+    while (fixed.back() == '0') fixed.pop_back();
+    if (fixed.back() == '.') fixed.pop_back();
+  }
+  return fixed == "-0" ? "0" : fixed;
+}
 
 int64_t StrToInt(std::string_view s) {
   std::string t = Trim(s);

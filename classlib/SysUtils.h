@@ -68,6 +68,9 @@ std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 std::string IntToStr(int64_t value);
+// The class library's FloatToStr: up to 15 significant digits, no trailing zeros, "." as the
+// decimal point; the exponent form ("1.5E20", "1E-7") below 0.00001 and from 1E15 on.
+std::string FloatToStr(double value);
 // Decimal text to integer; raises EConvertError "'<text>' is not a valid integer value".
 int64_t StrToInt(std::string_view s);
 int64_t StrToIntDef(std::string_view s, int64_t fallback);

@@ -32,9 +32,7 @@ Variant Variant::FromDate(TDateTime d) {
 namespace {
 
 std::string NumberText(double d) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.15g", d);
-  std::string s(text);
+  std::string s = FloatToStr(d);
   const char sep = platform::GetLocaleFacts().decimalSeparator;
   for (char& c : s)
     if (c == '.') c = sep;

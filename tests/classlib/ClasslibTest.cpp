@@ -49,6 +49,21 @@ TEST(SysUtils, TrimAndCase) {
   EXPECT_EQ(StrToIntDef("", 100), 100);
 }
 
+TEST(SysUtils, FloatToStrWritesTheClassLibrarysForms) {
+  struct Case {
+    double value;
+    std::string text;
+  } cases[] = {
+      {0, "0"},          {-0.0, "0"},          {1234.5, "1234.5"},
+      {0.1, "0.1"},      {-2.25, "-2.25"},     {100, "100"},
+      {1.0 / 3, "0.333333333333333"},          {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},    {1.5e20, "1.5E20"},   {-1.5e20, "-1.5E20"},
+      {0.00001, "0.00001"},                    {0.00001234, "0.00001234"},
+      {1e-7, "1E-7"},    {2.5e-6, "2.5E-6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.text;
+}
+
 TEST(StringList, AddFindAndText) {
   TStringList list;
   list.Add("b=2");
@@ -133,6 +148,41 @@ TEST_F(RegistryKeyTest, WriteNeverSavesOverAFileItCannotReadAgain) {
     EXPECT_EQ(e.Message(), "Failed to set data for 'Last'");
   }
   EXPECT_EQ(ReadAll(path_), foreign);
+}
+
+}  // namespace
+
+#include "classlib/Variants.h"
+#include "platform/Locale.h"
+
+namespace {
+
+class VariantsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::LocaleFacts facts;
+    facts.decimalSeparator = ',';
+    platform::SetLocaleFacts(facts);
+  }
+  void TearDown() override { platform::ResetLocaleFacts(); }
+};
+
+TEST_F(VariantsTest, NumbersReadAndWriteWithTheLocalesDecimalSeparator) {
+  EXPECT_EQ(VarToStr(Variant::FromDouble(1234.5)), "1234,5");
+  EXPECT_EQ(VarToStr(Variant::FromDouble(1.5e20)), "1,5E20");
+  EXPECT_EQ(VarToStr(Variant()), "");
+  EXPECT_EQ(VarToStr(Variant::FromString("text")), "text");
+  EXPECT_DOUBLE_EQ(VarToReal(Variant::FromString(" 1,25 ")), 1.25);
+  EXPECT_DOUBLE_EQ(VarToReal(Variant::FromString("-3")), -3);
+  EXPECT_DOUBLE_EQ(VarToReal(Variant()), 0);
+  for (const char* bad : {"", "1.25.1", "abc", "inf", "1,2x"}) {
+    try {
+      VarToReal(Variant::FromString(bad));
+      ADD_FAILURE() << bad;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), "'" + std::string(bad) + "' is not a valid floating point value");
+    }
+  }
 }
 
 }  // namespace
