@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,11 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
 // Writes the whole text beside the file and renames it over the file once it is on disk: a
 // reader or a crash sees the old registry or the new one, never a part. The new file keeps
 // the old one's permissions, so a registry that other users read stays readable to them.
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceFile(const std::string& name, const std::string& text) {
+  // A registry file reached through a link is replaced where it lies; renaming over the
+  // link would leave the shared file behind unchanged.
+  char resolved[PATH_MAX];
+  const std::string path = ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
   static std::atomic<unsigned> serial{0};
   const std::string tmp =
       path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);

@@ -134,6 +134,21 @@ TEST_F(RegistryTest, HeaderAfterAByteOrderMarkIsAccepted) {
   ASSERT_TRUE(reg.GetValue("Software\\X", "a"));
 }
 
+TEST_F(RegistryTest, SaveThroughALinkReplacesTheFileItPointsTo) {
+  fs::create_directories(Path("shared"));
+  platform::RegistryFile reg;
+  ASSERT_TRUE(reg.Save(Path("shared/hklm.reg")));
+  fs::create_symlink(Path("shared/hklm.reg"), Path("link.reg"));
+  platform::RegValue v;
+  v.text = "x";
+  reg.SetValue("Software\\X", "A", v);
+  ASSERT_TRUE(reg.Save(Path("link.reg")));
+  EXPECT_TRUE(fs::is_symlink(Path("link.reg")));
+  platform::RegistryFile shared;
+  ASSERT_TRUE(shared.Load(Path("shared/hklm.reg")));
+  EXPECT_TRUE(shared.GetValue("Software\\X", "A"));
+}
+
 TEST_F(RegistryTest, SaveKeepsThePermissionsOfTheFileItReplaces) {
   platform::RegistryFile reg;
   ASSERT_TRUE(reg.Save(Path("shared.reg")));
