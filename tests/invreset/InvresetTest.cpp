@@ -190,7 +190,8 @@ TEST_F(InvresetTest, UpdateSendsTheFoundPrefixFollowedByTheImage) {
 TEST_F(InvresetTest, UpdateFailureCarriesTheStatusAndItsText) {
   FeeFileWithHeaderAt300();
   TBytes current = OpenAndReadHeader();
-  // The other record's automatic number: key 0 is unique, so the engine refuses.
+  // The other record's automatic number: the engine refuses to change an automatic number
+  // (status 10, key not modifiable).
   FeeClient reader(dir_.path(), false);
   std::string other = reader.Records()[1];
   std::copy(other.begin(), other.begin() + 4, current.begin());
@@ -198,14 +199,11 @@ TEST_F(InvresetTest, UpdateFailureCarriesTheStatusAndItsText) {
     UpdateRecord(FeeFileNumber, BuildHeaderImage(), current);
     FAIL() << "no failure";
   } catch (const EAbort& e) {
-    const std::string lead = "This record could not be updated.\rBtrieve status ";  // then n
-    ASSERT_EQ(e.Message().compare(0, lead.size(), lead), 0) << e.Message();
-    int status = static_cast<int>(StrToInt(e.Message().substr(lead.size(),
-                                                              e.Message().find('.', lead.size()) -
-                                                                  lead.size())));
-    EXPECT_NE(status, 84);
-    EXPECT_EQ(e.Message(), lead + std::to_string(status) + ".\r" + StatusText(status));
+    ASSERT_FALSE(StatusText(10).empty());
+    EXPECT_EQ(e.Message(),
+              "This record could not be updated.\rBtrieve status 10.\r" + StatusText(10));
   }
+  EXPECT_EQ(reader.Records()[0].substr(4), tallytest::FeeRecord(kHeaderKey, 'h').substr(4));
   EXPECT_TRUE(ui_->boxes().empty());
 }
 
