@@ -74,12 +74,19 @@ void CheckWorkItem(const WorkItem& item, bool wholeClient) {
                            MatterKey(item.NewClient, item.NewMatter)))
     throw EAbort("The old and the new client and matter of this work item are the same; "
                  "nothing would change.");
-  if (item.Mode != 1) return;
+  const bool merge = item.Mode == 1;
+  if (!merge && !wholeClient) return;
   SetIndex(ClientFileNo, 1);
   TMVFileStructure* client = FileSlots[ClientFileNo].Structure.get();
-  if (client == nullptr || !client->FindKey(item.NewClient, fmEqual))
+  const bool newClientExists = client != nullptr && client->FindKey(item.NewClient, fmEqual);
+  if (merge && !newClientExists)
     throw EAbort("The client " + Trim(item.NewClient) + ", into which " + Trim(item.OldClient) +
                  " was to be merged, could not be located in the client file.");
+  // A whole client that changes its code takes its client record along, which the client
+  // file can only hold under a code no other client has.
+  if (!merge && newClientExists)
+    throw EAbort("The client " + Trim(item.NewClient) + ", to which " + Trim(item.OldClient) +
+                 " was to be changed, already exists in the client file.");
 }
 
 void CloseIfOpen(int n) {

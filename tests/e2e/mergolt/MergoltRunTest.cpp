@@ -352,6 +352,7 @@ TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedBeforeAnyChange) {
       {{"ACME", "002", "ACME", "002", false}, "The old and the new client and matter of this work item are the same"},
       {{"ACME", "", "ACME", "", false}, "The old and the new client and matter of this work item are the same"},
       {{"BAKER", "", "ZULU", "", true}, "The client ZULU, into which BAKER was to be merged, could not be located in the client file."},
+      {{"BAKER", "", "DELTA", "", false}, "The client DELTA, to which BAKER was to be changed, already exists in the client file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
