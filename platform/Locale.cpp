@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -31,35 +32,58 @@ class UserLocale {
   locale_t locale_;
 };
 
-// Turns a strftime date format ("%m/%d/%Y", "%d.%m.%y") into the class library's form.
+// The class library's letters for one strftime conversion ("%d", "%-m", "%b" ...), empty
+// for one that has no place in a short date.
+std::string DateLetters(char conversion, bool unpadded) {
+  switch (conversion) {
+    case 'd': case 'e': return unpadded ? "d" : "dd";
+    case 'm': return unpadded ? "M" : "MM";
+    case 'b': case 'h': return "MMM";
+    case 'B': return "MMMM";
+    case 'a': return "ddd";
+    case 'A': return "dddd";
+    case 'y': return "yy";
+    case 'C': case 'G': case 'Y': return "yyyy";
+    case 'D': return "MM/dd/yy";
+    case 'F': return "yyyy-MM-dd";
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void ReadDateFormat(const char* fmt, LocaleFacts& f) {
+  std::string out;
+  char sep = 0;
+  for (const char* p = fmt; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c != '%') {
+      if (!sep && c < 0x80 && std::ispunct(c)) sep = static_cast<char>(c);
+      // A literal letter would read as a date token: it is quoted.
+      if (c < 0x80 && std::isalpha(c)) out += std::string("'") + static_cast<char>(c) + "'";
+      else out += static_cast<char>(c);
+      continue;
+    }
+    // glibc's flags and field width: "-" and "_" drop the padding.
+    bool unpadded = false;
+    while (p[1] && std::strchr("-_0^#", p[1])) unpadded |= (*++p == '-' || *p == '_');
+    while (p[1] && std::isdigit(static_cast<unsigned char>(p[1]))) ++p;
+    if (!p[1]) break;
+    const char conversion = *++p;
+    if (conversion == 'D' && !sep) sep = '/';
+    if (conversion == 'F' && !sep) sep = '-';
+    out += DateLetters(conversion, unpadded);
+  }
+  if (!out.empty()) f.shortDateFormat = out;
+  if (sep) f.dateSeparator = sep;
+}
+
+namespace {
+
 LocaleFacts FromProcessLocale() {
   LocaleFacts f;
   const UserLocale locale;
-  const char* fmt = locale.Item(D_FMT);
-  if (fmt && *fmt) {
-    std::string out;
-    char sep = 0;
-    for (const char* p = fmt; *p; ++p) {
-      if (*p != '%') {
-        if (!sep) sep = *p;
-        out += *p;
-        continue;
-      }
-      ++p;
-      if (!*p) break;
-      switch (*p) {
-        case 'd': case 'e': out += "dd"; break;
-        case 'm': out += "MM"; break;
-        case 'y': out += "yy"; break;
-        case 'Y': out += "yyyy"; break;
-        case 'D': out += "MM/dd/yy"; sep = '/'; break;
-        case 'F': out += "yyyy-MM-dd"; sep = '-'; break;
-        default: break;
-      }
-    }
-    if (!out.empty()) f.shortDateFormat = out;
-    if (sep) f.dateSeparator = sep;
-  }
+  if (const char* fmt = locale.Item(D_FMT); fmt && *fmt) ReadDateFormat(fmt, f);
   // A separator that takes more than one byte (a UTF-8 narrow space) has no one-character
   // form: the default stays.
   if (const char* point = locale.Item(RADIXCHAR); point && std::strlen(point) == 1)

@@ -15,6 +15,10 @@ struct LocaleFacts {
 };
 
 const LocaleFacts& GetLocaleFacts();
+// Turns a strftime date format ("%m/%d/%Y", "%d.%m.%y", "%-d/%-m/%y") into the class
+// library's short date format in f, and its first punctuation character into f's date
+// separator.
+void ReadDateFormat(const char* strftimeFormat, LocaleFacts& f);
 void SetLocaleFacts(const LocaleFacts& facts);
 // Reads the facts from the environment's locale again (to undo SetLocaleFacts).
 void ResetLocaleFacts();

@@ -214,6 +214,26 @@ TEST_F(UserLocaleTest, DateOrderAndSeparatorsComeFromTheUsersLocale) {
   EXPECT_EQ(facts.thousandSeparator, '.');
 }
 
+TEST(LocaleDateFormat, StrftimeFormatsBecomeShortDateFormats) {
+  struct Case {
+    const char* strftime;
+    const char* shortDate;
+    char separator;
+  } cases[] = {
+      {"%m/%d/%y", "MM/dd/yy", '/'},       {"%d.%m.%Y", "dd.MM.yyyy", '.'},
+      {"%-d/%-m/%y", "d/M/yy", '/'},       {"%Y-%m-%d", "yyyy-MM-dd", '-'},
+      {"%d %b, %Y", "dd MMM, yyyy", ','},  {"%D", "MM/dd/yy", '/'},
+      {"%A %d %b %Y", "dddd dd MMM yyyy", '/'},  // no separator: the default stays
+      {"%Y. %m. %d.", "yyyy. MM. dd.", '.'},     {"%d de %B", "dd 'd''e' MMMM", '/'},
+  };
+  for (const Case& c : cases) {
+    platform::LocaleFacts f;
+    platform::ReadDateFormat(c.strftime, f);
+    EXPECT_EQ(f.shortDateFormat, c.shortDate) << c.strftime;
+    EXPECT_EQ(f.dateSeparator, c.separator) << c.strftime;
+  }
+}
+
 TEST_F(UserLocaleTest, ALocaleThatIsNotInstalledReadsAsC) {
   ::setenv("LOCPATH", dir_.c_str(), 1);
   ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
