@@ -412,6 +412,22 @@ TEST_F(MergoltRun, StartUpFailuresStopBeforeAnyFileChanges) {
   EXPECT_EQ(set_.Take(), before);
 }
 
+TEST_F(MergoltRun, DataFileThatCannotBeOpenedFailsTheFirstItemWithNoChange) {
+  set_.Build();
+  fs::remove(set_.data / "Cdesc.lf");
+  const Snapshot before = set_.Take();
+  RunResult r = set_.Run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Unable to open Cdesc.lf;CD."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("You will not be able to perform this operation at this time."),
+            std::string::npos);
+  EXPECT_NE(r.output.find("encountered upon changing ACME-002 to ACME-009:"), std::string::npos)
+      << "start-up goes on; the first item meets the missing file";
+  EXPECT_EQ(r.output.find(kSuccess), std::string::npos);
+  EXPECT_EQ(set_.Take(), before);
+  EXPECT_TRUE(set_.ReportLines().empty());
+}
+
 TEST_F(MergoltRun, KillDuringAnItemLeavesEveryFileAsBeforeIt) {
   // One client with enough matters that its change takes a while.
   sampledata::Client big{"BIG", "Bea", "Bigelow", "C009", {}};
