@@ -20,8 +20,10 @@ int TStringList::Add(const std::string& s) {
     items_.push_back(s);
     return Count() - 1;
   }
-  auto it = std::upper_bound(items_.begin(), items_.end(), s, LessText);
-  it = items_.insert(it, s);
+  // As the class library's list does by default, a sorted list ignores a text it already
+  // holds and answers with that text's place.
+  auto it = std::lower_bound(items_.begin(), items_.end(), s, LessText);
+  if (it == items_.end() || LessText(s, *it)) it = items_.insert(it, s);
   return static_cast<int>(it - items_.begin());
 }
 

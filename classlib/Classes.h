@@ -8,7 +8,8 @@ class TStringList {
  public:
   int Count() const { return static_cast<int>(items_.size()); }
   bool Sorted() const { return sorted_; }
-  // A sorted list keeps its texts in order without regard to case; Add inserts in place.
+  // A sorted list keeps its texts in order without regard to case; Add inserts in place and
+  // ignores a text the list already holds (returning that text's index).
   void SetSorted(bool sorted);
 
   int Add(const std::string& s);

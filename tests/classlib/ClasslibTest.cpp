@@ -74,6 +74,8 @@ TEST(StringList, AddFindAndText) {
   list.SetSorted(true);
   EXPECT_EQ(list[0], "A=1");
   EXPECT_EQ(list.Add("aa"), 1);
+  EXPECT_EQ(list.Add("AA"), 1) << "a sorted list ignores a text it holds";
+  EXPECT_EQ(list.Count(), 3);
   list.SetText("x\r\ny\nz");
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list[2], "z");
