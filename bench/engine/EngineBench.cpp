@@ -25,6 +25,7 @@ constexpr size_t kRecordLength = 64;
 constexpr int kBatch = 1000;         // inserts per transaction while loading
 constexpr int kLookups = 100000;     // get-equal calls per size
 constexpr int kGroups = 1000;        // distinct values of the duplicate key
+constexpr int kStats = 1000;         // change + stat rounds per size
 
 std::string gDir;
 std::map<std::string, double> gSeconds;  // "<work>/<n>/<engine|direct>" -> seconds
@@ -285,6 +286,40 @@ void Reinsert(benchmark::State& state, bool engine) {
   }
 }
 
+// A record deleted and inserted again, then Stat, each on its own (as the record-file
+// layer asks for the key count after a change); the direct side does the change alone,
+// so the ratio shows what Stat adds.
+void StatAfterChange(benchmark::State& state, bool engine) {
+  const int n = static_cast<int>(state.range(0));
+  World& w = WorldFor(n);
+  const std::vector<int> order = Shuffled(n, 4);
+  uint8_t stat[1920];
+  for (auto _ : state) {
+    Record(state, "change+stat", engine, Best([&] {
+      for (int i = 0; i < kStats; ++i) {
+        const std::string k = KeyText(order[i]);
+        if (engine) {
+          std::memcpy(w.engine.key, k.data(), 8);
+          if (w.engine.Call(5) != 0 || w.engine.Call(4) != 0 || w.engine.Call(2) != 0) std::abort();
+          uint16_t len = sizeof stat;
+          if (BTRCALL(15, w.engine.pos, stat, &len, w.engine.key, 255, 0) != 0) std::abort();
+        } else {
+          sqlite3_stmt* s = w.direct.byKey;
+          sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
+          if (sqlite3_step(s) != SQLITE_ROW) std::abort();
+          const int64_t id = sqlite3_column_int64(s, 0);
+          std::memcpy(w.engine.rec, sqlite3_column_blob(s, 1), kRecordLength);
+          sqlite3_reset(s);
+          sqlite3_bind_int64(w.direct.del, 1, id);
+          if (sqlite3_step(w.direct.del) != SQLITE_DONE) std::abort();
+          sqlite3_reset(w.direct.del);
+          w.direct.Insert(w.engine.rec);
+        }
+      }
+    }));
+  }
+}
+
 void Register(const char* name, void (*fn)(benchmark::State&, bool), const std::vector<int64_t>& sizes) {
   for (int64_t n : sizes) {
     for (bool engine : {true, false}) {
@@ -321,13 +356,14 @@ int main(int argc, char** argv) {
     Register("get-equal", GetEqual, one);
     Register("get-next", GetNext, one);
     Register("delete-reinsert-10%", Reinsert, one);
+    Register("change+stat", StatAfterChange, one);
   }
   benchmark::Initialize(&restc, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\n%-22s %10s %12s %12s %8s\n", "work", "records", "engine s", "direct s", "ratio");
   for (int64_t n : sizes) {
-    for (const char* work : {"insert", "get-equal", "get-next", "delete-reinsert-10%"}) {
+    for (const char* work : {"insert", "get-equal", "get-next", "delete-reinsert-10%", "change+stat"}) {
       const std::string base = std::string(work) + "/" + std::to_string(n);
       const double e = gSeconds[base + "/engine"], d = gSeconds[base + "/direct"];
       if (e > 0 && d > 0) std::printf("%-22s %10lld %12.3f %12.3f %8.2f\n", work, static_cast<long long>(n), e, d, e / d);

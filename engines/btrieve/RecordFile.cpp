@@ -85,7 +85,7 @@ void AppendPosition(std::string& image, uint32_t pos) {
 
 // An entry of a key (image, plus the position for a key with duplicates) holds the
 // value whose image is `value`.
-bool SameValue(const void* entry, size_t size, const std::string& value, size_t suffix) {
+bool SameValue(const void* entry, size_t size, std::string_view value, size_t suffix) {
   return size == value.size() + suffix && std::memcmp(entry, value.data(), value.size()) == 0;
 }
 
@@ -305,7 +305,7 @@ int16_t RecordFile::LoadKeys() {
   }
   newImages_.resize(keys_.size());
   oldImages_.resize(keys_.size());
-  statChanges_ = ~0ull;
+  counts_.known = false;
   // Remember which layout this is, so a change by another connection is noticed.
   if (sqlite3_step(version_.get()) == SQLITE_ROW) layoutVersion_ = sqlite3_column_int64(version_.get(), 0);
   version_.Reset();
@@ -512,11 +512,13 @@ int16_t RecordFile::BeginWrite() {
   begin_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   inWrite_ = true;
+  layoutChanged_ = false;
   changed_.clear();
   if (int16_t st = RefreshLayout()) {
     Rollback();
     return st;
   }
+  committed_ = counts_;
   return kOk;
 }
 
@@ -530,6 +532,7 @@ int16_t RecordFile::Commit() {
     return StatusOf(rc);
   }
   inWrite_ = false;
+  layoutChanged_ = false;
   changed_.clear();
   return kOk;
 }
@@ -542,8 +545,10 @@ void RecordFile::Rollback() {
   inWrite_ = false;
   changed_.clear();
   ++changes_;
-  // The layout may have been changed inside the undone transaction.
-  LoadKeys();
+  counts_ = committed_;
+  // A layout changed inside the undone transaction is read back as it was.
+  if (layoutChanged_) LoadKeys();
+  layoutChanged_ = false;
 }
 
 void RecordFile::NoteChange(uint32_t pos) {
@@ -595,16 +600,57 @@ int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self
   return st;
 }
 
+bool RecordFile::ValueHeld(Key& key, const std::string& entry, bool& held) {
+  Stmt& s = KeyStmt(key, kProbe);
+  const size_t value = entry.size() - kPositionSuffix;
+  BindBlob(s, 1, entry.data(), value);
+  const int rc = sqlite3_step(s.get());
+  held = rc == SQLITE_ROW && SameValue(sqlite3_column_blob(s.get(), 0),
+                                       static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)),
+                                       std::string_view(entry.data(), value), kPositionSuffix);
+  s.Reset();
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+void RecordFile::CountRecord(int delta) {
+  if (counts_.known) counts_.records += static_cast<uint32_t>(delta);
+}
+
+int16_t RecordFile::AddEntry(int key, const std::string& entry, uint32_t pos) {
+  Key& k = *keys_[key];
+  // A value is new to a key with duplicates when no entry held it before this one.
+  bool held = true;
+  if (counts_.known && !k.unique && !ValueHeld(k, entry, held)) counts_.known = false;
+  Stmt& s = KeyStmt(k, kEntryInsert);
+  BindBlob(s, 1, entry.data(), entry.size());
+  sqlite3_bind_int64(s.get(), 2, pos);
+  const int rc = sqlite3_step(s.get());
+  s.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5
+  if (counts_.known && (k.unique || !held)) ++counts_.unique[static_cast<size_t>(key)];
+  return kOk;
+}
+
+int16_t RecordFile::RemoveEntry(int key, const std::string& entry) {
+  Key& k = *keys_[key];
+  Stmt& s = KeyStmt(k, kEntryDelete);
+  BindBlob(s, 1, entry.data(), entry.size());
+  const int rc = sqlite3_step(s.get());
+  s.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  if (!counts_.known || sqlite3_changes(db_) == 0) return kOk;
+  // A value leaves a key with duplicates with the last entry that held it.
+  bool held = false;
+  if (!k.unique && !ValueHeld(k, entry, held)) counts_.known = false;
+  else if (!held) --counts_.unique[static_cast<size_t>(key)];
+  return kOk;
+}
+
 int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added) {
   for (size_t k = 0; k < keys_.size(); ++k) {
     if (added) *added = k;
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
-    Stmt& s = KeyStmt(*keys_[k], kEntryInsert);
-    BindBlob(s, 1, image_.data(), image_.size());
-    sqlite3_bind_int64(s.get(), 2, pos);
-    const int rc = sqlite3_step(s.get());
-    s.Reset();
-    if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5
+    if (int16_t st = AddEntry(static_cast<int>(k), image_, pos)) return st;
   }
   if (added) *added = keys_.size();
   return kOk;
@@ -613,11 +659,7 @@ int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, s
 int16_t RecordFile::RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys) {
   for (size_t k = 0; k < std::min(keys, keys_.size()); ++k) {
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
-    Stmt& s = KeyStmt(*keys_[k], kEntryDelete);
-    BindBlob(s, 1, image_.data(), image_.size());
-    const int rc = sqlite3_step(s.get());
-    s.Reset();
-    if (rc != SQLITE_DONE) return StatusOf(rc);
+    if (int16_t st = RemoveEntry(static_cast<int>(k), image_)) return st;
   }
   return kOk;
 }
@@ -642,6 +684,7 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   if (rowid <= 0 || rowid > 0xFFFFFFFFll) return kIoError;
   pos = static_cast<uint32_t>(rowid);
   NoteChange(pos);
+  CountRecord(+1);
   // A unique key refuses a taken value by itself; what was added before it is taken
   // back, so a refused insert leaves nothing behind even inside a transaction.
   size_t added = 0;
@@ -649,7 +692,8 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   if (st == kOk) return kOk;
   RemoveEntries(pos, data, size, added);
   sqlite3_bind_int64(recDelete_.get(), 1, pos);
-  sqlite3_step(recDelete_.get());
+  if (sqlite3_step(recDelete_.get()) == SQLITE_DONE) CountRecord(-1);
+  else counts_.known = false;
   recDelete_.Reset();
   return st;
 }
@@ -670,14 +714,21 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length) {
     if (hasNew)
       if (int16_t st = CheckUnique(key, newImages_[k], pos)) return st;
   }
-  if (int16_t st = RemoveEntries(pos, oldData, old_.size())) return st;
   sqlite3_bind_int64(recUpdate_.get(), 1, pos);
   BindBlob(recUpdate_, 2, data, size);
   const int rc = sqlite3_step(recUpdate_.get());
   recUpdate_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   NoteChange(pos);
-  return AddEntries(pos, data, size);
+  // Only the keys whose entry changed are touched.
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (oldImages_[k] == newImages_[k]) continue;
+    if (!oldImages_[k].empty())
+      if (int16_t st = RemoveEntry(static_cast<int>(k), oldImages_[k])) return st;
+    if (!newImages_[k].empty())
+      if (int16_t st = AddEntry(static_cast<int>(k), newImages_[k], pos)) return st;
+  }
+  return kOk;
 }
 
 int16_t RecordFile::Delete(uint32_t pos) {
@@ -689,6 +740,7 @@ int16_t RecordFile::Delete(uint32_t pos) {
   recDelete_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   NoteChange(pos);
+  CountRecord(-1);
   return kOk;
 }
 
@@ -704,6 +756,7 @@ int16_t RecordFile::PutAt(uint32_t pos, const uint8_t* data, size_t size) {
   recInsertAt_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   NoteChange(pos);
+  CountRecord(+1);
   return AddEntries(pos, data, size);
 }
 
@@ -734,6 +787,8 @@ int16_t RecordFile::StoreLayout() {
 }
 
 int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
+  layoutChanged_ = true;
+  counts_.known = false;  // counted again for the new key list
   if (number >= 0 && static_cast<size_t>(number) != keys_.size()) return kInvalidKeyNumber;
   FileLayout candidate = layout_;
   KeyLayout key;
@@ -778,6 +833,8 @@ int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
 
 int16_t RecordFile::DropKey(int number) {
   if (!ValidKey(number)) return kInvalidKeyNumber;
+  layoutChanged_ = true;
+  counts_.known = false;  // counted again for the new key list
   const std::string table = keys_[number]->table;
   keys_.erase(keys_.begin() + number);  // finalises its statements before the drop
   layout_.keys.erase(layout_.keys.begin() + number);
@@ -789,6 +846,7 @@ int16_t RecordFile::DropKey(int number) {
 int16_t RecordFile::SetOwner(const std::string& owner, int mode) {
   if (hasOwner_) return kOwnerAlreadySet;
   if (owner.empty() || mode < 0 || mode > 3) return kInvalidOwner;
+  layoutChanged_ = true;
   hasOwner_ = true;
   owner_ = owner;
   ownerMode_ = mode;
@@ -796,6 +854,7 @@ int16_t RecordFile::SetOwner(const std::string& owner, int mode) {
 }
 
 int16_t RecordFile::ClearOwner() {
+  layoutChanged_ = true;
   hasOwner_ = false;
   owner_.clear();
   ownerMode_ = 0;
@@ -804,47 +863,60 @@ int16_t RecordFile::ClearOwner() {
 
 // ---------------------------------------------------------------- stat
 
+int16_t RecordFile::DataVersion(int64_t& out) {
+  const int rc = sqlite3_step(dataVersion_.get());
+  out = rc == SQLITE_ROW ? sqlite3_column_int64(dataVersion_.get(), 0) : 0;
+  dataVersion_.Reset();
+  if (rc == SQLITE_ROW) return kOk;
+  const int16_t st = StatusOf(rc);
+  return st ? st : kIoError;
+}
+
+int16_t RecordFile::Recount(int64_t dataVersion) {
+  counts_.known = false;
+  uint64_t count = 0;
+  if (int16_t st = CountPhysical(nullptr, count)) return st;
+  counts_.records = static_cast<uint32_t>(count);
+  counts_.unique.assign(keys_.size(), 0);
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    Key& key = *keys_[k];
+    if (key.unique) {
+      if (int16_t st = CountKey(static_cast<int>(k), nullptr, count)) return st;
+      counts_.unique[k] = static_cast<uint32_t>(count);
+      continue;
+    }
+    // Distinct values: neighbouring entries whose images differ before the position.
+    Stmt& all = KeyStmt(key, kAll);
+    if (!all.ready()) return kIoError;
+    uint32_t distinct = 0;
+    probe_.clear();
+    int rc;
+    while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
+      const char* img = static_cast<const char*>(sqlite3_column_blob(all.get(), 0));
+      const size_t n = static_cast<size_t>(sqlite3_column_bytes(all.get(), 0));
+      const size_t value = n >= kPositionSuffix ? n - kPositionSuffix : 0;
+      if (distinct == 0 || probe_.size() != value || std::memcmp(probe_.data(), img, value) != 0) {
+        ++distinct;
+        probe_.assign(img, value);
+      }
+    }
+    all.Reset();
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    counts_.unique[k] = distinct;
+  }
+  counts_.dataVersion = dataVersion;
+  counts_.known = true;
+  return kOk;
+}
+
 int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
   Release();
-  int rc = sqlite3_step(dataVersion_.get());
-  const int64_t dv = rc == SQLITE_ROW ? sqlite3_column_int64(dataVersion_.get(), 0) : -2;
-  dataVersion_.Reset();
-  if (rc == SQLITE_ROW && RefreshLayout() != kOk) return kIoError;
-  if (dv != statDataVersion_ || changes_ != statChanges_ || statUnique_.size() != keys_.size()) {
-    uint64_t count = 0;
-    if (int16_t st = CountPhysical(nullptr, count)) return st;
-    statRecords_ = static_cast<uint32_t>(count);
-    statUnique_.assign(keys_.size(), 0);
-    for (size_t k = 0; k < keys_.size(); ++k) {
-      Key& key = *keys_[k];
-      if (key.unique) {
-        if (int16_t st = CountKey(static_cast<int>(k), nullptr, count)) return st;
-        statUnique_[k] = static_cast<uint32_t>(count);
-        continue;
-      }
-      // Distinct values: neighbouring entries whose images differ before the position.
-      Stmt& all = KeyStmt(key, kAll);
-      uint32_t distinct = 0;
-      probe_.clear();
-      bool first = true;
-      while ((rc = sqlite3_step(all.get())) == SQLITE_ROW) {
-        const char* img = static_cast<const char*>(sqlite3_column_blob(all.get(), 0));
-        const size_t n = static_cast<size_t>(sqlite3_column_bytes(all.get(), 0));
-        const size_t value = n >= kPositionSuffix ? n - kPositionSuffix : 0;  // duplicates only
-        if (first || probe_.size() != value || std::memcmp(probe_.data(), img, value) != 0) {
-          ++distinct;
-          probe_.assign(img, value);
-          first = false;
-        }
-      }
-      all.Reset();
-      if (rc != SQLITE_DONE) return StatusOf(rc);
-      statUnique_[k] = distinct;
-    }
-    statDataVersion_ = dv;
-    statChanges_ = changes_;
-  }
-  full = WriteStatRecord(layout_, statRecords_, statUnique_, out, capacity);
+  int64_t dv = 0;
+  if (int16_t st = DataVersion(dv)) return st;
+  if (int16_t st = RefreshLayout()) return st;
+  if (!counts_.known || counts_.dataVersion != dv)
+    if (int16_t st = Recount(dv)) return st;
+  full = WriteStatRecord(layout_, counts_.records, counts_.unique, out, capacity);
   return kOk;
 }
 

@@ -140,6 +140,14 @@ class RecordFile {
   // Key entries of a record; `added` tells how many keys were done before a failure.
   int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added = nullptr);
   int16_t RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys = ~size_t{0});
+  // One entry of one key (an entry image as RecordImage makes it), counted.
+  int16_t AddEntry(int key, const std::string& entry, uint32_t pos);
+  int16_t RemoveEntry(int key, const std::string& entry);
+  // Whether an entry of a key with duplicates holds the value of `entry`.
+  bool ValueHeld(Key& key, const std::string& entry, bool& held);
+  void CountRecord(int delta);
+  int16_t DataVersion(int64_t& out);
+  int16_t Recount(int64_t dataVersion);
   int16_t LoadRecord(uint32_t pos, std::string& out);
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
   void NoteChange(uint32_t pos);
@@ -172,6 +180,7 @@ class RecordFile {
   } scan_;
   Stmt recScanNext_, recScanPrev_;
   bool inWrite_ = false;
+  bool layoutChanged_ = false;  // the open write changed the layout in memory
   bool track_ = false;
   std::vector<uint32_t> changed_;
 
@@ -179,11 +188,22 @@ class RecordFile {
   std::string image_, old_, probe_;
   std::vector<std::string> newImages_, oldImages_;
 
-  // Stat counts, reused while nobody changed the file.
-  int64_t statDataVersion_ = -1;
-  uint64_t statChanges_ = ~0ull, changes_ = 0;
-  uint32_t statRecords_ = 0;
-  std::vector<uint32_t> statUnique_;
+  uint64_t changes_ = 0;
+
+  // The Stat counts as this connection sees the file. Every change this connection makes
+  // keeps them right as it goes (a key with duplicates asks its index whether a value is
+  // new or was the last of its kind), so Stat costs two pragma reads. `dataVersion` is
+  // SQLite's data version when they were last counted: a commit by any other connection
+  // (another client, another process) changes it, and the next Stat counts again. While
+  // they are not known, changes skip the bookkeeping.
+  struct Counts {
+    bool known = false;
+    int64_t dataVersion = 0;
+    uint32_t records = 0;
+    std::vector<uint32_t> unique;  // by key number
+  };
+  Counts counts_;
+  Counts committed_;  // as they stood when the open write began; an abort returns to them
 };
 
 }  // namespace btrieve

@@ -7,6 +7,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
+#include <set>
 
 #include "engines/btrieve/BtrLayout.h"
 #include "tests/engines/EngineFixture.h"
@@ -218,6 +221,97 @@ TEST_F(ClientFile, StatDescribesFileKeysAndCounts) {
   EXPECT_EQ(len, 18);
   EXPECT_EQ(std::memcmp(shortBuf.data(), stat.data(), 18), 0);
   EXPECT_EQ(shortBuf.substr(18), "\x77\x77");
+}
+
+// The counts Stat returns: records, then the unique values of keys 0 and 1.
+std::vector<uint32_t> StatCounts(Station& s, Pos& pos) {
+  std::string stat(400, '\0'), key;
+  EXPECT_EQ(s.Call(15, pos, stat, key, 0), 0);
+  FileSpecImage spec;
+  KeySpecImage k0, k1;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  std::memcpy(&k0, stat.data() + 16, 16);
+  std::memcpy(&k1, stat.data() + 32, 16);
+  return {spec.recordCount, k0.uniqueValues, k1.uniqueValues};
+}
+
+// Stat keeps its counts up to date with every change instead of counting again; what it
+// returns must stay what a fresh count gives, through duplicates coming and going,
+// refused changes, aborted and committed transactions, and another client's commits.
+TEST_F(ClientFile, StatCountsFollowEveryChange) {
+  std::map<std::string, int16_t> model;  // name -> group
+  auto expected = [&] {
+    std::set<int16_t> groups;
+    for (auto& [n, g] : model) groups.insert(g);
+    return std::vector<uint32_t>{static_cast<uint32_t>(model.size()), static_cast<uint32_t>(model.size()),
+                                 static_cast<uint32_t>(groups.size())};
+  };
+  auto name = [](int i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "n%05d", i);
+    return std::string(b, 6);
+  };
+  Station other(5);
+  Pos otherPos, none;
+  ASSERT_EQ(other.Open(otherPos, file_), 0);
+  std::mt19937 rng(7);
+  std::map<std::string, int16_t> saved;
+  bool inTransaction = false;
+  int otherNames = 1000;
+  EXPECT_EQ(StatCounts(process_, pos_), expected());
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const std::string n = name(static_cast<int>(rng() % 40));
+    const auto g = static_cast<int16_t>(rng() % 6);
+    const bool present = model.count(n) > 0;
+    std::string rec, key = n;
+    switch (rng() % 5) {
+      case 0:
+      case 1:
+        ASSERT_EQ(process_.Insert(pos_, Row(n, g)), present ? kDuplicateKey : kOk);
+        if (!present) model[n] = g;
+        break;
+      case 2:
+        if (!present) break;
+        ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+        ASSERT_EQ(process_.Simple(4, pos_), 0);
+        model.erase(n);
+        break;
+      case 3: {  // a new group, or a new name that may be taken
+        if (!present) break;
+        ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+        const bool rename = rng() % 2;
+        const std::string to = rename ? name(static_cast<int>(rng() % 40)) : n;
+        std::string changed = Row(to, g);
+        const bool clash = to != n && model.count(to);
+        ASSERT_EQ(process_.Call(3, pos_, changed, key, 0), clash ? kDuplicateKey : kOk);
+        if (!clash) {
+          model.erase(n);
+          model[to] = g;
+        }
+        break;
+      }
+      default:
+        if (!inTransaction && rng() % 3 == 0) {  // another client's commit
+          const std::string on = name(otherNames++);
+          ASSERT_EQ(other.Insert(otherPos, Row(on, g)), 0);
+          model[on] = g;
+        } else if (!inTransaction) {
+          ASSERT_EQ(process_.Simple(1019, none), 0);
+          saved = model;
+          inTransaction = true;
+        } else {
+          const bool abort = rng() % 2;
+          ASSERT_EQ(process_.Simple(abort ? 21 : 20, none), 0);
+          if (abort) model = saved;
+          inTransaction = false;
+        }
+    }
+    ASSERT_EQ(StatCounts(process_, pos_), expected());
+    if (!inTransaction) {
+      ASSERT_EQ(StatCounts(other, otherPos), expected());
+    }
+  }
 }
 
 TEST_F(EngineTest, StatReturnsCollatingSequencesAfterTheKeys) {
