@@ -680,17 +680,19 @@ int16_t Delete(Engine& e, Cursor& cur) {
   return kOk;
 }
 
+// Key number -1 releases the multiple-record lock on the position in the data buffer,
+// -2 every multiple-record lock of the cursor, any other number its single-record lock.
 int16_t Unlock(const Request& r, Cursor& cur) {
   Conn& conn = *cur.conn;
   if (r.keyNumber == -1) {
-    ReleaseCursorLocks(conn, &cur, true, false);
-  } else if (r.keyNumber == -2) {
-    ReleaseCursorLocks(conn, &cur, false, true);
-  } else {
     if (r.capacity() < 4) return kDataBufferTooShort;
     uint32_t pos;
     std::memcpy(&pos, r.data, 4);
-    ReleaseCursorLocks(conn, &cur, true, true, &pos);
+    ReleaseCursorLocks(conn, &cur, false, true, &pos);
+  } else if (r.keyNumber == -2) {
+    ReleaseCursorLocks(conn, &cur, false, true);
+  } else {
+    ReleaseCursorLocks(conn, &cur, true, false);
   }
   return kOk;
 }

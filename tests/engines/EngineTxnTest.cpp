@@ -89,7 +89,7 @@ TEST_F(TwoClients, AWaitingLockGetsTheRecordOnceItsHolderLetsGo) {
   ASSERT_EQ(Read(a_, pa_, "aaaa", kLockSingle), 0);
   std::thread holder([&] {
     usleep(150 * 1000);
-    a_.Simple(27, pa_, -1);
+    a_.Simple(27, pa_, 0);  // the single lock
   });
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Read(b_, pb_, "aaaa", 100), 0);  // single lock, waiting
@@ -104,14 +104,51 @@ TEST_F(TwoClients, MultipleLocksAccumulateUntilUnlocked) {
   ASSERT_EQ(Read(a_, pa_, "bbbb", kLockMultiple), 0);
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kRecordLocked);
-  // Unlock one record by its position, then all of them.
+  // Unlock one record by its position (key number -1), then all of them (-2).
   std::string posData(4, '\0'), key;
   std::memcpy(posData.data(), &aaaa, 4);
-  ASSERT_EQ(a_.Call(27, pa_, posData, key, 0), 0);
+  ASSERT_EQ(a_.Call(27, pa_, posData, key, -1), 0);
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kRecordLocked);
   ASSERT_EQ(a_.Simple(27, pa_, -2), 0);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
+}
+
+// Each key number of Unlock releases its own kind of lock and leaves the other kind.
+TEST_F(TwoClients, UnlockKeyNumberSelectsTheKindOfLock) {
+  Pos pa2;
+  ASSERT_EQ(a_.Open(pa2, file_), 0);
+  ASSERT_EQ(Read(a_, pa_, "aaaa", kLockSingle), 0);
+  const uint32_t aaaa = a_.Position(pa_);
+  ASSERT_EQ(Read(a_, pa2, "bbbb", kLockMultiple), 0);
+  const uint32_t bbbb = a_.Position(pa2);
+  ASSERT_EQ(Read(a_, pa2, "cccc", kLockMultiple), 0);
+  std::string key;
+  auto unlock = [&](Pos& p, int8_t keyNumber, uint32_t pos) {
+    std::string data(4, '\0');
+    std::memcpy(data.data(), &pos, 4);
+    return a_.Call(27, p, data, key, keyNumber);
+  };
+  // -1 on the single lock's cursor and position: a multiple lock is asked for, so the
+  // single lock stays.
+  ASSERT_EQ(unlock(pa_, -1, aaaa), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);
+  // -1 releases the multiple lock on that position only.
+  ASSERT_EQ(unlock(pa2, -1, bbbb), 0);
+  EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
+  EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), kRecordLocked);
+  // A key number of 0 releases the single lock whatever the data buffer holds, and no
+  // multiple lock.
+  ASSERT_EQ(unlock(pa2, 0, 0), 0);
+  EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), kRecordLocked);
+  ASSERT_EQ(unlock(pa_, 0, 0), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
+  // -1 needs the position: a data buffer shorter than 4 bytes is refused.
+  uint16_t length = 2;
+  uint8_t shortBuf[4] = {};
+  EXPECT_EQ(a_.Call(27, pa2, shortBuf, length, key.data(), 0, -1), kDataBufferTooShort);
+  ASSERT_EQ(a_.Simple(27, pa2, -2), 0);
+  EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
 }
 
 TEST_F(TwoClients, ClosingAFileReleasesItsLocks) {
