@@ -284,6 +284,25 @@ TEST_F(MergoltRun, WarningModeAsksForEverySuffixInUseAndMovesMattersToTheChosenO
                               {Key("BAKER", "002"), Key("NEWCO", "X2"), true}}));
 }
 
+TEST_F(MergoltRun, UniqueModeRefusesAChosenSuffixTheTargetClientAlreadyHas) {
+  set_.options.suffixCheckMode = 'P';
+  set_.options.work = {{"BAKER", "", "DELTA", "", true}};
+  set_.Build();
+  const Snapshot before = set_.Take();
+  // The first suffix in use elsewhere asks; the suffix typed is one DELTA has.
+  RunResult r = set_.Run("005\n1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("The matter suffix     001 already exists.  Your system settings "
+                          "indicate that case suffixes must be unique."),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("merging BAKER into DELTA:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("The matter DELTA      005 already exists."), std::string::npos)
+      << r.output;
+  EXPECT_EQ(set_.Take(), before);
+  EXPECT_TRUE(set_.ReportLines().empty());
+}
+
 TEST_F(MergoltRun, FailureInTheSecondItemLeavesTheFirstCommittedAndNoTraceOfTheSecond) {
   set_.options.work = {{"ACME", "002", "ACME", "009", false},
                        {"CARTER", "001", "DELTA", "999", true},
