@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "classlib/SysUtils.h"
+#include "globchange/MergoltReport.h"
 
 namespace mergolt {
 namespace {
 
 constexpr char kOemQuote = '\x84';
-// A page header is two lines; a page must hold it and at least one report line.
-constexpr int kMinLinesPerPage = 3;
 const char* const kParseFailure = "Unable to parse input command line.";
 
 int LinesPerPage(const std::string& text) {

@@ -25,10 +25,6 @@ std::string LocalTimeText() {
   return std::string(text, n);
 }
 
-// A printed line has four lines of bottom margin, a page header of two lines and at least
-// one report line; anything smaller would break the page before every line for ever.
-constexpr int kHeaderLines = 2;
-constexpr int kMinLinesPerPage = kHeaderLines + 1;
 // Printed pages hold at most this many lines; the line height is the page height over it.
 constexpr int kMaxPrintedLines = 64;
 

@@ -42,6 +42,9 @@ std::string ChoosePrinterQueue(const std::string& name);
 
 // The characters a printed report line must hold.
 constexpr int kReportWidth = 132;
+// A page holds its header (a line and an empty line) and at least one report line; a
+// smaller page would break before every line for ever.
+constexpr int kMinLinesPerPage = 3;
 // Rounded a * b / c, as the platform's MulDiv.
 int MulDiv(int a, int b, int c);
 
