@@ -306,6 +306,8 @@ int16_t RecordFile::LoadKeys() {
   newImages_.resize(keys_.size());
   oldImages_.resize(keys_.size());
   counts_.known = false;
+  counts_.unique.reserve(keys_.size());  // so keeping and restoring the counts never allocates
+  committed_.unique.reserve(keys_.size());
   // Remember which layout this is, so a change by another connection is noticed.
   if (sqlite3_step(version_.get()) == SQLITE_ROW) layoutVersion_ = sqlite3_column_int64(version_.get(), 0);
   version_.Reset();

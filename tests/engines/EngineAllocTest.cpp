@@ -1,5 +1,6 @@
 // Reads allocate nothing once a file is open and warmed up: every C++ allocation of
-// the process is counted while the engine reads by key, walks, steps and reads direct.
+// the process is counted while the engine reads by key, walks, steps and reads direct,
+// and while Stat follows a change.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,6 +64,21 @@ TEST_F(EngineTest, ReadsAllocateNothing) {
       ASSERT_EQ(call(22, 0), 0);
       ASSERT_EQ(call(23, 0), 0);
     }
+    // Stat, a change, Stat again: the counts are kept up to date, not gathered anew.
+    auto stat = [&] {
+      uint8_t image[1920];
+      len = sizeof image;
+      uint32_t records = 0;
+      if (BTRCALL(15, pos.block, image, &len, key, 255, 0) == 0) std::memcpy(&records, image + 6, 4);
+      return records;
+    };
+    ASSERT_EQ(stat(), 200u);
+    std::snprintf(reinterpret_cast<char*>(key), 9, "k%07d", 5);
+    ASSERT_EQ(call(5, 0), 0);
+    ASSERT_EQ(call(4, 0), 0);
+    len = 16;
+    ASSERT_EQ(BTRCALL(2, pos.block, data, &len, key, 255, 0), 0);
+    ASSERT_EQ(stat(), 200u);
   };
   readAll();  // warm-up: statements prepared, scratch buffers grown
   const long before = gNews.load();
