@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/Locale.h"
+
 namespace {
 
 struct Directive {
@@ -138,23 +140,27 @@ class Formatter {
         else if (std::holds_alternative<int64_t>(v)) x = static_cast<double>(std::get<int64_t>(v));
         else BadFormat(format_);
         int prec = d.precision >= 0 ? d.precision : 2;
-        if (d.type == 'e') {
+        if (d.type == 'e')
           std::snprintf(buf, sizeof buf, "%.*E", d.precision >= 0 ? d.precision : 15, x);
-          return buf;
-        }
-        if (d.type == 'g') {
+        else if (d.type == 'g')
           std::snprintf(buf, sizeof buf, "%.*G", d.precision >= 0 ? d.precision : 15, x);
-          return buf;
-        }
-        std::snprintf(buf, sizeof buf, "%.*f", prec, x);
+        else
+          std::snprintf(buf, sizeof buf, "%.*f", prec, x);
         std::string s = buf;
         if (d.type == 'n' || d.type == 'm') s = GroupThousands(s);
+        // The separators in force, as the class library's Format writes numbers.
+        for (char& c : s)
+          if (c == '.') c = platform::GetLocaleFacts().decimalSeparator;
+          else if (c == kGroupMark) c = platform::GetLocaleFacts().thousandSeparator;
         return s;
       }
       default:
         BadFormat(format_);
     }
   }
+
+  // Stands for the thousand separator until the separators in force are put in.
+  static constexpr char kGroupMark = '\x01';
 
   static std::string GroupThousands(const std::string& s) {
     size_t begin = (s[0] == '-') ? 1 : 0;
@@ -164,7 +170,7 @@ class Formatter {
     for (size_t i = begin; i < dot; ++i) {
       out += s[i];
       size_t remaining = dot - i - 1;
-      if (remaining > 0 && remaining % 3 == 0) out += ',';
+      if (remaining > 0 && remaining % 3 == 0) out += kGroupMark;
     }
     return out + s.substr(dot);
   }

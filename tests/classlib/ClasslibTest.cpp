@@ -169,6 +169,17 @@ class VariantsTest : public ::testing::Test {
   void TearDown() override { platform::ResetLocaleFacts(); }
 };
 
+TEST(FormatSeparators, NumbersUseTheSeparatorsInForce) {
+  platform::LocaleFacts facts;
+  facts.decimalSeparator = ',';
+  facts.thousandSeparator = '.';
+  platform::SetLocaleFacts(facts);
+  EXPECT_EQ(Format("%n", {1234567.5}), "1.234.567,50");
+  EXPECT_EQ(Format("%.2f", {3.14159}), "3,14");
+  EXPECT_EQ(Format("%d", {1234567}), "1234567");
+  platform::ResetLocaleFacts();
+}
+
 TEST_F(VariantsTest, NumbersReadAndWriteWithTheLocalesDecimalSeparator) {
   EXPECT_EQ(VarToStr(Variant::FromDouble(1234.5)), "1234,5");
   EXPECT_EQ(VarToStr(Variant::FromDouble(1.5e20)), "1,5E20");
