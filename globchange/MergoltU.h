@@ -72,6 +72,8 @@ class TForm1 : public TForm {
   void StartUp(TStringList& commList);
   // One work item inside its own transaction; returns its report lines once committed.
   std::vector<std::string> RunWorkItem(WorkItem& item, const TStringList& commList);
+  // Writes a committed item's report lines and hands them to the file system.
+  void ReportItem(const std::vector<std::string>& lines);
   // The case record of one matter under its new key; returns the new key.
   std::string MoveCaseRecord(WorkItem& item, bool whole, const std::string& suffix,
                              const std::string& oldKey);

@@ -200,14 +200,8 @@ bool TForm1::RunGlobalChange() {
     StartUp(commList);
     std::vector<WorkItem>& items = Job().WorkItems;
     for (itemCounter = 1; itemCounter <= items.size(); ++itemCounter) {
-      std::vector<std::string> lines = RunWorkItem(items[itemCounter - 1], commList);
       // Only a committed item is reported.
-      for (const std::string& line : lines) {
-        report_.CheckPageBreak(6);
-        report_.WriteLine(line);
-      }
-      // A report that can no longer be written ends the run before the next item.
-      report_.Flush();
+      ReportItem(RunWorkItem(items[itemCounter - 1], commList));
       success = itemCounter == items.size();
     }
   } catch (const std::exception& e) {
@@ -230,6 +224,21 @@ bool TForm1::RunGlobalChange() {
   }
   CloseAll(success);
   return success;
+}
+
+void TForm1::ReportItem(const std::vector<std::string>& lines) {
+  try {
+    for (const std::string& line : lines) {
+      report_.CheckPageBreak(6);
+      report_.WriteLine(line);
+    }
+    // A report that can no longer be written ends the run before the next item.
+    report_.Flush();
+  } catch (const EAbort& e) {
+    // The item is committed by now: the box must not let it pass for undone.
+    throw EAbort(e.Message() + "\r\rThe changes of this item have been made; the report does "
+                 "not show them.");
+  }
 }
 
 std::vector<std::string> TForm1::RunWorkItem(WorkItem& item, const TStringList& commList) {

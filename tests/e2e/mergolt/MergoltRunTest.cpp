@@ -359,6 +359,10 @@ TEST_F(MergoltRun, ReportThatCannotBeWrittenEndsTheRunBeforeTheNextItem) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Unable to write the report file /dev/full."), std::string::npos)
       << r.output;
+  EXPECT_NE(r.output.find("The changes of this item have been made; the report does not show "
+                          "them."),
+            std::string::npos)
+      << "the first item is committed, and the box must say so: " << r.output;
   EXPECT_EQ(KeyedFiles(set_.Take()), Expected(before, {{Key("ACME", "002"), Key("ACME", "009"), true}}));
 
   // With no item to flush after, the loss shows when the report is closed: still a failure.
