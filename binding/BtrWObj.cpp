@@ -261,7 +261,14 @@ void TWinBtr::Delete() { RecordOp(kOpDelete); }
 
 void TWinBtr::Unlock() {
   if (FLockedPos == 0) return;
-  DirectCall(kOpUnlock, &FLockedPos, sizeof FLockedPos);
+  {
+    // The lock is a single-record lock (LockNextRead's bias), which the engine releases for
+    // a key number of 0 or more; a negative one would name the multiple-record locks and
+    // leave this record locked.
+    KeyNumberRestore restore(FKeyNumber);
+    if (FKeyNumber < 0) FKeyNumber = 0;
+    DirectCall(kOpUnlock, &FLockedPos, sizeof FLockedPos);
+  }
   FLockedPos = 0;
 }
 

@@ -147,6 +147,24 @@ TEST_F(TWinBtrEngineTest, LockedReadLocksUntilUpdateUnlocks) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(other.FOwnBuffer) + 8, 7), "changed");
 }
 
+TEST_F(TWinBtrEngineTest, UnlockReleasesTheRecordWhateverKeyNumberIsSetSinceTheRead) {
+  TWinBtr btr;
+  btr.Open(path.c_str(), nullptr, 0);
+  Fill(btr);
+  const uint8_t otherId[16] = {'o', 't', 'h', 'e', 'r'};
+  TWinBtr other(otherId);
+  other.Open(path.c_str(), nullptr, 0);
+
+  btr.LockNextRead();
+  btr.GetEqual("C002", 4, 0);
+  btr.FKeyNumber = -1;  // the caller turns to physical access before it lets go
+  btr.Unlock();
+  EXPECT_EQ(btr.FLockedPos, 0u);
+  EXPECT_EQ(btr.FKeyNumber, -1) << "the caller's key number is kept";
+  other.LockNextRead();
+  EXPECT_EQ(StatusOf([&] { other.GetEqual("C002", 4, 0); }), 0) << "the record was let go";
+}
+
 TEST_F(TWinBtrEngineTest, AcceptShortTurnsStatus22IntoSuccessAndNothingIsWrittenPastTheLength) {
   TWinBtr btr;
   btr.Open(path.c_str(), nullptr, 0);
