@@ -191,9 +191,8 @@ void FeeClient::Release() {
   }
   uint8_t position[4] = {};
   uint16_t length = sizeof position;
-  // Single-record locks, then multiple-record locks: whichever numbering the engine uses
-  // for the two, both end up released.
-  Call(27, position, &length, nullptr, -1);
+  // The single-record lock (any key number from 0), then every multiple-record lock (-2).
+  Call(27, position, &length, nullptr, 0);
   Call(27, position, &length, nullptr, -2);
 }
 
