@@ -8,7 +8,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
-#include <cstdlib>
 
 #include "platform/CodePages.h"
 
@@ -16,11 +15,12 @@ namespace mergolt {
 namespace {
 
 // Fonts and printers need a GUI application; a run in the terminal has none, so one is made
-// on the offscreen platform the first time a printer is wanted.
+// on the offscreen platform the first time a printer is wanted. The terminal is also where
+// a program goes whose DISPLAY names a display that cannot be reached, and Qt ends the
+// process when its platform cannot connect, so a display is never asked for here.
 void EnsureGuiApplication() {
   if (QCoreApplication::instance() != nullptr) return;
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "Mergolt";
   static char* argv[] = {name, nullptr};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -81,6 +82,27 @@ TEST_P(PrintedReport, PagesHeadersAndAFullWidthLineReadBack) {
   EXPECT_LT(text.find("Changed C53 to N53"), page2);
   EXPECT_GT(text.find("Changed C54 to N54"), page2);
   EXPECT_NE(text.find("Changed C70 to N70"), std::string::npos);
+}
+
+// A terminal run (no Qt application yet) whose DISPLAY names a display nobody serves: the
+// printer's application must not try to reach it, as Qt would end the process.
+TEST(PrinterApplication, UnreachableDisplayIsNotAskedFor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, without an application
+  const fs::path pdf = fs::temp_directory_path() /
+                       ("mergolt_print_nodisplay_" + std::to_string(::getpid()) + ".pdf");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("DISPLAY", ":987", 1);
+        ReportOutput report;
+        report.OpenPrinter(MakePdfPrinter(pdf.string()), true, 60);
+        report.WriteLine("Changed C1 to C2");
+        report.Close();
+        std::exit(PdfText(pdf).find("Changed C1 to C2") != std::string::npos ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove(pdf);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, PrintedReport, ::testing::Bool(),
