@@ -7,7 +7,7 @@
 #include "resources/StringTable.h"
 
 std::string ShortString(std::string_view s) {
-  return std::string(s.substr(0, std::min(s.size(), kShortStringMax)));
+  return std::string(s.substr(0, std::min(s.size(), ShortStringMax)));
 }
 
 EQueltEngineError::EQueltEngineError(uint16_t code) : errorCode_(code) {}

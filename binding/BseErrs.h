@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "binding/BseUtils.h"
 #include "classlib/SysUtils.h"
 
-// The short-string limit of every text these classes carry.
-constexpr size_t kShortStringMax = 255;
-
+// s cut to a short string (ShortStringMax characters), the limit of every text these classes
+// carry.
 std::string ShortString(std::string_view s);
 
 // Silent (derives from EAbort); its own Message is always empty: readers use
@@ -75,7 +75,7 @@ uint16_t MapErrorCode(const TErrorCodePair* pairs, int16_t count, uint16_t code)
 
 // "DBIERR_" + the code's name, or "Quelt (DBI) Error <n>." for an unknown code; at most
 // maxLength characters (and never more than 255).
-std::string DbiErrorName(uint16_t code, size_t maxLength = kShortStringMax);
+std::string DbiErrorName(uint16_t code, size_t maxLength = ShortStringMax);
 
 #pragma pack(push, 1)
 struct TErrorStackEntry {
