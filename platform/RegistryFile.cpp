@@ -68,6 +68,17 @@ bool ReplaceFile(const std::string& name, const std::string& text) {
   return ok;
 }
 
+// A section this registry does not manage: another root key ("[HKEY_CURRENT_USER\...]") or
+// a deletion ("[-HKEY_...]"). A section without a root names a key of HKEY_LOCAL_MACHINE.
+bool IsForeignSection(const std::string& name) {
+  const std::string root = kRoot;
+  const std::string upper = Upper(name);
+  if (!upper.empty() && upper[0] == '-') return true;
+  if (upper.compare(0, 5, "HKEY_") != 0) return false;
+  return upper.compare(0, root.size(), root) != 0 ||
+         (upper.size() != root.size() && upper[root.size()] != '\\');
+}
+
 std::string Quote(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
@@ -101,33 +112,44 @@ std::string RegistryFile::Normalize(const std::string& key) {
 
 bool RegistryFile::Load(const std::string& path) {
   keys_.clear();
+  foreign_.clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) return access(path.c_str(), F_OK) != 0;  // missing: empty registry
   std::string line;
   bool sawHeader = false;
+  bool foreign = false;  // inside a section of another root key
   Key* current = nullptr;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // An editor may put a UTF-8 byte order mark in front of the header.
     if (!sawHeader && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-    if (line.empty() || line[0] == ';') continue;
     if (!sawHeader) {
+      if (line.empty() || line[0] == ';') continue;
       if (line != "Windows Registry Editor Version 5.00" && line != "REGEDIT4") {
         keys_.clear();
+        foreign_.clear();
         return false;
       }
       sawHeader = true;
       continue;
     }
-    if (line[0] == '[') {
-      size_t close = line.rfind(']');
-      if (close == std::string::npos) continue;
-      std::string key = Normalize(line.substr(1, close - 1));
-      CreateKey(key);
-      current = &keys_[Upper(key)];
+    if (!line.empty() && line[0] == '[') {
+      const size_t close = line.rfind(']');
+      const std::string name = line.substr(1, close == std::string::npos ? 0 : close - 1);
+      foreign = close == std::string::npos || IsForeignSection(name);
+      current = nullptr;
+      if (!foreign) {
+        const std::string key = Normalize(name);
+        CreateKey(key);
+        current = &keys_[Upper(key)];
+      }
+    }
+    // What this registry does not manage is written back as it was read.
+    if (foreign) {
+      foreign_ += line + "\r\n";
       continue;
     }
-    if (!current) continue;
+    if (line.empty() || line[0] == ';' || line[0] == '[' || !current) continue;
     size_t i = 0;
     std::string name;
     if (line[0] == '@') {
@@ -144,13 +166,21 @@ bool RegistryFile::Load(const std::string& path) {
       v.type = RegValue::kDword;
       v.dword = static_cast<uint32_t>(std::strtoul(line.c_str() + i + 6, nullptr, 16));
     } else {
-      continue;  // other value types are not used by the system
+      // Binary, expandable and multi-string values are kept as written, with the lines a
+      // trailing "\" continues them on.
+      v.type = RegValue::kRaw;
+      v.text = line.substr(i);
+      while (!v.text.empty() && v.text.back() == '\\' && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        v.text += "\r\n" + line;
+      }
     }
     current->values[Upper(name)] = {name, v};
   }
   // A read that broke off holds only part of the keys; saved back, it would lose the rest.
   if (in.bad()) {
     keys_.clear();
+    foreign_.clear();
     return false;
   }
   return true;
@@ -168,12 +198,15 @@ bool RegistryFile::Save(const std::string& path) const {
         char buf[16];
         std::snprintf(buf, sizeof buf, "dword:%08x", v.dword);
         out << buf;
+      } else if (v.type == RegValue::kRaw) {
+        out << v.text;
       } else {
         out << Quote(v.text);
       }
       out << "\r\n";
     }
   }
+  if (!foreign_.empty()) out << "\r\n" << foreign_;
   return ReplaceFile(path, out.str());
 }
 

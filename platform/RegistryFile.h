@@ -16,8 +16,10 @@ constexpr const char* kRegistryFileVariable = "MAROVELL_HKLM";
 constexpr const char* kDefaultRegistryFile = "/etc/marovell/hklm.reg";
 
 struct RegValue {
-  enum Type { kString, kDword } type = kString;
-  std::string text;    // kString
+  // kRaw: a value of a type the system does not read (binary, expandable, multi-string),
+  // kept as the text after "=" so that saving writes it back unchanged.
+  enum Type { kString, kDword, kRaw } type = kString;
+  std::string text;    // kString, kRaw
   uint32_t dword = 0;  // kDword
 };
 
@@ -46,6 +48,7 @@ class RegistryFile {
   };
   static std::string Normalize(const std::string& key);
   std::map<std::string, Key> keys_;  // upper-cased normalized path -> key
+  std::string foreign_;  // sections of other root keys, as read, written back unchanged
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/CodePages.h"
 #include "platform/Paths.h"
@@ -125,6 +126,44 @@ TEST(CodePages, ConvertsBetweenAnsiOemAndUtf8) {
 }  // namespace
 
 namespace {
+
+TEST_F(RegistryTest, WhatTheSystemDoesNotReadIsWrittenBackUnchanged) {
+  // Binary and expandable values (one continued over two lines) and another root's
+  // section, as regedit exports them.
+  const std::string binary = "hex:01,02,03,\\\r\n  04,05";
+  const std::string expandable = "hex(2):25,00,50,00,00,00";
+  const std::string otherRoot =
+      "[HKEY_CURRENT_USER\\Software\\X]\r\n\"Keep\"=\"me\"\r\n\r\n";
+  std::ofstream(Path("full.reg"), std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n" << otherRoot
+      << "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"Blob\"=" << binary << "\r\n"
+      << "\"Path\"=" << expandable << "\r\n\"Name\"=\"value\"\r\n";
+  platform::RegistryFile reg;
+  ASSERT_TRUE(reg.Load(Path("full.reg")));
+  EXPECT_FALSE(reg.KeyExists("HKEY_CURRENT_USER\\Software\\X"));
+  const auto blob = reg.GetValue("Software\\X", "Blob");
+  ASSERT_TRUE(blob) << "a binary value is kept";
+  EXPECT_EQ(blob->type, platform::RegValue::kRaw);
+  platform::RegValue v;
+  v.text = "new";
+  reg.SetValue("Software\\X", "Added", v);
+  ASSERT_TRUE(reg.Save(Path("full.reg")));
+
+  std::ifstream in(Path("full.reg"), std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(saved.find("\"Blob\"=" + binary + "\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"Path\"=" + expandable + "\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find(otherRoot), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("HKEY_LOCAL_MACHINE\\HKEY_CURRENT_USER"), std::string::npos) << saved;
+  platform::RegistryFile again;
+  ASSERT_TRUE(again.Load(Path("full.reg")));
+  for (const auto& [name, text] : {std::pair<const char*, std::string>{"Blob", binary},
+                                   {"Added", "new"}, {"Name", "value"}}) {
+    const auto value = again.GetValue("Software\\X", name);
+    ASSERT_TRUE(value) << name;
+    EXPECT_EQ(value->text, text) << name;
+  }
+}
 
 TEST_F(RegistryTest, HeaderAfterAByteOrderMarkIsAccepted) {
   std::ofstream(Path("bom.reg")) << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
