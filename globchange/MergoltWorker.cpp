@@ -209,16 +209,20 @@ bool TForm1::RunGlobalChange() {
     failed_ = true;
     std::string context =
         itemCounter == 0 ? "startup" : ItemContext(Job().WorkItems[itemCounter - 1]);
-    MessageDlg("The global change operation could not be executed.\r\rThe following error was "
-               "encountered upon " + context + ":" + "\r\r" + MessageOf(e),
-               mtError, mbOK);
+    // The item is undone before the user is told, so that nothing of it stays pending, and
+    // its records locked, for as long as the box waits.
+    std::string rollbackFailure;
     if (TransactionFile != -1) {
       try {
         AbortTransaction();
       } catch (const Exception& rollback) {
-        MessageDlg(rollback.Message(), mtError, mbOK);
+        rollbackFailure = rollback.Message();
       }
     }
+    MessageDlg("The global change operation could not be executed.\r\rThe following error was "
+               "encountered upon " + context + ":" + "\r\r" + MessageOf(e),
+               mtError, mbOK);
+    if (!rollbackFailure.empty()) MessageDlg(rollbackFailure, mtError, mbOK);
     Application().Terminate();
     Application().ProcessMessages();
   }
