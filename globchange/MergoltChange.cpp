@@ -29,19 +29,6 @@ enum TransField { kTrClient = 1, kTrCase, kTrType, kTrDate, kTrSubType, kTrActEm
 
 const char* const kDuplicateKeyText = "The record has a key field containing a duplicate key value";
 
-TMVFileStructure& Layout(uint8_t n) {
-  CheckFileNumber(n);
-  TMVFileStructure* layout = FileSlots[n].Structure.get();
-  if (layout == nullptr) throw EAbort("The file " + FileSlots[n].FileName + " has no record layout.");
-  return *layout;
-}
-
-TFieldInfo& Field(TMVFileStructure& layout, int index) {
-  TFieldInfo* field = layout.GetField(index).get();
-  if (field == nullptr) throw EAbort("The record layout of file #" + IntToStr(layout.FileNumber) +
-                                     " has no field " + IntToStr(index) + ".");
-  return *field;
-}
 
 // count bytes of the buffer from byte first (1-based); a range past the end is a failure.
 std::string Bytes(const TBytes& buffer, size_t first, size_t count) {
@@ -65,7 +52,7 @@ constexpr int8_t kKeyAsOpened = -1;
 template <typename Test, typename Make, typename After>
 void ChangeFamily(uint8_t n, int8_t key, const std::string& oldKey, Test&& test, Make&& make,
                   After&& after) {
-  TMVFileStructure& layout = Layout(n);
+  TMVFileStructure& layout = FileLayout(n);
   if (key != kKeyAsOpened) SetIndex(n, key);
   while (layout.FindKey(oldKey, fmGreaterOrEqual) && test(layout) == oldKey) {
     std::string data = make(layout);
@@ -127,7 +114,7 @@ PostingTexts BillPostingTexts(const std::string& d) {
 
 // Two records into the Glac file: every amount negated, then every amount as it is.
 void WritePostingPair(const PostingTexts& t, const PostingAmounts& amounts) {
-  TMVFileStructure& glac = Layout(kGlacFileNo);
+  TMVFileStructure& glac = FileLayout(kGlacFileNo);
   const std::pair<int, const std::string*> texts[] = {
       {kTrClient, &t.client}, {kTrCase, &t.matter},     {kTrType, &t.type},
       {kTrDate, &t.date},     {kTrSubType, &t.subType}, {kTrActEmp, &t.actEmp},
@@ -136,23 +123,23 @@ void WritePostingPair(const PostingTexts& t, const PostingAmounts& amounts) {
   const int amountFields[] = {kTrActHrs, kTrActAmt, kTrBilHrs, kTrBilAmt, kTrFees,
                               kTrDirCsts, kTrIndCsts, kTrFinChg, kTrSalesTax, kTrRetainer};
   for (double sign : {-1.0, 1.0}) {
-    for (const auto& [index, text] : texts) SetRaw(Field(glac, index), *text);
-    SetRaw(Field(glac, kTrEntryDate), Job().EntryDate);
-    SetRaw(Field(glac, kTrUnAssigned), std::string(11, ' '));
+    for (const auto& [index, text] : texts) SetRaw(LayoutField(glac, index), *text);
+    SetRaw(LayoutField(glac, kTrEntryDate), Job().EntryDate);
+    SetRaw(LayoutField(glac, kTrUnAssigned), std::string(11, ' '));
     for (size_t i = 0; i < amounts.size(); ++i)
-      Field(glac, amountFields[i]).SetAsFloat(sign * amounts[i]);
+      LayoutField(glac, amountFields[i]).SetAsFloat(sign * amounts[i]);
     glac.PackFields();
     InsertRecord(kGlacFileNo, RecordData(glac, 127));
   }
 }
 
 void PostFee(TMVFileStructure& fee, const std::string& data) {
-  if (!Job().GlSettingsRead || Field(fee, kFeeHndr).Value == "D") return;
-  if (!PostingWanted(Field(fee, kFeeType).Value[0], Field(fee, kFeeSubType).Value[0],
-                     Field(fee, kFeeInvoice).Value, Job().GlSettings))
+  if (!Job().GlSettingsRead || LayoutField(fee, kFeeHndr).Value == "D") return;
+  if (!PostingWanted(LayoutField(fee, kFeeType).Value[0], LayoutField(fee, kFeeSubType).Value[0],
+                     LayoutField(fee, kFeeInvoice).Value, Job().GlSettings))
     return;
-  PostingAmounts a{Field(fee, kFeeActHrs).GetAsFloat(), Field(fee, kFeeActAmt).GetAsFloat(),
-                   Field(fee, kFeeBilHrs).GetAsFloat(), Field(fee, kFeeBilAmt).GetAsFloat()};
+  const auto amount = [&](int index) { return LayoutField(fee, index).GetAsFloat(); };
+  PostingAmounts a{amount(kFeeActHrs), amount(kFeeActAmt), amount(kFeeBilHrs), amount(kFeeBilAmt)};
   WritePostingPair(FeePostingTexts(data, a), a);
 }
 
@@ -168,10 +155,12 @@ void PostBill(TMVFileStructure& bill, const std::string& data) {
 void ChangeFees(uint8_t n, const std::string& oldKey, const std::string& newKey) {
   ChangeFamily(
       n, kKeyAsOpened, oldKey,
-      [](TMVFileStructure& l) { return Field(l, kFeeClient).Value + Field(l, kFeeSuffix).Value; },
+      [](TMVFileStructure& l) {
+        return LayoutField(l, kFeeClient).Value + LayoutField(l, kFeeSuffix).Value;
+      },
       [&](TMVFileStructure& l) {
-        SetRaw(Field(l, kFeeClient), newKey.substr(0, kCodeLength));
-        SetRaw(Field(l, kFeeSuffix), newKey.substr(kCodeLength, kCodeLength));
+        SetRaw(LayoutField(l, kFeeClient), newKey.substr(0, kCodeLength));
+        SetRaw(LayoutField(l, kFeeSuffix), newKey.substr(kCodeLength, kCodeLength));
         l.PackFields();
         return RecordData(l, 80);
       },
@@ -261,6 +250,20 @@ void ChangeManagerFile(const DescriptionEntry& e, const std::string& oldKey,
 
 }  // namespace
 
+TMVFileStructure& FileLayout(uint8_t n) {
+  CheckFileNumber(n);
+  TMVFileStructure* layout = FileSlots[n].Structure.get();
+  if (layout == nullptr) throw EAbort("The file " + FileSlots[n].FileName + " has no record layout.");
+  return *layout;
+}
+
+TFieldInfo& LayoutField(TMVFileStructure& layout, int index) {
+  TFieldInfo* field = layout.GetField(index).get();
+  if (field == nullptr) throw EAbort("The record layout of file #" + IntToStr(layout.FileNumber) +
+                                     " has no field " + IntToStr(index) + ".");
+  return *field;
+}
+
 uint64_t& RewrittenRecords() {
   static uint64_t count = 0;
   return count;
@@ -303,9 +306,10 @@ void ChangeConflicts(const std::string& oldKey, const std::string& newKey, uint8
 
 void ChangeCaseAddresses(const std::string& oldKey, const std::string& newKey, uint8_t) {
   ChangeFamily(
-      CaseAddrFileNo, kKeyAsOpened, oldKey, [](TMVFileStructure& l) { return Field(l, kCaseAddrCode).Value; },
+      CaseAddrFileNo, kKeyAsOpened, oldKey,
+      [](TMVFileStructure& l) { return LayoutField(l, kCaseAddrCode).Value; },
       [&](TMVFileStructure& l) {
-        SetRaw(Field(l, kCaseAddrCode), newKey);
+        SetRaw(LayoutField(l, kCaseAddrCode), newKey);
         l.PackFields();
         return RecordData(l, 359);
       },
@@ -325,10 +329,12 @@ void ChangeFeeSplits(const std::string& oldKey, const std::string& newKey, uint8
 void ChangeCalendar(const std::string& oldKey, const std::string& newKey, uint8_t) {
   ChangeFamily(
       CalFileNo, kKeyAsOpened, oldKey,
-      [](TMVFileStructure& l) { return Field(l, kCalClient).Value + Field(l, kCalCase).Value; },
+      [](TMVFileStructure& l) {
+        return LayoutField(l, kCalClient).Value + LayoutField(l, kCalCase).Value;
+      },
       [&](TMVFileStructure& l) {
-        SetRaw(Field(l, kCalClient), newKey.substr(0, kCodeLength));
-        SetRaw(Field(l, kCalCase), newKey.substr(kCodeLength, kCodeLength));
+        SetRaw(LayoutField(l, kCalClient), newKey.substr(0, kCodeLength));
+        SetRaw(LayoutField(l, kCalCase), newKey.substr(kCodeLength, kCodeLength));
         l.PackFields();
         return RecordData(l, 779);
       },
@@ -336,12 +342,12 @@ void ChangeCalendar(const std::string& oldKey, const std::string& newKey, uint8_
 }
 
 void ChangeClientRecord(const std::string& oldClient, const std::string& newClient, uint8_t mode) {
-  TMVFileStructure& client = Layout(ClientFileNo);
+  TMVFileStructure& client = FileLayout(ClientFileNo);
   SetIndex(ClientFileNo, 1);
   if (!client.FindKey(oldClient, fmEqual))
     throw EAbort("The client to be changed, " + Trim(oldClient) +
                  ", could not be located in the client file.");
-  SetRaw(Field(client, kClientCode), newClient);
+  SetRaw(LayoutField(client, kClientCode), newClient);
   // A failed delete ends the item: going on would leave the client under both codes.
   DeleteRecord(ClientFileNo);
   ++RewrittenRecords();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "recfiles/MVFileStructure.h"
+
 namespace mergolt {
 
 // Fees, history fees, bills and history bills, with general-ledger postings for the
@@ -25,6 +27,10 @@ void ChangeClientRecord(const std::string& oldClient, const std::string& newClie
 // matter, when the client record moves too) also the client's records of no moved matter.
 void ChangeManagerFiles(const std::string& oldKey, const std::string& newKey, bool wholeClient,
                         uint8_t mode);
+
+// The record layout of an open file, and one of its fields; EAbort when there is none.
+TMVFileStructure& FileLayout(uint8_t n);
+TFieldInfo& LayoutField(TMVFileStructure& layout, int index);
 
 // Whether a transaction of this type, sub-type and invoice text is posted to the general
 // ledger, after the 40-character settings text.

@@ -27,18 +27,8 @@ std::string MatterKey(const std::string& client, const std::string& suffix) {
   return Format("%-7s%7s", {client, suffix});
 }
 
-TMVFileStructure& CaseFile() {
-  CheckFileNumber(CaseFileNo);
-  TMVFileStructure* layout = FileSlots[CaseFileNo].Structure.get();
-  if (layout == nullptr) throw EAbort("The case file has no record layout.");
-  return *layout;
-}
-
-TFieldInfo& CaseField(int index) {
-  TFieldInfo* field = CaseFile().GetField(index).get();
-  if (field == nullptr) throw EAbort("The case layout has no field " + IntToStr(index) + ".");
-  return *field;
-}
+TMVFileStructure& CaseFile() { return FileLayout(CaseFileNo); }
+TFieldInfo& CaseField(int index) { return LayoutField(CaseFile(), index); }
 
 enum CaseField { kCaseClient = 1, kCaseSuffix = 2, kLeftJustCaseSfx = 22, kFirst10LastName = 23,
                  kCaseCCACode = 24, kLeftCaseClient = 71, kRightCaseClient = 72 };
@@ -77,8 +67,7 @@ void CheckWorkItem(const WorkItem& item, bool wholeClient) {
   const bool merge = item.Mode == 1;
   if (!merge && !wholeClient) return;
   SetIndex(ClientFileNo, 1);
-  TMVFileStructure* client = FileSlots[ClientFileNo].Structure.get();
-  const bool newClientExists = client != nullptr && client->FindKey(item.NewClient, fmEqual);
+  const bool newClientExists = FileLayout(ClientFileNo).FindKey(item.NewClient, fmEqual);
   if (merge && !newClientExists)
     throw EAbort("The client " + Trim(item.NewClient) + ", into which " + Trim(item.OldClient) +
                  " was to be merged, could not be located in the client file.");
@@ -460,11 +449,10 @@ void TForm1::ChangeCaseRecord(const WorkItem& item, bool wholeClient) {
 
 void TForm1::ReadClientInfo(const std::string& client) {
   cliInfo_ = {client, "", ""};
-  CheckFileNumber(ClientFileNo);
-  TMVFileStructure* clients = FileSlots[ClientFileNo].Structure.get();
-  if (clients == nullptr || !clients->FindKey(client, fmEqual)) return;
-  cliInfo_.LastName = Format("%-10.10s", {Trim(clients->GetField(kClientCapLastName)->Value)});
-  cliInfo_.CCACode = clients->GetField(kClientCCACode)->Value;
+  TMVFileStructure& clients = FileLayout(ClientFileNo);
+  if (!clients.FindKey(client, fmEqual)) return;
+  cliInfo_.LastName = Format("%-10.10s", {Trim(LayoutField(clients, kClientCapLastName).Value)});
+  cliInfo_.CCACode = LayoutField(clients, kClientCCACode).Value;
 }
 
 void TForm1::CloseAll(bool success) {
