@@ -409,6 +409,8 @@ void TForm1::AskNewMatterSuffixes(const WorkItem& item) {
 
 void TForm1::AskNewSuffixes(const WorkItem& item) {
   SuffixDialogValues& dialog = SuffixDialog();
+  // The discontinue button names the client, here as with a merge's key.
+  dialog.OldClient = item.OldClient;
   SetIndex(CaseFileNo, 2);
   for (int i = 0; i < SuffixList->Count(); ++i) {
     if (!IsMarked((*SuffixList)[i])) continue;

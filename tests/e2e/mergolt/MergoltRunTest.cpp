@@ -282,6 +282,7 @@ TEST_F(MergoltRun, WarningModeAsksForEverySuffixInUseAndMovesMattersToTheChosenO
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("New case suffix [    001]"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Discontinue merging BAKER into 001"), std::string::npos) << r.output;
   EXPECT_EQ(set_.ReportLines(),
             (std::vector<std::string>{"Changed BAKER      001 to NEWCO       X1",
                                       "Changed BAKER      002 to NEWCO       X2"}));
