@@ -355,15 +355,16 @@ int main(int argc, char** argv) {
     Register("insert", Insert, one);
     Register("get-equal", GetEqual, one);
     Register("get-next", GetNext, one);
-    Register("delete-reinsert-10%", Reinsert, one);
+    // Stat before the 10% line, so that line pays for keeping the counts as well.
     Register("change+stat", StatAfterChange, one);
+    Register("delete-reinsert-10%", Reinsert, one);
   }
   benchmark::Initialize(&restc, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\n%-22s %10s %12s %12s %8s\n", "work", "records", "engine s", "direct s", "ratio");
   for (int64_t n : sizes) {
-    for (const char* work : {"insert", "get-equal", "get-next", "delete-reinsert-10%", "change+stat"}) {
+    for (const char* work : {"insert", "get-equal", "get-next", "change+stat", "delete-reinsert-10%"}) {
       const std::string base = std::string(work) + "/" + std::to_string(n);
       const double e = gSeconds[base + "/engine"], d = gSeconds[base + "/direct"];
       if (e > 0 && d > 0) std::printf("%-22s %10lld %12.3f %12.3f %8.2f\n", work, static_cast<long long>(n), e, d, e / d);

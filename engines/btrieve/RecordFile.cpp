@@ -641,10 +641,15 @@ int16_t RecordFile::RemoveEntry(int key, const std::string& entry) {
   s.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   if (!counts_.known || sqlite3_changes(db_) == 0) return kOk;
+  uint32_t& unique = counts_.unique[static_cast<size_t>(key)];
+  if (k.unique) {
+    --unique;
+    return kOk;
+  }
   // A value leaves a key with duplicates with the last entry that held it.
   bool held = false;
-  if (!k.unique && !ValueHeld(k, entry, held)) counts_.known = false;
-  else if (!held) --counts_.unique[static_cast<size_t>(key)];
+  if (!ValueHeld(k, entry, held)) counts_.known = false;
+  else if (!held) --unique;
   return kOk;
 }
 
