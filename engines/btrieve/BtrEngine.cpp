@@ -292,12 +292,27 @@ void ReleaseAllLocks(Conn& conn) {
   conn.busyWriter = false;
 }
 
+// Another client's hold on the whole file that refuses a locked read: its exclusive
+// transaction (85) before its transaction that changed too many records to lock them
+// one by one (84). The file's two bytes are adjacent, so the usual case (neither held)
+// costs one lock test.
+static_assert(kBusyWriterByte == kFileLockByte + 1);
+int16_t ReadRefusedByFile(const Conn& conn) {
+  const LockFile& lf = conn.file->locks();
+  const uint64_t from = conn.fileLocked ? kBusyWriterByte : kFileLockByte;
+  const uint64_t to = conn.busyWriter ? kFileLockByte : kBusyWriterByte;
+  uint64_t at = 0;
+  if (from > to || !lf.HeldElsewhere(from, to - from + 1, true, &at)) return kOk;
+  if (at == kFileLockByte || (from == kFileLockByte && lf.HeldElsewhere(kFileLockByte, 1, true)))
+    return kFileLocked;
+  return kRecordLocked;
+}
+
 // A lock taken by a read with a lock bias.
 int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind) {
   Conn& conn = *cur.conn;
   LockFile& lf = conn.file->locks();
-  if (!conn.fileLocked && lf.HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
-  if (!conn.busyWriter && lf.HeldElsewhere(kBusyWriterByte, 1, true)) return kRecordLocked;
+  if (int16_t st = ReadRefusedByFile(conn)) return st;
   if (kind == kSingle) {
     for (const SingleLock& l : conn.single)
       if (l.owner == &cur && l.pos == pos) return kOk;

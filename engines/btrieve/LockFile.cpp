@@ -56,11 +56,12 @@ void LockFile::Unlock(uint64_t offset, uint64_t length) {
   ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
-bool LockFile::HeldElsewhere(uint64_t offset, uint64_t length, bool exclusive) const {
+bool LockFile::HeldElsewhere(uint64_t offset, uint64_t length, bool exclusive, uint64_t* at) const {
   if (fd_ < 0) return false;
   struct flock fl = MakeLock(exclusive ? F_WRLCK : F_RDLCK, offset, length);
-  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  if (::fcntl(fd_, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
+  if (at) *at = static_cast<uint64_t>(fl.l_start);
+  return true;
 }
 
 }  // namespace btrieve

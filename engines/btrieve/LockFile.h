@@ -35,8 +35,8 @@ class LockFile {
   bool Lock(uint64_t offset, uint64_t length, bool exclusive);
   void Unlock(uint64_t offset, uint64_t length);
   // True when another lock file description holds a lock that conflicts with one of
-  // the given kind on the range.
-  bool HeldElsewhere(uint64_t offset, uint64_t length, bool exclusive) const;
+  // the given kind on the range; `at` receives where that lock starts.
+  bool HeldElsewhere(uint64_t offset, uint64_t length, bool exclusive, uint64_t* at = nullptr) const;
 
  private:
   int fd_ = -1;

@@ -209,6 +209,31 @@ TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
   ASSERT_EQ(a_.Simple(21, none), 0);
 }
 
+// A concurrent transaction that changed too many records to lock them one by one holds
+// them all: another client's locked read gets 84, its plain read goes on.
+TEST_F(TwoClients, ATransactionThatChangedManyRecordsRefusesLockedReads) {
+  auto name = [](int i) {
+    char rec[9];
+    std::snprintf(rec, sizeof rec, "x%03d", i);
+    return std::string(rec, 4);
+  };
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(a_.Insert(pa_, name(i) + "0000"), 0);
+  Pos none;
+  ASSERT_EQ(a_.Simple(1019, none), 0);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(Read(a_, pa_, name(i)), 0);
+    ASSERT_EQ(Rewrite(a_, pa_, name(i) + "1111"), 0);
+    if (i == 0) {
+      EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);  // few changes: only those are held
+      EXPECT_EQ(Read(b_, pb_, name(0), kLockSingle), kRecordLocked);
+    }
+  }
+  EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), kRecordLocked);
+  EXPECT_EQ(Read(b_, pb_, "cccc"), 0);
+  ASSERT_EQ(a_.Simple(20, none), 0);
+  EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
+}
+
 TEST_F(TwoClients, TransactionLockBiasLocksEveryRecordRead) {
   Pos none;
   ASSERT_EQ(a_.Simple(1419, none), 0);
