@@ -469,9 +469,13 @@ TEST_F(ClientFile, PercentagesLeadBackToTheSameRecord) {
 
 TEST_F(ClientFile, CreateAndDropIndex) {
   Fill({{"aa    ", 1}, {"bb    ", 2}});
+  std::string key;
+  // A unique key over values the records share is refused and leaves the file as it was.
+  std::string clashing = CreateRecord(20, {{{4, 3}}}).substr(16);
+  EXPECT_EQ(process_.Call(31, pos_, clashing, key, 0), kDuplicateKey);
+  EXPECT_EQ(StatCounts(process_, pos_), (std::vector<uint32_t>{2, 2, 2}));
   // Key 2 over the name's last three bytes, descending, with duplicates.
   std::string specs = CreateRecord(20, {{{4, 3, kKeyDuplicates | kKeyDescending}}}).substr(16);
-  std::string key;
   EXPECT_EQ(process_.Call(31, pos_, specs, key, static_cast<int8_t>(0x80 | 5)), kInvalidKeyNumber);
   ASSERT_EQ(process_.Call(31, pos_, specs, key, static_cast<int8_t>(0x80 | 2)), 0);
   Fill({{"cc    ", 3}});
@@ -479,6 +483,9 @@ TEST_F(ClientFile, CreateAndDropIndex) {
   std::string stat(400, '\0');
   ASSERT_EQ(process_.Call(15, pos_, stat, key, 0), 0);
   EXPECT_EQ(stat[4], 3);
+  KeySpecImage k2;
+  std::memcpy(&k2, stat.data() + 16 + 2 * 16, 16);
+  EXPECT_EQ(+k2.uniqueValues, 1u);
   // Another open of the file sees the new key at once.
   Pos other;
   ASSERT_EQ(process_.Open(other, file_), 0);
@@ -491,6 +498,7 @@ TEST_F(ClientFile, CreateAndDropIndex) {
   std::memcpy(key.data(), &three, 2);
   ASSERT_EQ(process_.Get(5, other, rec, key, 0), 0);
   EXPECT_EQ(Name(rec), "cc    ");
+  EXPECT_EQ(StatCounts(process_, pos_), (std::vector<uint32_t>{3, 3, 1}));
   EXPECT_EQ(process_.Simple(32, pos_, 5), kInvalidKeyNumber);
 }
 
