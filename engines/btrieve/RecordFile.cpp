@@ -887,6 +887,10 @@ int16_t RecordFile::Recount(int64_t dataVersion) {
   counts_.unique.assign(keys_.size(), 0);
   for (size_t k = 0; k < keys_.size(); ++k) {
     Key& key = *keys_[k];
+    if (key.unique && !key.def.nullKey()) {  // every record has its own value
+      counts_.unique[k] = counts_.records;
+      continue;
+    }
     if (key.unique) {
       if (int16_t st = CountKey(static_cast<int>(k), nullptr, count)) return st;
       counts_.unique[k] = static_cast<uint32_t>(count);

@@ -409,19 +409,28 @@ TEST_F(EngineTest, AutoIncrementKeyGivenZeroGetsTheNextValue) {
 
 TEST_F(EngineTest, NullKeyLeavesBlankRecordsOutOfTheKey) {
   const std::string file = Path("null.dat");
-  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}, {{5, 4, kKeyNull | kKeyDuplicates}}})), 0);
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}, {{5, 4, kKeyNull | kKeyDuplicates}}, {{5, 4, kKeyNull}}})),
+            0);
   Pos pos;
   ASSERT_EQ(process_.Open(pos, file), 0);
-  for (std::string r : {"a   zzzz", "b       ", "c   yyyy"}) {
+  for (std::string r : {"a   zzzz", "b       ", "c   yyyy", "d       "}) {
     for (char& ch : r)
       if (ch == ' ' && &ch >= &r[4]) ch = '\0';
-    ASSERT_EQ(process_.Insert(pos, r), 0);
+    ASSERT_EQ(process_.Insert(pos, r), 0);  // a unique null key takes any number of nulls
   }
-  EXPECT_EQ(Scan(process_, pos, 0).size(), 3u);
+  EXPECT_EQ(Scan(process_, pos, 0).size(), 4u);
   auto byNull = Scan(process_, pos, 1);
   ASSERT_EQ(byNull.size(), 2u);
   EXPECT_EQ(byNull[0][0], 'c');
   EXPECT_EQ(byNull[1][0], 'a');
+  // Stat counts the values a key holds: the null records are not among them.
+  std::string stat(400, '\0'), key;
+  ASSERT_EQ(process_.Call(15, pos, stat, key, 0), 0);
+  KeySpecImage k[3];
+  std::memcpy(k, stat.data() + 16, sizeof k);
+  EXPECT_EQ(+k[0].uniqueValues, 4u);
+  EXPECT_EQ(+k[1].uniqueValues, 2u);
+  EXPECT_EQ(+k[2].uniqueValues, 2u);
 }
 
 TEST_F(ClientFile, PercentagesLeadBackToTheSameRecord) {
