@@ -305,7 +305,9 @@ int16_t RecordFile::LoadKeys() {
   }
   newImages_.resize(keys_.size());
   oldImages_.resize(keys_.size());
+  // Counts kept for another key list are no use, neither now nor after an abort.
   counts_.known = false;
+  committed_.known = false;
   counts_.unique.reserve(keys_.size());  // so keeping and restoring the counts never allocates
   committed_.unique.reserve(keys_.size());
   // Remember which layout this is, so a change by another connection is noticed.
@@ -516,11 +518,11 @@ int16_t RecordFile::BeginWrite() {
   inWrite_ = true;
   layoutChanged_ = false;
   changed_.clear();
+  committed_ = counts_;
   if (int16_t st = RefreshLayout()) {
     Rollback();
     return st;
   }
-  committed_ = counts_;
   return kOk;
 }
 
