@@ -51,8 +51,8 @@ uint32_t ReadU32(const uint8_t* p) {
   return v;
 }
 
-// Offset just past the specification of the last segment of key number `keys - 1`, or 0
-// when the specifications do not fit `size` bytes.
+// Offset just past the descriptor of the last segment of key number `keys - 1`, or 0
+// when the descriptors do not fit `size` bytes.
 size_t EndOfKeySpecs(const uint8_t* stat, size_t size, unsigned keys) {
   size_t offset = TWinBtr::kKeySpecOffset;
   for (unsigned counted = 0; counted < keys; offset += TWinBtr::kKeySpecSize) {

@@ -129,7 +129,7 @@ class TWinBtr {
   int16_t Call(uint16_t op, void* data, uint16_t* length, void* key, uint8_t keyLength,
                int8_t keyNumber);
   void RaiseOnFailure();
-  // Offset in `stat` of the first segment specification of key number `key`, or -1 when
+  // Offset in `stat` of the first segment descriptor of key number `key`, or -1 when
   // the statistics hold no such key. Keys are counted by their last segments.
   static long KeySpecOffsetOf(const uint8_t* stat, size_t statSize, int key);
   // Offset of the first segment of key number `key` that uses an alternate collating

@@ -43,7 +43,7 @@ void PutWord(std::string& out, size_t at, uint16_t v) {
   out[at + 1] = static_cast<char>(v >> 8);
 }
 
-// The create record: the file specification, then one 16-byte specification per key.
+// The create record: the file descriptor, then one 16-byte descriptor per key.
 std::string CreateRecord(const FileSpec& spec) {
   std::string record(16 * (spec.keys.size() + 2), '\0');
   PutWord(record, 0, spec.recordLength);

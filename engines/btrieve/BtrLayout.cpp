@@ -121,7 +121,7 @@ int16_t ParseKeyRecord(const uint8_t* data, size_t length, FileLayout& layout,
   size_t at = 0;
   if (int16_t st = ReadKeySegments(data, length, at, out)) return st;
   FileLayout probe{layout.recordLength, layout.pageSize, layout.fileFlags, {}, layout.collations};
-  // A sequence that follows the specifications belongs to the new key; it is numbered
+  // A sequence that follows the descriptors belongs to the new key; it is numbered
   // after the sequences the file already has.
   if (at + kAltCollationSize <= length && data[at] == kCollationMark) {
     probe.collations.emplace_back(reinterpret_cast<const char*>(data + at), kAltCollationSize);

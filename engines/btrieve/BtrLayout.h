@@ -1,5 +1,5 @@
 // Byte layouts the engine shares with its callers: the Create/Stat record (file
-// specification, key segment specifications, alternate collating sequences), the handle
+// descriptor, key segment descriptors, alternate collating sequences), the handle
 // kept in the caller's position block, and the status numbers.
 #pragma once
 
@@ -94,7 +94,7 @@ static_assert(offsetof(KeySpecImage, collationNumber) == 15);
 
 using Collation = std::string;  // kAltCollationSize bytes: 0xAC, 8-byte name, table
 
-// One key as the file defines it: its segment specifications in order.
+// One key as the file defines it: its segment descriptors in order.
 struct KeyLayout {
   std::vector<KeySpecImage> segments;
 };
@@ -113,7 +113,7 @@ struct FileLayout {
 // Reads a Create record (`length` bytes at `data`). Returns a status.
 int16_t ParseCreateRecord(const uint8_t* data, size_t length, FileLayout& out);
 
-// Reads `count` segment specifications of one new key (Create Index), with collating
+// Reads `count` segment descriptors of one new key (Create Index), with collating
 // sequences that may follow them. The key is checked against `layout`, whose
 // collation list grows by the sequences the key brings along.
 int16_t ParseKeyRecord(const uint8_t* data, size_t length, FileLayout& layout, KeyLayout& out);

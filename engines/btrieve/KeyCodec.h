@@ -11,7 +11,7 @@
 
 namespace btrieve {
 
-// Key specification flags as the Create and Stat records carry them.
+// Key descriptor flags as the Create and Stat records carry them.
 enum KeyFlag : uint16_t {
   kKeyDuplicates = 0x0001,
   kKeyModifiable = 0x0002,

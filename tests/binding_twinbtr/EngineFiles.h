@@ -27,7 +27,7 @@ struct KeySegment {
 
 using Collation = std::array<uint8_t, 265>;
 
-// The create record: file specification, one 16-byte specification per key segment, then
+// The create record: file descriptor, one 16-byte descriptor per key segment, then
 // the collating sequences.
 inline std::vector<uint8_t> CreateRecord(uint16_t recordLength,
                                          const std::vector<KeySegment>& segments,

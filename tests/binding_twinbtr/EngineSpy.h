@@ -98,7 +98,7 @@ class EngineSpy {
 };
 
 // A statistics record as the engine returns it: record length, page size, key count and
-// record count, then the given 16-byte segment specifications (flags, collation number).
+// record count, then the given 16-byte segment descriptors (flags, collation number).
 struct SpecImage {
   uint16_t position;
   uint16_t length;

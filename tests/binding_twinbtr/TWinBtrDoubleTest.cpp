@@ -185,7 +185,7 @@ TEST_F(TWinBtrDoubleTest, GetDirectoryClearsOnlyWithinTheKeyBuffer) {
 }
 
 TEST_F(TWinBtrDoubleTest, AltCollationIsLookedUpByKeyNumberNotSegmentNumber) {
-  // Key 0 has two segments; key 1 (the third specification) uses collating sequence 1.
+  // Key 0 has two segments; key 1 (the third descriptor) uses collating sequence 1.
   std::vector<SpecImage> specs = {{1, 4, 0x10}, {5, 4, 0}, {9, 8, 0x20, 1}};
   file.stat = StatImage(40, 2, specs, 0, 1920 + 2 * 265);
   for (int i = 0; i < 265; ++i) {
