@@ -1,6 +1,6 @@
 # The Debian packages the build, the tests and the programs need; installs the missing ones.
 PACKAGES=(cmake g++ make pkg-config libsqlite3-dev qt6-base-dev libgtest-dev libgmock-dev
-          libbenchmark-dev poppler-utils)
+          libbenchmark-dev poppler-utils fonts-dejavu-core)
 
 install_packages() {
   local missing=() p
