@@ -452,15 +452,43 @@ void CopyKeyOut(const Request& r, RecordFile& f, int key, const Hit& hit) {
   f.ExtractKey(key, hit.data, hit.size, r.key, r.keyLength);
 }
 
-// Delivers a found record: lock, data, key value, currency.
-int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, const Hit& hit,
-                bool walking = false) {
+// Internal to a locked read: the record changed between finding it and locking it.
+constexpr int16_t kReadAgain = -1;
+constexpr int kReadAttempts = 8;
+
+// A lock newly taken on a found record: the record may have been found in a view older
+// than the lock (a scan that runs on, or another process committing and letting go in
+// between), and the holder would then overwrite a change it never saw. So the record is
+// read again under the lock; when it went away or left the key entry it was found
+// under, the read has to be asked again.
+int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias,
+                  Hit& hit) {
   RecordFile& f = *cur.conn->file;
-  const uint16_t bias = r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
-  if (int16_t st = LockForRead(cur, hit.pos, bias)) {
+  const uint32_t pos = hit.pos;
+  const bool held = ConnHolds(*cur.conn, pos);
+  if (int16_t st = LockForRead(cur, pos, bias)) {
     f.Release();
     return st;
   }
+  if (held) return kOk;
+  static thread_local std::string now;
+  const int16_t st = f.ReadAt(pos, hit);
+  const bool moved = st == kInvalidRecordAddress ||
+                     (st == kOk && key >= 0 && image &&
+                      (!f.RecordImage(key, hit.data, hit.size, pos, now) || now != *image));
+  if (st == kOk && !moved) return kOk;
+  f.Release();
+  ReleaseCursorLocks(*cur.conn, &cur, true, true, &pos);
+  return moved ? kReadAgain : st;
+}
+
+// Delivers a found record: lock, data, key value, currency.
+int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, Hit hit,
+                bool walking = false) {
+  RecordFile& f = *cur.conn->file;
+  const uint16_t bias = r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
+  if (bias)
+    if (int16_t st = LockFound(cur, key, image, bias, hit)) return st;
   int16_t st = kOk;
   if (!r.keyOnly) {
     const size_t n = std::min(hit.size, r.capacity());
@@ -894,6 +922,16 @@ bool Decode(uint16_t raw, Request& r) {
   return r.bias == 0 || (lockable && r.bias <= kMultipleNoWait);
 }
 
+// A read whose record changed under its new lock is asked again, from the same currency.
+template <typename ReadOp>
+int16_t ReadLocked(ReadOp read) {
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    const int16_t st = read();
+    if (st != kReadAgain) return st;
+  }
+  return kRecordLocked;  // others keep changing it: as good as locked
+}
+
 int16_t Dispatch(Engine& e, Client& client, Request& r) {
   switch (r.op) {
     case kOpen: return Open(e, client, r);
@@ -928,20 +966,20 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kGetLess:
     case kGetLessOrEqual:
     case kGetFirst:
-    case kGetLast: return GetByKey(r, *cur);
+    case kGetLast: return ReadLocked([&] { return GetByKey(r, *cur); });
     case kStat: return Stat(r, *cur);
     case kGetPosition: return GetPosition(r, *cur);
-    case kGetDirect: return GetDirect(r, *cur);
+    case kGetDirect: return ReadLocked([&] { return GetDirect(r, *cur); });
     case kStepNext:
     case kStepFirst:
     case kStepLast:
-    case kStepPrevious: return Step(r, *cur);
+    case kStepPrevious: return ReadLocked([&] { return Step(r, *cur); });
     case kUnlock: return Unlock(r, *cur);
     case kSetOwner:
     case kClearOwner:
     case kCreateIndex:
     case kDropIndex: return ChangeLayout(e, *cur, r);
-    case kGetByPercentage: return GetByPercentage(r, *cur);
+    case kGetByPercentage: return ReadLocked([&] { return GetByPercentage(r, *cur); });
     case kFindPercentage: return FindPercentage(r, *cur);
     default: return kInvalidOperation;
   }

@@ -85,6 +85,25 @@ TEST_F(TwoClients, AWalkSeesItsOwnChangesAtOnceAndOthersAfterAMoment) {
   EXPECT_EQ(r2, "bbbb0000");
 }
 
+// A locked read hands out the record as it stands once the lock is held: a walk that
+// continues a scan begun before another client's change must not lock the old image,
+// or the holder's update would write over that change.
+TEST_F(TwoClients, ALockedReadReturnsTheRecordAsItStandsUnderTheLock) {
+  std::string rec, key;
+  ASSERT_EQ(a_.Get(12, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);  // the walk's scan now runs
+  ASSERT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
+  ASSERT_EQ(Rewrite(b_, pb_, "cccc1111"), 0);  // releases b's lock
+  ASSERT_EQ(a_.Get(6 + kLockSingle, pa_, rec, key, 0), 0);
+  EXPECT_EQ(rec, "cccc1111");
+  ASSERT_EQ(a_.Simple(27, pa_), 0);
+  ASSERT_EQ(a_.Get(12, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  ASSERT_EQ(b_.Get(13, pb_, rec, key, 0), 0);
+  ASSERT_EQ(b_.Simple(4, pb_), 0);  // "cccc" goes
+  EXPECT_EQ(a_.Get(6 + kLockSingle, pa_, rec, key, 0), kEndOfFile);
+}
+
 TEST_F(TwoClients, AWaitingLockGetsTheRecordOnceItsHolderLetsGo) {
   ASSERT_EQ(Read(a_, pa_, "aaaa", kLockSingle), 0);
   std::thread holder([&] {
