@@ -159,6 +159,14 @@ std::string& DataDirectory() {
   return directory;
 }
 
+void BeginExclusiveTransaction(uint8_t n) {
+  constexpr uint16_t kOpBeginExclusive = 19;
+  CheckFileNumber(n);
+  const int16_t status = FileBtr(n).TryDirectCall(kOpBeginExclusive, nullptr, 0);
+  if (status != 0) RaiseStatusMessage("Unable to start a transaction.\r", status);
+  TransactionFile = n;
+}
+
 void UpdateRecord(uint8_t n, const std::string& data, const TBytes& current) {
   CheckFileNumber(n);
   CheckDataBuffer(current);

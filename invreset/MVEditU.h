@@ -46,6 +46,11 @@ std::string& DataDirectory();
 void UpdateRecord(uint8_t n, const std::string& data, const TBytes& current);
 void UpdateRecordRetry(uint8_t n, std::string& record, uint16_t length);
 
+// Begins a transaction (recorded as the layer's current one, so that its commit and
+// roll-back end it) whose first use of a file holds the whole file against every other
+// client until it ends. Raises EAbort when the engine refuses.
+void BeginExclusiveTransaction(uint8_t n);
+
 // Opens standard data file n (1-15, not 13) under its own number, with its key number and
 // automatic unpacking, unless it is open. A failure is shown, leaves the number free and
 // ends the program; nothing is raised: callers check IsFileOpen.

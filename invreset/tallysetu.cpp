@@ -139,22 +139,51 @@ void Ttallysetf::ResetHeader() {
     MessageDlg(kLookupFailed + e.Message() + kFurtherAssistance, mtError, mbOK);
     return;
   }
-  const std::string image = BuildHeaderImage();
   if (found) {
     try {
-      UpdateRecord(FeeFileNumber, image, layout->GetBuffer());
+      UpdateRecord(FeeFileNumber, BuildHeaderImage(), layout->GetBuffer());
       MessageDlg(kUpdated, mtInformation, mbOK);
     } catch (const std::exception&) {
       MessageDlg(kUpdateFailed, mtError, mbOK);
     }
-  } else {
+    return;
+  }
+  InsertHeader(*layout);
+}
+
+// Another reset started at the same time may have found no header either: the header is
+// looked for again, and written, inside a transaction that holds the whole fee file, so
+// that of two such runs the later one waits for the earlier and rewrites its header
+// instead of adding a second one. The file is let go before any box is shown.
+void Ttallysetf::InsertHeader(TMVFileStructure& layout) {
+  enum class Step { kLookUp, kUpdate, kInsert } step = Step::kLookUp;
+  std::string lookupFailure;
+  try {
+    BeginExclusiveTransaction(FeeFileNumber);
+    const bool found = GetEqualRecord(FeeFileNumber, HeaderKey, layout.GetBuffer(), 0);
+    step = found ? Step::kUpdate : Step::kInsert;
+    if (found)
+      UpdateRecord(FeeFileNumber, BuildHeaderImage(), layout.GetBuffer());
+    else
+      InsertRecord(FeeFileNumber, BuildHeaderImage());
+    CommitTransaction();
+    MessageDlg(found ? kUpdated : kInserted, mtInformation, mbOK);
+    return;
+  } catch (const std::exception& e) {
+    const auto* known = dynamic_cast<const Exception*>(&e);
+    lookupFailure = known ? known->Message() : e.what();
+  }
+  if (TransactionFile != -1) {
     try {
-      InsertRecord(FeeFileNumber, image);
-      MessageDlg(kInserted, mtInformation, mbOK);
-    } catch (const std::exception&) {
-      MessageDlg(kInsertFailed, mtError, mbOK);
+      AbortTransaction();
+    } catch (const Exception&) {
+      // nothing was committed; the engine drops the transaction when the program ends
     }
   }
+  if (step == Step::kLookUp)
+    MessageDlg(kLookupFailed + lookupFailure + kFurtherAssistance, mtError, mbOK);
+  else
+    MessageDlg(step == Step::kUpdate ? kUpdateFailed : kInsertFailed, mtError, mbOK);
 }
 
 }  // namespace invreset

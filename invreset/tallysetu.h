@@ -6,6 +6,7 @@
 #include <string>
 
 #include "classlib/ui/Forms.h"
+#include "recfiles/MVFileStructure.h"
 
 namespace invreset {
 
@@ -38,6 +39,8 @@ class Ttallysetf : public TForm {
  private:
   // Writes the header once the fee file is open; every outcome is shown to the user.
   void ResetHeader();
+  // Writes the header that the first look did not find.
+  void InsertHeader(TMVFileStructure& layout);
 };
 
 }  // namespace invreset

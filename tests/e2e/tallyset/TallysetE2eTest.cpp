@@ -373,6 +373,37 @@ TEST_P(TallysetE2eTest, RegistryWithoutTheKeyIsReportedAtStartThenStops) {
                         {"Error", kNoDataDirectory}});
 }
 
+TEST_P(TallysetE2eTest, TwoRunsAtOnceOnAFileWithoutHeaderLeaveOneHeader) {
+  // Both may find no header; the race is lost only some of the time, so it is run a few times.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    fs::copy_file(sampleSet_->path() / "data" / "Fee.lf", fee_, fs::copy_options::overwrite_existing);
+    const size_t before = Records().size();
+    // Each run with a work directory of its own, for its script and its log.
+    std::vector<std::unique_ptr<Program>> runs;
+    for (const char* name : {"first", "second"}) {
+      const fs::path work = work_ / (name + std::to_string(round));
+      fs::create_directories(work);
+      runs.push_back(std::make_unique<Program>(GetParam(), work, registry_,
+                                               std::vector<Act>{Act::kRun, Act::kYes, Act::kOk}));
+    }
+    Program* first = runs[0].get();
+    Program* second = runs[1].get();
+    ASSERT_EQ(first->Finish(), 0) << first->Errors();
+    ASSERT_EQ(second->Finish(), 0) << second->Errors();
+    std::vector<std::string> after = Records();
+    ASSERT_EQ(after.size(), before + 1) << "a header for each run";
+    EXPECT_EQ(after.back().substr(4), tallytest::ExpectedHeaderImage());
+    size_t inserted = 0;
+    for (Program* p : {first, second}) {
+      const std::string t = p->Transcript();
+      EXPECT_TRUE(t.find(kInserted) != std::string::npos || t.find(kUpdated) != std::string::npos) << t;
+      inserted += t.find(kInserted) != std::string::npos;
+    }
+    EXPECT_EQ(inserted, 1u);
+  }
+}
+
 // The test process holds the header locked, as another workstation would, and lets go
 // after `holdMs` counted from the moment the user confirmed.
 struct LockCase {
