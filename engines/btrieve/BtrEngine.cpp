@@ -389,6 +389,10 @@ int16_t Write(Engine& e, Cursor& cur, Change change) {
     // Checked once per write transaction: while it is open nobody else writes the file.
     if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
     if (WriterInProcess(e, client, conn)) return kFileLocked;
+    // A multi-file commit that died half-way since this connection opened the file is
+    // settled before anything is written on top of what it left.
+    if (f.HasUndo())
+      if (int16_t st = RecoverFile(f)) return st;
   }
   if (client.inTransaction) {
     if (!conn.inTransaction) {

@@ -22,7 +22,10 @@
 //   4. It deletes T's undo rows from every file, then the marker; then drops the lock.
 //
 // Recovery runs whenever a connection opens a file and finds undo rows (one indexed
-// probe; files that never took part in a multi-file commit pay nothing more). For each
+// probe; files that never took part in a multi-file commit pay nothing more), and
+// whenever a connection that was already open begins to write the file and finds them:
+// otherwise its writes would land on what the dead commit left, and a later recovery
+// would put old records back over them. For each
 // transaction T found there:
 //   - T's lock is held: its committer is alive and still inside steps 1-4; leave T.
 //   - the marker exists: T reached its commit point, so every file committed; the undo

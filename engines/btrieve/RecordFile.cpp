@@ -260,6 +260,7 @@ int16_t RecordFile::Load() {
   if (!ours) return kNotARecordFile;
   for (const Entry& e : entries)
     if (!e.stmt->Prepare(db_, e.sql)) return kNotARecordFile;
+  undoProbe_.Prepare(db_, "SELECT 1 FROM mrv_undo LIMIT 1");  // absent: no multi-file commits
   return LoadKeys();
 }
 
@@ -507,6 +508,14 @@ int16_t RecordFile::CountPhysical(const uint32_t* below, uint64_t& count) {
 }
 
 // ---------------------------------------------------------------- writes
+
+bool RecordFile::HasUndo() {
+  if (!undoProbe_.ready()) return false;
+  Release();
+  const bool found = sqlite3_step(undoProbe_.get()) == SQLITE_ROW;
+  undoProbe_.Reset();
+  return found;
+}
 
 int16_t RecordFile::BeginWrite() {
   Release();

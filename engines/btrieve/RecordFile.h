@@ -99,6 +99,9 @@ class RecordFile {
   int16_t CountPhysical(const uint32_t* below, uint64_t& count);
   void Release();
 
+  // Whether the file holds undo rows of a multi-file commit (settled or not).
+  bool HasUndo();
+
   // Writes run between BeginWrite and Commit/Rollback.
   int16_t BeginWrite();
   int16_t Commit();
@@ -164,7 +167,7 @@ class RecordFile {
   int64_t layoutVersion_ = 0;
   LockFile locks_;
 
-  Stmt begin_, commit_, rollback_, version_, dataVersion_;
+  Stmt begin_, commit_, rollback_, version_, dataVersion_, undoProbe_;
   Stmt recInsert_, recInsertAt_, recUpdate_, recDelete_, recGet_;
   Stmt recFirst_, recLast_, recNext_, recPrev_, recNth_, recCount_, recCountBelow_;
   Stmt* active_ = nullptr;

@@ -128,6 +128,33 @@ TEST_P(MultiFile, ACrashAtAnyStepOfTheCommitLeavesAllOrNothing) {
   EXPECT_EQ(States(), std::vector<int>(files_.size(), done + 1));
 }
 
+// A client that had the files open before a committer died half-way writes on top of
+// what the dead commit left: the interrupted transaction is undone first, or a later
+// recovery would put back old records over the client's committed work (here: clash
+// with a unique value the client re-used, and leave the file unopenable).
+TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
+  Station early(7);
+  std::vector<Pos> pos = OpenAll(early);
+  ASSERT_EQ(InChild([&] {
+              Station s;
+              std::vector<Pos> mine = OpenAll(s);
+              setenv("BTRIEVE_COMMIT_FAULT", "2", 1);  // the first file committed, no marker
+              if (!Transaction(s, mine, 1)) _exit(3);
+            }),
+            99);
+  std::string rec, key = "counter ";
+  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);
+  std::string upd = "counter 0077";
+  ASSERT_EQ(early.Call(3, pos[0], upd, key, 0), 0);
+  early.Insert(pos[0], "t0000   pppp");  // taken again, unless the dead commit still shows
+  Station fresh;
+  Pos p;
+  ASSERT_EQ(fresh.Open(p, files_[0]), 0);
+  EXPECT_EQ(Scan(fresh, p, 0), (std::vector<std::string>{"counter 0077", "t0000   xxxx"}));
+  EXPECT_EQ(early.RecordCount(pos[0]), 2u);
+  for (Pos& q : pos) early.Close(q);
+}
+
 TEST_P(MultiFile, ACrashDuringRecoveryIsRecoveredToo) {
   const int n = GetParam();
   // Crash after half the files committed: the committed half must be undone.
