@@ -926,14 +926,22 @@ bool Decode(uint16_t raw, Request& r) {
   return r.bias == 0 || (lockable && r.bias <= kMultipleNoWait);
 }
 
-// A read whose record changed under its new lock is asked again, from the same currency.
+// A read is asked again, from the same currency, when its record changed under its new
+// lock, or when it met a key layout another connection gave the file since (the
+// cursors' key positions belong to the old one and are dropped).
 template <typename ReadOp>
-int16_t ReadLocked(ReadOp read) {
+int16_t Read(Engine& e, Cursor& cur, ReadOp read) {
+  int16_t st = kOk;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    const int16_t st = read();
-    if (st != kReadAgain) return st;
+    st = read();
+    if (st == kLayoutChanged) {
+      if (int16_t reload = cur.conn->file->RefreshLayout()) return reload;
+      ForgetKeys(*cur.conn, e);
+    } else if (st != kReadAgain) {
+      return st;
+    }
   }
-  return kRecordLocked;  // others keep changing it: as good as locked
+  return st == kLayoutChanged ? kIoError : kRecordLocked;  // others keep changing it
 }
 
 int16_t Dispatch(Engine& e, Client& client, Request& r) {
@@ -970,21 +978,21 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kGetLess:
     case kGetLessOrEqual:
     case kGetFirst:
-    case kGetLast: return ReadLocked([&] { return GetByKey(r, *cur); });
+    case kGetLast: return Read(e, *cur, [&] { return GetByKey(r, *cur); });
     case kStat: return Stat(r, *cur);
     case kGetPosition: return GetPosition(r, *cur);
-    case kGetDirect: return ReadLocked([&] { return GetDirect(r, *cur); });
+    case kGetDirect: return Read(e, *cur, [&] { return GetDirect(r, *cur); });
     case kStepNext:
     case kStepFirst:
     case kStepLast:
-    case kStepPrevious: return ReadLocked([&] { return Step(r, *cur); });
+    case kStepPrevious: return Read(e, *cur, [&] { return Step(r, *cur); });
     case kUnlock: return Unlock(r, *cur);
     case kSetOwner:
     case kClearOwner:
     case kCreateIndex:
     case kDropIndex: return ChangeLayout(e, *cur, r);
-    case kGetByPercentage: return ReadLocked([&] { return GetByPercentage(r, *cur); });
-    case kFindPercentage: return FindPercentage(r, *cur);
+    case kGetByPercentage: return Read(e, *cur, [&] { return GetByPercentage(r, *cur); });
+    case kFindPercentage: return Read(e, *cur, [&] { return FindPercentage(r, *cur); });
     default: return kInvalidOperation;
   }
 }

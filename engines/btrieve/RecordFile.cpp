@@ -326,6 +326,13 @@ int16_t RecordFile::RefreshLayout() {
   return v == layoutVersion_ ? kOk : LoadKeys();
 }
 
+bool RecordFile::LayoutMoved() {
+  const int rc = sqlite3_step(version_.get());
+  const bool moved = rc == SQLITE_ROW && sqlite3_column_int64(version_.get(), 0) != layoutVersion_;
+  version_.Reset();
+  return moved;
+}
+
 Stmt& RecordFile::KeyStmt(Key& key, int which) {
   Stmt& s = key.stmts[which];
   if (!s.ready()) {
@@ -420,6 +427,13 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
 int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image) {
   active_ = &s;
   const int rc = sqlite3_step(s.get());
+  // Outside a write the key images this read searched with may belong to a layout that
+  // another connection has replaced since (a write reloads it when it begins).
+  const bool schemaMoved = s.Reprepared() || (rc != SQLITE_ROW && rc != SQLITE_DONE);
+  if (schemaMoved && !inWrite_ && LayoutMoved()) {
+    Release();
+    return kLayoutChanged;
+  }
   if (rc == SQLITE_DONE) {
     Release();
     return kEndOfFile;

@@ -36,10 +36,23 @@ class Stmt {
   void Reset() {
     if (stmt_) sqlite3_reset(stmt_);
   }
+  // True once after SQLite prepared the statement again, as it does after a change of
+  // the database schema (by this connection or another one).
+  bool Reprepared() {
+    const int n = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (n == reprepares_) return false;
+    reprepares_ = n;
+    return true;
+  }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  int reprepares_ = 0;
 };
+
+// Returned by a read that met a key layout newer than the connection's own (another
+// connection created or dropped an index): the caller reloads the layout and reads again.
+constexpr int16_t kLayoutChanged = -2;
 
 enum class Seek : uint8_t { kFirst, kLast, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
 
@@ -153,6 +166,8 @@ class RecordFile {
   int16_t Recount(int64_t dataVersion);
   int16_t LoadRecord(uint32_t pos, std::string& out);
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
+  // Whether the stored layout is another than the one loaded (asked inside a read).
+  bool LayoutMoved();
   void NoteChange(uint32_t pos);
 
   sqlite3* db_ = nullptr;

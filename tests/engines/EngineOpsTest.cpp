@@ -511,6 +511,43 @@ TEST_F(ClientFile, CreateAndDropIndex) {
   EXPECT_EQ(process_.Simple(32, pos_, 5), kInvalidKeyNumber);
 }
 
+// Another client replaces key 1 (an integer) with a descending binary key on the same
+// bytes while this client has the file open and stands on the old key: its reads
+// search with the new key's images, and dropping the key leaves a clear status.
+TEST_F(EngineTest, ReadsFollowAKeyAnotherClientReplaced) {
+  const std::string file = Path("keys.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}, {{5, 4, kKeyDuplicates, kInteger}}})), 0);
+  Station a(1), b(2);
+  Pos pa, pb;
+  ASSERT_EQ(a.Open(pa, file), 0);
+  ASSERT_EQ(b.Open(pb, file), 0);
+  auto value = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  for (auto [name, v] : {std::pair{"aaaa", -5}, {"bbbb", 7}, {"cccc", 300}})
+    ASSERT_EQ(a.Insert(pa, name + value(v)), 0);
+  std::string rec, key = value(7);
+  ASSERT_EQ(a.Get(5, pa, rec, key, 1), 0);
+  std::string none, k;
+  ASSERT_EQ(b.Call(32, pb, none, k, 1), 0);
+  KeySpecImage spec{};
+  spec.position = 5;
+  spec.length = 4;
+  spec.flags = kKeyDuplicates | kKeyDescending | kKeyBinary;
+  std::string specs(reinterpret_cast<const char*>(&spec), sizeof spec);
+  ASSERT_EQ(b.Call(31, pb, specs, k, 0), 0);
+  EXPECT_EQ(a.Get(6, pa, rec, key, 1), kEndOfFile);  // "bbbb" comes last in the new order
+  key = value(7);
+  ASSERT_EQ(a.Get(5, pa, rec, key, 1), 0);
+  EXPECT_EQ(rec.substr(0, 4), "bbbb");
+  key = value(7);
+  ASSERT_EQ(a.Get(10, pa, rec, key, 1), 0);  // less: the next higher bytes
+  EXPECT_EQ(rec.substr(0, 4), "cccc");
+  ASSERT_EQ(b.Call(32, pb, none, k, 1), 0);
+  key = value(7);
+  EXPECT_EQ(a.Get(5, pa, rec, key, 1), kInvalidKeyNumber);
+  key = "bbbb";
+  EXPECT_EQ(a.Get(5, pa, rec, key, 0), 0);
+}
+
 TEST_F(ClientFile, CreateIndexWithItsOwnCollatingSequence) {
   Fill({{"b     ", 1}, {"A     ", 2}, {"a     ", 3}, {"B     ", 4}});
   const std::string acs = Collation("FOLD", [](uint8_t c) -> uint8_t { return static_cast<uint8_t>(tolower(c)); });
