@@ -58,6 +58,14 @@ std::string ItemContext(const WorkItem& item) {
 
 // Refuses, before anything is changed, an item that could only loop or fail half-way.
 void CheckWorkItem(const WorkItem& item, bool wholeClient) {
+  // A blank code would leave the records under a client or matter without a number.
+  const char* missing = Trim(item.OldClient).empty()                   ? "old client"
+                        : Trim(item.NewClient).empty()                 ? "new client"
+                        : !wholeClient && Trim(item.NewMatter).empty() ? "new matter"
+                                                                       : nullptr;
+  if (missing != nullptr)
+    throw EAbort(std::string("The work item gives no ") + missing + "; nothing has been "
+                 "changed for it.");
   const bool sameClient = Format("%-7s", {item.OldClient}) == Format("%-7s", {item.NewClient});
   if ((wholeClient && sameClient) ||
       (!wholeClient && MatterKey(item.OldClient, item.OldMatter) ==

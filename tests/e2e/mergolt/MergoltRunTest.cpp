@@ -383,6 +383,11 @@ TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedBeforeAnyChange) {
       {{"ACME", "", "ACME", "", false}, "The old and the new client and matter of this work item are the same"},
       {{"BAKER", "", "ZULU", "", true}, "The client ZULU, into which BAKER was to be merged, could not be located in the client file."},
       {{"BAKER", "", "DELTA", "", false}, "The client DELTA, to which BAKER was to be changed, already exists in the client file."},
+      // A blank code would file the records under a client or matter without a number.
+      {{"ACME", "", "", "", false}, "The work item gives no new client; nothing has been changed for it."},
+      {{"ACME", "002", "", "003", false}, "The work item gives no new client; nothing has been changed for it."},
+      {{"ACME", "002", "ACME", "", false}, "The work item gives no new matter; nothing has been changed for it."},
+      {{"", "", "ACME", "", false}, "The work item gives no old client; nothing has been changed for it."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
