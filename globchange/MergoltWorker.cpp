@@ -73,7 +73,17 @@ void CheckWorkItem(const WorkItem& item, bool wholeClient) {
     throw EAbort("The old and the new client and matter of this work item are the same; "
                  "nothing would change.");
   const bool merge = item.Mode == 1;
-  if (!merge && !wholeClient) return;
+  if (!merge && !wholeClient) {
+    // The case file holds one matter under a number; said plainly here instead of by the
+    // engine's duplicate key once the matter's other records have been moved.
+    SetIndex(CaseFileNo, 1);
+    const std::string newKey = MatterKey(item.NewClient, item.NewMatter);
+    if (CaseExists(newKey) && CaseExists(MatterKey(item.OldClient, item.OldMatter)))
+      throw EAbort("The matter " + Trim(item.NewClient) + "-" + Trim(item.NewMatter) +
+                   ", to which " + Trim(item.OldClient) + "-" + Trim(item.OldMatter) +
+                   " was to be changed, already exists in the case file.");
+    return;
+  }
   SetIndex(ClientFileNo, 1);
   const bool newClientExists = FileLayout(ClientFileNo).FindKey(item.NewClient, fmEqual);
   if (merge && !newClientExists)

@@ -383,6 +383,7 @@ TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedBeforeAnyChange) {
       {{"ACME", "", "ACME", "", false}, "The old and the new client and matter of this work item are the same"},
       {{"BAKER", "", "ZULU", "", true}, "The client ZULU, into which BAKER was to be merged, could not be located in the client file."},
       {{"BAKER", "", "DELTA", "", false}, "The client DELTA, to which BAKER was to be changed, already exists in the client file."},
+      {{"ACME", "001", "ACME", "002", false}, "The matter ACME-002, to which ACME-001 was to be changed, already exists in the case file."},
       // A blank code would file the records under a client or matter without a number.
       {{"ACME", "", "", "", false}, "The work item gives no new client; nothing has been changed for it."},
       {{"ACME", "002", "", "003", false}, "The work item gives no new client; nothing has been changed for it."},
