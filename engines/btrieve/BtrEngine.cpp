@@ -390,9 +390,12 @@ int16_t Write(Engine& e, Cursor& cur, Change change) {
     if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
     if (WriterInProcess(e, client, conn)) return kFileLocked;
     // A multi-file commit that died half-way since this connection opened the file is
-    // settled before anything is written on top of what it left.
-    if (f.HasUndo())
+    // settled before anything is written on top of what it left; one still running
+    // elsewhere may yet die, so the file waits for it as for any other writer.
+    if (f.HasUndo()) {
       if (int16_t st = RecoverFile(f)) return st;
+      if (f.HasUndo()) return kFileLocked;
+    }
   }
   if (client.inTransaction) {
     if (!conn.inTransaction) {

@@ -25,7 +25,8 @@
 // probe; files that never took part in a multi-file commit pay nothing more), and
 // whenever a connection that was already open begins to write the file and finds them:
 // otherwise its writes would land on what the dead commit left, and a later recovery
-// would put old records back over them. For each
+// would put old records back over them. Rows of a committer still alive refuse that
+// write (file locked) until the committer is done, since it may yet die. For each
 // transaction T found there:
 //   - T's lock is held: its committer is alive and still inside steps 1-4; leave T.
 //   - the marker exists: T reached its commit point, so every file committed; the undo

@@ -3,7 +3,9 @@
 // at random moments, over three and over twenty files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <set>
 
 #include "engines/btrieve/BtrLayout.h"
+#include "engines/btrieve/LockFile.h"
 #include "tests/engines/EngineFixture.h"
 
 namespace enginetest {
@@ -94,6 +97,27 @@ class MultiFile : public EngineTest, public ::testing::WithParamInterface<int> {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
+  // Takes, as a living committer holds it, the commit lock of the transaction whose undo
+  // rows `file` holds; closing the descriptor lets go.
+  static int HoldCommitLock(const std::string& file) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT txid,coord FROM mrv_undo LIMIT 1", -1, &s, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const auto txid = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    const std::string coord = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    const int fd = ::open((coord + ".lck").c_str(), O_RDWR | O_CLOEXEC);  // the engine's lock file
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(kCommitLockBase + txid % kCommitLockSpan);
+    fl.l_len = 1;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    return fd;
+  }
   // Steps of one commit over n files: undo rows, n commits, marker written, marker in
   // place, n forgets, marker removed.
   int CommitSteps() const { return 2 * GetParam() + 4; }
@@ -145,6 +169,12 @@ TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
   std::string rec, key = "counter ";
   ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);
   std::string upd = "counter 0077";
+  {
+    // While the committer still runs (its commit lock held) the file takes no writes.
+    const int lock = HoldCommitLock(files_[0]);
+    EXPECT_EQ(early.Call(3, pos[0], upd, key, 0), kFileLocked);
+    ::close(lock);
+  }
   ASSERT_EQ(early.Call(3, pos[0], upd, key, 0), 0);
   early.Insert(pos[0], "t0000   pppp");  // taken again, unless the dead commit still shows
   Station fresh;
