@@ -187,6 +187,42 @@ TEST_F(MergoltRun, ChangeWholeClientMergeSingleMatterMergeAndWholeClientChange) 
   EXPECT_EQ(after.at("CmData/MGRDT005.Lcm"), managerExpected);
 }
 
+TEST_F(MergoltRun, ChainsAndSwapsInOneListEachWorkOnWhatTheItemBeforeLeft) {
+  // Two whole clients swap their codes through a third; two matters swap their numbers
+  // through a third; each item sees the files as the item before it left them.
+  set_.options.work = {{"ACME", "", "TEMP", "", false},
+                       {"BAKER", "", "ACME", "", false},
+                       {"TEMP", "", "BAKER", "", false},
+                       {"CARTER", "001", "CARTER", "009", false},
+                       {"CARTER", "002", "CARTER", "001", false},
+                       {"CARTER", "009", "CARTER", "002", false}};
+  set_.Build();
+  const Snapshot before = set_.Take();
+  RunResult r = set_.Run();
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<Move> moves;
+  for (const char* s : {"001", "002", "003"})
+    moves.push_back({Key("ACME", s), Key("TEMP", s), true});
+  for (const char* s : {"001", "002"}) moves.push_back({Key("BAKER", s), Key("ACME", s), true});
+  for (const char* s : {"001", "002", "003"})
+    moves.push_back({Key("TEMP", s), Key("BAKER", s), true});
+  moves.push_back({Key("CARTER", "001"), Key("CARTER", "009"), true});
+  moves.push_back({Key("CARTER", "002"), Key("CARTER", "001"), true});
+  moves.push_back({Key("CARTER", "009"), Key("CARTER", "002"), true});
+  const Snapshot after = set_.Take();
+  EXPECT_EQ(KeyedFiles(after), Expected(before, moves));
+  // The client records swapped codes, and every case record carries its own client's name.
+  const FileRecords& clients = before.at("YClient.lf");
+  const std::string acme = *Find(clients, Pad("ACME", 7)), baker = *Find(clients, Pad("BAKER", 7));
+  ASSERT_NE(Find(after.at("YClient.lf"), Pad("BAKER", 7)), nullptr);
+  EXPECT_EQ(Find(after.at("YClient.lf"), Pad("BAKER", 7))->substr(7), acme.substr(7));
+  EXPECT_EQ(Find(after.at("YClient.lf"), Pad("ACME", 7))->substr(7), baker.substr(7));
+  for (const char* s : {"001", "002", "003"})
+    EXPECT_EQ(*Find(after.at("YCase.lf"), Key("BAKER", s)),
+              MovedCase(*Find(before.at("YCase.lf"), Key("ACME", s)), Key("BAKER", s), acme));
+  EXPECT_EQ(after.at("YCase.lf").size(), before.at("YCase.lf").size());
+}
+
 TEST_F(MergoltRun, ManagerRowsFollowTheirOwnMatterOnly) {
   set_.options.work = {{"ACME", "001", "ACME", "007", false}};
   set_.Build();

@@ -377,7 +377,8 @@ TEST_P(TallysetE2eTest, TwoRunsAtOnceOnAFileWithoutHeaderLeaveOneHeader) {
   // Both may find no header; the race is lost only some of the time, so it is run a few times.
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    fs::copy_file(sampleSet_->path() / "data" / "Fee.lf", fee_, fs::copy_options::overwrite_existing);
+    fs::copy_file(sampleSet_->path() / "data" / "Fee.lf", fee_,
+                  fs::copy_options::overwrite_existing);
     const size_t before = Records().size();
     // Each run with a work directory of its own, for its script and its log.
     std::vector<std::unique_ptr<Program>> runs;
@@ -397,7 +398,8 @@ TEST_P(TallysetE2eTest, TwoRunsAtOnceOnAFileWithoutHeaderLeaveOneHeader) {
     size_t inserted = 0;
     for (Program* p : {first, second}) {
       const std::string t = p->Transcript();
-      EXPECT_TRUE(t.find(kInserted) != std::string::npos || t.find(kUpdated) != std::string::npos) << t;
+      EXPECT_TRUE(t.find(kInserted) != std::string::npos || t.find(kUpdated) != std::string::npos)
+          << t;
       inserted += t.find(kInserted) != std::string::npos;
     }
     EXPECT_EQ(inserted, 1u);
