@@ -494,5 +494,89 @@ TEST_F(KillTest, KilledAtRandomMomentsLeavesACommittedState) {
   }
 }
 
+// Two processes add one to a counter in each of three files, in one transaction per
+// round, taking the files in opposite orders: every refused lock (84, 85) aborts the
+// round and retries it, nothing waits for ever, and no increment is lost.
+class Contention : public EngineTest, public ::testing::WithParamInterface<std::pair<uint16_t, uint16_t>> {
+ protected:
+  static constexpr int kRounds = 40;
+  // Exits with 0 once `kRounds` rounds committed; any other status is a fault.
+  static int Rounds(const std::vector<std::string>& files, bool reversed) {
+    const auto [begin, bias] = GetParam();
+    Station s;
+    std::vector<Pos> pos(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+      if (s.Open(pos[i], files[i])) return 1;
+    Pos none;
+    std::minstd_rand rng(reversed ? 7 : 11);
+    for (int done = 0; done < kRounds;) {
+      if (s.Simple(begin, none)) return 2;
+      int16_t st = kOk;
+      for (size_t j = 0; j < files.size() && st == kOk; ++j) {
+        Pos& p = pos[reversed ? files.size() - 1 - j : j];
+        std::string rec, key = "ctr ";
+        st = s.Get(static_cast<uint16_t>(5 + bias), p, rec, key, 0, 8);
+        if (st) break;
+        uint32_t v;
+        std::memcpy(&v, rec.data() + 4, 4);
+        ++v;
+        std::memcpy(rec.data() + 4, &v, 4);
+        std::string k;
+        st = s.Call(3, p, rec, k, 0);
+      }
+      if (st == kOk) st = s.Simple(20, none);
+      if (st == kOk) {
+        ++done;
+        continue;
+      }
+      if (st != kRecordLocked && st != kFileLocked) return 3;
+      s.Simple(21, none);
+      usleep(rng() % 2000);
+    }
+    return 0;
+  }
+};
+
+TEST_P(Contention, NoIncrementIsLostBetweenTwoProcesses) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(Path("c" + std::to_string(i) + ".dat"));
+    ASSERT_EQ(process_.Create(files.back(), CreateRecord(8, {{{1, 4}}})), 0);
+    Pos p;
+    ASSERT_EQ(process_.Open(p, files.back()), 0);
+    ASSERT_EQ(process_.Insert(p, std::string("ctr ") + std::string(4, '\0')), 0);
+  }
+  WBTRVSTOP();
+  pid_t kids[2];
+  for (int k = 0; k < 2; ++k) {
+    kids[k] = fork();
+    if (kids[k] == 0) {
+      alarm(60);  // a hang ends as a failure
+      _exit(Rounds(files, k == 1));
+    }
+  }
+  for (pid_t kid : kids) {
+    int status = 0;
+    waitpid(kid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  for (const std::string& f : files) {
+    Pos p;
+    ASSERT_EQ(process_.Open(p, f), 0);
+    std::string rec, key = "ctr ";
+    ASSERT_EQ(process_.Get(5, p, rec, key, 0, 8), 0);
+    uint32_t v;
+    std::memcpy(&v, rec.data() + 4, 4);
+    EXPECT_EQ(v, 2u * kRounds) << f;
+  }
+}
+
+// Concurrent transaction with locked reads, exclusive transaction, concurrent
+// transaction whose lock bias locks every read.
+INSTANTIATE_TEST_SUITE_P(Modes, Contention,
+                         ::testing::Values(std::pair<uint16_t, uint16_t>{1019, 200},
+                                           std::pair<uint16_t, uint16_t>{19, 0},
+                                           std::pair<uint16_t, uint16_t>{1419, 0}));
+
 }  // namespace
 }  // namespace enginetest
