@@ -25,6 +25,10 @@ constexpr const char* kInsertFailed =
     "contact Qorvane, Inc. for further assistance.";
 constexpr const char* kLookupFailed =
     "Marovell was unable to look for the header record in your file.\r\r";
+constexpr const char* kNotAFeeFile =
+    "The fee file's records are not the length of a fee record, so the header record cannot "
+    "be written to it.  Nothing has been changed.\r\rPlease contact Qorvane, Inc. for "
+    "further assistance.";
 constexpr const char* kFurtherAssistance = "\r\rPlease contact Qorvane, Inc. for further assistance.";
 
 // Without a data directory (the registry value could not be read) the fee file would be
@@ -131,6 +135,14 @@ void Ttallysetf::ResetHeader() {
   bool found = false;
   try {
     if (!layout) throw EAbort("The fee file has no record layout.");
+    // The engine keeps only a record's own length of what it is given: a header written to
+    // a file of shorter records would be cut short and still reported as written.
+    int32_t length = 0;
+    GetRecordLength(FeeFileNumber, length);
+    if (length != static_cast<int32_t>(kHeaderImageSize + 4)) {
+      MessageDlg(kNotAFeeFile, mtError, mbOK);
+      return;
+    }
     // A keyed read that retries a lock reported on the header (and asks, as every record
     // lock does): a lock must never pass for a missing header, which would add a second
     // one. Any other failure of the lookup is shown below, not swallowed.

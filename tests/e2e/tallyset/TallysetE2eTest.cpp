@@ -373,6 +373,25 @@ TEST_P(TallysetE2eTest, RegistryWithoutTheKeyIsReportedAtStartThenStops) {
                         {"Error", kNoDataDirectory}});
 }
 
+TEST_P(TallysetE2eTest, FeeFileOfAnotherRecordLengthIsRefusedUnchanged) {
+  // Shorter records would take the header cut short; longer ones cannot be read into it.
+  for (uint16_t length : {40, 79, 81}) {
+    SCOPED_TRACE(length);
+    sampledata::FileSpec spec = sampledata::ProductFile("Fee.lf");
+    spec.recordLength = length;
+    sampledata::CreateRecordFile(fee_, spec);
+    const fs::path work = work_ / std::to_string(length);
+    fs::create_directories(work);
+    Program program(GetParam(), work, registry_, {Act::kRun, Act::kYes, Act::kOk});
+    ASSERT_EQ(program.Finish(), 0) << program.Errors();
+    EXPECT_NE(program.Transcript().find("The fee file's records are not the length of a fee "
+                                        "record"),
+              std::string::npos)
+        << program.Transcript();
+    EXPECT_TRUE(Records().empty());
+  }
+}
+
 TEST_P(TallysetE2eTest, TwoRunsAtOnceOnAFileWithoutHeaderLeaveOneHeader) {
   // Both may find no header; the race is lost only some of the time, so it is run a few times.
   for (int round = 0; round < 4; ++round) {
