@@ -8,6 +8,7 @@
 #include "classlib/ui/Forms.h"
 #include "globchange/MergoltParams.h"
 #include "globchange/MergoltU.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "recfiles/LayoutCatalogue.h"
 #include "recfiles/OpenFiles.h"
@@ -338,8 +339,9 @@ void OpenGlacFile(const std::string& suffix) {
     std::error_code ec;
     if (!fs::exists(target, ec)) {
       std::string source = platform::MapPath(Settings().ProgramDirectory + "\\Glac.clo");
-      if (!fs::copy_file(source, target, fs::copy_options::none, ec) || ec)
-        throw EAbort(failure);
+      // The copy takes the Glac file's name only once it is whole: a run that dies while
+      // copying must not leave a half file that every later run would fail to open.
+      if (!platform::CopyFile(source, target, true)) throw EAbort(failure);
     }
     OpenFile(kGlacFileNo, Settings().DataDirectory + suffix, -4);
     SetIndex(kGlacFileNo, 1);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/CodePages.h"
+#include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/RegistryFile.h"
 #include "platform/TickCount.h"
@@ -280,6 +281,45 @@ TEST_F(UserLocaleTest, ALocaleThatIsNotInstalledReadsAsC) {
   EXPECT_EQ(facts.shortDateFormat, "MM/dd/yy");
   EXPECT_EQ(facts.dateSeparator, '/');
   EXPECT_EQ(facts.decimalSeparator, '.');
+}
+
+using CopyFileTest = TempDir;
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(CopyFileTest, CopiesWholeAndLeavesNoTemporaryFile) {
+  std::string big(300000, 'x');
+  big[123457] = 'y';
+  std::ofstream(Path("from"), std::ios::binary) << big;
+  ASSERT_TRUE(platform::CopyFile(Path("from"), Path("to"), true));
+  EXPECT_EQ(Contents(Path("to")), big);
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+}
+
+TEST_F(CopyFileTest, FailIfExistsKeepsTheTarget) {
+  std::ofstream(Path("from")) << "new";
+  std::ofstream(Path("to")) << "old";
+  EXPECT_FALSE(platform::CopyFile(Path("from"), Path("to"), true));
+  EXPECT_EQ(Contents(Path("to")), "old");
+  EXPECT_TRUE(platform::CopyFile(Path("from"), Path("to"), false));
+  EXPECT_EQ(Contents(Path("to")), "new");
+}
+
+TEST_F(CopyFileTest, FailedCopyLeavesNothingBehind) {
+  EXPECT_FALSE(platform::CopyFile(Path("missing"), Path("to"), true));
+  fs::create_directories(Path("dir"));
+  EXPECT_FALSE(platform::CopyFile(Path("dir"), Path("to"), true)) << "a directory is not copied";
+  std::ofstream(Path("from")) << "x";
+  EXPECT_FALSE(platform::CopyFile(Path("from"), Path("nodir/to"), true));
+  EXPECT_FALSE(fs::exists(Path("to")));
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
 }
 
 }  // namespace

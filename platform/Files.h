@@ -1,0 +1,13 @@
+// CopyFileA: copies a file so that the target never exists half-written. The copy goes to a
+// temporary name beside the target, is synced, and only then takes the target's name.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Returns false when the source cannot be read, the target cannot be written, or (with
+// failIfExists) the target already exists; a failed copy leaves no file behind.
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
+}  // namespace platform
