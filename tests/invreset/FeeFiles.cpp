@@ -85,10 +85,12 @@ void StartEngine() {
   if (status != 0 && status != kStatusAlreadyInitialized) Check(status, "engine start");
 }
 
-void CreateFeeFile(const fs::path& dir, uint16_t recordLength, bool withKey1) {
+void CreateFeeFile(const fs::path& dir, uint16_t recordLength, bool withKey1,
+                   uint16_t fileFlags) {
   StartEngine();
   FeeCreate create{};
   create.file.recordLength = recordLength;
+  create.file.fileFlags = fileFlags;
   create.file.pageSize = 1024;
   create.file.keyCount = withKey1 ? 2 : 1;
   create.keys[0] = {1, 4, kExtended, 0, kAutoIncrement, 0, 0, 0, 0};
@@ -153,8 +155,9 @@ void FeeClient::Insert(const std::string& record) {
 std::vector<std::string> FeeClient::Records() {
   std::vector<std::string> records;
   for (uint16_t op = 12;; op = 6) {
-    std::string record(80, '\0');
-    uint16_t length = 80;
+    // Room for the variable part of a record that runs past the fee record's length.
+    std::string record(1024, '\0');
+    uint16_t length = static_cast<uint16_t>(record.size());
     uint8_t key[256] = {};
     int16_t status = Call(op, record.data(), &length, key, 0);
     if (status == 9) return records;

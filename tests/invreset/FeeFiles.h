@@ -32,7 +32,9 @@ void StartEngine();
 // Creates Fee.lf in dir: 80-byte records, key 0 the automatic number in bytes 1-4, key 1
 // bytes 5-30 with duplicates. Other record lengths and a missing key 1 make faulty files.
 void CreateFeeFile(const std::filesystem::path& dir, uint16_t recordLength = 80,
-                   bool withKey1 = true);
+                   bool withKey1 = true, uint16_t fileFlags = 0);
+// File flag of a file whose records may run longer than its fixed record length.
+constexpr uint16_t kVariableLengthRecords = 0x1;
 // A fee record of 80 bytes: 4 zero bytes (the engine numbers it), the 26-byte key and filler.
 std::string FeeRecord(const std::string& key, char filler);
 

@@ -352,10 +352,15 @@ TEST_F(ResetFormTest, LockedHeaderAsksAndNeverInsertsASecondHeader) {
   EXPECT_EQ(records[0], std::string("\x2C\x01\0\0", 4) + tallytest::FeeRecord(kHeaderKey, 'h').substr(4));
 }
 
-// A lookup that fails (here: records longer than the fee layout's buffer) is shown, not
-// swallowed, and nothing is written.
+// A lookup that fails (here: a header record whose variable part runs past the fee
+// layout's buffer) is shown, not swallowed, and nothing is written.
 TEST_F(ResetFormTest, FailedLookupIsShownToTheUser) {
-  tallytest::CreateFeeFile(dir_.path(), 120);
+  tallytest::CreateFeeFile(dir_.path(), 80, true, tallytest::kVariableLengthRecords);
+  const std::string longHeader = tallytest::FeeRecord(kHeaderKey, 'h') + std::string(40, 'v');
+  {
+    FeeClient writer(dir_.path(), false);
+    writer.Insert(longHeader);
+  }
   ui_->Answer(mrYes);
   Click();
   auto texts = BoxTexts();
@@ -366,7 +371,9 @@ TEST_F(ResetFormTest, FailedLookupIsShownToTheUser) {
   EXPECT_EQ(texts[1].compare(0, lead.size(), lead), 0) << texts[1];
   EXPECT_EQ(ui_->boxes()[1].kind, mtError);
   FeeClient reader(dir_.path(), false);
-  EXPECT_TRUE(reader.Records().empty());
+  auto records = reader.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].substr(4), longHeader.substr(4)) << "the header is left as it was";
 }
 
 // A fee file that opens but cannot be set up (it has no key 1) counts as not opened: the
