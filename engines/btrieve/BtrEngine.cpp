@@ -79,6 +79,11 @@ struct Cursor {
   // Logical currency: key number and the entry image of the record last reached by key.
   int key = -1;
   std::string image;
+  // The record's bytes as this cursor last read or wrote them: an Update or Delete of a
+  // record it holds no lock on finds out (80) when another client changed it since.
+  // The buffer is reused, so a warm cursor does not allocate for it.
+  bool hasSeen = false;
+  std::string seen;
 };
 
 struct SingleLock {
@@ -432,10 +437,19 @@ void EndTransaction(Client& client) {
   for (size_t i = client.conns.size(); i-- > 0;) CloseConnIfIdle(client, *client.conns[i]);
 }
 
+// After the client's transaction was undone, its cursors' views may show changes that
+// no longer exist; a view that cannot be trusted is not checked.
+void ForgetViews(const Client& client) {
+  if (!gEngine) return;
+  for (auto& c : gEngine->slots)
+    if (c && c->client == &client) c->hasSeen = false;
+}
+
 int16_t AbortTransaction(Client& client) {
   if (!client.inTransaction) return kNoTransaction;
   for (auto& conn : client.conns)
     if (conn->inTransaction) conn->file->Rollback();
+  ForgetViews(client);
   EndTransaction(client);
   return kOk;
 }
@@ -446,8 +460,10 @@ int16_t CommitTransaction(Client& client) {
   for (auto& conn : client.conns)
     if (conn->inTransaction) files.push_back(conn->file.get());
   int16_t st = files.size() > 1 ? CommitFiles(files) : files.empty() ? kOk : files[0]->Commit();
-  if (st != kOk)
+  if (st != kOk) {
     for (RecordFile* f : files) f->Rollback();
+    ForgetViews(client);
+  }
   EndTransaction(client);
   return st;
 }
@@ -506,6 +522,8 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   CopyKeyOut(r, f, key, hit);
   cur.hasPosition = cur.onRecord = true;
   cur.pos = hit.pos;
+  cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
+  cur.hasSeen = true;
   if (image) {
     cur.key = key;
     cur.image = *image;
@@ -681,6 +699,23 @@ int16_t OtherHolderOf(Cursor& cur, uint32_t pos) {
   return cur.conn->file->locks().HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
 }
 
+// What the record must still hold for a change through `cur` to go ahead: nothing to
+// check while the client holds a lock on it (nobody else could change it), or when the
+// cursor's last view of it is unknown.
+const std::string* SeenUnlocked(const Cursor& cur) {
+  return cur.hasSeen && !ConnHolds(*cur.conn, cur.pos) ? &cur.seen : nullptr;
+}
+
+// The client's own change through `by` is no change "since read" for its other cursors
+// on that record: they see the new bytes (`data`), or after a delete nothing to check.
+void ShareOwnChange(Engine& e, const Cursor& by, const uint8_t* data, size_t size) {
+  for (auto& c : e.slots) {
+    if (!c || c.get() == &by || c->conn != by.conn || !c->hasSeen || c->pos != by.pos) continue;
+    c->hasSeen = data != nullptr;
+    if (data) c->seen.assign(reinterpret_cast<const char*>(data), size);
+  }
+}
+
 
 int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
   if (!r.data || r.capacity() == 0) return kDataBufferTooShort;
@@ -691,6 +726,8 @@ int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
   RecordFile& f = *cur.conn->file;
   cur.hasPosition = cur.onRecord = true;
   cur.pos = pos;
+  cur.seen.assign(reinterpret_cast<const char*>(r.data), f.StoredSize(length));
+  cur.hasSeen = true;
   cur.key = -1;
   const int key = r.keyNumber;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) {
@@ -706,11 +743,15 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
   const size_t length = r.capacity();
   const uint32_t pos = cur.pos;
-  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length); });
+  const std::string* seen = SeenUnlocked(cur);
+  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen); });
   if (st) return st;
   HoldForTransaction(cur, pos);
   ReleaseCursorLocks(*cur.conn, &cur, true, false);
   RecordFile& f = *cur.conn->file;
+  cur.seen.assign(reinterpret_cast<const char*>(r.data), f.StoredSize(length));
+  cur.hasSeen = true;
+  ShareOwnChange(e, cur, r.data, cur.seen.size());
   const int key = cur.key >= 0 ? cur.key : r.keyNumber;
   cur.key = -1;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) cur.key = key;
@@ -721,10 +762,13 @@ int16_t Delete(Engine& e, Cursor& cur) {
   if (!cur.onRecord) return kInvalidPositioning;
   if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
   const uint32_t pos = cur.pos;
-  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos); });
+  const std::string* seen = SeenUnlocked(cur);
+  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen); });
   if (st) return st;
   HoldForTransaction(cur, pos);
   ReleaseCursorLocks(*cur.conn, &cur, true, true, &pos);
+  ShareOwnChange(e, cur, nullptr, 0);
+  cur.hasSeen = false;
   // Next and Previous continue from where the record stood.
   cur.onRecord = false;
   return kOk;

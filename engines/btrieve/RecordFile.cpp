@@ -730,10 +730,24 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   return st;
 }
 
-int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length) {
+size_t RecordFile::StoredSize(size_t length) const {
+  size_t size = 0;
+  return StoredLength(length, size) == kOk ? size : 0;
+}
+
+// The record as it stands before a change, in old_, checked against what the changer saw.
+int16_t RecordFile::LoadForChange(uint32_t pos, const std::string* seen) {
+  const int16_t st = LoadRecord(pos, old_);
+  if (st == kInvalidRecordAddress) return seen ? kConflict : kInvalidPositioning;
+  if (st) return st;
+  return seen && old_ != *seen ? kConflict : kOk;
+}
+
+int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
+                           const std::string* seen) {
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
-  if (int16_t st = LoadRecord(pos, old_)) return st == kInvalidRecordAddress ? kInvalidPositioning : st;
+  if (int16_t st = LoadForChange(pos, seen)) return st;
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
   for (size_t k = 0; k < keys_.size(); ++k) {
     const int key = static_cast<int>(k);
@@ -763,8 +777,8 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length) {
   return kOk;
 }
 
-int16_t RecordFile::Delete(uint32_t pos) {
-  if (int16_t st = LoadRecord(pos, old_)) return st == kInvalidRecordAddress ? kInvalidPositioning : st;
+int16_t RecordFile::Delete(uint32_t pos, const std::string* seen) {
+  if (int16_t st = LoadForChange(pos, seen)) return st;
   if (int16_t st = RemoveEntries(pos, reinterpret_cast<const uint8_t*>(old_.data()), old_.size()))
     return st;
   sqlite3_bind_int64(recDelete_.get(), 1, pos);

@@ -125,8 +125,13 @@ class RecordFile {
   const std::vector<uint32_t>& changed() const { return changed_; }
 
   int16_t Insert(uint8_t* data, size_t length, uint32_t& pos);
-  int16_t Update(uint32_t pos, const uint8_t* data, size_t length);
-  int16_t Delete(uint32_t pos);
+  // With `seen`, the record must still hold exactly those bytes, or nothing changes and
+  // the answer is 80 (another client changed or deleted it since the caller read it).
+  int16_t Update(uint32_t pos, const uint8_t* data, size_t length,
+                 const std::string* seen = nullptr);
+  int16_t Delete(uint32_t pos, const std::string* seen = nullptr);
+  // How many of `length` caller bytes a record keeps (0 when too short).
+  size_t StoredSize(size_t length) const;
   // Undoing a change: removes whatever record stands at `pos`, or puts a record back
   // there under its old position.
   int16_t RemoveAt(uint32_t pos);
@@ -165,6 +170,7 @@ class RecordFile {
   int16_t DataVersion(int64_t& out);
   int16_t Recount(int64_t dataVersion);
   int16_t LoadRecord(uint32_t pos, std::string& out);
+  int16_t LoadForChange(uint32_t pos, const std::string* seen);
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
   // Whether the stored layout is another than the one loaded (asked inside a read).
   bool LayoutMoved();

@@ -175,6 +175,11 @@ TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
     EXPECT_EQ(early.Call(3, pos[0], upd, key, 0), kFileLocked);
     ::close(lock);
   }
+  // What it read was the dead commit's record, which the recovery takes back.
+  ASSERT_EQ(early.Call(3, pos[0], upd, key, 0), kConflict);
+  key = "counter ";
+  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);
+  upd = "counter 0077";
   ASSERT_EQ(early.Call(3, pos[0], upd, key, 0), 0);
   early.Insert(pos[0], "t0000   pppp");  // taken again, unless the dead commit still shows
   Station fresh;

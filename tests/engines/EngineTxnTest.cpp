@@ -299,6 +299,97 @@ TEST_F(EngineTest, AbortUndoesEveryFileOfTheTransaction) {
   for (Pos& p : files) EXPECT_EQ(contents(p).size(), 3u);
 }
 
+// ---------------------------------------------------------------- changed since read
+
+// What a reads "aaaa" unlocked, b then does to it, and what a tries next: a's change
+// is refused (80) and nothing of it lands, inside a transaction as outside.
+struct LostChangeCase {
+  const char* name;
+  bool otherDeletes;
+  bool selfDeletes;
+  bool inTransaction;
+};
+
+class ChangedSinceRead : public TwoClients, public ::testing::WithParamInterface<LostChangeCase> {};
+
+TEST_P(ChangedSinceRead, IsRefusedAndChangesNothing) {
+  const LostChangeCase& c = GetParam();
+  ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+  ASSERT_EQ(Read(b_, pb_, "aaaa"), 0);
+  ASSERT_EQ(c.otherDeletes ? b_.Simple(4, pb_) : Rewrite(b_, pb_, "aaaa1111"), 0);
+  Pos none;
+  if (c.inTransaction) {
+    ASSERT_EQ(a_.Simple(19, none), 0);
+  }
+  EXPECT_EQ(c.selfDeletes ? a_.Simple(4, pa_) : Rewrite(a_, pa_, "aaaa2222"), kConflict);
+  if (c.inTransaction) {
+    ASSERT_EQ(a_.Simple(20, none), 0);
+  }
+  std::vector<std::string> want = {"aaaa1111", "bbbb0000", "cccc0000"};
+  if (c.otherDeletes) want.erase(want.begin());
+  EXPECT_EQ(Scan(b_, pb_, 0), want);
+  if (c.otherDeletes) return;
+  // Read again, the record is a's to change.
+  ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+  EXPECT_EQ(c.selfDeletes ? a_.Simple(4, pa_) : Rewrite(a_, pa_, "aaaa2222"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedSinceRead,
+    ::testing::Values(LostChangeCase{"UpdateAfterUpdate", false, false, false},
+                      LostChangeCase{"DeleteAfterUpdate", false, true, false},
+                      LostChangeCase{"UpdateAfterDelete", true, false, false},
+                      LostChangeCase{"DeleteAfterDelete", true, true, false},
+                      LostChangeCase{"UpdateInTransaction", false, false, true},
+                      LostChangeCase{"DeleteInTransaction", true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TwoClients, TheClientsOwnChangesAreNoConflict) {
+  ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+  ASSERT_EQ(Read(b_, pb_, "bbbb"), 0);
+  ASSERT_EQ(Rewrite(b_, pb_, "bbbb1111"), 0);  // another record changing is no matter
+  ASSERT_EQ(Rewrite(a_, pa_, "aaaa1111"), 0);
+  ASSERT_EQ(Rewrite(a_, pa_, "aaaa2222"), 0);  // its own update, twice
+  // Another open of the same client read it before a's update and changes it after.
+  Pos pa2;
+  ASSERT_EQ(a_.Open(pa2, file_), 0);
+  ASSERT_EQ(Read(a_, pa2, "cccc"), 0);
+  ASSERT_EQ(Read(a_, pa_, "cccc"), 0);
+  ASSERT_EQ(Rewrite(a_, pa_, "cccc1111"), 0);
+  ASSERT_EQ(Rewrite(a_, pa2, "cccc2222"), 0);
+  // Inside a transaction, after a read without a lock.
+  Pos none;
+  ASSERT_EQ(a_.Simple(1019, none), 0);
+  ASSERT_EQ(Read(a_, pa_, "bbbb"), 0);
+  ASSERT_EQ(Rewrite(a_, pa_, "bbbb2222"), 0);
+  ASSERT_EQ(Rewrite(a_, pa_, "bbbb3333"), 0);
+  ASSERT_EQ(a_.Simple(20, none), 0);
+  EXPECT_EQ(Scan(b_, pb_, 0), (std::vector<std::string>{"aaaa2222", "bbbb3333", "cccc2222"}));
+}
+
+// A record read with a lock cannot have changed under it; reading it again with a lock
+// after another client's change brings the cursor up to date.
+TEST_F(TwoClients, AChangeOfALockedRecordIsNoConflict) {
+  Pos none;
+  for (uint16_t bias : {kLockSingle, kLockMultiple}) {
+    ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+    ASSERT_EQ(Read(b_, pb_, "aaaa"), 0);
+    ASSERT_EQ(Rewrite(b_, pb_, bias == kLockSingle ? "aaaa1111" : "aaaa3333"), 0);
+    ASSERT_EQ(Read(a_, pa_, "aaaa", bias), 0);
+    EXPECT_EQ(Rewrite(a_, pa_, bias == kLockSingle ? "aaaa2222" : "aaaa4444"), 0) << bias;
+    ASSERT_EQ(a_.Simple(27, pa_, -2), 0);
+  }
+  // Inside a transaction after a locked read.
+  ASSERT_EQ(Read(a_, pa_, "bbbb"), 0);
+  ASSERT_EQ(Read(b_, pb_, "bbbb"), 0);
+  ASSERT_EQ(Rewrite(b_, pb_, "bbbb1111"), 0);
+  ASSERT_EQ(a_.Simple(1019, none), 0);
+  ASSERT_EQ(Read(a_, pa_, "bbbb", kLockSingle), 0);
+  EXPECT_EQ(a_.Simple(4, pa_), 0);
+  ASSERT_EQ(a_.Simple(20, none), 0);
+  EXPECT_EQ(Scan(b_, pb_, 0), (std::vector<std::string>{"aaaa4444", "cccc0000"}));
+}
+
 // ---------------------------------------------------------------- across processes
 
 // A child process that runs `body` and reports through a pipe.
@@ -577,6 +668,48 @@ INSTANTIATE_TEST_SUITE_P(Modes, Contention,
                          ::testing::Values(std::pair<uint16_t, uint16_t>{1019, 200},
                                            std::pair<uint16_t, uint16_t>{19, 0},
                                            std::pair<uint16_t, uint16_t>{1419, 0}));
+
+
+// Another process's change between this process's read and its update or delete.
+TEST_F(EngineTest, AChangeByAnotherProcessSinceTheReadIsRefused) {
+  const std::string file = Path("lost.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
+  Pos p;
+  ASSERT_EQ(process_.Open(p, file), 0);
+  for (const char* r : {"aaaa0000", "bbbb0000"}) ASSERT_EQ(process_.Insert(p, r), 0);
+  std::string rec, key = "aaaa";
+  ASSERT_EQ(process_.Get(5, p, rec, key, 0), 0);
+  key = "bbbb";
+  Pos q;
+  ASSERT_EQ(process_.Open(q, file), 0);
+  ASSERT_EQ(process_.Get(5, q, rec, key, 0), 0);
+  Child child;
+  child.Start([&](int up, int down) {
+    Station s;
+    Pos c;
+    std::string r, k = "aaaa", none;
+    if (s.Open(c, file) || s.Get(5, c, r, k, 0)) _exit(2);
+    r = "aaaa1111";
+    if (s.Call(3, c, r, none, 0)) _exit(3);
+    k = "bbbb";
+    if (s.Get(5, c, r, k, 0) || s.Simple(4, c)) _exit(4);
+    Say(up, "changed");
+    Await(down);
+  });
+  ASSERT_EQ(child.Line(), "changed");
+  std::string upd = "aaaa2222", none;
+  EXPECT_EQ(process_.Call(3, p, upd, none, 0), kConflict);
+  EXPECT_EQ(process_.Simple(4, p), kConflict);
+  EXPECT_EQ(process_.Simple(4, q), kConflict);
+  child.Tell();
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Scan(process_, p, 0), (std::vector<std::string>{"aaaa1111"}));
+  key = "aaaa";
+  ASSERT_EQ(process_.Get(5, p, rec, key, 0), 0);
+  upd = "aaaa2222";
+  EXPECT_EQ(process_.Call(3, p, upd, none, 0), 0);
+}
 
 }  // namespace
 }  // namespace enginetest
