@@ -73,14 +73,16 @@ void End(bool commit) {
   const char* lead =
       commit ? "Unable to commit a transaction." : "Unable to roll back a transaction.";
   if (TransactionFile < 0) throw EAbort(std::string(lead) + "\r\rNo active transaction!");
-  TBtrFile& slot = FileSlots[TransactionFile];
-  if (!slot.Btr) {
-    TransactionFile = -1;
-    throw EAbort(std::string(lead) + "\r\rUnable to access file object");
-  }
+  // The engine keeps one transaction per client, whatever file it was begun through: when
+  // that file has been closed since, any other number ends it, and with none open a
+  // position block of no file does; else the transaction could never be ended again.
+  int n = TransactionFile;
+  if (!FileSlots[n].Btr) n = LowestNumberInUse();
+  TWinBtr noFile;
+  TWinBtr& btr = n >= 0 ? *FileSlots[n].Btr : noFile;
   const int16_t status = EngineStatus([&] {
-    if (commit) slot.Btr->EndTransaction();
-    else slot.Btr->AbortTransaction();
+    if (commit) btr.EndTransaction();
+    else btr.AbortTransaction();
   });
   if (status == 0 || status == kNoTransaction) TransactionFile = -1;
   if (status != 0) throw EAbort(std::string(lead) + "\rBtrieve status " + IntToStr(status) + ".");

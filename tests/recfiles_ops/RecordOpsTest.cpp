@@ -345,6 +345,26 @@ TEST_F(RecordOpsTest, AnEndTheEngineKnowsNoTransactionForIsNotKeptForARollBack) 
             "Unable to roll back a transaction.\r\rNo active transaction!");
 }
 
+// The transaction belongs to the client, not to the file it was begun through: closing that
+// file must not leave a transaction nobody can end (every later begin failing with 37).
+TEST_F(RecordOpsTest, ClosingTheFileATransactionWasBegunThroughStillLetsItEnd) {
+  OpenFile(3, path, 0);
+  BeginTransaction();
+  ASSERT_EQ(TransactionFile, 3);
+  InsertRecord(kFile, Data("C040", "G1  ", "committed"));
+  CloseFile(3);
+  CommitTransaction();
+  EXPECT_EQ(TransactionFile, -1);
+  BeginTransaction();  // no transaction is left open in the engine
+  InsertRecord(kFile, Data("C041", "G1  ", "rolled back"));
+  CloseFile(kFile);
+  AbortTransaction();  // with no file open at all
+  EXPECT_EQ(TransactionFile, -1);
+  OpenFile(kFile, path, 0);
+  EXPECT_TRUE(GetEqualRecord(kFile, "C040", buffer, 0));
+  EXPECT_FALSE(GetEqualRecord(kFile, "C041", buffer, 0));
+}
+
 // A small layout over the test records: automatic number, code, group and text.
 std::shared_ptr<TMVFileStructure> TestLayout(uint8_t n) {
   auto layout = std::make_shared<TMVFileStructure>();
