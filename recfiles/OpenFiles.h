@@ -77,16 +77,18 @@ std::string StatusMessage(std::string_view lead, int16_t status);
 [[noreturn]] void RaiseStatusMessage(std::string_view lead, int16_t status);
 
 // The lock retry shared by opens, reads, deletes and updates: repeats `attempt` at once
-// while it reports a lock; once the tick count is past the deadline asks `question` (Yes
-// and No), Yes starting a new interval. Returns false when the user answers No.
+// while it reports a lock; once LockRetryInterval has passed asks `question` (Yes and No),
+// Yes starting a new interval. Returns false when the user answers No. The time passed is
+// the unsigned difference of two ticks, right across the wrap of the tick count, where a
+// wrapped deadline would ask at once or, missed by a jump of the tick, never again.
 template <typename Attempt>
 bool RetryWhileLocked(Attempt&& attemptIsLocked, std::string_view question) {
-  uint32_t deadline = LockRetryDeadline();
+  uint32_t start = platform::GetTickCount();
   while (attemptIsLocked()) {
-    if (platform::GetTickCount() <= deadline) continue;
+    if (static_cast<uint32_t>(platform::GetTickCount() - start) <= LockRetryInterval) continue;
     if (AskOnLock && MessageDlg(std::string(question), mtConfirmation, mbYes | mbNo) != mrYes)
       return false;
-    deadline = LockRetryDeadline();
+    start = platform::GetTickCount();
   }
   return true;
 }

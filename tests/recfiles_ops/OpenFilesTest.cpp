@@ -204,19 +204,33 @@ INSTANTIATE_TEST_SUITE_P(Ticks, DeadlineTest,
                                            DeadlineCase{0xFFFFFF00u, 2745}),
                          [](const auto& info) { return "Tick" + std::to_string(info.param.tick); });
 
-TEST_F(OpenFilesTest, NearTheTopOfTheTickCountTheQuestionComesAtOnce) {
+// Where the tick count wraps during the silent retries, the user is still asked once after
+// the interval: neither at once, nor (when the deadline fell just below the wrap and the
+// tick jumped past it) never again for the 49 days until the count comes round.
+class LockRetryAcrossTheWrapTest : public RecfilesTest,
+                                   public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LockRetryAcrossTheWrapTest, AsksOnceAfterTheIntervalOfSilentRetries) {
   OpenFilled(2);
   OtherLocks("C001");
-  now = 0xFFFFFF00u;
-  step = 1;
+  now = GetParam();
+  int ticks = 0;
+  onTick = [&] {
+    if (++ticks == 100) other.reset();  // ends a retry that would otherwise never ask
+  };
   ui->Answer(mrNo);
   bool eof = false;
   TBytes buffer(kRecordLength);
   EXPECT_EQ(AbortMessage([&] { ReadFirstRecord(2, buffer, eof, 1); }),
             "A record lock was encountered.");
   EXPECT_EQ(ui->boxes().size(), 1u);
-  EXPECT_LT(now, 0xFFFFFF10u) << "asked on the first retry, not after 3000 ms";
+  // The first tick starts the interval; six silent retries of 500 ms, then the question.
+  EXPECT_EQ(ticks, 8);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ticks, LockRetryAcrossTheWrapTest,
+                         ::testing::Values(0xFFFFFA00u, 0xFFFFF252u, 0xFFFFFF00u),
+                         [](const auto& info) { return "Tick" + std::to_string(info.param); });
 
 TEST_F(OpenFilesTest, ACloneSharesItsSourcesFieldsAndTakesTheNumber) {
   UseLayoutCatalogue = true;
