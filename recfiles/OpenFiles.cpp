@@ -162,8 +162,9 @@ void SetIndex(uint8_t n, int8_t key) {
   TWinBtr& btr = *slot.Btr;
   // A count of 0 may be a failed statistics call: asked again next time rather than kept.
   if (slot.KeyCount <= 0) slot.KeyCount = btr.KeyCount();
-  // Keys are numbered from 0, so the key count itself names no key.
-  if (int{key} >= slot.KeyCount) {
+  // Keys are numbered from 0, so the key count itself names no key, nor does a number
+  // below 0, which would otherwise only fail at the next read.
+  if (key < 0 || int{key} >= slot.KeyCount) {
     constexpr int16_t kBadKeyNumber = 6;
     btr.FStatus = kBadKeyNumber;
     RaiseStatusMessage("Unable to set an index for file #" + IntToStr(n) + ".\r\r",

@@ -147,7 +147,7 @@ TEST_F(OpenFilesTest, SetIndexRefusesTheKeyCountItself) {
   OpenFile(6, path, 0);  // two keys
   SetIndex(6, 1);
   EXPECT_EQ(FileBtr(6).FKeyNumber, 1);
-  for (int8_t key : {int8_t{2}, int8_t{5}}) {
+  for (int8_t key : {int8_t{2}, int8_t{5}, int8_t{-1}, int8_t{-128}}) {
     EXPECT_EQ(AbortMessage([&] { SetIndex(6, key); }),
               "Unable to set an index for file #6.\r\rBtrieve status 6.\r" + StatusText(6))
         << int{key};
