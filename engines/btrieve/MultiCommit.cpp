@@ -15,10 +15,11 @@
 //      file's write lock), or NULL where there was none. Each row names the coordinator.
 //   2. It commits the files one after another and syncs each file's log. A file's
 //      changes and its undo rows land together or not at all.
-//   3. It writes the commit marker, a small file named after the coordinator and T that
-//      lists the files: written and synced under a temporary name, then renamed into
-//      place (and the directory synced), so that it exists only whole. THIS IS THE
-//      COMMIT POINT.
+//   3. It writes the commit marker, a small file beside the coordinator, named by a
+//      digest of the coordinator's path and by T (a name of fixed length, whatever the
+//      length of the coordinator's), that lists the files: written and synced under a
+//      temporary name, then renamed into place (and the directory synced), so that it
+//      exists only whole. THIS IS THE COMMIT POINT.
 //   4. It deletes T's undo rows from every file, then the marker; then drops the lock.
 //
 // Recovery runs whenever a connection opens a file and finds undo rows (one indexed
@@ -84,10 +85,23 @@ class FaultPoints {
   int step_ = 0;
 };
 
+// FNV-1a: a stable 64-bit digest of the coordinator's path, the same in every process.
+uint64_t PathDigest(const std::string& path) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const unsigned char c : path) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+// Beside the coordinator (the rename that makes it whole stays within one directory), but
+// named by a digest of the coordinator's path: a file name as long as the system allows
+// would otherwise leave no room for the transaction id and the suffixes.
 std::string MarkerPath(const std::string& coordinator, uint64_t txid) {
-  char hex[20];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(txid));
-  return coordinator + "." + hex + ".commit";
+  const size_t slash = coordinator.rfind('/');
+  const size_t dirLength = slash == std::string::npos ? 0 : slash + 1;
+  char name[48];
+  std::snprintf(name, sizeof name, ".%016llx.%016llx.commit", static_cast<unsigned long long>(PathDigest(coordinator)),
+                static_cast<unsigned long long>(txid));
+  return coordinator.substr(0, dirLength) + name;
 }
 
 uint64_t CommitLockByte(uint64_t txid) { return kCommitLockBase + txid % kCommitLockSpan; }

@@ -30,7 +30,7 @@ class MultiFile : public EngineTest, public ::testing::WithParamInterface<int> {
     EngineTest::SetUp();
     Station s;
     for (int i = 0; i < GetParam(); ++i) {
-      files_.push_back(Path("m" + std::to_string(i) + ".dat"));
+      files_.push_back(FileName(i));
       ASSERT_EQ(s.Create(files_.back(), CreateRecord(12, {{{1, 8, kKeyModifiable}}})), 0);
       Pos p;
       ASSERT_EQ(s.Open(p, files_.back()), 0);
@@ -38,6 +38,13 @@ class MultiFile : public EngineTest, public ::testing::WithParamInterface<int> {
       ASSERT_EQ(s.Insert(p, "t0000   xxxx"), 0);
     }
     WBTRVSTOP();
+  }
+  // Path "<dir>/m<i>.dat", its name widened with 'n's to `pathLength_` bytes when set.
+  std::string FileName(int i) const {
+    const std::string plain = Path("m" + std::to_string(i) + ".dat");
+    const size_t slash = plain.rfind('/') + 1;
+    if (plain.size() >= pathLength_) return plain;
+    return plain.substr(0, slash) + std::string(pathLength_ - plain.size(), 'n') + plain.substr(slash);
   }
   static std::string Num(int n) {
     char b[16];
@@ -123,10 +130,14 @@ class MultiFile : public EngineTest, public ::testing::WithParamInterface<int> {
   int CommitSteps() const { return 2 * GetParam() + 4; }
   int CommitPoint() const { return GetParam() + 3; }  // the marker is in place from here
 
+  // Crashes a commit at each of its steps in turn, then lets one run through.
+  void CrashAtEveryStep();
+
   std::vector<std::string> files_;
+  size_t pathLength_ = 0;
 };
 
-TEST_P(MultiFile, ACrashAtAnyStepOfTheCommitLeavesAllOrNothing) {
+void MultiFile::CrashAtEveryStep() {
   int done = 0;  // transactions committed so far
   for (int step = 1; step <= CommitSteps(); ++step) {
     const int code = InChild([&] {
@@ -151,6 +162,22 @@ TEST_P(MultiFile, ACrashAtAnyStepOfTheCommitLeavesAllOrNothing) {
             0);
   EXPECT_EQ(States(), std::vector<int>(files_.size(), done + 1));
 }
+
+TEST_P(MultiFile, ACrashAtAnyStepOfTheCommitLeavesAllOrNothing) { CrashAtEveryStep(); }
+
+// Files whose names take nearly all of the 255 bytes a path can have here: the commit
+// marker, which sits beside the coordinator, must still have a name the system takes.
+class LongNames : public MultiFile {
+ protected:
+  LongNames() { pathLength_ = 254; }
+};
+
+TEST_P(LongNames, CommitAndRecoverAllOrNothing) {
+  ASSERT_EQ(files_[0].size(), 254u);
+  CrashAtEveryStep();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LongNames, ::testing::Values(2));
 
 // A client that had the files open before a committer died half-way writes on top of
 // what the dead commit left: the interrupted transaction is undone first, or a later
