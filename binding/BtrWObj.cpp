@@ -36,6 +36,8 @@ constexpr size_t kStatRecordLength = 0;
 constexpr size_t kStatPageSize = 2;
 constexpr size_t kStatKeyCount = 4;
 constexpr size_t kStatRecordCount = 6;
+constexpr size_t kStatFileFlags = 10;
+constexpr uint16_t kFileVariableLength = 0x0001;
 constexpr size_t kSpecFlags = 4;
 constexpr size_t kSpecCollation = 15;
 
@@ -306,6 +308,10 @@ void TWinBtr::Stat() {
 void TWinBtr::GetStat(void* out) {
   Stat();
   std::memcpy(out, FStatBuffer, sizeof FStatBuffer);
+}
+
+bool TWinBtr::VariableLength() const {
+  return ReadU16(FStatBuffer + kStatFileFlags) & kFileVariableLength;
 }
 
 void TWinBtr::GetRecordLength(uint16_t& length) {

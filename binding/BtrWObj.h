@@ -79,6 +79,8 @@ class TWinBtr {
   void GetKeyCount(uint16_t& count);
   int32_t RecordCount();
   uint16_t KeyCount();
+  // Whether the open file's records may run past its record length, from the statistics.
+  bool VariableLength() const;
   // Whether a segment of key FKeyNumber sorts by one of the file's collating sequences,
   // read from the statistics area; GetAltCollation asks the engine for that sequence.
   bool KeyHasAltCollation() const;

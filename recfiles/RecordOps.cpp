@@ -199,10 +199,15 @@ void InsertRecord(uint8_t n, const std::string& data) {
   static std::string record;
   record.assign(4, '\0');
   record += data;
+  TWinBtr& btr = FileBtr(n);
+  // A fixed-length file stores its record length and drops the rest without a word.
+  if (!btr.VariableLength() && record.size() > btr.FBufferSize)
+    throw EAbort(Format("This record could not be written.\rIts %d bytes are more than the %d "
+                        "bytes of a record of the file.",
+                        {record.size(), btr.FBufferSize}));
   int16_t status = kBufferTooShort;
   if (record.size() <= UINT16_MAX)
-    status = FileBtr(n).TryDirectCall(kOpInsert, record.data(),
-                                      static_cast<uint16_t>(record.size()));
+    status = btr.TryDirectCall(kOpInsert, record.data(), static_cast<uint16_t>(record.size()));
   if (status != 0) RaiseStatusMessage("This record could not be written.\r", status);
 }
 

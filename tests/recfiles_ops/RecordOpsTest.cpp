@@ -195,6 +195,33 @@ TEST_F(RecordOpsTest, InsertWritesFourZeroBytesBeforeTheData) {
             "This record could not be written.\rBtrieve status 5.\r" + StatusText(5));
 }
 
+// A fixed-length file keeps only its record length: data beyond it (a layout longer than
+// the file, say) would be dropped while the insert reported success.
+TEST_F(RecordOpsTest, InsertRefusesDataLongerThanAFixedLengthRecord) {
+  const std::string data = Data("C011", "G9  ", "too long") + "TAIL";
+  EXPECT_EQ(AbortMessage([&] { InsertRecord(kFile, data); }),
+            "This record could not be written.\rIts 44 bytes are more than the 40 bytes of a "
+            "record of the file.");
+  EXPECT_FALSE(GetEqualRecord(kFile, "C011", buffer, 0));
+  EXPECT_EQ(GetRecordCount(kFile), 3);
+}
+
+TEST_F(RecordOpsTest, InsertKeepsDataLongerThanTheFixedPartOfAVariableLengthFile) {
+  constexpr uint16_t kVariableLength = 0x0001;
+  const std::string variable = dir.File("variable.lf");
+  ASSERT_EQ(engine_test::CreateRecordFile(variable, kRecordLength, {{5, 4, 0}}, {},
+                                          kVariableLength),
+            0);
+  OpenFile(11, variable, 0);
+  InsertRecord(11, Data("C012", "G9  ", "variable") + "TAIL");
+  EXPECT_EQ(GetRecordCount(11), 1);
+  TBytes longer(kRecordLength + 4);
+  constexpr uint16_t kOpGetFirst = 12;
+  ASSERT_EQ(FileBtr(11).TryDirectCall(kOpGetFirst, longer.data(), kRecordLength + 4), 0);
+  EXPECT_EQ(Text(longer, 4, 4), "C012");
+  EXPECT_EQ(Text(longer, kRecordLength), "TAIL");
+}
+
 TEST_F(RecordOpsTest, DeleteRemovesTheCurrentRecord) {
   ASSERT_TRUE(GetEqualRecord(kFile, "C002", buffer, 0));
   DeleteRecord(kFile);
