@@ -974,8 +974,9 @@ bool Decode(uint16_t raw, Request& r) {
 }
 
 // A read is asked again, from the same currency, when its record changed under its new
-// lock, or when it met a key layout another connection gave the file since (the
-// cursors' key positions belong to the old one and are dropped).
+// lock, when it met a key layout another connection gave the file since (the cursors'
+// key positions belong to the old one and are dropped), or when it found what a
+// multi-file commit that died half-way left in the file (settled first).
 template <typename ReadOp>
 int16_t Read(Engine& e, Cursor& cur, ReadOp read) {
   int16_t st = kOk;
@@ -984,6 +985,10 @@ int16_t Read(Engine& e, Cursor& cur, ReadOp read) {
     if (st == kLayoutChanged) {
       if (int16_t reload = cur.conn->file->RefreshLayout()) return reload;
       ForgetKeys(*cur.conn, e);
+    } else if (st == kRecoverFirst) {
+      // Rows of a committer still alive stay (its commit is in progress); the read then
+      // goes on, since the file is not asked again until it changes once more.
+      if (int16_t settle = RecoverFile(*cur.conn->file)) return settle;
     } else if (st != kReadAgain) {
       return st;
     }

@@ -333,6 +333,18 @@ bool RecordFile::LayoutMoved() {
   return moved;
 }
 
+bool RecordFile::UndoAppeared() {
+  if (!undoProbe_.ready()) return false;
+  unsigned version = 0;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return false;
+  if (version == undoCheckedVersion_) return false;
+  undoCheckedVersion_ = version;
+  // Stepped beside the read's own statement, so within the snapshot the read sees.
+  const bool found = sqlite3_step(undoProbe_.get()) == SQLITE_ROW;
+  undoProbe_.Reset();
+  return found;
+}
+
 Stmt& RecordFile::KeyStmt(Key& key, int which) {
   Stmt& s = key.stmts[which];
   if (!s.ready()) {
@@ -427,6 +439,10 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
 int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image) {
   active_ = &s;
   const int rc = sqlite3_step(s.get());
+  if ((rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoAppeared()) {
+    Release();
+    return kRecoverFirst;
+  }
   // Outside a write the key images this read searched with may belong to a layout that
   // another connection has replaced since (a write reloads it when it begins).
   const bool schemaMoved = s.Reprepared() || (rc != SQLITE_ROW && rc != SQLITE_DONE);

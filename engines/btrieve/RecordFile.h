@@ -53,6 +53,10 @@ class Stmt {
 // Returned by a read that met a key layout newer than the connection's own (another
 // connection created or dropped an index): the caller reloads the layout and reads again.
 constexpr int16_t kLayoutChanged = -2;
+// Returned by a read that found undo rows of a multi-file commit, which another connection
+// committed since this one last looked: the caller settles them and reads again, so a
+// commit that died half-way never shows.
+constexpr int16_t kRecoverFirst = -3;
 
 enum class Seek : uint8_t { kFirst, kLast, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
 
@@ -174,6 +178,10 @@ class RecordFile {
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
   // Whether the stored layout is another than the one loaded (asked inside a read).
   bool LayoutMoved();
+  // Whether undo rows stand in the file, asked only when the file changed since the last
+  // time (the pager's data version, read without a statement): inside a read, this costs
+  // one comparison until another connection commits.
+  bool UndoAppeared();
   void NoteChange(uint32_t pos);
 
   sqlite3* db_ = nullptr;
@@ -186,6 +194,7 @@ class RecordFile {
   bool hasOwner_ = false;
   bool readOnly_ = false;
   int64_t layoutVersion_ = 0;
+  unsigned undoCheckedVersion_ = 0;  // data version at the last look for undo rows
   LockFile locks_;
 
   Stmt begin_, commit_, rollback_, version_, dataVersion_, undoProbe_;

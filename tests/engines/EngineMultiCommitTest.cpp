@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Files, LongNames, ::testing::Values(2));
 TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
   Station early(7);
   std::vector<Pos> pos = OpenAll(early);
+  std::string rec, key = "counter ";
+  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);  // read before the crash
   ASSERT_EQ(InChild([&] {
               Station s;
               std::vector<Pos> mine = OpenAll(s);
@@ -193,8 +195,6 @@ TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
               if (!Transaction(s, mine, 1)) _exit(3);
             }),
             99);
-  std::string rec, key = "counter ";
-  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);
   std::string upd = "counter 0077";
   {
     // While the committer still runs (its commit lock held) the file takes no writes.
@@ -202,10 +202,7 @@ TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
     EXPECT_EQ(early.Call(3, pos[0], upd, key, 0), kFileLocked);
     ::close(lock);
   }
-  // What it read was the dead commit's record, which the recovery takes back.
-  ASSERT_EQ(early.Call(3, pos[0], upd, key, 0), kConflict);
-  key = "counter ";
-  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);
+  // The record read before the crash is the one the recovery puts back.
   upd = "counter 0077";
   ASSERT_EQ(early.Call(3, pos[0], upd, key, 0), 0);
   early.Insert(pos[0], "t0000   pppp");  // taken again, unless the dead commit still shows
@@ -214,6 +211,31 @@ TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
   ASSERT_EQ(fresh.Open(p, files_[0]), 0);
   EXPECT_EQ(Scan(fresh, p, 0), (std::vector<std::string>{"counter 0077", "t0000   xxxx"}));
   EXPECT_EQ(early.RecordCount(pos[0]), 2u);
+  for (Pos& q : pos) early.Close(q);
+}
+
+// A reader that had the files open before a committer died half-way sees the state
+// before the dead commit, by key and in physical order, on every file, without writing
+// or opening again first.
+TEST_P(MultiFile, AReaderThatOpenedBeforeTheCrashSeesNoHalfCommit) {
+  Station early(7);
+  std::vector<Pos> pos = OpenAll(early);
+  std::string rec, key = "counter ";
+  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);  // a read before the crash
+  ASSERT_EQ(InChild([&] {
+              Station s;
+              std::vector<Pos> mine = OpenAll(s);
+              setenv("BTRIEVE_COMMIT_FAULT", "2", 1);  // the first file committed, no marker
+              if (!Transaction(s, mine, 1)) _exit(3);
+            }),
+            99);
+  key = "counter ";
+  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);
+  EXPECT_EQ(rec, "counter 0000");
+  key = "t0001   ";
+  EXPECT_EQ(early.Get(5, pos[0], rec, key, 0), 4);
+  for (size_t i = 0; i < pos.size(); ++i)
+    EXPECT_EQ(Scan(early, pos[i], -1), (std::vector<std::string>{"counter 0000", "t0000   xxxx"})) << files_[i];
   for (Pos& q : pos) early.Close(q);
 }
 
