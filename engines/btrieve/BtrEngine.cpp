@@ -1031,7 +1031,7 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kGetLessOrEqual:
     case kGetFirst:
     case kGetLast: return Read(e, *cur, [&] { return GetByKey(r, *cur); });
-    case kStat: return Stat(r, *cur);
+    case kStat: return Read(e, *cur, [&] { return Stat(r, *cur); });
     case kGetPosition: return GetPosition(r, *cur);
     case kGetDirect: return Read(e, *cur, [&] { return GetDirect(r, *cur); });
     case kStepNext:

@@ -437,9 +437,12 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
 }
 
 int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image) {
+  // A scan that runs on stays in the snapshot it began in: only a new one can meet
+  // what another connection committed.
+  const bool fresh = active_ != &s;
   active_ = &s;
   const int rc = sqlite3_step(s.get());
-  if ((rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoAppeared()) {
+  if (fresh && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoAppeared()) {
     Release();
     return kRecoverFirst;
   }
@@ -979,6 +982,7 @@ int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
   Release();
   int64_t dv = 0;
   if (int16_t st = DataVersion(dv)) return st;
+  if (!inWrite_ && UndoAppeared()) return kRecoverFirst;
   if (int16_t st = RefreshLayout()) return st;
   if (!counts_.known || counts_.dataVersion != dv)
     if (int16_t st = Recount(dv)) return st;

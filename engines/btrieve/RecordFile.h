@@ -53,7 +53,7 @@ class Stmt {
 // Returned by a read that met a key layout newer than the connection's own (another
 // connection created or dropped an index): the caller reloads the layout and reads again.
 constexpr int16_t kLayoutChanged = -2;
-// Returned by a read that found undo rows of a multi-file commit, which another connection
+// Returned by a read (or Stat) that found undo rows of a multi-file commit, which another connection
 // committed since this one last looked: the caller settles them and reads again, so a
 // commit that died half-way never shows.
 constexpr int16_t kRecoverFirst = -3;
@@ -146,7 +146,8 @@ class RecordFile {
   int16_t SetOwner(const std::string& owner, int mode);
   int16_t ClearOwner();
 
-  // The Stat image into `out` (at most `capacity` bytes); `full` = its whole size.
+  // The Stat image into `out` (at most `capacity` bytes); `full` = its whole size. May
+  // answer kRecoverFirst, as a read does.
   int16_t Stat(uint8_t* out, size_t capacity, size_t& full);
   // Checks whether another connection changed the layout; reloads it when so.
   int16_t RefreshLayout();

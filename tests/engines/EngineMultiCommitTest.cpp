@@ -239,6 +239,26 @@ TEST_P(MultiFile, AReaderThatOpenedBeforeTheCrashSeesNoHalfCommit) {
   for (Pos& q : pos) early.Close(q);
 }
 
+// The same for the record count Stat gives, asked before any read.
+TEST_P(MultiFile, AStatAfterTheCrashCountsNoHalfCommit) {
+  Station early(7);
+  std::vector<Pos> pos = OpenAll(early);
+  ASSERT_EQ(early.RecordCount(pos[0]), 2u);
+  ASSERT_EQ(InChild([&] {
+              Station s;
+              std::vector<Pos> mine = OpenAll(s);
+              setenv("BTRIEVE_COMMIT_FAULT", "2", 1);  // the first file committed, no marker
+              Pos none;
+              if (s.Simple(1019, none)) _exit(3);
+              for (Pos& p : mine)
+                if (s.Insert(p, "extra   xxxx")) _exit(3);
+              s.Simple(20, none);
+            }),
+            99);
+  EXPECT_EQ(early.RecordCount(pos[0]), 2u);
+  for (Pos& q : pos) early.Close(q);
+}
+
 TEST_P(MultiFile, ACrashDuringRecoveryIsRecoveredToo) {
   const int n = GetParam();
   // Crash after half the files committed: the committed half must be undone.
