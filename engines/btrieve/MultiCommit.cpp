@@ -12,7 +12,8 @@
 //      for every record position the transaction changed, the record as it was before
 //      (read through a second, read-only connection, which sees the last committed
 //      state; nobody else can have committed since, since the transaction holds the
-//      file's write lock), or NULL where there was none. Each row names the coordinator.
+//      file's write lock), or NULL where there was none. Each row names the coordinator
+//      by its full path (recovery may run in a process with another working directory).
 //   2. It commits the files one after another and syncs each file's log. A file's
 //      changes and its undo rows land together or not at all.
 //   3. It writes the commit marker, a small file beside the coordinator, named by a
@@ -85,6 +86,14 @@ class FaultPoints {
   int step_ = 0;
 };
 
+// Undo rows and the marker name files for processes with other working directories.
+std::string FullPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
 // FNV-1a: a stable 64-bit digest of the coordinator's path, the same in every process.
 uint64_t PathDigest(const std::string& path) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -128,7 +137,7 @@ bool WriteMarker(const std::string& path, const std::vector<RecordFile*>& files,
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   std::string text;
-  for (RecordFile* f : files) text += f->path() + "\n";
+  for (RecordFile* f : files) text += FullPath(f->path()) + "\n";
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::fsync(fd) == 0 && ok;
   ::close(fd);
@@ -245,7 +254,7 @@ int16_t Settle(RecordFile& f, uint64_t txid, const std::string& marker, FaultPoi
   faults.Step();
   bool all = true;
   for (const std::string& path : MarkerFiles(marker)) {
-    if (path == f.path()) continue;
+    if (path == FullPath(f.path())) continue;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
       sqlite3_busy_timeout(db, 100);
@@ -273,6 +282,7 @@ uint64_t NewTransactionId() {
 int16_t CommitFiles(const std::vector<RecordFile*>& files) {
   FaultPoints faults("BTRIEVE_COMMIT_FAULT");
   RecordFile& coord = *files[0];
+  const std::string coordinator = FullPath(coord.path());
   uint64_t txid = 0;
   for (int tries = 0; tries < 8 && txid == 0; ++tries) {
     const uint64_t id = NewTransactionId();
@@ -283,7 +293,7 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
 
   // 1. Undo rows into every file's open transaction.
   for (RecordFile* f : files) {
-    if (int16_t st = WriteUndo(*f, txid, coord.path())) {
+    if (int16_t st = WriteUndo(*f, txid, coordinator)) {
       unlock();
       return st;
     }
@@ -304,7 +314,7 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
     faults.Step();
   }
   // 3. The commit point.
-  const std::string marker = MarkerPath(coord.path(), txid);
+  const std::string marker = MarkerPath(coordinator, txid);
   if (!WriteMarker(marker, files, faults)) {
     FaultPoints none("");
     ::unlink(marker.c_str());

@@ -259,6 +259,23 @@ TEST_P(MultiFile, AStatAfterTheCrashCountsNoHalfCommit) {
   for (Pos& q : pos) early.Close(q);
 }
 
+// A committer that named its files relative to its working directory dies once its
+// commit point is passed; a process working elsewhere, opening them by full path, must
+// still find the commit's lock and marker (and so keep the commit).
+TEST_P(MultiFile, ACommitByRelativeNamesRecoversFromAnyDirectory) {
+  ASSERT_EQ(InChild([&] {
+              if (::chdir(dir_.c_str()) != 0) _exit(4);
+              Station s;
+              std::vector<Pos> pos(files_.size());
+              for (size_t i = 0; i < files_.size(); ++i)
+                if (s.Open(pos[i], files_[i].substr(dir_.size() + 1))) _exit(2);
+              setenv("BTRIEVE_COMMIT_FAULT", std::to_string(CommitPoint()).c_str(), 1);
+              if (!Transaction(s, pos, 1)) _exit(3);
+            }),
+            99);
+  EXPECT_EQ(States(), std::vector<int>(files_.size(), 1));
+}
+
 TEST_P(MultiFile, ACrashDuringRecoveryIsRecoveredToo) {
   const int n = GetParam();
   // Crash after half the files committed: the committed half must be undone.
