@@ -5,8 +5,7 @@
 #include <string>
 #include <variant>
 
-// Days since 30 December 1899, the fraction being the time of day.
-using TDateTime = double;
+#include "classlib/DateUtils.h"
 
 enum TVarType : uint16_t {
   varEmpty = 0x0000,
