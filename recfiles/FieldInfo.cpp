@@ -208,6 +208,18 @@ void CheckPlace(const std::string& name, int index, int32_t offset, int32_t size
                         {name, index, offset, size}));
 }
 
+// A field of kind T named and placed; the caller sets what the kind adds, then its size.
+template <typename T>
+std::shared_ptr<T> NewField(const std::string& name, int index, uint8_t displayKind,
+                            int32_t offset, int32_t size) {
+  CheckPlace(name, index, offset, size);
+  auto field = std::make_shared<T>();
+  field->FieldName = name;
+  field->Offset = offset;
+  field->DisplayKind = displayKind;
+  return field;
+}
+
 std::shared_ptr<TFieldInfo> Store(TMVFileStructure& layout, int index,
                                   std::shared_ptr<TFieldInfo> field) {
   layout.SetCurrentIndex(index);
@@ -220,39 +232,27 @@ std::shared_ptr<TFieldInfo> Store(TMVFileStructure& layout, int index,
 std::shared_ptr<TFieldInfo> AddStringField(TMVFileStructure& layout, const std::string& name,
                                            int index, uint8_t displayKind, int32_t offset,
                                            int32_t size) {
-  CheckPlace(name, index, offset, size);
-  auto field = std::make_shared<TStringFieldInfo>();
-  field->FieldName = name;
-  field->Offset = offset;
+  auto field = NewField<TStringFieldInfo>(name, index, displayKind, offset, size);
   field->SetSize(size);
-  field->DisplayKind = displayKind;
   return Store(layout, index, field);
 }
 
 std::shared_ptr<TFieldInfo> AddPacDecField(TMVFileStructure& layout, const std::string& name,
                                            int index, uint8_t displayKind, int32_t decimals,
                                            int32_t offset, int32_t size) {
-  CheckPlace(name, index, offset, size);
+  auto field = NewField<TPacDecFieldInfo>(name, index, displayKind, offset, size);
   if (size > kMaxPackedSize || decimals < 0 || decimals > 2 * size - 1)
     throw EAbort(Format("The packed field %s cannot have %d bytes and %d decimals.",
                         {name, size, decimals}));
-  auto field = std::make_shared<TPacDecFieldInfo>();
-  field->FieldName = name;
-  field->Offset = offset;
-  field->Decimals = decimals;
+  field->Decimals = decimals;  // before the size: the display format is built from both
   field->SetSize(size);
-  field->DisplayKind = displayKind;
   return Store(layout, index, field);
 }
 
 std::shared_ptr<TFieldInfo> AddDateField(TMVFileStructure& layout, const std::string& name,
                                          int index, uint8_t displayKind, int32_t offset,
                                          int32_t size) {
-  CheckPlace(name, index, offset, size);
-  auto field = std::make_shared<TDateFieldInfo>();
-  field->FieldName = name;
-  field->Offset = offset;
-  field->DisplayKind = displayKind;
+  auto field = NewField<TDateFieldInfo>(name, index, displayKind, offset, size);
   field->SetSize(size);
   const std::string& format = platform::GetLocaleFacts().shortDateFormat;
   field->DateOrder = filedate::DateOrderOf(format);
