@@ -14,40 +14,21 @@
 #include "classlib/ui/QtUi.h"
 #include "globchange/MergoltFiles.h"
 #include "globchange/NewSfxU.h"
+#include "tests/ui/QtScriptTest.h"
 
 namespace mergolt {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SuffixDialogQt : public ::testing::Test {
+class SuffixDialogQt : public QtScriptTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("newsfx-qt-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    setenv("MAROVELL_UI_LOG", (dir_ / "log").c_str(), 1);
+    QtScriptTest::SetUp();
     SuffixDialog() = {};
     SuffixDialog().OldClient = "C1     ";
     SuffixDialog().CurrentValue = "C2          M1";
   }
-  void TearDown() override {
-    ui::Install(std::move(previous_));
-    fs::remove_all(dir_);
-  }
-  void Script(const std::string& lines) {
-    std::ofstream(dir_ / "script") << lines;
-    setenv("MAROVELL_UI_SCRIPT", (dir_ / "script").c_str(), 1);
-    int argc = 0;
-    previous_ = ui::Install(ui::MakeQtBackend(argc, nullptr));
-  }
-  std::string Log() {
-    std::ifstream in(dir_ / "log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  fs::path dir_;
-  std::unique_ptr<ui::Backend> previous_;
 };
 
 TEST_F(SuffixDialogQt, BlankRefusedThenTypedSuffixProceeds) {

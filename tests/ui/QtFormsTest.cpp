@@ -17,6 +17,7 @@
 
 #include "classlib/ui/Forms.h"
 #include "classlib/ui/QtUi.h"
+#include "tests/ui/QtScriptTest.h"
 
 namespace {
 
@@ -56,36 +57,12 @@ class Dialog : public TForm {
   TButton* Exit;
 };
 
-class QtFormsTest : public ::testing::Test {
+class QtFormsTest : public QtScriptTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qtforms-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    setenv("MAROVELL_UI_LOG", (dir_ / "log").c_str(), 1);
-  }
   void TearDown() override {
     Application().Reset();
-    if (previous_) ui::Install(std::move(previous_));
-    fs::remove_all(dir_);
+    QtScriptTest::TearDown();
   }
-  // Installs a Qt backend that follows these script lines.
-  void Script(const std::string& lines) {
-    std::ofstream(dir_ / "script") << lines;
-    setenv("MAROVELL_UI_SCRIPT", (dir_ / "script").c_str(), 1);
-    int argc = 0;
-    previous_ = ui::Install(ui::MakeQtBackend(argc, nullptr));
-  }
-  std::string Log() {
-    std::ifstream in(dir_ / "log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  fs::path dir_;
-  std::unique_ptr<ui::Backend> previous_;
 };
 
 TEST_F(QtFormsTest, DialogTypedIntoAndClickedThroughItsWidgets) {
