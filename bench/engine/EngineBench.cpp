@@ -142,6 +142,18 @@ World& WorldFor(int n) {
   return *w;
 }
 
+// A transaction on whichever side is timed: the engine's (concurrent, as the programs
+// begin theirs) or SQLite's own.
+void Begin(World& w, bool engine) {
+  if (!engine) return w.direct.Exec("BEGIN");
+  if (w.engine.Call(1019) != 0) std::abort();
+}
+
+void Commit(World& w, bool engine) {
+  if (!engine) return w.direct.Exec("COMMIT");
+  if (w.engine.Call(20) != 0) std::abort();
+}
+
 void Record(benchmark::State& state, const std::string& work, bool engine, double seconds) {
   const std::string name = work + "/" + std::to_string(state.range(0)) + (engine ? "/engine" : "/direct");
   gSeconds[name] = seconds;
@@ -174,11 +186,7 @@ void Insert(benchmark::State& state, bool engine) {
   for (auto _ : state) {
     Record(state, "insert", engine, Timed([&] {
       for (int i = 0; i < n; i += kBatch) {
-        if (engine) {
-          if (w.engine.Call(1019) != 0) std::abort();
-        } else {
-          w.direct.Exec("BEGIN");
-        }
+        Begin(w, engine);
         for (int j = i; j < std::min(n, i + kBatch); ++j) {
           MakeRecord(order[j], w.engine.rec);
           if (engine) {
@@ -187,11 +195,7 @@ void Insert(benchmark::State& state, bool engine) {
             w.direct.Insert(w.engine.rec);
           }
         }
-        if (engine) {
-          if (w.engine.Call(20) != 0) std::abort();
-        } else {
-          w.direct.Exec("COMMIT");
-        }
+        Commit(w, engine);
       }
     }));
   }
@@ -254,11 +258,7 @@ void Reinsert(benchmark::State& state, bool engine) {
   const int m = n / 10;
   for (auto _ : state) {
     Record(state, "delete-reinsert-10%", engine, Best([&] {
-      if (engine) {
-        if (w.engine.Call(1019) != 0) std::abort();
-      } else {
-        w.direct.Exec("BEGIN");
-      }
+      Begin(w, engine);
       for (int i = 0; i < m; ++i) {
         const std::string k = KeyText(order[i]);
         if (engine) {
@@ -277,11 +277,7 @@ void Reinsert(benchmark::State& state, bool engine) {
           w.direct.Insert(w.engine.rec);
         }
       }
-      if (engine) {
-        if (w.engine.Call(20) != 0) std::abort();
-      } else {
-        w.direct.Exec("COMMIT");
-      }
+      Commit(w, engine);
     }));
   }
 }
