@@ -71,8 +71,9 @@ class TDateFieldInfo : public TFieldInfo {
   void SetAsDate(double d) override;
 
   // The date in the order of the system's short date format with the system's date
-  // separator, with a four-digit year when that format has one. Raise EConvertError when
-  // the field holds no valid date (blank fields give blanks).
+  // separator, with a four-digit year when that format has one. Day and month are shown as
+  // stored, also when they name no calendar day. Raise EConvertError when the year
+  // characters are not two digits (blank fields give blanks).
   std::string GetDisplayText();
   std::string GetShortDisplayText();
 
