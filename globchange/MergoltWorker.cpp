@@ -84,6 +84,9 @@ void CheckWorkItem(const WorkItem& item, bool wholeClient) {
                    " was to be changed, already exists in the case file.");
     return;
   }
+  // A single matter merged under a missing client finds no target matter: the merge itself
+  // says so, and its item is rolled back.
+  if (!wholeClient) return;
   SetIndex(ClientFileNo, 1);
   const bool newClientExists = FileLayout(ClientFileNo).FindKey(item.NewClient, fmEqual);
   if (merge && !newClientExists)
