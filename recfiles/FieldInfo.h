@@ -10,6 +10,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/Variants.h"
 
+class TControl;
 class TMVFileStructure;
 
 // How a field is shown in an attached control.
@@ -42,6 +43,8 @@ class TFieldInfo {
   // Several fields of one layout may share a name; they are told apart by index.
   std::string FieldName;
   uint8_t DisplayKind = 0;
+  // The control the layout shows the field in when it unpacks with ShowInControls; not owned.
+  TControl* Control = nullptr;
   int32_t Size = 0;
   int32_t Offset = 0;  // 1-based position of the first byte in the record
   std::string DisplayFormat;
