@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/Component.h"
 #include "classlib/Dialogs.h"
 
 namespace ui {
@@ -189,8 +190,12 @@ class TForm {
   int modalResult_ = mrNone;
 };
 
-class TApplication {
+// The application is a component: what it owns (the units' process-wide components) it frees
+// when the process ends, if their units have not freed them before.
+class TApplication : public TComponent {
  public:
+  TApplication() : TComponent(nullptr) {}
+
   std::string Title;
 
   // Nothing to prepare beyond the backend, which the program installs before this
