@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -300,4 +301,22 @@ int64_t StrToIntDef(std::string_view s, int64_t fallback) {
   } catch (const EConvertError&) {
     return fallback;
   }
+}
+
+double StrToFloat(std::string_view s) {
+  return StrToFloat(s, platform::GetLocaleFacts().decimalSeparator);
+}
+
+double StrToFloat(std::string_view s, char decimalSeparator) {
+  std::string text = Trim(s);
+  for (char& c : text)
+    if (c == decimalSeparator) c = '.';
+  double d = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, d);
+  if (text.empty() || error != std::errc() || end != last || !std::isfinite(d))
+    throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+  return d;
 }

@@ -80,3 +80,8 @@ std::string FormatFloat(std::string_view format, double value);
 // Decimal text to integer; raises EConvertError "'<text>' is not a valid integer value".
 int64_t StrToInt(std::string_view s);
 int64_t StrToIntDef(std::string_view s, int64_t fallback);
+// Decimal text (optional sign, digits, the decimal separator, an exponent) to a number, blanks
+// at both ends ignored; raises EConvertError "'<text>' is not a valid floating point value".
+// The first form reads the locale's decimal separator; stored formats name theirs.
+double StrToFloat(std::string_view s);
+double StrToFloat(std::string_view s, char decimalSeparator);
