@@ -445,11 +445,12 @@ uint16_t FailedReadSize(uint16_t type, uint16_t len) {
 bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* dst,
                const uint8_t* s, uint16_t logicalLength) {
   auto* d = static_cast<uint8_t*>(dst);
-  auto number = [&](bool ok, double v) {
+  double v = 0;
+  // Stores v once the conversion that set it succeeded.
+  auto number = [&](bool ok) {
     if (ok) Store(d, v);
     return ok;
   };
-  double v = 0;
   switch (type) {
     case btString:
       ReadString(reinterpret_cast<char*>(d), reinterpret_cast<const char*>(s),
@@ -467,15 +468,15 @@ bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* 
     }
     case btFloat:
       switch (len) {
-        case 4: return number(true, Load<float>(s));
-        case 8: return number(true, Load<double>(s));
+        case 4: v = Load<float>(s); return number(true);
+        case 8: v = Load<double>(s); return number(true);
         case 10: {
           static_assert(std::numeric_limits<long double>::digits == 64,
                         "10-byte reals are read as the x87 extended format");
           long double x = 0;
           std::memcpy(&x, s, 10);
           v = static_cast<double>(x);
-          return number(std::isfinite(v), v);
+          return number(std::isfinite(v));
         }
         default: return false;
       }
@@ -491,18 +492,19 @@ bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* 
       Store(d, msecs);
       return true;
     }
-    case btDecimal: return number(ReadPacked(s, len, decimals, v), v);
-    case btMoney: return number(ReadPacked(s, len, 2, v), v);
+    case btDecimal: return number(ReadPacked(s, len, decimals, v));
+    case btMoney: return number(ReadPacked(s, len, 2, v));
     case btLogical:
       Store(d, AllZero(s, len) ? int32_t{0} : int32_t{-1});
       return true;
     case btNumeric: case btNumericSA: case 232:
-      return number(ReadOverpunched(reinterpret_cast<const char*>(s), len, decimals, v), v);
+      return number(ReadOverpunched(reinterpret_cast<const char*>(s), len, decimals, v));
     case btNumericSTS:
-      return number(ReadTrailingSign(reinterpret_cast<const char*>(s), len, decimals, v), v);
+      return number(ReadTrailingSign(reinterpret_cast<const char*>(s), len, decimals, v));
     case btBFloat:
-      if (len == 4) return number(true, ReadBiasedReal(s, kBinarySingle));
-      if (len == 8) return number(true, ReadBiasedReal(s, kBinaryDouble));
+      if (len != 4 && len != 8) return false;
+      v = ReadBiasedReal(s, len == 4 ? kBinarySingle : kBinaryDouble);
+      return number(true);
       return false;
     case btLString: {
       if (len == 0) return false;
@@ -528,12 +530,17 @@ bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* 
       return true;
     }
     case btCurrency:
-      return len == 8 && number(true, static_cast<double>(Load<int64_t>(s)) / 10000.0);
+      if (len != 8) return false;
+      v = static_cast<double>(Load<int64_t>(s)) / 10000.0;
+      return number(true);
     case btTimeStamp:
-      return len == 8 && number(ReadTimeStamp(s, v), v);
-    case 238: return len == 10 && number(ReadBcdFloat(s, v), v);
-    case 253: return len == 8 && number(ReadDateTime(s, v), v);
-    case 255: return len == 6 && number(true, ReadBiasedReal(s, kReal48));
+      return len == 8 && number(ReadTimeStamp(s, v));
+    case 238: return len == 10 && number(ReadBcdFloat(s, v));
+    case 253: return len == 8 && number(ReadDateTime(s, v));
+    case 255:
+      if (len != 6) return false;
+      v = ReadBiasedReal(s, kReal48);
+      return number(true);
     default:
       if (IsConvertedType(type))
         return ReadConverted(type, len, static_cast<int16_t>(decimals), d, s);
