@@ -309,8 +309,10 @@ double StrToFloat(std::string_view s) {
 
 double StrToFloat(std::string_view s, char decimalSeparator) {
   std::string text = Trim(s);
+  // Only the separator named marks the decimals; any other point makes the text invalid.
   for (char& c : text)
     if (c == decimalSeparator) c = '.';
+    else if (c == '.') c = '?';
   double d = 0;
   const char* first = text.data();
   const char* last = first + text.size();
