@@ -36,18 +36,15 @@ TEST(ConversionLibrary, LoadsUnderItsFirstNameAndBindsEveryEntry) {
 
 class ExtendedCodecTest : public ConvTest, public ::testing::WithParamInterface<CodecCase> {};
 
-TEST_P(ExtendedCodecTest, Reads) {
+// Reads the image, and writes the value back unless the case is one that reads only.
+TEST_P(ExtendedCodecTest, ReadsAndWrites) {
   const CodecCase& c = GetParam();
-  if (!c.readable) GTEST_SKIP() << "write only";
   int16_t blank = 1;
   EXPECT_EQ(ReadCase(c, blank, c.logical.size()), c.logical);
   EXPECT_EQ(blank, 0);
-}
-
-TEST_P(ExtendedCodecTest, Writes) {
-  const CodecCase& c = GetParam();
-  if (!c.writable) GTEST_SKIP() << "read only";
-  EXPECT_EQ(WriteCase(c), c.btrieve);
+  if (c.writable) {
+    EXPECT_EQ(WriteCase(c), c.btrieve);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,8 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"binary_231", 231, 2, 1, Hex("FF FF"), D(-0.1)},
         CodecCase{"magic_date_233", 233, 4, 0, I32(kDay - 693593), I32(kDay)},
         // C time read as a date drops the time of day; a date writes its midnight.
-        CodecCase{"ctime_234", 234, 4, 0, I32(kUnixDays * 86400 + 47730), I32(kDay), true,
-                  false},
+        CodecCase{"ctime_234", 234, 4, 0, I32(kUnixDays * 86400 + 47730), I32(kDay), false},
         CodecCase{"ctime_234_midnight", 234, 4, 0, I32(kUnixDays * 86400), I32(kDay)},
         CodecCase{"magic_num_235", 235, 4, 0, I32(12345), D(123.45)},
         CodecCase{"taspro_time_236", 236, 4, 0, Value(uint32_t{kTime / 10}), I32(kTime)},

@@ -133,18 +133,15 @@ TEST_F(ConvTest, DescriptorNameFillsTwentyCharacters) {
 
 class CodecTest : public ConvTest, public ::testing::WithParamInterface<CodecCase> {};
 
-TEST_P(CodecTest, Reads) {
+// Reads the image, and writes the value back unless the case is one that reads only.
+TEST_P(CodecTest, ReadsAndWrites) {
   const CodecCase& c = GetParam();
-  if (!c.readable) GTEST_SKIP() << "write only";
   int16_t blank = 1;
   EXPECT_EQ(ReadCase(c, blank, c.logical.size()), c.logical);
   EXPECT_EQ(blank, 0);
-}
-
-TEST_P(CodecTest, Writes) {
-  const CodecCase& c = GetParam();
-  if (!c.writable) GTEST_SKIP() << "read only";
-  EXPECT_EQ(WriteCase(c), c.btrieve);
+  if (c.writable) {
+    EXPECT_EQ(WriteCase(c), c.btrieve);
+  }
 }
 
 Bytes Extended(double v) {
@@ -165,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"int1_max", 1, 1, 0, Hex("7F"), I16(127)},
         CodecCase{"int2", 1, 2, 0, Hex("34 12"), I16(0x1234)},
         CodecCase{"int4", 1, 4, 0, Hex("78 56 34 12"), I32(0x12345678)},
-        CodecCase{"int8", 1, 8, 0, Hex("01 00 00 00 00 00 00 80"), I64(INT64_MIN + 1), true,
+        CodecCase{"int8", 1, 8, 0, Hex("01 00 00 00 00 00 00 80"), I64(INT64_MIN + 1),
                   false},
         CodecCase{"float4", 2, 4, 0, Hex("00 00 C0 3F"), D(1.5)},
         CodecCase{"float8", 2, 8, 0, D(-2.25), D(-2.25)},
@@ -186,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"numeric_pos0", 8, 5, 0, Text("0012{"), D(120)},
         CodecCase{"numeric_pos9", 8, 5, 0, Text("0012I"), D(129)},
         CodecCase{"numeric_decimals", 8, 5, 2, Text("0123E"), D(12.35)},
-        CodecCase{"numeric_plain_digit", 8, 5, 0, Text("00125"), D(125), true, false},
+        CodecCase{"numeric_plain_digit", 8, 5, 0, Text("00125"), D(125), false},
         CodecCase{"bfloat4", 9, 4, 0, Hex("00 00 00 81"), D(1.0)},
         CodecCase{"bfloat4_negative", 9, 4, 0, Hex("00 00 C0 81"), D(-1.5)},
         CodecCase{"bfloat4_tenth", 9, 4, 0, Hex("CD CC 4C 7D"), D(static_cast<float>(0.1))},
@@ -195,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"lstring_full", 10, 4, 0, Hex("03 61 62 63"), Z("abc")},
         CodecCase{"zstring", 11, 6, 0, Hex("61 62 63 00 00 00"), Z("abc")},
         CodecCase{"zstring_full", 11, 4, 0, Hex("61 62 63 00"), Z("abc")},
-        CodecCase{"zstring_byte", 11, 1, 0, Hex("41"), Hex("41"), true, false},
-        CodecCase{"note", 12, 6, 0, Hex("61 62 63 00 00 00"), Z("abc"), true, false},
+        CodecCase{"zstring_byte", 11, 1, 0, Hex("41"), Hex("41"), false},
+        CodecCase{"note", 12, 6, 0, Hex("61 62 63 00 00 00"), Z("abc"), false},
         CodecCase{"lvar", 13, 5, 0, Hex("01 00 FF 7F 02"), Hex("01 00 FF 7F 02")},
         CodecCase{"unsigned1", 14, 1, 0, Hex("FF"), U16(255)},
         CodecCase{"unsigned2", 14, 2, 0, Hex("FF FF"), U16(65535)},
@@ -205,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"unsigned8", 14, 8, 0, Hex("FF FF FF FF FF FF FF FF"), Value(UINT64_MAX)},
         CodecCase{"autoinc2", 15, 2, 0, Hex("05 00"), I16(5)},
         CodecCase{"autoinc4", 15, 4, 0, Hex("05 00 00 00"), I32(5)},
-        CodecCase{"bit", 16, 1, 3, Hex("08"), I16(-1), true, false},
-        CodecCase{"bit_clear", 16, 1, 3, Hex("F7"), I16(0), true, false},
+        CodecCase{"bit", 16, 1, 3, Hex("08"), I16(-1), false},
+        CodecCase{"bit_clear", 16, 1, 3, Hex("F7"), I16(0), false},
         CodecCase{"trailing_sign", 17, 6, 2, Text("01234-"), D(-12.34)},
         CodecCase{"trailing_sign_pos", 17, 4, 0, Text("007+"), D(7)},
         CodecCase{"signed_ascii", 18, 5, 0, Text("0012J"), D(-121)},

@@ -54,8 +54,7 @@ struct CodecCase {
   int16_t decimals;
   Bytes btrieve;
   Bytes logical;
-  bool readable = true;
-  bool writable = true;
+  bool writable = true;  // false: the image is one the codec reads but never writes
 };
 
 inline std::ostream& operator<<(std::ostream& os, const CodecCase& c) { return os << c.name; }
