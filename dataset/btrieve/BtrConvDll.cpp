@@ -1,6 +1,7 @@
 #include "dataset/btrieve/BtrConvDll.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "classlib/Dialogs.h"
@@ -169,7 +170,9 @@ void TConversionFunctions::Bind(const char* dllName) {
 }
 
 bool ConversionAvailable() {
-  if (!Instance()) Instance() = std::make_unique<TConversionFunctions>();
+  // Two threads asking first must not load the library twice.
+  static std::once_flag created;
+  std::call_once(created, [] { Instance() = std::make_unique<TConversionFunctions>(); });
   return Instance()->Loaded();
 }
 

@@ -115,6 +115,21 @@ void WriteDigits(char* d, int count, int value) {
   }
 }
 
+// Times as a 32-bit unsigned count of 1/perDay days since midnight.
+int16_t GetTimeCount(const void* source, double* value, double perDay) {
+  const uint32_t n = Load<uint32_t>(source);
+  if (!value || n >= perDay) return kFailed;
+  *value = n / perDay;
+  return kOk;
+}
+
+int16_t SetTimeCount(void* destination, double value, double perDay) {
+  int64_t units = 0;
+  if (!TimeUnits(value, perDay, units)) return kFailed;
+  Store(destination, static_cast<uint32_t>(units));
+  return kOk;
+}
+
 int16_t GetDateOf(int year, int month, int day, double* value) {
   double v = 0;
   if (!value || !NeutralFromDate(year, month, day, v)) return kFailed;
@@ -208,17 +223,11 @@ CONV_EXPORT int16_t Set_MagicNum100(void* destination, int16_t len, double value
 
 // TAS Professional times: a 32-bit unsigned count of hundredths of a second since midnight.
 CONV_EXPORT int16_t Get_TasProTime(const void* source, double* value) {
-  const uint32_t n = Load<uint32_t>(source);
-  if (!value || n >= kHundredthsPerDay) return kFailed;
-  *value = n / kHundredthsPerDay;
-  return kOk;
+  return GetTimeCount(source, value, kHundredthsPerDay);
 }
 
 CONV_EXPORT int16_t Set_TasProTime(void* destination, double value) {
-  int64_t units = 0;
-  if (!TimeUnits(value, kHundredthsPerDay, units)) return kFailed;
-  Store(destination, static_cast<uint32_t>(units));
-  return kOk;
+  return SetTimeCount(destination, value, kHundredthsPerDay);
 }
 
 // TAS Professional numbers: text of len characters, right-aligned and blank-padded: an
@@ -250,17 +259,11 @@ CONV_EXPORT int16_t Set_TasProNum(void* destination, int16_t len, int16_t dec, d
 
 // Magic times: a 32-bit unsigned count of seconds since midnight.
 CONV_EXPORT int16_t Get_MagicTime(const void* source, double* value) {
-  const uint32_t n = Load<uint32_t>(source);
-  if (!value || n >= kSecondsPerDay) return kFailed;
-  *value = n / kSecondsPerDay;
-  return kOk;
+  return GetTimeCount(source, value, kSecondsPerDay);
 }
 
 CONV_EXPORT int16_t Set_MagicTime(void* destination, double value) {
-  int64_t units = 0;
-  if (!TimeUnits(value, kSecondsPerDay, units)) return kFailed;
-  Store(destination, static_cast<uint32_t>(units));
-  return kOk;
+  return SetTimeCount(destination, value, kSecondsPerDay);
 }
 
 // Year-month-day record: 16-bit year, then month and day bytes.

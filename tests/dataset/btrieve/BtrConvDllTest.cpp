@@ -34,21 +34,8 @@ TEST(ConversionLibrary, LoadsUnderItsFirstNameAndBindsEveryEntry) {
   for (size_t i = 0; i < std::size(entries); ++i) EXPECT_NE(entries[i], nullptr) << i;
 }
 
-class ExtendedCodecTest : public ConvTest, public ::testing::WithParamInterface<CodecCase> {};
-
-// Reads the image, and writes the value back unless the case is one that reads only.
-TEST_P(ExtendedCodecTest, ReadsAndWrites) {
-  const CodecCase& c = GetParam();
-  int16_t blank = 1;
-  EXPECT_EQ(ReadCase(c, blank, c.logical.size()), c.logical);
-  EXPECT_EQ(blank, 0);
-  if (c.writable) {
-    EXPECT_EQ(WriteCase(c), c.btrieve);
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    EveryExtendedType, ExtendedCodecTest,
+    EveryExtendedType, CodecTest,
     ::testing::Values(
         CodecCase{"long_ymd_228", 228, 4, 0, I32(20261212), I32(kDay)},
         CodecCase{"binary_229", 229, 4, 2, Hex("FF FF CF C7"), D(-123.45)},
@@ -72,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"taspro_num_246", 246, 6, 0, Text("   123"), D(123)},
         CodecCase{"udecimal_247", 247, 3, 2, Hex("01 23 45"), D(123.45)},
         CodecCase{"vb_currency_254", 254, 8, 0, I64(1234567), D(123.4567)}),
-    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST_F(ConvTest, BlankExtendedDatesAndTimesReportBlank) {
   for (uint16_t type : {228, 233, 234, 236, 240, 241, 242, 243, 244, 245}) {

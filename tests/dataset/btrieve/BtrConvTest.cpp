@@ -131,8 +131,6 @@ TEST_F(ConvTest, DescriptorNameFillsTwentyCharacters) {
 // ---------------------------------------------------------------------------------------
 // Codecs, both ways
 
-class CodecTest : public ConvTest, public ::testing::WithParamInterface<CodecCase> {};
-
 // Reads the image, and writes the value back unless the case is one that reads only.
 TEST_P(CodecTest, ReadsAndWrites) {
   const CodecCase& c = GetParam();
@@ -220,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                   D((693594.0 + 1) * 86400000 + 43200000)},
         CodecCase{"real48", 255, 6, 0, Hex("81 00 00 00 00 00"), D(1.0)},
         CodecCase{"real48_negative", 255, 6, 0, Hex("82 00 00 00 00 A0"), D(-2.5)}),
-    [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
+    CaseName);
 
 TEST_F(ConvTest, TimeStampShiftsByTimeZoneBias) {
   TimeZoneBias = -60;  // one hour east of UTC

@@ -127,3 +127,11 @@ class ConvTest : public ::testing::Test {
  private:
   int32_t savedBias_ = 0;
 };
+
+// One conversion each way: the test is defined once (BtrConvTest.cpp) and each table of
+// cases instantiates it.
+class CodecTest : public ConvTest, public ::testing::WithParamInterface<CodecCase> {};
+
+inline std::string CaseName(const ::testing::TestParamInfo<CodecCase>& info) {
+  return info.param.name;
+}
