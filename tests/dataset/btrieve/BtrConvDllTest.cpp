@@ -14,23 +14,16 @@ TEST(ConversionLibrary, LoadsUnderItsFirstNameAndBindsEveryEntry) {
   const TConversionFunctions* f = ConversionFunctions();
   ASSERT_NE(f, nullptr);
   EXPECT_GT(f->Module, 32u);
+  const auto p = [](auto entry) { return reinterpret_cast<const void*>(entry); };
   const void* entries[] = {
-      reinterpret_cast<const void*>(f->Get_LongYMD), reinterpret_cast<const void*>(f->Set_LongDate),
-      reinterpret_cast<const void*>(f->Get_Binary), reinterpret_cast<const void*>(f->Set_Binary),
-      reinterpret_cast<const void*>(f->Get_MagicDate), reinterpret_cast<const void*>(f->Set_MagicDate),
-      reinterpret_cast<const void*>(f->Get_Ctime), reinterpret_cast<const void*>(f->Set_Ctime),
-      reinterpret_cast<const void*>(f->Get_MagicNum100), reinterpret_cast<const void*>(f->Set_MagicNum100),
-      reinterpret_cast<const void*>(f->Get_TasProTime), reinterpret_cast<const void*>(f->Set_TasProTime),
-      reinterpret_cast<const void*>(f->Get_TasProNum), reinterpret_cast<const void*>(f->Set_TasProNum),
-      reinterpret_cast<const void*>(f->Get_MagicTime), reinterpret_cast<const void*>(f->Set_MagicTime),
-      reinterpret_cast<const void*>(f->Get_YMD), reinterpret_cast<const void*>(f->Set_YMD),
-      reinterpret_cast<const void*>(f->Get_YYMMDD), reinterpret_cast<const void*>(f->Set_YYMMDD),
-      reinterpret_cast<const void*>(f->Get_YYYYMMDD), reinterpret_cast<const void*>(f->Set_YYYYMMDD),
-      reinterpret_cast<const void*>(f->Get_TasProDate), reinterpret_cast<const void*>(f->Set_TasProDate),
-      reinterpret_cast<const void*>(f->Get_UDecimal), reinterpret_cast<const void*>(f->Set_UDecimal),
-      reinterpret_cast<const void*>(f->Get_VBCurrency), reinterpret_cast<const void*>(f->Set_VBCurrency),
-      reinterpret_cast<const void*>(f->Get_BtrieveDate), reinterpret_cast<const void*>(f->Set_BtrieveDate),
-      reinterpret_cast<const void*>(f->Get_BtrieveTime), reinterpret_cast<const void*>(f->Set_BtrieveTime)};
+      p(f->Get_LongYMD),     p(f->Set_LongDate),    p(f->Get_Binary),      p(f->Set_Binary),
+      p(f->Get_MagicDate),   p(f->Set_MagicDate),   p(f->Get_Ctime),       p(f->Set_Ctime),
+      p(f->Get_MagicNum100), p(f->Set_MagicNum100), p(f->Get_TasProTime),  p(f->Set_TasProTime),
+      p(f->Get_TasProNum),   p(f->Set_TasProNum),   p(f->Get_MagicTime),   p(f->Set_MagicTime),
+      p(f->Get_YMD),         p(f->Set_YMD),         p(f->Get_YYMMDD),      p(f->Set_YYMMDD),
+      p(f->Get_YYYYMMDD),    p(f->Set_YYYYMMDD),    p(f->Get_TasProDate),  p(f->Set_TasProDate),
+      p(f->Get_UDecimal),    p(f->Set_UDecimal),    p(f->Get_VBCurrency),  p(f->Set_VBCurrency),
+      p(f->Get_BtrieveDate), p(f->Set_BtrieveDate), p(f->Get_BtrieveTime), p(f->Set_BtrieveTime)};
   for (size_t i = 0; i < std::size(entries); ++i) EXPECT_NE(entries[i], nullptr) << i;
 }
 
@@ -61,80 +54,48 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"vb_currency_254", 254, 8, 0, I64(1234567), D(123.4567)}),
     CaseName);
 
-TEST_F(ConvTest, BlankExtendedDatesAndTimesReportBlank) {
-  for (uint16_t type : {228, 233, 234, 236, 240, 241, 242, 243, 244, 245}) {
-    const Bytes zeros(8, 0);
-    int32_t value = 7;
-    int16_t blank = 0;
-    ReadBtrieveValue(type, 8, 0, blank, &value, zeros.data(), 8);
-    EXPECT_EQ(blank, -1) << type;
-    EXPECT_EQ(value, 7) << type;
-  }
-}
-
-TEST_F(ConvTest, BlankExtendedNumbersReadZero) {
-  for (uint16_t type : {235, 237, 239, 246, 247, 254}) {
-    const Bytes zeros(8, 0);
-    double value = 7;
-    int16_t blank = 1;
-    ReadBtrieveValue(type, 8, 0, blank, &value, zeros.data(), 8);
-    EXPECT_EQ(blank, 0) << type;
-    EXPECT_EQ(value, 0.0) << type;
-  }
-}
-
-TEST_F(ConvTest, BinaryNumbersHaveNoBlankTest) {
-  const Bytes zeros(4, 0);
-  double value = 7;
-  int16_t blank = 1;
-  ReadBtrieveValue(229, 4, 0, blank, &value, zeros.data(), 4);
-  EXPECT_EQ(blank, 0);
-  EXPECT_EQ(value, 0.0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    ExtendedTypes, BlankTest,
+    ::testing::Values(BlankCase{"long_ymd_228", 228, 4, -1, BlankRead::Untouched},
+                      BlankCase{"magic_date_233", 233, 4, -1, BlankRead::Untouched},
+                      BlankCase{"ctime_234", 234, 4, -1, BlankRead::Untouched},
+                      BlankCase{"taspro_time_236", 236, 4, -1, BlankRead::Untouched},
+                      BlankCase{"magic_time_240", 240, 4, -1, BlankRead::Untouched},
+                      BlankCase{"magic_date_241", 241, 4, -1, BlankRead::Untouched},
+                      BlankCase{"ymd_242", 242, 4, -1, BlankRead::Untouched},
+                      BlankCase{"yymmdd_243", 243, 6, -1, BlankRead::Untouched},
+                      BlankCase{"yyyymmdd_244", 244, 8, -1, BlankRead::Untouched},
+                      BlankCase{"taspro_date_245", 245, 4, -1, BlankRead::Untouched},
+                      BlankCase{"magic_num_235", 235, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"taspro_num_237", 237, 8, 0, BlankRead::ZeroNumber},
+                      BlankCase{"magic_num_239", 239, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"taspro_num_246", 246, 8, 0, BlankRead::ZeroNumber},
+                      BlankCase{"udecimal_247", 247, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"vb_currency_254", 254, 8, 0, BlankRead::ZeroNumber},
+                      // Binary numbers have no blank test: zero bytes are the number 0.
+                      BlankCase{"binary_229", 229, 4, 0, BlankRead::ZeroNumber}),
+    BlankCaseName);
 
 // Type 234 is read as a date; a date written to it must come back as that date.
 TEST_F(ConvTest, CTimeDateKeepsItsDateWhenWritten) {
-  for (int32_t day : {719163 + 1, kDay, 719163 + 24000}) {
-    uint8_t field[4] = {};
-    int32_t back = 0;
-    int16_t blank = 0;
-    WriteBtrieveValue(234, 4, 0, field, &day);
-    ReadBtrieveValue(234, 4, 0, blank, &back, field, 4);
-    EXPECT_EQ(back, day);
-  }
+  for (int32_t day : {719163 + 1, kDay, 719163 + 24000}) EXPECT_EQ(RoundTrip(234, 4, 0, day), day);
 }
 
 // Type 242 reads year-month-day records; what it writes must be read back the same.
 TEST_F(ConvTest, YmdDateReadsBackWhatItWrote) {
-  for (int32_t day : {1, 693594, kDay, 3652059}) {
-    uint8_t field[4] = {};
-    int32_t back = 0;
-    int16_t blank = 0;
-    WriteBtrieveValue(242, 4, 0, field, &day);
-    ReadBtrieveValue(242, 4, 0, blank, &back, field, 4);
-    EXPECT_EQ(back, day);
-  }
+  for (int32_t day : {1, 693594, kDay, 3652059}) EXPECT_EQ(RoundTrip(242, 4, 0, day), day);
 }
 
 TEST_F(ConvTest, ExtendedDatesAndTimesRoundTrip) {
   for (uint16_t type : {228, 233, 241, 243, 244, 245}) {
-    for (int32_t day : {719163, kDay, 730000}) {  // 1970-01-01 ... 1999
-      uint8_t field[8] = {};
-      int32_t back = 0;
-      int16_t blank = 0;
-      const uint16_t length = type == 243 ? 6 : type == 244 ? 8 : 4;
-      WriteBtrieveValue(type, length, 0, field, &day);
-      ReadBtrieveValue(type, length, 0, blank, &back, field, length);
-      EXPECT_EQ(back, day) << type;
-    }
+    const uint16_t length = type == 243 ? 6 : type == 244 ? 8 : 4;
+    for (int32_t day : {719163, kDay, 730000})  // 1970-01-01 ... 1999
+      EXPECT_EQ(RoundTrip(type, length, 0, day), day) << type;
   }
-  for (int32_t msecs : {0, 10, kTime, 86399990}) {
-    uint8_t field[4] = {};
-    int32_t back = -1;
-    int16_t blank = 0;
-    WriteBtrieveValue(236, 4, 0, field, &msecs);
-    ReadBtrieveValue(236, 4, 0, blank, &back, field, 4);
-    EXPECT_EQ(back, msecs == 0 ? -1 : msecs);  // midnight is the blank time
+  // Midnight is the all-zero field, which reads as blank and leaves the value.
+  for (int32_t msecs : {10, kTime, 86399990}) {
+    EXPECT_EQ(RoundTrip(236, 4, 0, msecs), msecs);
+    EXPECT_EQ(RoundTrip(240, 4, 0, msecs / 1000 * 1000), msecs / 1000 * 1000);
   }
 }
 

@@ -261,37 +261,46 @@ TEST_F(ConvTest, FalseLogicalWritesZero) {
 // ---------------------------------------------------------------------------------------
 // Blank rules
 
-TEST_F(ConvTest, BlankFieldsReportBlankAndLeaveTheValue) {
-  for (uint16_t type : {0, 3, 4, 10, 11, 253}) {
-    const Bytes zeros(8, 0);
-    int16_t blank = 0;
-    Guarded out(8, 0xEE);
-    ReadBtrieveValue(type, 8, 0, blank, out.data(), zeros.data(), 8);
-    EXPECT_EQ(blank, -1) << type;
-    EXPECT_EQ(out.Inner(), Bytes(8, 0xEE)) << type;
+TEST_P(BlankTest, ReadsAnAllZeroField) {
+  const BlankCase& c = GetParam();
+  const Bytes zeros(c.length, 0);
+  Guarded out(16, 0xEE);
+  int16_t blank = 7;
+  ReadBtrieveValue(c.type, c.length, 0, blank, out.data(), zeros.data(), c.length);
+  EXPECT_EQ(blank, c.blank);
+  EXPECT_TRUE(out.GuardsIntact());
+  const Bytes inner = out.Inner();
+  switch (c.value) {
+    case BlankRead::Untouched: EXPECT_EQ(inner, Bytes(16, 0xEE)); break;
+    case BlankRead::ZeroNumber: EXPECT_EQ(Bytes(inner.begin(), inner.begin() + 8), D(0)); break;
+    case BlankRead::ZeroInteger: EXPECT_EQ(Bytes(inner.begin(), inner.begin() + 4), I32(0)); break;
+    case BlankRead::EmptyText: EXPECT_EQ(inner[0], 0); break;
   }
 }
 
-TEST_F(ConvTest, BlankNumbersReadAsZero) {
-  for (uint16_t type : {5, 6, 8, 9, 17, 18, 232, 238, 255}) {
-    const uint16_t length = type == 238 ? 10 : type == 255 ? 6 : 4;
-    const Bytes zeros(length, 0);
-    int16_t blank = 1;
-    Guarded out(8, 0xEE);
-    ReadBtrieveValue(type, length, 0, blank, out.data(), zeros.data(), length);
-    EXPECT_EQ(blank, 0) << type;
-    EXPECT_EQ(out.Inner(), D(0.0)) << type;
-  }
-}
-
-TEST_F(ConvTest, BlankNoteReportsBlankAndReadsEmpty) {
-  const Bytes zeros(6, 0);
-  int16_t blank = 0;
-  Guarded out(6, 0xEE);
-  ReadBtrieveValue(btNote, 6, 0, blank, out.data(), zeros.data(), 6);
-  EXPECT_EQ(blank, -1);
-  EXPECT_EQ(out.Inner()[0], 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    NativeTypes, BlankTest,
+    ::testing::Values(BlankCase{"string", 0, 8, -1, BlankRead::Untouched},
+                      BlankCase{"date", 3, 4, -1, BlankRead::Untouched},
+                      BlankCase{"time", 4, 4, -1, BlankRead::Untouched},
+                      BlankCase{"lstring", 10, 8, -1, BlankRead::Untouched},
+                      BlankCase{"zstring", 11, 8, -1, BlankRead::Untouched},
+                      BlankCase{"note", 12, 6, -1, BlankRead::EmptyText},  // read all the same
+                      BlankCase{"date_time", 253, 8, -1, BlankRead::Untouched},
+                      BlankCase{"decimal", 5, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"money", 6, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"numeric", 8, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"bfloat", 9, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"trailing_sign", 17, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"signed_ascii", 18, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"numeric_232", 232, 4, 0, BlankRead::ZeroNumber},
+                      BlankCase{"bcd_float", 238, 10, 0, BlankRead::ZeroNumber},
+                      BlankCase{"real48", 255, 6, 0, BlankRead::ZeroNumber},
+                      // Unsigned fields and logicals are never blank.
+                      BlankCase{"unsigned", 14, 4, 0, BlankRead::ZeroInteger},
+                      BlankCase{"logical", 7, 4, 0, BlankRead::ZeroInteger},
+                      BlankCase{"float", 2, 8, 0, BlankRead::ZeroNumber}),
+    BlankCaseName);
 
 TEST_F(ConvTest, ZeroIntegerIsBlankUnlessIntegersShowAsZero) {
   const Bytes zeros(4, 0);
@@ -304,14 +313,6 @@ TEST_F(ConvTest, ZeroIntegerIsBlankUnlessIntegersShowAsZero) {
       EXPECT_EQ(value, 0);
       EXPECT_EQ(blank, showAsZero ? 0 : -1) << type;
     }
-  }
-  // Unsigned fields and logicals are never blank.
-  for (uint16_t type : {btUnsigned, btLogical}) {
-    int32_t value = 7;
-    int16_t blank = 0;
-    ReadBtrieveValue(type, 4, 0, blank, &value, zeros.data(), 4);
-    EXPECT_EQ(blank, 0) << type;
-    EXPECT_EQ(value, 0) << type;
   }
 }
 
@@ -548,35 +549,17 @@ TEST_F(ConvTest, NumbersRoundTripThroughEveryNumberCodec) {
     int16_t decimals;
   } fields[] = {{5, 8, 4}, {8, 10, 4}, {17, 10, 4}, {18, 10, 4}, {232, 10, 4}, {238, 10, 0},
                 {255, 6, 0}, {9, 8, 0}, {2, 10, 0}, {19, 8, 0}};
-  for (double v : {0.5, -0.5, 1.0, 12345.6789, -98765.4321, 0.0001}) {
-    for (const auto& f : fields) {
-      uint8_t image[16] = {};
-      double back = 0;
-      int16_t blank = 0;
-      WriteBtrieveValue(f.type, f.length, f.decimals, image, &v);
-      ReadBtrieveValue(f.type, f.length, f.decimals, blank, &back, image, f.length);
-      EXPECT_NEAR(back, v, std::fabs(v) * 1e-11) << f.type << " " << v;
-    }
-  }
+  for (double v : {0.5, -0.5, 1.0, 12345.6789, -98765.4321, 0.0001})
+    for (const auto& f : fields)
+      EXPECT_NEAR(RoundTrip(f.type, f.length, f.decimals, v), v, std::fabs(v) * 1e-11)
+          << f.type << " " << v;
 }
 
 TEST_F(ConvTest, DatesAndTimesRoundTrip) {
-  for (int32_t day : {1, 693594, kDay, 3652059}) {  // 0001-01-01 ... 9999-12-31
-    uint8_t image[4] = {};
-    int32_t back = 0;
-    int16_t blank = 0;
-    WriteBtrieveValue(btDate, 4, 0, image, &day);
-    ReadBtrieveValue(btDate, 4, 0, blank, &back, image, 4);
-    EXPECT_EQ(back, day);
-  }
-  for (int32_t msecs : {10, 999990, kTime, 86399990}) {
-    uint8_t image[4] = {};
-    int32_t back = 0;
-    int16_t blank = 0;
-    WriteBtrieveValue(btTime, 4, 0, image, &msecs);
-    ReadBtrieveValue(btTime, 4, 0, blank, &back, image, 4);
-    EXPECT_EQ(back, msecs);
-  }
+  for (int32_t day : {1, 693594, kDay, 3652059})  // 0001-01-01 ... 9999-12-31
+    EXPECT_EQ(RoundTrip(btDate, 4, 0, day), day);
+  for (int32_t msecs : {10, 999990, kTime, 86399990})
+    EXPECT_EQ(RoundTrip(btTime, 4, 0, msecs), msecs);
 }
 
 }  // namespace

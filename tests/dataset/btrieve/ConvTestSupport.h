@@ -135,3 +135,33 @@ class CodecTest : public ConvTest, public ::testing::WithParamInterface<CodecCas
 inline std::string CaseName(const ::testing::TestParamInfo<CodecCase>& info) {
   return info.param.name;
 }
+
+// What reading an all-zero field leaves in the logical buffer.
+enum class BlankRead { Untouched, ZeroNumber, ZeroInteger, EmptyText };
+
+struct BlankCase {
+  const char* name;
+  uint16_t type;
+  uint16_t length;
+  int16_t blank;  // the flag the read reports
+  BlankRead value;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const BlankCase& c) { return os << c.name; }
+
+class BlankTest : public ConvTest, public ::testing::WithParamInterface<BlankCase> {};
+
+inline std::string BlankCaseName(const ::testing::TestParamInfo<BlankCase>& info) {
+  return info.param.name;
+}
+
+// Writes the value and reads it back through the same field.
+template <class T>
+T RoundTrip(uint16_t type, uint16_t length, int16_t decimals, T value) {
+  uint8_t field[64] = {};
+  T back{};
+  int16_t blank = 0;
+  WriteBtrieveValue(type, length, decimals, field, &value);
+  ReadBtrieveValue(type, length, decimals, blank, &back, field, length);
+  return back;
+}
