@@ -293,3 +293,8 @@ size_t AmPmDesignatorLength(std::string_view format, size_t pos) {
 std::string DateToStr(TDateTime value) { return FormatDateTime("ddddd", value); }
 std::string TimeToStr(TDateTime value) { return FormatDateTime("tt", value); }
 std::string DateTimeToStr(TDateTime value) { return FormatDateTime("c", value); }
+
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
+  return ComposeDateTime(static_cast<TDateTime>(stamp.Date - DateDelta),
+                         static_cast<TDateTime>(stamp.Time) / MSecsPerDay);
+}

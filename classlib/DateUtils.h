@@ -62,3 +62,14 @@ size_t AmPmDesignatorLength(std::string_view format, size_t pos);
 std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value);
+
+// The class library's time stamp: Date counts days with 0001-01-01 as day 1, Time the
+// milliseconds since midnight.
+struct TTimeStamp {
+  int32_t Time;
+  int32_t Date;
+};
+// Days from 0001-01-01 (time-stamp day 1) to 1899-12-30 (TDateTime 0), plus one.
+inline constexpr int32_t DateDelta = 693594;
+inline constexpr int32_t MSecsPerDay = 86400000;
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
