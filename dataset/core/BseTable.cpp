@@ -579,7 +579,8 @@ void TBaseTable::Reserved88() { RaiseNotSupported(9052); }
 
 uint16_t TBaseTable::CountGivenKeyFields(const uint8_t* key) {
   // A key field that reads blank is not part of the key given.
-  uint16_t fields = std::min<uint16_t>(currentIndex_.KeyFieldCount, kMaxKeyFields);
+  uint16_t fields = currentIndex_.KeyFieldCount;  // copied: the record is packed
+  fields = std::min<uint16_t>(fields, kMaxKeyFields);
   uint16_t given = fields;
   size_t position = 0;
   for (uint16_t i = 0; i < fields; ++i) {
@@ -724,7 +725,9 @@ void TBaseTable::ResolveIndexName(const char* name, uint16_t& indexNumber, char*
     TIndexDesc desc;
     GetIndexDescription(static_cast<uint16_t>(number), desc);
     if (desc.KeyFieldCount < count) continue;
-    if (!std::equal(fields, fields + count, desc.KeyFields)) continue;
+    bool same = true;
+    for (int i = 0; i < count && same; ++i) same = desc.KeyFields[i] == fields[i];
+    if (!same) continue;
     // Keyed on exactly these fields: the place after them is empty (a full list of 16
     // has no place after it).
     if (count < kMaxKeyFields && desc.KeyFields[count] != 0) continue;
@@ -773,7 +776,8 @@ void TBaseTable::GetIndexDescriptions(TIndexDesc* descriptors, uint16_t capacity
   if (!descriptors) RaiseEngineError(DBIERR_INVALIDPARAM);
   listingIndexes_ = true;
   try {
-    uint16_t count = std::min(props.IndexCount, capacity);
+    uint16_t count = props.IndexCount;  // copied: the record is packed
+    count = std::min(count, capacity);
     for (uint16_t i = 0; i < count; ++i) {
       std::memset(&descriptors[i], 0, sizeof descriptors[i]);
       GetIndexDescription(i, descriptors[i]);
