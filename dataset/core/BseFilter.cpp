@@ -223,7 +223,7 @@ class TFilterListItem::Evaluator {
                                     reader_.Word(at + 10), reader_.Word(at + 8) != 0));
       case nodeField: return Field(reader_.Name(reader_.Word(at + 10)), out);
       case nodeConst: return Constant(at, out);
-      case nodeContinue: return reader_.Word(at + 8) != 0;
+      case nodeContinue: return SetTruth(out, reader_.Word(at + 8) != 0);
       default: return false;
     }
   }
