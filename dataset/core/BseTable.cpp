@@ -34,13 +34,6 @@ uint8_t* Scratch(std::vector<uint8_t>& buffer, size_t size) {
   return buffer.data();
 }
 
-template <class T>
-void PutProp(void* value, uint16_t maxLength, uint16_t& length, T v) {
-  if (!value || maxLength < sizeof(T)) RaiseEngineError(DBIERR_INVALIDPARAM);
-  std::memcpy(value, &v, sizeof(T));
-  length = sizeof(T);
-}
-
 // Copies a text into a fixed buffer of `size` bytes, cut to fit, null-terminated.
 void CopyName(char* buffer, size_t size, std::string_view text) {
   size_t n = std::min(text.size(), size - 1);
@@ -361,23 +354,33 @@ void TBaseTable::AcceptRecord(void* record) {
   }
 }
 
-void TBaseTable::GetNextRecord(int32_t lock, void* record, TRecProps* props) {
-  direction_ = dirForward;
+void TBaseTable::Fetch(TCursorDirection direction, int32_t lock, void* record,
+                       TRecProps* props) {
+  const bool forward = direction == dirForward;
+  direction_ = direction;
   SetRecordBuffer(record);
   switch (state_) {
     case csOpened:
+      forward ? GotoFirst() : GotoLast();
+      break;
     case csBOF:
+      if (!forward) RaiseBOF();
       GotoFirst();
+      break;
+    case csEOF:
+      if (forward) RaiseEOF();
+      GotoLast();
       break;
     case csOnRecord:
     case csBetween:
-      EngineNext();
+      forward ? EngineNext() : EnginePrior();
       break;
     default:
-      RaiseEOF();
+      forward ? RaiseEOF() : RaiseBOF();
   }
   AcceptRecord(record);
-  // On the record before the locked re-read, so that the re-read finds the cursor there.
+  // On the record before the locked re-read, so that the re-read finds the cursor there
+  // (from any other state it would fail, or fetch again for every record left).
   state_ = csOnRecord;
   if (lock != 0)
     GetRecord(lock, record, props);
@@ -385,27 +388,12 @@ void TBaseTable::GetNextRecord(int32_t lock, void* record, TRecProps* props) {
     AfterFetch(props);
 }
 
+void TBaseTable::GetNextRecord(int32_t lock, void* record, TRecProps* props) {
+  Fetch(dirForward, lock, record, props);
+}
+
 void TBaseTable::GetPriorRecord(int32_t lock, void* record, TRecProps* props) {
-  direction_ = dirBackward;
-  SetRecordBuffer(record);
-  switch (state_) {
-    case csOpened:
-    case csEOF:
-      GotoLast();
-      break;
-    case csOnRecord:
-    case csBetween:
-      EnginePrior();
-      break;
-    default:
-      RaiseBOF();
-  }
-  AcceptRecord(record);
-  state_ = csOnRecord;
-  if (lock != 0)
-    GetRecord(lock, record, props);
-  else
-    AfterFetch(props);
+  Fetch(dirBackward, lock, record, props);
 }
 
 void TBaseTable::RereadCurrent(int32_t lock, void* record) {
@@ -484,28 +472,27 @@ void TBaseTable::ModifyRecord(void*, bool) {}
 void TBaseTable::DeleteRecord(void*) {}
 void TBaseTable::Reserved74() { RaiseNotSupported(9047); }
 
-void TBaseTable::ReadBlock(uint32_t& count, void* buffer) {
-  uint32_t wanted = std::max<uint32_t>(count, 1);
+template <class Step>
+void TBaseTable::ForEachBlockRecord(uint32_t& count, void* buffer, Step step) {
+  // A request of 0 counts as 1. count says how many records were done, also when a step
+  // ends the block by its exception.
+  const uint32_t wanted = std::max<uint32_t>(count, 1);
   count = 0;
   if (!buffer) RaiseEngineError(DBIERR_INVALIDPARAM);
   const size_t size = GetRecordBufferSize();
   auto* next = static_cast<uint8_t*>(buffer);
   while (count < wanted) {
-    GetNextRecord(0, next + count * size, nullptr);
+    step(next + count * size);
     ++count;
   }
 }
 
+void TBaseTable::ReadBlock(uint32_t& count, void* buffer) {
+  ForEachBlockRecord(count, buffer, [this](void* record) { GetNextRecord(0, record, nullptr); });
+}
+
 void TBaseTable::WriteBlock(uint32_t& count, void* buffer) {
-  uint32_t wanted = std::max<uint32_t>(count, 1);
-  count = 0;
-  if (!buffer) RaiseEngineError(DBIERR_INVALIDPARAM);
-  const size_t size = GetRecordBufferSize();
-  auto* next = static_cast<uint8_t*>(buffer);
-  while (count < wanted) {
-    InsertRecord(0, next + count * size);
-    ++count;
-  }
+  ForEachBlockRecord(count, buffer, [this](void* record) { InsertRecord(0, record); });
 }
 
 void TBaseTable::GetSeqNo(uint32_t&) { RaiseNotSupported(9048); }
@@ -550,7 +537,8 @@ void TBaseTable::GetRecordCount(uint32_t& count) {
       GetNextRecord(0, record, nullptr);
       if (++count % kYieldEvery == 0) Application().ProcessMessages();
     }
-  } catch (const EQueltBoundryError&) {
+  } catch (const EQueltEngineError& e) {
+    if (!NoRecordLeft(e)) throw;
   }
   if (saved) {
     SetToBookmark(bookmark.data());
@@ -794,16 +782,21 @@ void TBaseTable::Reserved101() { RaiseEngineError(DBIERR_INVALIDHNDL); }
 
 // ---- emptying -----------------------------------------------------------------------------
 
+bool TBaseTable::NoRecordLeft(const EQueltEngineError& e) {
+  return dynamic_cast<const EQueltBoundryError*>(&e) || e.ErrorCode() == DBIERR_RECNOTFOUND;
+}
+
 void TBaseTable::EmptyTableRun() {
-  // Deletes from the front until no first record is left. Only the end of the records ends a
-  // run; any other engine error (a lock, say) passes to the caller.
+  // Deletes from the front until no first record is left. Any other engine error (a lock,
+  // say) passes to the caller rather than ending the run as if the table were empty.
   try {
     for (;;) {
       GotoFirst();
       DeleteRecord(recordBuffer_);
       Application().ProcessMessages();
     }
-  } catch (const EQueltBoundryError&) {
+  } catch (const EQueltEngineError& e) {
+    if (!NoRecordLeft(e)) throw;
   }
 }
 

@@ -215,10 +215,13 @@ void TArrayTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, c
     return r;
   };
   int found = 0;
+  auto miss = [&] {
+    if (missCode) RaiseEngineError(missCode);
+  };
   if (searchMode == smLess || searchMode == smLessEqual) {
     for (int pos = count; pos >= 1 && !found; --pos)
       if (order(pos) < 0 || (searchMode == smLessEqual && order(pos) == 0)) found = pos;
-    if (!found) RaiseBOF();
+    if (!found) miss(), RaiseBOF();
   } else {
     for (int pos = 1; pos <= count && !found; ++pos) {
       int16_t r = order(pos);
@@ -227,6 +230,7 @@ void TArrayTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, c
         found = pos;
     }
     if (!found) {
+      miss();
       if (searchMode == smEqual) RaiseEngineError(0x2206);  // record not found
       RaiseEOF();
     }

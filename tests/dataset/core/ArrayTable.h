@@ -53,6 +53,7 @@ class TArrayTable : public TBaseTable {
                                   // another user inserted one just after it emptied
   int failIndexAt = -1;           // GetIndexDescription of this number raises
   bool rereadFails = false;       // SetToBookmarkLocked raises "no current record"
+  uint16_t missCode = 0;          // a key search that finds nothing raises this code
 
   std::vector<std::vector<uint8_t>> rows;
   std::vector<TIndexDesc> indexes;

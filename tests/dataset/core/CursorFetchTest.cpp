@@ -284,6 +284,19 @@ TEST_F(CursorFetch, CountingHonoursTheRange) {
   EXPECT_EQ(count, 3u);
 }
 
+TEST_F(CursorFetch, AKeySearchThatFindsNothingEndsCountingAndEmptying) {
+  // A driver's search for a range start past every record may say "not found" instead of
+  // "end of file"; both mean there is no record to count or delete.
+  table->missCode = DBIERR_RECNOTFOUND;
+  int32_t start = 60;
+  table->SetRange(true, 0, 0, &start, true, 0, 0, nullptr, true);
+  uint32_t count = 9;
+  table->GetRecordCount(count);
+  EXPECT_EQ(count, 0u);
+  table->EmptyTable();
+  EXPECT_EQ(table->rows.size(), 5u);  // all outside the range
+}
+
 TEST_F(CursorFetch, EmptyTableDeletesEveryRecord) {
   table->EmptyTable();
   EXPECT_TRUE(table->rows.empty());
