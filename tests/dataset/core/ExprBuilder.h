@@ -83,10 +83,11 @@ class ExprBuilder {
     h.LiteralStart = static_cast<uint16_t>(sizeof h + b.nodes_.size());
     h.Size = static_cast<uint16_t>(h.LiteralStart + b.literals_.size());
     h.NodeCount = static_cast<uint16_t>(b.count_);
-    std::vector<uint8_t> block(sizeof h);
+    std::vector<uint8_t> block(h.Size);
     std::memcpy(block.data(), &h, sizeof h);
-    block.insert(block.end(), b.nodes_.begin(), b.nodes_.end());
-    block.insert(block.end(), b.literals_.begin(), b.literals_.end());
+    std::memcpy(block.data() + h.NodeStart, b.nodes_.data(), b.nodes_.size());
+    if (!b.literals_.empty())
+      std::memcpy(block.data() + h.LiteralStart, b.literals_.data(), b.literals_.size());
     return block;
   }
 
