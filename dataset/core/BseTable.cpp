@@ -607,19 +607,30 @@ void TBaseTable::SetRangeEnd(TRangeEnd& end, bool keyItself, uint16_t fieldCount
   }
 }
 
+uint8_t* TBaseTable::RangeKeyBuffer() {
+  size_t size = std::max<size_t>(kInlineKeySize, currentIndex_.KeyLength + size_t{1});
+  if (rangeKey_.size() < size) rangeKey_.resize(size);
+  return rangeKey_.data();
+}
+
 void TBaseTable::ActivateRangeEnd(TRangeEnd& end) {
   if (!end.KeyGiven || end.KeyItself) return;
+  // Extracted at full length, kept to the inline copy's size.
+  uint8_t* key = RangeKeyBuffer();
   try {
-    ExtractKey(end.Key, end.InlineKey, end.FieldCount, end.Length);
+    ExtractKey(end.Key, key, end.FieldCount, end.Length);
   } catch (const EQueltEngineError&) {
     end.KeyGiven = false;
+    return;
   }
+  std::memcpy(end.InlineKey, key, kInlineKeySize);
 }
 
 void TBaseTable::SetRange(bool keyItself, uint16_t startFieldCount, uint16_t startLength,
                           const void* startKey, bool startInclusive, uint16_t endFieldCount,
                           uint16_t endLength, const void* endKey, bool endInclusive) {
   ResetRange();
+  RangeKeyBuffer();  // sized now, so that checking records allocates nothing
   SetRangeEnd(rangeStart_, keyItself, startFieldCount, startLength, startKey, startInclusive);
   SetRangeEnd(rangeEnd_, keyItself, endFieldCount, endLength, endKey, endInclusive);
   ActivateRangeEnd(rangeStart_);
@@ -637,16 +648,17 @@ void TBaseTable::ResetRange() {
 
 void TBaseTable::CheckRange(const void* record) {
   if (!rangeStart_.KeyGiven && !rangeEnd_.KeyGiven) return;
+  uint8_t* key = RangeKeyBuffer();
   int16_t r = 0;
   if (rangeStart_.KeyGiven) {
-    ExtractKey(record, rangeKey_, rangeStart_.FieldCount, rangeStart_.Length);
-    CompareKeys(rangeKey_, rangeStart_.InlineKey, rangeStart_.FieldCount, rangeStart_.Length, r);
+    ExtractKey(record, key, rangeStart_.FieldCount, rangeStart_.Length);
+    CompareKeys(key, rangeStart_.InlineKey, rangeStart_.FieldCount, rangeStart_.Length, r);
     if (r < 0 || (r == 0 && !rangeStart_.Inclusive)) RaiseBOF();
   }
   if (rangeEnd_.KeyGiven) {
     if (!sameRangeKey_ || !rangeStart_.KeyGiven)
-      ExtractKey(record, rangeKey_, rangeEnd_.FieldCount, rangeEnd_.Length);
-    CompareKeys(rangeKey_, rangeEnd_.InlineKey, rangeEnd_.FieldCount, rangeEnd_.Length, r);
+      ExtractKey(record, key, rangeEnd_.FieldCount, rangeEnd_.Length);
+    CompareKeys(key, rangeEnd_.InlineKey, rangeEnd_.FieldCount, rangeEnd_.Length, r);
     if (r > 0 || (r == 0 && !rangeEnd_.Inclusive)) RaiseEOF();
   }
 }

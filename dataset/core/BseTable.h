@@ -340,5 +340,8 @@ class TBaseTable : public TBapiListItem {
   std::vector<uint8_t> countScratch_;
   std::vector<uint8_t> keyScratch_;
   std::vector<uint8_t> emptyScratch_;
-  uint8_t rangeKey_[kInlineKeySize] = {};
+  // Keys extracted from records for the range: as long as the index's key, at least
+  // kInlineKeySize; sized when a range is set, so checking a record allocates nothing.
+  std::vector<uint8_t> rangeKey_;
+  uint8_t* RangeKeyBuffer();
 };

@@ -201,14 +201,14 @@ void TArrayTable::GetCursorProps(TCursorProps& props) {
 
 void TArrayTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, const void* key,
                             uint16_t length, uint16_t fieldCount) {
-  uint8_t wanted[kInlineKeySize] = {};
+  uint8_t wanted[kKeyBufferSize] = {};
   if (keyItself)
     std::memcpy(wanted, key, CurrentIndex().KeyLength);
   else
     ExtractKey(key, wanted, fieldCount, length);
   const int count = static_cast<int>(rows.size());
   auto order = [&](int pos) {
-    uint8_t rowKey[kInlineKeySize] = {};
+    uint8_t rowKey[kKeyBufferSize] = {};
     ExtractKey(rows[static_cast<size_t>(pos - 1)].data(), rowKey, 0, 0);
     int16_t r = 0;
     CompareKeys(rowKey, wanted, fieldCount, length, r);
@@ -241,6 +241,9 @@ void TArrayTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, c
 }
 
 void TArrayTable::ExtractKey(const void* record, void* key, uint16_t, uint16_t) {
+  // As a driver does, the whole key length is written: what the fields leave is filled with
+  // the highest value.
+  std::memset(key, 0xFF, CurrentIndex().KeyLength);
   auto* out = static_cast<uint8_t*>(key);
   for (int i = 0; i < CurrentIndex().KeyFieldCount; ++i) {
     const TFieldDesc& d = fields_[CurrentIndex().KeyFields[i] - 1];

@@ -25,6 +25,8 @@ struct Row {
 };
 
 inline constexpr uint16_t kRecordSize = 324;
+// Keys the test cursor builds for itself: room for the longest key a test claims.
+inline constexpr size_t kKeyBufferSize = 1024;
 
 std::vector<TFieldDesc> TestFields(bool withStatus);
 std::vector<uint8_t> MakeRecord(const Row& row);

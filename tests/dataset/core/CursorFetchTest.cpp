@@ -208,6 +208,14 @@ TEST_F(CursorFetch, RangeKeyCopyStaysWithinTheInlineKey) {
   EXPECT_FALSE(table->FiltersActive());
   EXPECT_EQ(table->OpenMode(), 0);
   EXPECT_EQ(table->ShareMode(), 0);
+  // In record form the key extracted at its full length is kept to the inline copy too.
+  std::vector<uint8_t> record = MakeRecord({20, "", 0, 0, 0});
+  table->SetRange(false, 1, 0, record.data(), true, 1, 0, record.data(), true);
+  EXPECT_EQ(table->RangeEnd().InlineKey[kInlineKeySize - 1], 0xFF);
+  EXPECT_FALSE(table->FiltersActive());
+  EXPECT_EQ(table->OpenMode(), 0);
+  EXPECT_EQ(table->ShareMode(), 0);
+  EXPECT_EQ(ForwardIds(), (std::vector<int32_t>{20}));
 }
 
 TEST_F(CursorFetch, SetToKeyFindsOrStandsAtTheEnd) {
