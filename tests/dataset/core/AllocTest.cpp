@@ -3,24 +3,9 @@
 // filter, reads fields and counts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "CoreTestSupport.h"
 #include "ExprBuilder.h"
-
-namespace {
-std::atomic<long> gNews{0};
-}
-
-void* operator new(std::size_t n) {
-  gNews.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/AllocCounter.h"
 
 using namespace testing_core;
 
@@ -60,9 +45,9 @@ TEST(CursorAllocations, FilteredWalksAllocateNothingPerRecord) {
   uint32_t count = 0;
   table->GetRecordCount(count);
 
-  const long before = gNews.load();
+  const long before = AllocationCount();
   EXPECT_EQ(walk(), expected);
   table->GetRecordCount(count);
   EXPECT_EQ(count, static_cast<uint32_t>(expected));
-  EXPECT_EQ(gNews.load() - before, 0);
+  EXPECT_EQ(AllocationCount() - before, 0);
 }

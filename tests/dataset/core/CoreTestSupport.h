@@ -30,6 +30,28 @@ inline std::vector<Row> FiveRows() {
 // A record buffer big enough for the test layout with status blocks.
 inline std::vector<uint8_t> Buffer() { return std::vector<uint8_t>(kRecordSize + 8 * 6 + 1, 0); }
 
+// The ids a walk from one end to the other delivers (forward from the beginning, or
+// backward from the end), until the boundary of that direction.
+inline std::vector<int32_t> WalkIds(TBaseTable& table, bool forward) {
+  std::vector<int32_t> ids;
+  std::vector<uint8_t> rec = Buffer();
+  forward ? table.SetToBegin() : table.SetToEnd();
+  try {
+    for (;;) {
+      if (forward)
+        table.GetNextRecord(0, rec.data(), nullptr);
+      else
+        table.GetPriorRecord(0, rec.data(), nullptr);
+      ids.push_back(IdOf(rec.data()));
+    }
+  } catch (const EQueltEOFError&) {
+    if (!forward) throw;
+  } catch (const EQueltBOFError&) {
+    if (forward) throw;
+  }
+  return ids;
+}
+
 // A cursor made and freed the way the library makes and frees its objects.
 inline TObjectPtr<TArrayTable> MakeTable(const std::vector<Row>& rows, bool withStatus = false,
                                          int32_t shareMode = 0) {

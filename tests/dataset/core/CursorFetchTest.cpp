@@ -26,24 +26,8 @@ class CursorFetch : public ::testing::Test {
     table->GetRecord(lock, rec.data(), nullptr);
     return IdOf(rec.data());
   }
-  std::vector<int32_t> ForwardIds() {
-    std::vector<int32_t> ids;
-    table->SetToBegin();
-    try {
-      for (;;) ids.push_back(Next());
-    } catch (const EQueltEOFError&) {
-    }
-    return ids;
-  }
-  std::vector<int32_t> BackwardIds() {
-    std::vector<int32_t> ids;
-    table->SetToEnd();
-    try {
-      for (;;) ids.push_back(Prior());
-    } catch (const EQueltBOFError&) {
-    }
-    return ids;
-  }
+  std::vector<int32_t> ForwardIds() { return WalkIds(*table, true); }
+  std::vector<int32_t> BackwardIds() { return WalkIds(*table, false); }
 
   TObjectPtr<TArrayTable> table = MakeTable(FiveRows());
   std::vector<uint8_t> rec = Buffer();

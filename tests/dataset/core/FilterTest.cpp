@@ -22,32 +22,8 @@ class Filters : public ::testing::Test {
     return handle;
   }
 
-  std::vector<int32_t> Forward() {
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> rec = Buffer();
-    table->SetToBegin();
-    try {
-      for (;;) {
-        table->GetNextRecord(0, rec.data(), nullptr);
-        ids.push_back(IdOf(rec.data()));
-      }
-    } catch (const EQueltEOFError&) {
-    }
-    return ids;
-  }
-  std::vector<int32_t> Backward() {
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> rec = Buffer();
-    table->SetToEnd();
-    try {
-      for (;;) {
-        table->GetPriorRecord(0, rec.data(), nullptr);
-        ids.push_back(IdOf(rec.data()));
-      }
-    } catch (const EQueltBOFError&) {
-    }
-    return ids;
-  }
+  std::vector<int32_t> Forward() { return WalkIds(*table, true); }
+  std::vector<int32_t> Backward() { return WalkIds(*table, false); }
 
   TObjectPtr<TArrayTable> table = MakeTable(FiveRows());
 };
