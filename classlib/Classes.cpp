@@ -102,3 +102,72 @@ void TStringList::SaveToFile(const std::string& path) const {
   out << Text();
   if (!out) throw EAbort("Cannot write file \"" + path + "\".");
 }
+
+void FreeObject(TObject* object) {
+  if (!object) return;
+  object->BeforeDestruction();
+  delete object;
+}
+
+void TList::IndexError(int index) {
+  throw EListError(Format("List index out of bounds (%d)", {index}));
+}
+
+void TList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count()) IndexError(index);
+}
+
+int TList::Add(void* item) {
+  items_.push_back(item);
+  return Count() - 1;
+}
+
+void TList::Insert(int index, void* item) {
+  if (index < 0 || index > Count()) IndexError(index);
+  items_.insert(items_.begin() + index, item);
+}
+
+void TList::Delete(int index) {
+  CheckIndex(index);
+  items_.erase(items_.begin() + index);
+}
+
+int TList::Remove(void* item) {
+  int index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
+}
+
+int TList::IndexOf(const void* item) const {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+void* TList::Items(int index) const {
+  CheckIndex(index);
+  return items_[static_cast<size_t>(index)];
+}
+
+void TList::SetItems(int index, void* item) {
+  CheckIndex(index);
+  items_[static_cast<size_t>(index)] = item;
+}
+
+TCollectionItem::TCollectionItem(TCollection* collection) : collection_(collection) {
+  if (collection_) collection_->InsertItem(this);
+}
+
+TCollectionItem::~TCollectionItem() {
+  if (collection_) collection_->RemoveItem(this);
+}
+
+int TCollectionItem::Index() const {
+  return collection_ ? collection_->items_.IndexOf(this) : -1;
+}
+
+TCollection::~TCollection() { Clear(); }
+
+void TCollection::Clear() {
+  // Each item leaves the list as it is freed; walking from the end keeps the indices valid.
+  while (Count() > 0) FreeObject(Items(Count() - 1));
+}

@@ -1,8 +1,12 @@
-// TStringList: the class library's list of texts, as far as the programs use it.
+// TStringList, TList and TCollection: the class library's lists, as far as the system uses
+// them.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "classlib/Objects.h"
+#include "classlib/SysUtils.h"
 
 class TStringList {
  public:
@@ -44,4 +48,67 @@ class TStringList {
  private:
   std::vector<std::string> items_;
   bool sorted_ = false;
+};
+
+// Raised by TList for an index out of bounds: "List index out of bounds (<n>)".
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The class library's list of untyped pointers. It never owns what it holds.
+class TList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  int Add(void* item);
+  void Insert(int index, void* item);  // 0 <= index <= Count
+  void Delete(int index);
+  // Removes the first occurrence; its former index, or -1.
+  int Remove(void* item);
+  int IndexOf(const void* item) const;
+  void* Items(int index) const;
+  void SetItems(int index, void* item);
+  void Clear() { items_.clear(); }
+
+ private:
+  [[noreturn]] static void IndexError(int index);
+  void CheckIndex(int index) const;
+  std::vector<void*> items_;
+};
+
+class TCollection;
+
+// An item of a TCollection: joins the collection given at construction and leaves it when
+// it is destroyed.
+class TCollectionItem : public TObject {
+ public:
+  explicit TCollectionItem(TCollection* collection);
+  ~TCollectionItem() override;
+
+  TCollection* Collection() const { return collection_; }
+  // Position in the collection, -1 without one.
+  int Index() const;
+
+ private:
+  friend class TCollection;
+  TCollection* collection_ = nullptr;
+};
+
+// An owning list of collection items: destroying or clearing it frees them.
+class TCollection : public TObject {
+ public:
+  TCollection() = default;
+  ~TCollection() override;
+
+  int Count() const { return items_.Count(); }
+  // Raises EListError for an index out of bounds.
+  TCollectionItem* Items(int index) const { return static_cast<TCollectionItem*>(items_.Items(index)); }
+  // Frees every item, the last first.
+  void Clear();
+
+ private:
+  friend class TCollectionItem;
+  void InsertItem(TCollectionItem* item) { items_.Add(item); }
+  void RemoveItem(TCollectionItem* item) { items_.Remove(item); }
+  TList items_;
 };

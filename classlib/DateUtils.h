@@ -82,3 +82,4 @@ size_t AmPmDesignatorLength(std::string_view format, size_t pos);
 std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value);
+

@@ -3,22 +3,47 @@
 TRegistry::TRegistry(std::string path)
     : path_(path.empty() ? platform::RegistryFile::DefaultPath() : std::move(path)) {}
 
+std::string TRegistry::ResolveKey(const std::string& key) const {
+  if (!key.empty() && key[0] == '\\') return key.substr(1);
+  if (!open_ || current_.empty()) return key;
+  return key.empty() ? current_ : current_ + "\\" + key;
+}
+
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
-  open_ = false;
+  return OpenKeyWith(key, canCreate, access_);
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+  uint32_t saved = access_;
+  access_ = KEY_READ;
+  bool opened = OpenKeyWith(key, false, KEY_READ);
+  access_ = saved;
+  return opened;
+}
+
+bool TRegistry::OpenKeyWith(const std::string& key, bool canCreate, uint32_t createAccess) {
+  std::string path = ResolveKey(key);
+  bool create = canCreate && !key.empty();
   if (!file_.Load(path_)) return false;
-  if (!file_.KeyExists(key)) {
-    if (!canCreate) return false;
-    file_.CreateKey(key);
+  if (!file_.KeyExists(path)) {
+    if (!create || !(createAccess & KEY_CREATE_SUB_KEY)) return false;
+    file_.CreateKey(path);
     if (!file_.Save(path_)) return false;
   }
-  current_ = key;
-  open_ = true;
+  ChangeKey(path, create ? createAccess : access_);
   return true;
+}
+
+void TRegistry::ChangeKey(const std::string& path, uint32_t keyAccess) {
+  current_ = path;
+  keyAccess_ = keyAccess;
+  open_ = true;
 }
 
 void TRegistry::CloseKey() {
   open_ = false;
   current_.clear();
+  keyAccess_ = 0;
 }
 
 bool TRegistry::KeyExists(const std::string& key) {
@@ -47,9 +72,10 @@ int32_t TRegistry::ReadInteger(const std::string& name) const {
 }
 
 void TRegistry::Write(const std::string& name, const platform::RegValue& value) {
-  // Other writers' changes are picked up before saving. A file that cannot be read now is
+  // A key opened for reading only refuses writes. Other writers' changes are picked up
+  // before saving. A file that cannot be read now is
   // never saved over: the one value would replace every key the file holds.
-  if (!open_ || !file_.Load(path_))
+  if (!open_ || !(keyAccess_ & KEY_SET_VALUE) || !file_.Load(path_))
     throw ERegistryException("Failed to set data for '" + name + "'");
   file_.SetValue(current_, name, value);
   if (!file_.Save(path_)) throw ERegistryException("Failed to set data for '" + name + "'");

@@ -1,0 +1,103 @@
+#include "dataset/core/BseFieldCache.h"
+
+#include <cstring>
+
+#include "binding/BseErrs.h"
+#include "classlib/SysUtils.h"
+#include "dataset/core/BseTable.h"
+
+namespace {
+constexpr int kModifiedOffset = 4;  // of the modified flag within a status block
+constexpr int16_t kBlank = -1;
+
+int16_t ReadWord(const uint8_t* p) {
+  int16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void WriteWord(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
+}  // namespace
+
+TFieldCacheItem::TFieldCacheItem(TQueltFieldCache* cache, uint16_t localSize, uint16_t localType,
+                                 uint16_t fieldNumber, const TFieldDesc& descriptor)
+    : TCollectionItem(cache), desc_(descriptor) {
+  desc_.FieldNumber = fieldNumber;
+  desc_.LocalType = localType;
+  desc_.LocalSize = localSize;
+}
+
+std::string_view TFieldCacheItem::NameView() const {
+  return std::string_view(desc_.FieldName, strnlen(desc_.FieldName, sizeof desc_.FieldName));
+}
+
+void TFieldCacheItem::SetFieldName(const std::string& name) {
+  std::memset(desc_.FieldName, 0, sizeof desc_.FieldName);
+  std::memcpy(desc_.FieldName, name.data(), std::min(name.size(), sizeof desc_.FieldName - 1));
+}
+
+void TFieldCacheItem::Bind(void* record) {
+  record_ = record;
+  if (!record) {
+    field_ = status_ = nullptr;
+    return;
+  }
+  auto* base = static_cast<uint8_t*>(record);
+  field_ = base + desc_.FieldOffset;
+  status_ = desc_.NullOffset ? base + desc_.NullOffset : nullptr;
+}
+
+bool TFieldCacheItem::IsBlank() const { return status_ && ReadWord(status_) == kBlank; }
+
+void TFieldCacheItem::SetBlank(bool blank) {
+  if (status_) WriteWord(status_, blank ? kBlank : 0);
+}
+
+void TFieldCacheItem::SetModified(bool modified) {
+  if (!status_) return;
+  int32_t flag = modified ? -1 : 0;
+  std::memcpy(status_ + kModifiedOffset, &flag, sizeof flag);
+}
+
+bool TFieldCacheItem::IsModified() const {
+  if (!status_) return false;
+  int32_t flag;
+  std::memcpy(&flag, status_ + kModifiedOffset, sizeof flag);
+  return flag != 0;
+}
+
+TFieldCacheItem* TQueltFieldCache::Cached(int number) const {
+  if (number < 1 || number > Count()) return nullptr;
+  return static_cast<TFieldCacheItem*>(Items(number - 1));
+}
+
+TFieldCacheItem* TQueltFieldCache::Item(int number) {
+  if (TFieldCacheItem* item = Cached(number)) return item;
+  if (number < 1 || !cursor_) RaiseEngineError(DBIERR_INVALIDRECSTRUCT);
+  // Fields load in order: every number up to the one asked for is fetched once.
+  TFieldCacheItem* item = nullptr;
+  for (int n = Count() + 1; n <= number; ++n) {
+    TFieldDesc desc{};
+    uint16_t localType = 0;
+    uint16_t localSize = 0;
+    cursor_->GetFieldDescription(static_cast<uint16_t>(n), 0, desc, localType, localSize);
+    item = new TFieldCacheItem(this, localSize, localType, static_cast<uint16_t>(n), desc);
+  }
+  return item;
+}
+
+void TQueltFieldCache::Rebind(void* record) {
+  for (int i = 0; i < Count(); ++i) {
+    auto* item = static_cast<TFieldCacheItem*>(Items(i));
+    item->Bind(record);
+    item->SetModified(false);
+    item->SetBlank(true);
+  }
+}
+
+uint16_t TQueltFieldCache::FieldNumberByName(std::string_view name) const {
+  for (int i = 0; i < Count(); ++i) {
+    auto* item = static_cast<TFieldCacheItem*>(Items(i));
+    if (SameText(item->NameView(), name)) return item->FieldNumber();
+  }
+  return 0;
+}

@@ -1,0 +1,86 @@
+// The field cache of a cursor: one item per field, holding the field's 62-byte descriptor
+// (with the client-side type and size in its last two words) and the pointers that bind the
+// field to one record buffer.
+//
+// Where a descriptor has a null offset, the record carries a status block for the field
+// there: a 16-bit status word (0 has a value, -1 blank) and, 4 bytes after its start, a
+// 32-bit modified flag (-1 modified, 0 not).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "classlib/Classes.h"
+#include "dataset/core/FieldDesc.h"
+
+class TBaseTable;
+class TQueltFieldCache;
+
+class TFieldCacheItem : public TCollectionItem {
+ public:
+  static constexpr int kStatusBlockSize = 8;
+
+  // Copies the descriptor, numbers it and keeps the local type and size in its last two
+  // words; the item is appended to the cache.
+  TFieldCacheItem(TQueltFieldCache* cache, uint16_t localSize, uint16_t localType,
+                  uint16_t fieldNumber, const TFieldDesc& descriptor);
+
+  const TFieldDesc& Desc() const { return desc_; }
+
+  uint16_t FieldNumber() const { return desc_.FieldNumber; }
+  std::string FieldName() const { return std::string(NameView()); }
+  std::string_view NameView() const;
+  // Keeps the first 31 characters.
+  void SetFieldName(const std::string& name);
+  uint16_t FieldType() const { return desc_.FieldType; }
+  uint16_t FieldSubType() const { return desc_.FieldSubType; }
+  int16_t FieldUnits1() const { return desc_.FieldUnits1; }
+  int16_t FieldUnits2() const { return desc_.FieldUnits2; }
+  uint16_t FieldLength() const { return desc_.FieldLength; }
+  uint16_t LocalType() const { return desc_.LocalType; }
+  uint16_t LocalSize() const { return desc_.LocalSize; }
+  void SetLocalType(uint16_t type) { desc_.LocalType = type; }
+  void SetLocalSize(uint16_t size) { desc_.LocalSize = size; }
+
+  // Binds the item to a record (nullptr unbinds it).
+  void Bind(void* record);
+  void* Record() const { return record_; }
+  uint8_t* FieldPtr() const { return field_; }
+  // nullptr when the field has no status block.
+  uint8_t* StatusPtr() const { return status_; }
+  bool HasStatus() const { return status_ != nullptr; }
+
+  // Blank only when the field has a status block that says so.
+  bool IsBlank() const;
+  // Both do nothing for a field without a status block.
+  void SetBlank(bool blank);
+  void SetModified(bool modified);
+  bool IsModified() const;
+
+ private:
+  TFieldDesc desc_;
+  void* record_ = nullptr;
+  uint8_t* field_ = nullptr;
+  uint8_t* status_ = nullptr;
+};
+
+class TQueltFieldCache : public TCollection {
+ public:
+  explicit TQueltFieldCache(TBaseTable* cursor) : cursor_(cursor) {}
+
+  TBaseTable* Cursor() const { return cursor_; }
+  // The item of field `number`, loaded from the cursor (its GetFieldDescription) when not
+  // cached yet, so fields are loaded in order 1, 2, 3 ... A number below 1, or a missing
+  // field without a cursor, raises INVALIDRECSTRUCT.
+  TFieldCacheItem* Item(int number);
+  // The cached item at 1-based position `number`, or nullptr.
+  TFieldCacheItem* Cached(int number) const;
+  // Binds every item to the record, each unmodified and blank.
+  void Rebind(void* record);
+  // The number of the first field so named (without regard to case), 0 when none.
+  uint16_t FieldNumberByName(std::string_view name) const;
+
+ private:
+  TBaseTable* cursor_;
+};

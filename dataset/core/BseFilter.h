@@ -1,0 +1,115 @@
+// Record filters of a cursor. Each filter holds an optional callback and an optional filter
+// expression block (the expression parser's tree); a fetch delivers a record only when every
+// active filter accepts it. The evaluator walks the block directly over the record, reading
+// fields through the cursor's field cache, with fixed operand values and no allocation per
+// record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "classlib/Objects.h"
+
+class TBaseTable;
+class TFilterListItem;
+
+// Called with the client data, the record under test and 0; zero refuses the record.
+using TFilterCallback = int32_t (*)(uintptr_t clientData, void* record, int32_t reserved);
+
+// The filter information a cursor hands out. Its handle, client data, callback and
+// expression are pointers of this process, so they take the platform's pointer width.
+#pragma pack(push, 1)
+struct TFilterInfo {
+  uint16_t FilterId;        // the filter's index in the list
+  TFilterListItem* Handle;
+  uintptr_t ClientData;
+  uint16_t Priority;
+  int16_t CanAbort;         // -1 / 0
+  TFilterCallback Callback;
+  const void* Expression;   // the filter's copy of its expression block
+  int16_t Active;           // -1 / 0
+};
+#pragma pack(pop)
+static_assert(sizeof(void*) == 8, "the filter information is laid out for 64-bit pointers");
+static_assert(sizeof(TFilterInfo) == 40);
+static_assert(offsetof(TFilterInfo, Handle) == 2);
+static_assert(offsetof(TFilterInfo, ClientData) == 10);
+static_assert(offsetof(TFilterInfo, Priority) == 18);
+static_assert(offsetof(TFilterInfo, CanAbort) == 20);
+static_assert(offsetof(TFilterInfo, Callback) == 22);
+static_assert(offsetof(TFilterInfo, Expression) == 30);
+static_assert(offsetof(TFilterInfo, Active) == 38);
+
+// The expression block: little-endian, offsets from the start of the block.
+#pragma pack(push, 1)
+struct TExprHeader {
+  uint16_t Version;       // not read
+  uint16_t Size;          // whole block in bytes
+  uint16_t NodeCount;     // not read
+  uint16_t NodeStart;     // offset of the node area
+  uint16_t LiteralStart;  // offset of the literal pool
+};
+#pragma pack(pop)
+static_assert(sizeof(TExprHeader) == 10);
+
+// Node classes and operators of the block.
+enum TExprNodeClass : uint32_t {
+  nodeUnary = 1, nodeBinary = 2, nodeCompare = 3, nodeField = 4, nodeConst = 5,
+  nodeContinue = 7,
+};
+enum TExprOperator : uint32_t {
+  opIsBlank = 1, opNotBlank = 2, opEQ = 3, opNE = 4, opGT = 5, opLT = 6, opGE = 7, opLE = 8,
+  opNot = 9, opAnd = 10, opOr = 11,
+};
+
+// Logical type of a text literal inside the evaluator: a length-prefixed string.
+inline constexpr uint16_t kTextLiteralType = 15;
+inline constexpr int kOperandValueSize = 256;
+
+// The value of one evaluated node.
+#pragma pack(push, 1)
+struct TOperandValue {
+  uint32_t ClassTag;    // 7
+  uint32_t OperatorTag; // 29 for a truth value, 0 for a field or constant value
+  uint8_t Value[kOperandValueSize];  // a truth value is its first 16-bit word
+  uint16_t Type;
+  uint16_t Size;
+};
+#pragma pack(pop)
+static_assert(sizeof(TOperandValue) == 268);
+
+class TFilterListItem : public TObject {
+ public:
+  // The expression (nullptr for none) is copied, its size read from its header. A block
+  // whose nodes or literals lie outside its size raises INVALIDFILTER.
+  TFilterListItem(TBaseTable* cursor, TFilterCallback callback, uintptr_t clientData,
+                  uint16_t priority, bool canAbort, const void* expression);
+  ~TFilterListItem() override;
+
+  // True when the record passes this filter. An inactive filter refuses. Failures inside the
+  // expression refuse the record; an exception of the callback passes to the caller.
+  bool Accepts(void* record);
+
+  bool Active() const { return active_; }
+  void SetActive(bool active) { active_ = active; }
+  uintptr_t ClientData() const { return clientData_; }
+  uint16_t Priority() const { return priority_; }
+  bool CanAbort() const { return canAbort_; }
+  TFilterCallback Callback() const { return callback_; }
+  const void* Expression() const { return expression_.get(); }
+  uint16_t ExpressionSize() const { return expressionSize_; }
+  void FillInfo(uint16_t filterId, TFilterInfo& info);
+
+ private:
+  class Evaluator;
+  TBaseTable* cursor_;
+  uintptr_t clientData_;
+  uint16_t priority_;
+  bool canAbort_;
+  std::unique_ptr<uint8_t[]> expression_;
+  uint16_t expressionSize_ = 0;
+  TFilterCallback callback_;
+  bool active_ = false;
+  void* record_ = nullptr;
+};

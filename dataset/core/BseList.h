@@ -1,0 +1,110 @@
+// The root of the dataset library's engine objects and the collections that hold them.
+//
+// Every engine object (facade, session, database, cursor, statement, configuration record,
+// in-memory record) is a TBapiListItem: it knows its owner and sits in at most one
+// collection, which it joins when its construction is complete and leaves when it is
+// destroyed. They are made with NewObject (or through a TBapiListItemClass) and freed with
+// FreeObject, so that descendants may run their own virtual operations while being set up
+// and torn down.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "binding/BseErrs.h"
+#include "classlib/Classes.h"
+#include "classlib/Objects.h"
+
+class TQueltCollection;
+
+class TBapiListItem : public TObject {
+ public:
+  TBapiListItem(TBapiListItem* owner, TQueltCollection* collection);
+  // The form a class reference calls: the two further arguments are the descendants' own (a
+  // session takes its name and directory there); the base ignores them.
+  TBapiListItem(TBapiListItem* owner, TQueltCollection* collection, const void* arg1,
+                const void* arg2);
+  ~TBapiListItem() override;
+
+  // Joins the collection through its Insert. Overrides call this first.
+  void AfterConstruction() override;
+
+  // Property access by numeric id. The base knows no property: GetProp raises not-supported,
+  // SetProp and CheckProp ignore the call. GetProp never writes more than maxLength bytes.
+  virtual void GetProp(uint32_t id, void* value, uint16_t maxLength, uint16_t& length);
+  virtual void SetProp(uint32_t id, intptr_t value);
+  virtual void CheckProp(uint32_t id, intptr_t value);
+
+  TBapiListItem* Owner() const { return owner_; }
+  TQueltCollection* Collection() const { return collection_; }
+  // Position in the collection; 0 without one.
+  int Index() const;
+
+ protected:
+  // Hands a property value out through GetProp's buffer. A buffer too small for it is
+  // refused (INVALIDPARAM) rather than written past.
+  template <class T>
+  static void PutProp(void* value, uint16_t maxLength, uint16_t& length, T v) {
+    if (!value || maxLength < sizeof(T)) RaiseEngineError(DBIERR_INVALIDPARAM);
+    std::memcpy(value, &v, sizeof(T));
+    length = sizeof(T);
+  }
+
+ private:
+  TBapiListItem* owner_;
+  TQueltCollection* collection_;
+};
+
+// A class reference: builds a descendant (constructor, then AfterConstruction) from the
+// four arguments of the virtual constructor.
+using TBapiListItemClass = TBapiListItem* (*)(TBapiListItem* owner, TQueltCollection* collection,
+                                              const void* arg1, const void* arg2);
+template <class T>
+TBapiListItem* CreateListItem(TBapiListItem* owner, TQueltCollection* collection,
+                              const void* arg1, const void* arg2) {
+  return NewObject<T>(owner, collection, arg1, arg2);
+}
+
+// The library's object list. It owns its items: destroying it frees them.
+class TQueltCollection : public TObject {
+ public:
+  TQueltCollection() = default;
+  ~TQueltCollection() override;
+
+  // Appends.
+  virtual void Insert(TObject* item);
+
+  // The item, or nullptr for an index out of range.
+  TObject* At(int index) const;
+  // The item; an index out of range raises EListError.
+  TObject* Items(int index) const { return static_cast<TObject*>(items_.Items(index)); }
+  void AtInsert(int index, TObject* item) { items_.Insert(index, item); }
+  // Removes without freeing.
+  void AtDelete(int index) { items_.Delete(index); }
+  void DeleteAll() { items_.Clear(); }
+  void Remove(TObject* item) { items_.Remove(item); }
+  int IndexOf(const TObject* item) const { return items_.IndexOf(item); }
+  int Count() const { return items_.Count(); }
+  void FreeItem(TObject* item) { FreeObject(item); }
+  // Frees every item, the last first, then empties the list.
+  void FreeAll();
+
+ private:
+  TList items_;
+};
+
+// A collection kept in the order of Compare over KeyOf. With Duplicates (the default) equal
+// keys are all kept, a new one before the others; without, an equal key is not inserted.
+class TSortedCollection : public TQueltCollection {
+ public:
+  bool Duplicates = true;
+
+  void Insert(TObject* item) override;
+  // The item itself.
+  virtual const void* KeyOf(TObject* item) const;
+  // Negative, 0 or positive as key1 orders before, with or after key2.
+  virtual int Compare(const void* key1, const void* key2) const = 0;
+  // Search by halving: true when an equal key exists. index is where key belongs: with
+  // Duplicates the first equal item, without it the equal item found.
+  virtual bool Search(const void* key, int& index) const;
+};
