@@ -52,7 +52,11 @@ TListDataSet::TListDataSet(TComponent* owner, std::vector<ColumnSpec> columns)
   }
 }
 
-TListDataSet::~TListDataSet() = default;
+// Held as a plain member, the dataset is not torn down by an owner: close it here, where
+// its own operations still answer.
+TListDataSet::~TListDataSet() {
+  if (!(ComponentState() & csDestroying)) BeforeDestruction();
+}
 
 int TListDataSet::ColumnDataSize(int index) const {
   const ColumnSpec& c = columns_.at(static_cast<size_t>(index));
