@@ -12,10 +12,12 @@ TDataSet::~TDataSet() {
   // Fields other components own stay with them, unbound; the dataset's own go with it.
   while (fields_.Count() > 0) {
     TField* field = fields_[fields_.Count() - 1];
-    if (field->Owner() == this)
+    if (field->Owner() == this) {
       FreeComponent(field);
-    else
-      field->SetDataSet(nullptr);
+    } else {
+      field->dataSet_ = nullptr;
+      fields_.Remove(field);
+    }
   }
   for (TDataSource* source : dataSources_) source->DataSetGone();
 }
@@ -28,8 +30,17 @@ void TDataSet::BeforeDestruction() {
 // ---------------------------------------------------------------------------------------
 // State and lifecycle
 
+void TDataSet::Loaded() {
+  TComponent::Loaded();
+  // A form opens the dataset only once every stored property is in place.
+  if (streamedActive_) SetActive(true);
+}
+
 void TDataSet::SetActive(bool value) {
-  if (ComponentState() & csLoading) return;
+  if (ComponentState() & csLoading) {
+    streamedActive_ = value;
+    return;
+  }
   if (Active() == value) return;
   if (value) {
     Fire(BeforeOpen);
@@ -78,7 +89,8 @@ void TDataSet::OpenCursorComplete() {
 }
 
 void TDataSet::CloseCursor() {
-  if (blockReadSize_ > 0) SetBlockReadSize(0);
+  // Nothing is read any more, so block reading simply ends.
+  blockReadSize_ = 0;
   internalOpenComplete_ = false;
   FreeFieldBuffers();
   ClearBuffers();
@@ -443,7 +455,7 @@ void TDataSet::Insert() {
   MoveBuffer(recordCount_, activeRecord_);
   uint8_t* buffer = ActiveBuffer();
   InitRecord(buffer);
-  if (recordCount_ == 0)
+  if (recordCount_ == 0 || oldCurrent.empty())
     SetBookmarkFlag(buffer, bfBOF);
   else
     SetBookmarkData(buffer, oldCurrent.data());

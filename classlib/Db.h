@@ -41,7 +41,9 @@ class TDataSet : public TComponent {
   // --- state and lifecycle ---
   TDataSetState State() const { return state_; }
   bool Active() const { return state_ != dsInactive; }
+  // While a form sets the stored properties (csLoading) the value waits for Loaded.
   void SetActive(bool value);
+  void Loaded() override;
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
   // "Cannot perform this operation on a closed dataset" / "... on an open dataset".
@@ -115,6 +117,9 @@ class TDataSet : public TComponent {
   void SetFieldValues(const std::string& fieldNames, const Variant& value);
   bool DefaultFields() const { return defaultFields_; }
   bool AutoCalcFields = true;
+  // Object fields shown as trees, and arrays kept sparse: kept for the drivers' field setup.
+  bool ObjectView = false;
+  bool SparseArrays = false;
   int CalcFieldsSize() const { return calcFieldsSize_; }
   int BlobFieldCount() const { return blobFieldCount_; }
 
@@ -160,6 +165,11 @@ class TDataSet : public TComponent {
 
   // --- data sources and links ---
   virtual TDataSource* GetDataSource() { return nullptr; }
+  // The master fields and this dataset's fields that a master-detail link pairs; none here.
+  virtual void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+  }
   // True when the data source leads, through masters, back to this dataset.
   bool IsLinkedTo(TDataSource* dataSource);
   void DisableControls() { ++disableCount_; }
@@ -293,6 +303,7 @@ class TDataSet : public TComponent {
   bool internalOpenComplete_ = false;
   bool internalCalcFields_ = false;
   bool found_ = false;
+  bool streamedActive_ = false;
   uint8_t* calcBuffer_ = nullptr;
   int calcFieldsSize_ = 0;
   int blobFieldCount_ = 0;

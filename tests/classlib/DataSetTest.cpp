@@ -657,4 +657,28 @@ TEST_F(DataSetTest, AnOpenDatasetFreedByItsOwnerClosesItsCursor) {
   EXPECT_EQ(source.State(), dsInactive);
 }
 
+TEST_F(DataSetTest, AFormOpensTheDatasetOnlyOnceItsPropertiesAreLoaded) {
+  Fill(1);
+  ds->BeginLoading();
+  ds->SetActive(true);
+  EXPECT_EQ(ds->State(), dsInactive);
+  EXPECT_EQ(ds->cursorOpens, 0);
+  ds->Loaded();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(Id(), 1);
+}
+
+TEST_F(DataSetTest, FieldsOfOtherOwnersOutliveTheirDatasetUnbound) {
+  Fill(1);
+  auto* name = new TStringField(&owner);
+  name->SetFieldName("NAME");
+  name->SetSize(10);
+  name->SetDataSet(ds);
+  ds->Open();
+  FreeComponent(ds);
+  ds = nullptr;
+  EXPECT_EQ(name->DataSet(), nullptr);
+  EXPECT_THROW(name->AsString(), EDatabaseError);
+}
+
 }  // namespace
