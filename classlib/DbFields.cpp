@@ -5,22 +5,10 @@
 #include <cstring>
 
 #include "classlib/Db.h"
+#include "classlib/Unaligned.h"
 
-namespace {
-
-template <class T>
-T Load(const uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
-
-template <class T>
-void Store(uint8_t* p, T value) {
-  std::memcpy(p, &value, sizeof value);
-}
-
-}  // namespace
+using unaligned::Load;
+using unaligned::Store;
 
 // ---------------------------------------------------------------------------------------
 // TField

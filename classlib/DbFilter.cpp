@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classlib/Db.h"
+#include "classlib/Unaligned.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ constexpr const char* kTooLarge = "Filter expression too large";
 
 constexpr uint16_t kZString = 1, kInt32 = 6, kFloat = 7;
 
-template <class T>
-std::string Bytes(T value) {
-  std::string s(sizeof value, '\0');
-  std::memcpy(s.data(), &value, sizeof value);
-  return s;
-}
+using unaligned::BytesOf;
 
 // The value in the buffer format of a field of `type`; false when the value does not fit.
 bool FieldBytes(TFieldType type, const Variant& value, std::string& out) {
@@ -34,26 +30,26 @@ bool FieldBytes(TFieldType type, const Variant& value, std::string& out) {
       case ftSmallint: {
         const int64_t v = VarToInt(value);
         if (v < INT16_MIN || v > INT16_MAX) return false;
-        out = Bytes(static_cast<int16_t>(v));
+        out = BytesOf(static_cast<int16_t>(v));
         return true;
       }
       case ftWord: {
         const int64_t v = VarToInt(value);
         if (v < 0 || v > UINT16_MAX) return false;
-        out = Bytes(static_cast<uint16_t>(v));
+        out = BytesOf(static_cast<uint16_t>(v));
         return true;
       }
       case ftInteger:
       case ftAutoInc: {
         const int64_t v = VarToInt(value);
         if (v < INT32_MIN || v > INT32_MAX) return false;
-        out = Bytes(static_cast<int32_t>(v));
+        out = BytesOf(static_cast<int32_t>(v));
         return true;
       }
-      case ftLargeint: out = Bytes(VarToInt(value)); return true;
+      case ftLargeint: out = BytesOf(VarToInt(value)); return true;
       case ftFloat:
-      case ftCurrency: out = Bytes(VarToReal(value)); return true;
-      case ftBoolean: out = Bytes(static_cast<int32_t>(VarToBool(value) ? -1 : 0)); return true;
+      case ftCurrency: out = BytesOf(VarToReal(value)); return true;
+      case ftBoolean: out = BytesOf(static_cast<int32_t>(VarToBool(value) ? -1 : 0)); return true;
       default: return false;
     }
   } catch (const Exception&) {
@@ -110,10 +106,10 @@ TFilterExpr::NodeId TFilterExpr::NewConstNode(const Variant& value, TField* type
     n.constType = FieldLogicalType(typeOf->DataType());
   } else if (!typeOf && (value.VarType() == varInteger)) {
     n.constType = kInt32;
-    n.literal = Bytes(static_cast<int32_t>(value.AsInteger()));
+    n.literal = BytesOf(static_cast<int32_t>(value.AsInteger()));
   } else if (!typeOf && (value.VarType() == varDouble || value.VarType() == varInt64)) {
     n.constType = kFloat;
-    n.literal = Bytes(VarToReal(value));
+    n.literal = BytesOf(VarToReal(value));
   } else {
     n.constType = kZString;
     n.literal = VarToStr(value);

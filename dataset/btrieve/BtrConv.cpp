@@ -10,6 +10,7 @@
 #include "binding/BtrErrs.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
+#include "classlib/Unaligned.h"
 #include "dataset/btrieve/BtrConvDll.h"
 #include "platform/TimeZone.h"
 
@@ -27,17 +28,8 @@ namespace {
 constexpr uint16_t kMaxNumberLength = 64;
 constexpr int kMaxDecimals = 2 * kMaxNumberLength;
 
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using unaligned::Load;
+using unaligned::Store;
 
 bool AllZero(const uint8_t* p, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i)

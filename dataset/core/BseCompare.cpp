@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "binding/BseUtils.h"
+#include "classlib/Unaligned.h"
 
 namespace {
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using unaligned::Load;
 
 template <class T>
 int32_t Order(T a, T b) {

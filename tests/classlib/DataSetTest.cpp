@@ -7,6 +7,7 @@
 
 namespace {
 
+using testing_db::DatabaseErrorOf;
 using testing_db::TListDataSet;
 
 // ID, NAME string[10], QTY smallint, PRICE float, PAID boolean, NOTES memo.
@@ -89,19 +90,11 @@ TEST_F(DataSetTest, AFailedOpenClosesTheCursorAndLeavesTheDatasetInactive) {
 }
 
 TEST_F(DataSetTest, ActiveAndInactiveChecksNameTheDataset) {
-  try {
-    ds->CheckActive();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Orders: Cannot perform this operation on a closed dataset");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->CheckActive(); }),
+            "Orders: Cannot perform this operation on a closed dataset");
   ds->Open();
-  try {
-    ds->CheckInactive();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Orders: Cannot perform this operation on an open dataset");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->CheckInactive(); }),
+            "Orders: Cannot perform this operation on an open dataset");
 }
 
 TEST_F(DataSetTest, PersistentFieldsStayAndMustMatchTheirDefinitions) {
@@ -121,12 +114,8 @@ TEST_F(DataSetTest, PersistentFieldsStayAndMustMatchTheirDefinitions) {
   auto* qty = new TIntegerField(&owner);
   qty->SetFieldName("QTY");
   qty->SetDataSet(ds);
-  try {
-    ds->Open();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Orders: Type mismatch for field 'QTY', expecting: Integer actual: SmallInt");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->Open(); }),
+            "Orders: Type mismatch for field 'QTY', expecting: Integer actual: SmallInt");
   EXPECT_EQ(ds->State(), dsInactive);
   auto* other = new TStringField(&owner);
   other->SetFieldName("name");
@@ -315,28 +304,16 @@ TEST_F(DataSetTest, APostErrorIsOfferedToTheHandlerWhichMayRetry) {
 TEST_F(DataSetTest, WritesOutsideEditAndOnReadOnlyTargetsAreRefused) {
   Fill(1);
   ds->Open();
-  try {
-    ds->FieldByName("QTY")->SetAsInteger(1);
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Orders: Dataset not in edit or insert mode");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->FieldByName("QTY")->SetAsInteger(1); }),
+            "Orders: Dataset not in edit or insert mode");
   ds->FieldByName("NAME")->SetReadOnly(true);
   ds->Edit();
-  try {
-    ds->FieldByName("NAME")->SetAsString("x");
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Field 'NAME' cannot be modified");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->FieldByName("NAME")->SetAsString("x"); }),
+            "Field 'NAME' cannot be modified");
   ds->Cancel();
   ds->readOnly = true;
-  try {
-    ds->Edit();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Orders: Cannot modify a read-only dataset");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->Edit(); }),
+            "Orders: Cannot modify a read-only dataset");
   EXPECT_EQ(ds->State(), dsBrowse);
 }
 
@@ -345,12 +322,8 @@ TEST_F(DataSetTest, ARequiredFieldWithoutAValueStopsThePost) {
   ds->FieldByName("NAME")->SetRequired(true);
   ds->Append();
   ds->FieldByName("ID")->SetAsInteger(1);
-  try {
-    ds->Post();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Orders: Field 'NAME' must have a value");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->Post(); }),
+            "Orders: Field 'NAME' must have a value");
   ds->FieldByName("NAME")->SetAsString("x");
   ds->Post();
   EXPECT_EQ(ds->RowCount(), 1);
@@ -628,12 +601,8 @@ TEST_F(DataSetTest, AMasterLinkReportsMasterChangesOfItsFields) {
   EXPECT_EQ(disables, 1);
   // The master's data source cannot show the detail, whose master it is.
   detail.Close();
-  try {
-    masterSource.SetDataSet(&detail);
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Circular datalinks are not allowed");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { masterSource.SetDataSet(&detail); }),
+            "Circular datalinks are not allowed");
   EXPECT_EQ(masterSource.DataSet(), ds);
   TDataSource detailSource(&owner);
   detailSource.SetDataSet(&detail);

@@ -7,6 +7,7 @@
 
 namespace {
 
+using testing_db::DatabaseErrorOf;
 using testing_db::TListDataSet;
 
 TEST(Variants, NullIntegersBooleansAndArraysConvertAsTheClassLibraryDoes) {
@@ -137,12 +138,7 @@ TEST_F(FieldValues, ValuesOutsideAFieldsRangeOrTypeAreRefusedByName) {
       {"F", Variant::FromString("abc"), "'abc' is not a valid floating point value for field 'F'"},
   };
   for (const Case& c : cases) {
-    try {
-      F(c.field)->SetValue(c.value);
-      ADD_FAILURE() << c.field;
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(DatabaseErrorOf([&] { F(c.field)->SetValue(c.value); }), c.message);
     EXPECT_TRUE(F(c.field)->IsNull()) << "nothing was written";
   }
   F("B")->SetAsString("yes");
@@ -174,12 +170,8 @@ TEST(FieldDefs, FindAndCreateFieldsByType) {
   EXPECT_EQ(name->Size(), 12);
   EXPECT_TRUE(name->Required());
   EXPECT_EQ(name->DataSet(), &ds);
-  try {
-    defs.Items(1)->CreateField(&ds);
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Field 'Amount' is of an unknown type");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { defs.Items(1)->CreateField(&ds); }),
+            "Field 'Amount' is of an unknown type");
   EXPECT_EQ(ds.FieldCount(), 1);
   defs.Items(0)->ChildDefs().Add("Inner", ftInteger);
   EXPECT_EQ(defs.Items(0)->ChildDefs().Count(), 1);
@@ -210,12 +202,8 @@ TEST(IndexDefs, IndexForFieldsPrefersAnExactMatchThenALeadingOne) {
   EXPECT_EQ(defs.GetIndexForFields("A", true)->Name, "ByAC");
   EXPECT_EQ(defs.GetIndexForFields("A;", false), nullptr);
   EXPECT_EQ(defs.GetIndexForFields("B", false), nullptr);
-  try {
-    defs.FindIndexForFields("B");
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "No index for fields 'B'");
-  }
+  EXPECT_EQ(DatabaseErrorOf([&] { defs.FindIndexForFields("B"); }),
+            "No index for fields 'B'");
   EXPECT_EQ(defs.Find("bya")->Fields, "A");
   EXPECT_THROW(defs.Find("none"), EDatabaseError);
   TIndexDefs copy(&ds);

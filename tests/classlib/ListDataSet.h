@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,16 @@
 #include "classlib/Db.h"
 
 namespace testing_db {
+
+// The message of the EDatabaseError the call raises; "(no error)" when it raises none.
+inline std::string DatabaseErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EDatabaseError& e) {
+    return e.Message();
+  }
+  return "(no error)";
+}
 
 struct ColumnSpec {
   std::string name;

@@ -77,14 +77,8 @@ TEST_F(FilterText, MalformedTextsAreRefusedWithTheParsersMessages) {
       {"NOPE = 1", "Field 'NOPE' not found"},
       {"AND ID = 1", "Expression expected but 'AND' found"},
   };
-  for (const Case& c : cases) {
-    try {
-      TExprParser parser(&dataSet, c.text, 0);
-      ADD_FAILURE() << c.text;
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), c.message) << c.text;
-    }
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(testing_db::DatabaseErrorOf([&] { TExprParser(&dataSet, c.text, 0); }), c.message) << c.text;
 }
 
 TEST_F(FilterText, KeySearchNodesCompareTypedValuesAndPartialKeys) {
