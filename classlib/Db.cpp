@@ -850,9 +850,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       break;
   }
   if (disableCount_ > 0) return;
-  // A handler may unlink a data source as it runs.
-  const std::vector<TDataSource*> sources = dataSources_;
-  for (TDataSource* source : sources) source->DataEvent(event, info);
+  // By index, without a copy: events come with every move. A handler that unlinks a data
+  // source as it runs shortens the list under the loop, which the bound check follows.
+  for (size_t i = 0; i < dataSources_.size(); ++i) dataSources_[i]->DataEvent(event, info);
 }
 
 void TDataSet::EnableControls() {

@@ -101,8 +101,9 @@ class TField : public TComponent {
   std::string KeyFields, LookupKeyFields, LookupResultField;
 
   std::string DefaultExpression, CustomConstraint, ImportedConstraint, ConstraintErrorMessage;
+  // A constraint the server or the application placed on the field, or a default value.
   bool HasConstraints() const {
-    return !CustomConstraint.empty() || !ImportedConstraint.empty() || required_;
+    return !CustomConstraint.empty() || !ImportedConstraint.empty() || !DefaultExpression.empty();
   }
 
   // Frees what the field holds for the record being edited (a blob's modified mark).

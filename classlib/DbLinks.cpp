@@ -62,7 +62,8 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
 }
 
 void TDataSource::NotifyLinks(TDataEvent event, intptr_t info) {
-  for (TDataLink* link : std::vector<TDataLink*>(links_)) link->DataEvent(event, info);
+  // By index, without a copy (see TDataSet::DataEvent).
+  for (size_t i = 0; i < links_.size(); ++i) links_[i]->DataEvent(event, info);
 }
 
 int TDataSource::MaxLinkBufferCount() const {

@@ -174,6 +174,46 @@ TEST_F(DataSetTest, TheRingKeepsAWindowOfRecordsAndMovesInsideItWithoutTheCursor
   EXPECT_EQ(Id(), 7);
 }
 
+TEST_F(DataSetTest, EditsInsideAFullRingKeepTheWindowAroundTheCurrentRecord) {
+  Fill(9);
+  TDataSource source(&owner);
+  source.SetDataSet(ds);
+  TGridLink grid(5);
+  grid.SetDataSource(&source);
+  ds->Open();
+  ds->MoveBy(6);
+  const TBookmark seventh = ds->GetBookmark();
+  ds->First();
+  ds->GotoBookmark(seventh);
+  EXPECT_EQ(Id(), 7);
+  EXPECT_EQ(ds->ActiveRecord(), 2) << "a bookmark's record is centred in the window";
+  std::vector<int> window;
+  for (int i = 0; i < ds->BufferedRecordCount(); ++i) window.push_back(ds->BufferId(ds->Buffer(i)));
+  EXPECT_EQ(window, (std::vector<int>{5, 6, 7, 8, 9}));
+  ds->Insert();
+  EXPECT_EQ(ds->ActiveRecord(), 2);
+  ds->FieldByName("ID")->SetAsInteger(65);
+  ds->Post();
+  EXPECT_EQ(Id(), 65);
+  ds->Prior();
+  EXPECT_EQ(Id(), 6);
+  ds->Next();
+  ds->Next();
+  EXPECT_EQ(Id(), 7);
+  ds->Delete();
+  EXPECT_EQ(Id(), 8);
+  ds->Prior();
+  EXPECT_EQ(Id(), 65);
+  ds->First();
+  EXPECT_EQ(WalkForward(), (std::vector<int>{1, 2, 3, 4, 5, 6, 65, 8, 9}));
+  ds->Last();
+  ds->Delete();
+  EXPECT_EQ(Id(), 8);
+  EXPECT_TRUE(ds->Eof() == false);
+  ds->Next();
+  EXPECT_TRUE(ds->Eof());
+}
+
 TEST_F(DataSetTest, AnEmptyDatasetIsBofAndEofAndHasNoValues) {
   ds->Open();
   EXPECT_TRUE(ds->IsEmpty());
