@@ -258,21 +258,37 @@ void TMemTable::GetBookmark(void* bookmark) {
   std::memcpy(bookmark, RequireCurrent()->Bookmark(), bookmarkSize_);
 }
 
-void TMemTable::SetToBookmark(const void* bookmark) {
-  if (!bookmark) RaiseEngineError(DBIERR_INVALIDPARAM);
+TMemTableRecord* TMemTable::FindBookmark(const void* bookmark) {
   // Inserted entries carry no bookmark of a base record, so none is ever found by one.
-  for (int i = 0; i < Count(); ++i) {
-    TMemTableRecord* entry = entries_->Entry(i);
-    if (entry->Kind() == ukInserted) continue;
-    int16_t result = 1;
-    CompareBookmarks(entry->Bookmark(), bookmark, result);
-    if (result == 0) {
-      MakeCurrent(entry);
-      SetState(csOnRecord);
-      return;
+  auto matches = [&](TMemTableRecord* entry) {
+    return entries_->Compare(entry->Bookmark(), bookmark) == 0;
+  };
+  int index = 0;
+  if (ordered_) {
+    if (!entries_->Search(bookmark, index)) return nullptr;
+  }
+  for (; index < Count(); ++index) {
+    TMemTableRecord* entry = entries_->Entry(index);
+    if (matches(entry)) {
+      if (entry->Kind() != ukInserted) return entry;
+    } else if (ordered_) {
+      return nullptr;  // past the run of equal bookmarks
     }
   }
-  RaiseEOF();
+  return nullptr;
+}
+
+bool TMemTable::SeekBookmark(const void* bookmark) {
+  if (!bookmark) RaiseEngineError(DBIERR_INVALIDPARAM);
+  TMemTableRecord* entry = FindBookmark(bookmark);
+  if (!entry) return false;
+  MakeCurrent(entry);
+  SetState(csOnRecord);
+  return true;
+}
+
+void TMemTable::SetToBookmark(const void* bookmark) {
+  if (!SeekBookmark(bookmark)) RaiseEOF();
 }
 
 void TMemTable::SetToBookmarkLocked(const void* bookmark, void*, int32_t) {
@@ -322,6 +338,14 @@ void TMemTable::InsertRecord(int32_t, void* record) {
     if (current_ && !afterDelete_) ++position_;
   }
   entry->SetKind(ukInserted);
+  if (!InOrderAt(entries_->IndexOf(entry))) ordered_ = false;
+}
+
+bool TMemTable::InOrderAt(int index) const {
+  const auto key = [&](int i) { return entries_->KeyOf(entries_->Items(i)); };
+  if (index > 0 && entries_->Compare(key(index - 1), key(index)) > 0) return false;
+  if (index + 1 < Count() && entries_->Compare(key(index), key(index + 1)) > 0) return false;
+  return true;
 }
 
 void TMemTable::AppendRecord(void* record) {
@@ -339,6 +363,7 @@ void TMemTable::DeleteRecord(void*) {
   TMemTableRecord* entry = RequireCurrent();
   position_ = entries_->IndexOf(entry) + 1;
   FreeEntry(entry);
+  if (Count() == 0) ordered_ = true;
   afterDelete_ = true;
   SetState(csBetween);
 }
@@ -348,6 +373,7 @@ void TMemTable::Reserved74() { RequireCurrent()->Props().Deleted = 0; }
 void TMemTable::EmptyTableExclusive() {
   Unposition();
   entries_->FreeAll();
+  ordered_ = true;
   SetState(csOpened);
 }
 
@@ -375,12 +401,7 @@ void TMemTable::AddEntry(const void* record, const void* bookmark) {
 }
 
 TMemTableRecord* TMemTable::FindOrAdd(const void* record, const void* bookmark) {
-  try {
-    SetToBookmark(bookmark);
-    return current_;
-  } catch (const EQueltEngineError&) {
-  }
-  AddEntry(record, bookmark);
+  if (!SeekBookmark(bookmark)) AddEntry(record, bookmark);
   return current_;
 }
 
@@ -442,4 +463,5 @@ void TMemTable::CommitLog() {
     TMemTableRecord* entry = entries_->Entry(i);
     if (entry && entry->Applied()) FreeEntry(entry);
   }
+  if (Count() == 0) ordered_ = true;
 }

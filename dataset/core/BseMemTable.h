@@ -146,6 +146,11 @@ class TMemTable : public TBaseTable {
   // 141: frees the entries that reached the base cursor; the others stay.
   virtual void CommitLog();
 
+  // SetToBookmark without the exception: false, and the table left where it was, when no
+  // entry (inserted ones aside) has the bookmark. The cached-update cursor asks this for
+  // every record it fetches, most of which have no entry.
+  bool SeekBookmark(const void* bookmark);
+
   // For the cached-update cursor and tests.
   TBaseTable* BaseCursor() const { return base_; }
   TCacheCollection& Entries() { return *entries_; }
@@ -168,6 +173,10 @@ class TMemTable : public TBaseTable {
   void MakeCurrent(TMemTableRecord* entry);
   void Unposition();
   void FreeEntry(TMemTableRecord* entry);
+  // The first entry of the bookmark that is not an inserted one, or nullptr.
+  TMemTableRecord* FindBookmark(const void* bookmark);
+  // Whether the entry at index sorts between its neighbours.
+  bool InOrderAt(int index) const;
 
   TBaseTable* base_;
   TFieldDesc* pendingDescriptors_;  // the constructor's descriptors until AfterConstruction
@@ -180,4 +189,8 @@ class TMemTable : public TBaseTable {
   // next move forward fetches without stepping.
   bool afterDelete_ = false;
   uint32_t lastBookmark_ = 0;
+  // The entries stand in bookmark order, so a bookmark is found by halving. An insert at
+  // the cursor's position may break the order; seeks then walk the entries until the table
+  // is empty again.
+  bool ordered_ = true;
 };

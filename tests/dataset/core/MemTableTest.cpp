@@ -239,6 +239,16 @@ TEST_F(MemTableTest, InsertGoesBeforeTheCurrentRecordAndTheNextMoveGoesOnFromIt)
   EXPECT_EQ(Next(), "C");
   EXPECT_EQ(Scan(), (std::vector<std::string>{"A", "X", "B", "C"}));
   EXPECT_EQ(EngineCodeOf([&] { table_->InsertRecord(0, nullptr); }), DBIERR_INVALIDPARAM);
+  // The insert took the entries out of bookmark order; every record is still found by its
+  // bookmark (the first three were numbered 1, 2 and 3).
+  for (uint32_t number = 1; number <= 3; ++number) {
+    uint8_t bookmark[4];
+    std::memcpy(bookmark, &number, sizeof number);
+    table_->SetToBookmark(bookmark);
+    Row r{};
+    table_->GetRecord(0, &r, nullptr);
+    EXPECT_EQ(std::string(r.code), std::string(1, static_cast<char>('A' + number - 1)));
+  }
 }
 
 TEST_F(MemTableTest, ChangesWithoutACurrentRecordFailWithNoCurrentRecord) {
