@@ -86,11 +86,11 @@ void TBaseCacheTable::CheckProp(uint32_t id, intptr_t value) { base_->CheckProp(
 // ---- fetching through the base ------------------------------------------------------------
 
 bool TBaseCacheTable::IsVisible(void* record, TRecProps* props) {
-  bool cached = true;
+  bool cached = false;
   try {
-    log_->SetToBookmark(BaseBookmark());
+    cached = log_->SeekBookmark(BaseBookmark());
   } catch (const EQueltEngineError&) {
-    cached = false;
+    // A base that cannot name its record has no entry for it.
   }
   if (!log_->IsKindVisible(mask_, cached)) return false;
   if (!cached) {
@@ -105,15 +105,22 @@ bool TBaseCacheTable::IsVisible(void* record, TRecProps* props) {
   return true;
 }
 
+void* TBaseCacheTable::HandBufferToBase() {
+  // The base fetches into the buffer of this cursor's running operation, not into the one
+  // an earlier fetch handed it, which may be gone by now.
+  if (void* record = GetRecordBuffer()) base_->SetRecordBuffer(record);
+  return base_->GetRecordBuffer();
+}
+
 void TBaseCacheTable::GotoFirst() {
+  void* record = HandBufferToBase();
   base_->GotoFirst();
-  void* record = base_->GetRecordBuffer();
   if (!IsVisible(record, nullptr)) GetNextRecord(0, record, nullptr);
 }
 
 void TBaseCacheTable::GotoLast() {
+  void* record = HandBufferToBase();
   base_->GotoLast();
-  void* record = base_->GetRecordBuffer();
   if (!IsVisible(record, nullptr)) GetPriorRecord(0, record, nullptr);
 }
 

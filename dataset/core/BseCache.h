@@ -180,6 +180,9 @@ class TBaseCacheTable : public TBaseTable {
   TBaseCacheTable(TBaseTable* base, const TCursorProps& baseProps);
   // The base's current bookmark in the scratch buffer.
   const uint8_t* BaseBookmark();
+  // Gives the base this cursor's record buffer, when it has one; the buffer the base fetches
+  // into.
+  void* HandBufferToBase();
 
   TBaseTable* base_;
   TObjectPtr<TMemTable> log_;

@@ -261,6 +261,20 @@ TEST_F(CacheTableTest, ACurrentRecordTheMaskHidesIsNoCurrentRecord) {
   EXPECT_EQ(r.id, 1);
 }
 
+TEST_F(CacheTableTest, GoingToTheFirstOrLastFetchesIntoThisCursorsBuffer) {
+  Delete(1);
+  Modify(4, "Deedee");
+  Scan();  // the base's last buffer was Scan's own
+  BaseRec first{}, last{};
+  cache_->SetRecordBuffer(&first);
+  cache_->GotoFirst();  // the first record is hidden: the next visible one
+  EXPECT_EQ(first.id, 2);
+  cache_->SetRecordBuffer(&last);
+  cache_->GotoLast();
+  EXPECT_EQ(last.id, 4);
+  EXPECT_STREQ(last.name, "Deedee");
+}
+
 TEST_F(CacheTableTest, TheOldRecordCanBeReadAsTheBaseHasIt) {
   Modify(2, "Bobby");
   BaseRec r{};
