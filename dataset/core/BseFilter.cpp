@@ -46,6 +46,12 @@ uint16_t FirstWord(const TOperandValue& v) {
 
 bool Truth(const TOperandValue& v, bool evaluated) { return evaluated && FirstWord(v) != 0; }
 
+// The operand's value size, within its area (by value: the operand record is packed).
+uint16_t HeldSize(const TOperandValue& v) {
+  uint16_t size = v.Size;
+  return size < kOperandValueSize ? size : static_cast<uint16_t>(kOperandValueSize);
+}
+
 int32_t Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 // The block's words, read only inside the block.
@@ -140,7 +146,7 @@ class TBlockChecker {
 
 // The text a value shows in a comparison of two different types; returns its length.
 size_t TextOf(const TOperandValue& v, char (&text)[kMaxText + 1]) {
-  const size_t size = std::min<size_t>(v.Size, kOperandValueSize);
+  const size_t size = HeldSize(v);
   auto put = [&](std::string_view s) {
     size_t n = std::min(s.size(), kMaxText);
     std::memcpy(text, s.data(), n);
@@ -217,7 +223,7 @@ class TFilterListItem::Evaluator {
                                     reader_.Word(at + 10), reader_.Word(at + 8) != 0));
       case nodeField: return Field(reader_.Name(reader_.Word(at + 10)), out);
       case nodeConst: return Constant(at, out);
-      case nodeContinue: return reader_.Word(at + 8) != 0;
+      case nodeContinue: return SetTruth(out, reader_.Word(at + 8) != 0);
       default: return false;
     }
   }
@@ -235,9 +241,9 @@ class TFilterListItem::Evaluator {
     bool evaluated = Eval(operand, v);
     switch (op) {
       case opIsBlank:
-        return evaluated && IsAllZero(v.Value, std::min<uint16_t>(v.Size, kOperandValueSize));
+        return evaluated && IsAllZero(v.Value, HeldSize(v));
       case opNotBlank:
-        return evaluated && !IsAllZero(v.Value, std::min<uint16_t>(v.Size, kOperandValueSize));
+        return evaluated && !IsAllZero(v.Value, HeldSize(v));
       case opNot:
         return !Truth(v, evaluated);
       default:
@@ -260,7 +266,7 @@ class TFilterListItem::Evaluator {
 
   int32_t Compare(const TOperandValue& a, const TOperandValue& b, uint16_t partial,
                   bool caseless) {
-    uint16_t length = std::min<uint16_t>(partial != 0 ? partial : a.Size, kOperandValueSize);
+    uint16_t length = partial != 0 ? std::min<uint16_t>(partial, kOperandValueSize) : HeldSize(a);
     if (a.Type == b.Type)
       return Sign(filter_.cursor_->CompareValues(a.Type, nullptr, length, caseless, a.Value,
                                                  b.Value));

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "binding/BseErrs.h"
 #include "classlib/Classes.h"
 #include "classlib/Objects.h"
 
@@ -37,6 +39,16 @@ class TBapiListItem : public TObject {
   TQueltCollection* Collection() const { return collection_; }
   // Position in the collection; 0 without one.
   int Index() const;
+
+ protected:
+  // Hands a property value out through GetProp's buffer. A buffer too small for it is
+  // refused (INVALIDPARAM) rather than written past.
+  template <class T>
+  static void PutProp(void* value, uint16_t maxLength, uint16_t& length, T v) {
+    if (!value || maxLength < sizeof(T)) RaiseEngineError(DBIERR_INVALIDPARAM);
+    std::memcpy(value, &v, sizeof(T));
+    length = sizeof(T);
+  }
 
  private:
   TBapiListItem* owner_;

@@ -6,13 +6,6 @@
 #include "platform/CodePages.h"
 
 namespace {
-// Writes a value of T into a caller's property buffer, never past maxLength.
-template <class T>
-void PutProp(void* value, uint16_t maxLength, uint16_t& length, T v) {
-  if (!value || maxLength < sizeof(T)) RaiseEngineError(DBIERR_INVALIDPARAM);
-  std::memcpy(value, &v, sizeof(T));
-  length = sizeof(T);
-}
 const char kEmptyText[] = "";
 }  // namespace
 

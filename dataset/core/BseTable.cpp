@@ -35,13 +35,6 @@ uint8_t* Scratch(std::vector<uint8_t>& buffer, size_t size) {
   return buffer.data();
 }
 
-template <class T>
-void PutProp(void* value, uint16_t maxLength, uint16_t& length, T v) {
-  if (!value || maxLength < sizeof(T)) RaiseEngineError(DBIERR_INVALIDPARAM);
-  std::memcpy(value, &v, sizeof(T));
-  length = sizeof(T);
-}
-
 // Copies a text into a fixed buffer of `size` bytes, cut to fit, null-terminated.
 void CopyName(char* buffer, size_t size, std::string_view text) {
   size_t n = std::min(text.size(), size - 1);
@@ -362,23 +355,33 @@ void TBaseTable::AcceptRecord(void* record) {
   }
 }
 
-void TBaseTable::GetNextRecord(int32_t lock, void* record, TRecProps* props) {
-  direction_ = dirForward;
+void TBaseTable::Fetch(TCursorDirection direction, int32_t lock, void* record,
+                       TRecProps* props) {
+  const bool forward = direction == dirForward;
+  direction_ = direction;
   SetRecordBuffer(record);
   switch (state_) {
     case csOpened:
+      forward ? GotoFirst() : GotoLast();
+      break;
     case csBOF:
+      if (!forward) RaiseBOF();
       GotoFirst();
+      break;
+    case csEOF:
+      if (forward) RaiseEOF();
+      GotoLast();
       break;
     case csOnRecord:
     case csBetween:
-      EngineNext();
+      forward ? EngineNext() : EnginePrior();
       break;
     default:
-      RaiseEOF();
+      forward ? RaiseEOF() : RaiseBOF();
   }
   AcceptRecord(record);
-  // On the record before the locked re-read, so that the re-read finds the cursor there.
+  // On the record before the locked re-read, so that the re-read finds the cursor there
+  // (from any other state it would fail, or fetch again for every record left).
   state_ = csOnRecord;
   if (lock != 0)
     GetRecord(lock, record, props);
@@ -386,27 +389,12 @@ void TBaseTable::GetNextRecord(int32_t lock, void* record, TRecProps* props) {
     AfterFetch(props);
 }
 
+void TBaseTable::GetNextRecord(int32_t lock, void* record, TRecProps* props) {
+  Fetch(dirForward, lock, record, props);
+}
+
 void TBaseTable::GetPriorRecord(int32_t lock, void* record, TRecProps* props) {
-  direction_ = dirBackward;
-  SetRecordBuffer(record);
-  switch (state_) {
-    case csOpened:
-    case csEOF:
-      GotoLast();
-      break;
-    case csOnRecord:
-    case csBetween:
-      EnginePrior();
-      break;
-    default:
-      RaiseBOF();
-  }
-  AcceptRecord(record);
-  state_ = csOnRecord;
-  if (lock != 0)
-    GetRecord(lock, record, props);
-  else
-    AfterFetch(props);
+  Fetch(dirBackward, lock, record, props);
 }
 
 void TBaseTable::RereadCurrent(int32_t lock, void* record) {
@@ -485,28 +473,27 @@ void TBaseTable::ModifyRecord(void*, bool) {}
 void TBaseTable::DeleteRecord(void*) {}
 void TBaseTable::Reserved74() { RaiseNotSupported(9047); }
 
-void TBaseTable::ReadBlock(uint32_t& count, void* buffer) {
-  uint32_t wanted = std::max<uint32_t>(count, 1);
+template <class Step>
+void TBaseTable::ForEachBlockRecord(uint32_t& count, void* buffer, Step step) {
+  // A request of 0 counts as 1. count says how many records were done, also when a step
+  // ends the block by its exception.
+  const uint32_t wanted = std::max<uint32_t>(count, 1);
   count = 0;
   if (!buffer) RaiseEngineError(DBIERR_INVALIDPARAM);
   const size_t size = GetRecordBufferSize();
   auto* next = static_cast<uint8_t*>(buffer);
   while (count < wanted) {
-    GetNextRecord(0, next + count * size, nullptr);
+    step(next + count * size);
     ++count;
   }
 }
 
+void TBaseTable::ReadBlock(uint32_t& count, void* buffer) {
+  ForEachBlockRecord(count, buffer, [this](void* record) { GetNextRecord(0, record, nullptr); });
+}
+
 void TBaseTable::WriteBlock(uint32_t& count, void* buffer) {
-  uint32_t wanted = std::max<uint32_t>(count, 1);
-  count = 0;
-  if (!buffer) RaiseEngineError(DBIERR_INVALIDPARAM);
-  const size_t size = GetRecordBufferSize();
-  auto* next = static_cast<uint8_t*>(buffer);
-  while (count < wanted) {
-    InsertRecord(0, next + count * size);
-    ++count;
-  }
+  ForEachBlockRecord(count, buffer, [this](void* record) { InsertRecord(0, record); });
 }
 
 void TBaseTable::GetSeqNo(uint32_t&) { RaiseNotSupported(9048); }
@@ -551,7 +538,8 @@ void TBaseTable::GetRecordCount(uint32_t& count) {
       GetNextRecord(0, record, nullptr);
       if (++count % kYieldEvery == 0) Application().ProcessMessages();
     }
-  } catch (const EQueltBoundryError&) {
+  } catch (const EQueltEngineError& e) {
+    if (!NoRecordLeft(e)) throw;
   }
   if (saved) {
     SetToBookmark(bookmark.data());
@@ -580,7 +568,8 @@ void TBaseTable::Reserved88() { RaiseNotSupported(9052); }
 
 uint16_t TBaseTable::CountGivenKeyFields(const uint8_t* key) {
   // A key field that reads blank is not part of the key given.
-  uint16_t fields = std::min<uint16_t>(currentIndex_.KeyFieldCount, kMaxKeyFields);
+  uint16_t fields = currentIndex_.KeyFieldCount;  // copied: the record is packed
+  fields = std::min<uint16_t>(fields, kMaxKeyFields);
   uint16_t given = fields;
   size_t position = 0;
   for (uint16_t i = 0; i < fields; ++i) {
@@ -619,19 +608,30 @@ void TBaseTable::SetRangeEnd(TRangeEnd& end, bool keyItself, uint16_t fieldCount
   }
 }
 
+uint8_t* TBaseTable::RangeKeyBuffer() {
+  size_t size = std::max<size_t>(kInlineKeySize, currentIndex_.KeyLength + size_t{1});
+  if (rangeKey_.size() < size) rangeKey_.resize(size);
+  return rangeKey_.data();
+}
+
 void TBaseTable::ActivateRangeEnd(TRangeEnd& end) {
   if (!end.KeyGiven || end.KeyItself) return;
+  // Extracted at full length, kept to the inline copy's size.
+  uint8_t* key = RangeKeyBuffer();
   try {
-    ExtractKey(end.Key, end.InlineKey, end.FieldCount, end.Length);
+    ExtractKey(end.Key, key, end.FieldCount, end.Length);
   } catch (const EQueltEngineError&) {
     end.KeyGiven = false;
+    return;
   }
+  std::memcpy(end.InlineKey, key, kInlineKeySize);
 }
 
 void TBaseTable::SetRange(bool keyItself, uint16_t startFieldCount, uint16_t startLength,
                           const void* startKey, bool startInclusive, uint16_t endFieldCount,
                           uint16_t endLength, const void* endKey, bool endInclusive) {
   ResetRange();
+  RangeKeyBuffer();  // sized now, so that checking records allocates nothing
   SetRangeEnd(rangeStart_, keyItself, startFieldCount, startLength, startKey, startInclusive);
   SetRangeEnd(rangeEnd_, keyItself, endFieldCount, endLength, endKey, endInclusive);
   ActivateRangeEnd(rangeStart_);
@@ -649,16 +649,17 @@ void TBaseTable::ResetRange() {
 
 void TBaseTable::CheckRange(const void* record) {
   if (!rangeStart_.KeyGiven && !rangeEnd_.KeyGiven) return;
+  uint8_t* key = RangeKeyBuffer();
   int16_t r = 0;
   if (rangeStart_.KeyGiven) {
-    ExtractKey(record, rangeKey_, rangeStart_.FieldCount, rangeStart_.Length);
-    CompareKeys(rangeKey_, rangeStart_.InlineKey, rangeStart_.FieldCount, rangeStart_.Length, r);
+    ExtractKey(record, key, rangeStart_.FieldCount, rangeStart_.Length);
+    CompareKeys(key, rangeStart_.InlineKey, rangeStart_.FieldCount, rangeStart_.Length, r);
     if (r < 0 || (r == 0 && !rangeStart_.Inclusive)) RaiseBOF();
   }
   if (rangeEnd_.KeyGiven) {
     if (!sameRangeKey_ || !rangeStart_.KeyGiven)
-      ExtractKey(record, rangeKey_, rangeEnd_.FieldCount, rangeEnd_.Length);
-    CompareKeys(rangeKey_, rangeEnd_.InlineKey, rangeEnd_.FieldCount, rangeEnd_.Length, r);
+      ExtractKey(record, key, rangeEnd_.FieldCount, rangeEnd_.Length);
+    CompareKeys(key, rangeEnd_.InlineKey, rangeEnd_.FieldCount, rangeEnd_.Length, r);
     if (r > 0 || (r == 0 && !rangeEnd_.Inclusive)) RaiseEOF();
   }
 }
@@ -725,7 +726,9 @@ void TBaseTable::ResolveIndexName(const char* name, uint16_t& indexNumber, char*
     TIndexDesc desc;
     GetIndexDescription(static_cast<uint16_t>(number), desc);
     if (desc.KeyFieldCount < count) continue;
-    if (!std::equal(fields, fields + count, desc.KeyFields)) continue;
+    bool same = true;
+    for (int i = 0; i < count && same; ++i) same = desc.KeyFields[i] == fields[i];
+    if (!same) continue;
     // Keyed on exactly these fields: the place after them is empty (a full list of 16
     // has no place after it).
     if (count < kMaxKeyFields && desc.KeyFields[count] != 0) continue;
@@ -774,7 +777,8 @@ void TBaseTable::GetIndexDescriptions(TIndexDesc* descriptors, uint16_t capacity
   if (!descriptors) RaiseEngineError(DBIERR_INVALIDPARAM);
   listingIndexes_ = true;
   try {
-    uint16_t count = std::min(props.IndexCount, capacity);
+    uint16_t count = props.IndexCount;  // copied: the record is packed
+    count = std::min(count, capacity);
     for (uint16_t i = 0; i < count; ++i) {
       std::memset(&descriptors[i], 0, sizeof descriptors[i]);
       GetIndexDescription(i, descriptors[i]);
@@ -791,16 +795,21 @@ void TBaseTable::Reserved101() { RaiseEngineError(DBIERR_INVALIDHNDL); }
 
 // ---- emptying -----------------------------------------------------------------------------
 
+bool TBaseTable::NoRecordLeft(const EQueltEngineError& e) {
+  return dynamic_cast<const EQueltBoundryError*>(&e) || e.ErrorCode() == DBIERR_RECNOTFOUND;
+}
+
 void TBaseTable::EmptyTableRun() {
-  // Deletes from the front until no first record is left. Only the end of the records ends a
-  // run; any other engine error (a lock, say) passes to the caller.
+  // Deletes from the front until no first record is left. Any other engine error (a lock,
+  // say) passes to the caller rather than ending the run as if the table were empty.
   try {
     for (;;) {
       GotoFirst();
       DeleteRecord(recordBuffer_);
       Application().ProcessMessages();
     }
-  } catch (const EQueltBoundryError&) {
+  } catch (const EQueltEngineError& e) {
+    if (!NoRecordLeft(e)) throw;
   }
 }
 

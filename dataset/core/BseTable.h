@@ -26,6 +26,7 @@
 
 // DBI codes the cursors raise besides those of binding/BseErrs.h.
 constexpr uint16_t DBIERR_NOCURRREC = 0x2205;
+constexpr uint16_t DBIERR_RECNOTFOUND = 0x2206;
 constexpr uint16_t DBIERR_NOSUCHINDEX = 0x270D;
 constexpr uint16_t DBIERR_INVALIDRECSTRUCT = 0x2713;
 constexpr uint16_t DBIERR_INVALIDINDEXNAME = 0x2726;
@@ -297,7 +298,13 @@ class TBaseTable : public TBapiListItem {
                    const void* key, bool inclusive);
   void ActivateRangeEnd(TRangeEnd& end);
   uint16_t CountGivenKeyFields(const uint8_t* key);
+  void Fetch(TCursorDirection direction, int32_t lock, void* record, TRecProps* props);
+  template <class Step>
+  void ForEachBlockRecord(uint32_t& count, void* buffer, Step step);
   void EmptyTableRun();
+  // The error says there is no (further) record to fetch: an end of the records, or a key
+  // search that found none (a range start with nothing at or after it).
+  static bool NoRecordLeft(const EQueltEngineError& e);
   TFilterListItem* CheckFilter(TFilterListItem* handle);
   TFieldCacheItem* BoundItem(uint16_t fieldNumber, void* record);
 
@@ -333,5 +340,8 @@ class TBaseTable : public TBapiListItem {
   std::vector<uint8_t> countScratch_;
   std::vector<uint8_t> keyScratch_;
   std::vector<uint8_t> emptyScratch_;
-  uint8_t rangeKey_[kInlineKeySize] = {};
+  // Keys extracted from records for the range: as long as the index's key, at least
+  // kInlineKeySize; sized when a range is set, so checking a record allocates nothing.
+  std::vector<uint8_t> rangeKey_;
+  uint8_t* RangeKeyBuffer();
 };

@@ -176,6 +176,95 @@ TEST_F(RegistryKeyTest, WriteNeverSavesOverAFileItCannotReadAgain) {
   EXPECT_EQ(ReadAll(path_), foreign);
 }
 
+TEST_F(RegistryKeyTest, KeysOpenRelativeToTheCurrentOne) {
+  TRegistry reg(path_);
+  ASSERT_TRUE(reg.OpenKey("Software", false));
+  ASSERT_TRUE(reg.OpenKey("Qorvane\\Marovell", false));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Qorvane\\Marovell");
+  EXPECT_EQ(reg.ReadString("DataPath"), "/data/mv");
+  EXPECT_FALSE(reg.OpenKey("Software", false));  // below Marovell there is none
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Qorvane\\Marovell");
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Qorvane", false));  // from the root
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Qorvane");
+  reg.ChangeKey("Software\\Qorvane\\Marovell", KEY_READ);
+  EXPECT_EQ(reg.ReadInteger("Count"), 7);
+}
+
+TEST_F(RegistryKeyTest, AReadOnlyMaskRefusesWritesAndNewKeys) {
+  TRegistry reader(path_);
+  reader.SetAccess(KEY_READ);
+  ASSERT_TRUE(reader.OpenKey("Software\\Qorvane\\Marovell", false));
+  EXPECT_THROW(reader.WriteString("Last", "x"), ERegistryException);
+  EXPECT_FALSE(reader.OpenKey("New", true));
+  TRegistry writer(path_);
+  ASSERT_TRUE(writer.OpenKey("Software\\Qorvane\\Marovell", false));
+  writer.WriteString("Last", "y");
+  ASSERT_TRUE(writer.OpenKey("New", true));
+  EXPECT_EQ(writer.CurrentPath(), "Software\\Qorvane\\Marovell\\New");
+  ASSERT_TRUE(writer.OpenKeyReadOnly("\\Software\\Qorvane\\Marovell"));
+  EXPECT_THROW(writer.WriteString("Last", "z"), ERegistryException);
+  EXPECT_EQ(writer.Access(), KEY_ALL_ACCESS);
+  TRegistry check(path_);
+  ASSERT_TRUE(check.OpenKey("Software\\Qorvane\\Marovell", false));
+  EXPECT_EQ(check.ReadString("Last"), "y");
+}
+
+}  // namespace
+
+#include "classlib/Classes.h"
+#include "classlib/DateUtils.h"
+
+namespace {
+
+class Counted : public TCollectionItem {
+ public:
+  Counted(TCollection* c, int* freed) : TCollectionItem(c), freed_(freed) {}
+  ~Counted() override { ++*freed_; }
+
+ private:
+  int* freed_;
+};
+
+TEST(Lists, ListIndexErrorsNameTheIndex) {
+  TList list;
+  int a = 0, b = 0;
+  list.Add(&a);
+  list.Insert(0, &b);
+  EXPECT_EQ(list.Items(0), &b);
+  EXPECT_EQ(list.IndexOf(&a), 1);
+  EXPECT_EQ(list.Remove(&b), 0);
+  EXPECT_EQ(list.Remove(&b), -1);
+  try {
+    list.Items(3);
+    FAIL();
+  } catch (const EListError& e) {
+    EXPECT_EQ(e.Message(), "List index out of bounds (3)");
+  }
+  EXPECT_THROW(list.Insert(5, &a), EListError);
+  EXPECT_THROW(list.Delete(-1), EListError);
+}
+
+TEST(Lists, CollectionsOwnTheirItems) {
+  int freed = 0;
+  {
+    TCollection c;
+    new Counted(&c, &freed);
+    auto* second = new Counted(&c, &freed);
+    new Counted(&c, &freed);
+    EXPECT_EQ(second->Index(), 1);
+    delete second;  // leaves the collection as it goes
+    EXPECT_EQ(c.Count(), 2);
+    EXPECT_EQ(freed, 1);
+  }
+  EXPECT_EQ(freed, 3);
+}
+
+TEST(DateUtilsTimeStamp, DayNumbersCountFromYearOne) {
+  EXPECT_EQ(TimeStampToDateTime({0, 1}), EncodeDate(1, 1, 1));
+  EXPECT_EQ(TimeStampToDateTime({0, DateDelta}), 0.0);
+  EXPECT_DOUBLE_EQ(TimeStampToDateTime({MSecsPerDay / 2, DateDelta + 1}), 1.5);
+}
+
 }  // namespace
 
 #include "classlib/Variants.h"

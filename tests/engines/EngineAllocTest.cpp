@@ -3,25 +3,11 @@
 // and while Stat follows a change.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "engines/btrieve/BtrLayout.h"
+#include "tests/AllocCounter.h"
 #include "tests/engines/EngineFixture.h"
-
-namespace {
-std::atomic<long> gNews{0};
-}
-
-void* operator new(std::size_t n) {
-  gNews.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace enginetest {
 namespace {
@@ -81,16 +67,16 @@ TEST_F(EngineTest, ReadsAllocateNothing) {
     ASSERT_EQ(stat(), 200u);
   };
   readAll();  // warm-up: statements prepared, scratch buffers grown
-  const long before = gNews.load();
+  const long before = AllocationCount();
   readAll();
-  EXPECT_EQ(gNews.load() - before, 0);
+  EXPECT_EQ(AllocationCount() - before, 0);
   // The count does see the engine's own allocations: an open makes its cursor.
   Pos second;
   std::string name = file + '\0';
-  const long beforeOpen = gNews.load();
+  const long beforeOpen = AllocationCount();
   len = 0;
   ASSERT_EQ(BTRCALL(0, second.block, nullptr, &len, name.data(), 255, 0), 0);
-  EXPECT_GT(gNews.load() - beforeOpen, 0);
+  EXPECT_GT(AllocationCount() - beforeOpen, 0);
 }
 
 }  // namespace

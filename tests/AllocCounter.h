@@ -1,0 +1,21 @@
+// Counts every C++ allocation of a test program by replacing the global operator new.
+// Include it in exactly one source of a program; read the count with AllocationCount().
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace alloccounter {
+inline std::atomic<long> gNews{0};
+}
+
+inline long AllocationCount() { return alloccounter::gNews.load(std::memory_order_relaxed); }
+
+void* operator new(std::size_t n) {
+  alloccounter::gNews.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
