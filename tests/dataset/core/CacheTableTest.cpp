@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "dataset/core/BseCache.h"
-#include "tests/dataset/core/EngineCode.h"
+#include "tests/dataset/core/CoreTestSupport.h"
 
 namespace {
+
+using testing_core::CodeOf;
 
 // The base's records: the fields lie apart and the record runs on past the last one, so the
 // record is longer than its fields laid end to end (as the change log lays them).
@@ -34,9 +36,9 @@ BaseRec Rec(int32_t id, const char* name) {
 
 // A base cursor over an array of records; bookmarks are the records' ids. It can be told to
 // refuse the changes of some records, and writes down every change it makes.
-class TArrayTable : public TBaseTable {
+class TJournalTable : public TBaseTable {
  public:
-  TArrayTable() : TBaseTable(nullptr, 0, 0, "people", "people.dat", nullptr) {}
+  TJournalTable() : TBaseTable(nullptr, 0, 0, "people", "people.dat", nullptr) {}
   void AfterConstruction() override {
     TBaseTable::AfterConstruction();
     SetPhysicalRecordSize(sizeof(BaseRec));
@@ -130,7 +132,7 @@ class TArrayTable : public TBaseTable {
 class CacheTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = MakeObject<TArrayTable>();
+    base_ = MakeObject<TJournalTable>();
     for (auto [id, name] : {std::pair{1, "Ann"}, {2, "Bob"}, {3, "Cid"}, {4, "Dee"}})
       base_->rows.push_back(Rec(id, name));
     TBaseTable* cursor = base_.get();
@@ -191,7 +193,7 @@ class CacheTableTest : public ::testing::Test {
     return count;
   }
 
-  TObjectPtr<TArrayTable> base_;
+  TObjectPtr<TJournalTable> base_;
   TBaseCacheTable* cache_ = nullptr;
 };
 
@@ -204,8 +206,8 @@ TEST_F(CacheTableTest, WrapsTheBaseUntilEndingHandsTheSameBaseBack) {
   EXPECT_EQ(cache_->GetFileName(), "people.dat");
   EXPECT_EQ(cache_->GetRecordBufferSize(), sizeof(BaseRec));
   TBaseTable* nested = cache_;
-  EXPECT_EQ(EngineCodeOf([&] { cache_->BeginCachedUpdates(nested); }), DBIERR_NOTSUPPORTED);
-  EXPECT_EQ(EngineCodeOf([&] { cache_->SwitchToIndex("ByName", nullptr, 1, true); }),
+  EXPECT_EQ(CodeOf([&] { cache_->BeginCachedUpdates(nested); }), DBIERR_NOTSUPPORTED);
+  EXPECT_EQ(CodeOf([&] { cache_->SwitchToIndex("ByName", nullptr, 1, true); }),
             DBIERR_NOSUCHINDEX);
   TBaseTable* log = nullptr;
   cache_->GetChangeLog(log);
@@ -255,7 +257,7 @@ TEST_F(CacheTableTest, AMaskOfDeletedOnlyShowsJustTheDeletedRecords) {
 TEST_F(CacheTableTest, ACurrentRecordTheMaskHidesIsNoCurrentRecord) {
   Delete(2);
   BaseRec r{};
-  EXPECT_EQ(EngineCodeOf([&] { cache_->GetRecord(0, &r, nullptr); }), kNoCurrentRecord);
+  EXPECT_EQ(CodeOf([&] { cache_->GetRecord(0, &r, nullptr); }), DBIERR_NOCURRREC);
   GoTo(1);
   cache_->GetRecord(0, &r, nullptr);
   EXPECT_EQ(r.id, 1);
@@ -295,7 +297,7 @@ TEST_F(CacheTableTest, ApplySendsEveryChangeAndKeepsWhatTheBaseRefused) {
   cache_->AppendRecord(&eve);
   EXPECT_EQ(base_->rows.size(), 4u);  // appended to the log, not to the base
   base_->refuse = {2};
-  EXPECT_EQ(EngineCodeOf([&] { cache_->ApplyCachedUpdates(ccPrepare); }), kRefused)
+  EXPECT_EQ(CodeOf([&] { cache_->ApplyCachedUpdates(ccPrepare); }), kRefused)
       << "a refused change was dropped without a word";
   // The walk went on past the refusal: everything else reached the base, the append too.
   std::vector<std::string> journal = base_->journal;
@@ -323,7 +325,7 @@ TEST_F(CacheTableTest, ApplyGoesOnPastARefusedAppend) {
   cache_->InsertRecord(0, &eve);
   Modify(1, "Annie");
   base_->refuseInserts = true;
-  EXPECT_EQ(EngineCodeOf([&] { cache_->ApplyCachedUpdates(ccPrepare); }), kRefused);
+  EXPECT_EQ(CodeOf([&] { cache_->ApplyCachedUpdates(ccPrepare); }), kRefused);
   EXPECT_EQ(base_->journal, (Names{"modify 1"}));
   cache_->ApplyCachedUpdates(ccCommit);
   ASSERT_EQ(LogCount(), 1);
@@ -343,7 +345,7 @@ TEST_F(CacheTableTest, CancellingTheCurrentRecordForgetsOnlyItsChange) {
   cache_->ApplyCachedUpdates(ccCancel);
   EXPECT_EQ(LogCount(), 0);
   EXPECT_EQ(Scan(), (Names{"1:Ann", "2:Bob", "3:Cid", "4:Dee"}));
-  EXPECT_EQ(EngineCodeOf([&] { cache_->ApplyCachedUpdates(7); }), DBIERR_INVALIDPARAM);
+  EXPECT_EQ(CodeOf([&] { cache_->ApplyCachedUpdates(7); }), DBIERR_INVALIDPARAM);
 }
 
 TEST_F(CacheTableTest, AModifiedRecordThatIsThenDeletedStaysOneEntry) {

@@ -11,9 +11,14 @@
 #include "dataset/core/BseListTable.h"
 #include "dataset/core/IndexDesc.h"
 #include "platform/RegistryFile.h"
-#include "tests/dataset/core/EngineCode.h"
+#include "tests/dataset/core/CoreTestSupport.h"
 
 namespace {
+
+using testing_core::CodeOf;
+
+// The code of EQueltEOFError.
+constexpr uint16_t kEOF = 0x2202;
 
 // A configuration record with text values, laid out one after the other.
 TBaseCfgrecord* AddConfig(TQueltCollection& config, const char* node,
@@ -159,7 +164,7 @@ TEST_F(DBListTest, MissingKeysEndTheListAndNoRootCannotOpen) {
   auto list = Open();
   EXPECT_EQ(All(*list).size(), 1u);
   auto noRoot = MakeObject<TRegDBListTable>(nullptr, nullptr, "BTRIEVE", &config_, nullptr);
-  EXPECT_EQ(EngineCodeOf([&] { noRoot->OpenCursor(); }), 0x2728);
+  EXPECT_EQ(CodeOf([&] { noRoot->OpenCursor(); }), 0x2728);
   auto noConfig = MakeObject<TRegDBListTable>(nullptr, &root_, "BTRIEVE", nullptr, nullptr);
   noConfig->OpenCursor();
   EXPECT_TRUE(All(*noConfig).empty());
@@ -197,16 +202,16 @@ TEST(IndexListTest, DeliversEachDescriptorOnceThenEOF) {
   }
   auto list = MakeObject<TIndexListTable>(nullptr, 3, rows, nullptr);
   EXPECT_EQ(list->GetRecordBufferSize(), sizeof(TIndexDesc));
-  EXPECT_EQ(EngineCodeOf([&] { list->GetNextRecord(0, nullptr, nullptr); }), DBIERR_INVALIDPARAM);
+  EXPECT_EQ(CodeOf([&] { list->GetNextRecord(0, nullptr, nullptr); }), DBIERR_INVALIDPARAM);
   TIndexDesc d;
   for (int i = 0; i < 3; ++i) {
     list->GetNextRecord(0, &d, nullptr);
     EXPECT_EQ(std::memcmp(&d, &rows[i], sizeof d), 0) << i;
   }
-  EXPECT_EQ(EngineCodeOf([&] { list->GetNextRecord(0, &d, nullptr); }), kEOF);
+  EXPECT_EQ(CodeOf([&] { list->GetNextRecord(0, &d, nullptr); }), kEOF);
   // The list does not rewind.
   list->SetToBegin();
-  EXPECT_EQ(EngineCodeOf([&] { list->GetNextRecord(0, &d, nullptr); }), kEOF);
+  EXPECT_EQ(CodeOf([&] { list->GetNextRecord(0, &d, nullptr); }), kEOF);
 }
 
 }  // namespace

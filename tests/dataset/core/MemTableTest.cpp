@@ -6,9 +6,15 @@
 #include <vector>
 
 #include "dataset/core/BseMemTable.h"
-#include "tests/dataset/core/EngineCode.h"
+#include "tests/dataset/core/CoreTestSupport.h"
 
 namespace {
+
+using testing_core::CodeOf;
+
+// The codes of EQueltEOFError and EQueltBOFError.
+constexpr uint16_t kEOF = 0x2202;
+constexpr uint16_t kBOF = 0x2201;
 
 TFieldDesc Field(const char* name, uint16_t type, int16_t units1, int16_t units2 = 0,
                  uint16_t length = 0, uint16_t offset = 0) {
@@ -131,20 +137,20 @@ TEST_F(MemTableTest, FieldsReadAndWriteAsPlainBytes) {
 }
 
 TEST_F(MemTableTest, MovesThroughTheRecordsAndStopsAtTheEnds) {
-  EXPECT_EQ(EngineCodeOf([&] { Next(); }), kEOF);  // empty
+  EXPECT_EQ(CodeOf([&] { Next(); }), kEOF);  // empty
   Append("A");
   Append("B");
   Append("C");
   EXPECT_EQ(Scan(), (std::vector<std::string>{"A", "B", "C"}));
   // Next on the last record raises EOF and leaves the cursor on it.
   Row r{};
-  EXPECT_EQ(EngineCodeOf([&] { table_->GetNextRecord(0, &r, nullptr); }), kEOF);
+  EXPECT_EQ(CodeOf([&] { table_->GetNextRecord(0, &r, nullptr); }), kEOF);
   EXPECT_EQ(table_->Position(), 3);
   table_->GetRecord(0, &r, nullptr);
   EXPECT_STREQ(r.code, "C");
   EXPECT_EQ(Prior(), "B");
   EXPECT_EQ(Prior(), "A");
-  EXPECT_EQ(EngineCodeOf([&] { Prior(); }), kBOF);
+  EXPECT_EQ(CodeOf([&] { Prior(); }), kBOF);
   table_->SetToEnd();
   EXPECT_EQ(Prior(), "C");
   uint32_t count = 0;
@@ -184,7 +190,7 @@ TEST_F(MemTableTest, DeletingARecordDoesNotMakeTheNextMoveSkipOne) {
   table_->SetToEnd();
   EXPECT_EQ(Prior(), "D");
   table_->DeleteRecord(&r);
-  EXPECT_EQ(EngineCodeOf([&] { Next(); }), kEOF);
+  EXPECT_EQ(CodeOf([&] { Next(); }), kEOF);
   EXPECT_EQ(Prior(), "A");
 }
 
@@ -223,7 +229,7 @@ TEST_F(MemTableTest, SeekingABookmarkNeverFindsAnInsertedRecord) {
   ASSERT_EQ(table_->Entries().Entry(0)->Kind(), ukInserted);
   uint8_t bookmark[4];
   std::memcpy(bookmark, table_->Entries().Entry(0)->Bookmark(), sizeof bookmark);
-  EXPECT_EQ(EngineCodeOf([&] { table_->SetToBookmark(bookmark); }), kEOF);
+  EXPECT_EQ(CodeOf([&] { table_->SetToBookmark(bookmark); }), kEOF);
   std::memcpy(bookmark, table_->Entries().Entry(1)->Bookmark(), sizeof bookmark);
   table_->SetToBookmark(bookmark);
   EXPECT_EQ(table_->CurrentEntry(), table_->Entries().Entry(1));
@@ -238,7 +244,7 @@ TEST_F(MemTableTest, InsertGoesBeforeTheCurrentRecordAndTheNextMoveGoesOnFromIt)
   table_->InsertRecord(0, &x);
   EXPECT_EQ(Next(), "C");
   EXPECT_EQ(Scan(), (std::vector<std::string>{"A", "X", "B", "C"}));
-  EXPECT_EQ(EngineCodeOf([&] { table_->InsertRecord(0, nullptr); }), DBIERR_INVALIDPARAM);
+  EXPECT_EQ(CodeOf([&] { table_->InsertRecord(0, nullptr); }), DBIERR_INVALIDPARAM);
   // The insert took the entries out of bookmark order; every record is still found by its
   // bookmark (the first three were numbered 1, 2 and 3).
   for (uint32_t number = 1; number <= 3; ++number) {
@@ -254,11 +260,11 @@ TEST_F(MemTableTest, InsertGoesBeforeTheCurrentRecordAndTheNextMoveGoesOnFromIt)
 TEST_F(MemTableTest, ChangesWithoutACurrentRecordFailWithNoCurrentRecord) {
   Row r = MakeRow("A", 1);
   // Nothing fetched yet, so nothing to modify or delete (and no buffer of a fetch to use).
-  EXPECT_EQ(EngineCodeOf([&] { table_->ModifyRecord(&r, false); }), kNoCurrentRecord);
-  EXPECT_EQ(EngineCodeOf([&] { table_->DeleteRecord(&r); }), kNoCurrentRecord);
-  EXPECT_EQ(EngineCodeOf([&] { table_->LogDelete(&r, nullptr); }), kNoCurrentRecord);
+  EXPECT_EQ(CodeOf([&] { table_->ModifyRecord(&r, false); }), DBIERR_NOCURRREC);
+  EXPECT_EQ(CodeOf([&] { table_->DeleteRecord(&r); }), DBIERR_NOCURRREC);
+  EXPECT_EQ(CodeOf([&] { table_->LogDelete(&r, nullptr); }), DBIERR_NOCURRREC);
   uint8_t bookmark[4];
-  EXPECT_EQ(EngineCodeOf([&] { table_->GetBookmark(bookmark); }), kNoCurrentRecord);
+  EXPECT_EQ(CodeOf([&] { table_->GetBookmark(bookmark); }), DBIERR_NOCURRREC);
   Append("A");
   table_->SetToBegin();
   Next();
@@ -297,8 +303,8 @@ TEST_F(MemTableTest, EmptyingForgetsEveryRecordAndThePosition) {
   EXPECT_EQ(table_->Count(), 0);
   EXPECT_EQ(table_->Position(), 0);
   EXPECT_EQ(table_->State(), csOpened);
-  EXPECT_EQ(EngineCodeOf([&] { Next(); }), kEOF);
-  EXPECT_EQ(EngineCodeOf([&] { table_->ApplyLog(); }), DBIERR_INVALIDHNDL);
+  EXPECT_EQ(CodeOf([&] { Next(); }), kEOF);
+  EXPECT_EQ(CodeOf([&] { table_->ApplyLog(); }), DBIERR_INVALIDHNDL);
 }
 
 TEST_F(MemTableTest, SequenceNumbersFindTheirRecord) {
@@ -309,7 +315,7 @@ TEST_F(MemTableTest, SequenceNumbersFindTheirRecord) {
   table_->GetSeqNo(seqNo);
   EXPECT_EQ(seqNo, 7u);
   EXPECT_EQ(table_->CurrentEntry(), table_->Entries().Entry(1));
-  EXPECT_EQ(EngineCodeOf([&] { table_->SetToSeqNo(8); }), kEOF);
+  EXPECT_EQ(CodeOf([&] { table_->SetToSeqNo(8); }), kEOF);
 }
 
 }  // namespace
