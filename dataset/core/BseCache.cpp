@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "binding/BseErrs.h"
-#include "dataset/core/BseProp.h"
 
 namespace {
 
