@@ -320,6 +320,15 @@ TEST_F(CacheTableTest, ApplySendsEveryChangeAndKeepsWhatTheBaseRefused) {
   EXPECT_EQ(rows, (Names{"1:Ann", "2:Bobby", "4:Deedee", "5:Eve"}));
 }
 
+TEST_F(CacheTableTest, ApplySendsTheLogFromItsLastEntryToItsFirst) {
+  Modify(4, "Deedee");
+  Modify(1, "Annie");
+  Delete(2);
+  // The log keeps its entries in the order of their bookmarks: 1, 2, 4.
+  cache_->ApplyCachedUpdates(ccPrepare);
+  EXPECT_EQ(base_->journal, (Names{"modify 4", "delete 2", "modify 1"}));
+}
+
 TEST_F(CacheTableTest, ApplyGoesOnPastARefusedAppend) {
   BaseRec eve = Rec(5, "Eve");
   cache_->InsertRecord(0, &eve);
