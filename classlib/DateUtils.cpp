@@ -278,6 +278,46 @@ TDateTime ComposeDateTime(TDateTime date, TDateTime time) {
   return date < 0 ? date - time : date + time;
 }
 
+namespace {
+
+[[noreturn]] void InvalidTimeStamp(double value) {
+  throw EConvertError("'" + FloatToStr(value) + "' is not a valid timestamp");
+}
+
+}  // namespace
+
+TTimeStamp DateTimeToTimeStamp(TDateTime value) {
+  if (!InRange(value)) InvalidTimeStamp(value);
+  // Whole milliseconds first, so that 23:59:59.9996 carries into the next day, not into a
+  // time of MSecsPerDay.
+  int64_t whole = static_cast<int64_t>(std::trunc(value));
+  int64_t msecs = std::llround(std::fabs(value - static_cast<double>(whole)) * kMsecsPerDay);
+  if (msecs >= kMsecsPerDay) {
+    msecs -= kMsecsPerDay;
+    whole += value < 0 ? -1 : 1;
+  }
+  return {static_cast<int32_t>(msecs), static_cast<int32_t>(whole + DateDelta)};
+}
+
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
+  if (stamp.Time < 0 || stamp.Time >= MSecsPerDay) InvalidTimeStamp(stamp.Time);
+  return ComposeDateTime(static_cast<double>(stamp.Date) - DateDelta,
+                         static_cast<double>(stamp.Time) / kMsecsPerDay);
+}
+
+double TimeStampToMSecs(const TTimeStamp& stamp) {
+  return static_cast<double>(stamp.Date) * kMsecsPerDay + stamp.Time;
+}
+
+TTimeStamp MSecsToTimeStamp(double msecs) {
+  if (!std::isfinite(msecs)) InvalidTimeStamp(msecs);
+  const double rounded = std::round(msecs);
+  const double days = std::floor(rounded / kMsecsPerDay);
+  if (days < 1 || days > MaxDateTimeDay + DateDelta) InvalidTimeStamp(msecs);
+  const auto time = static_cast<int32_t>(rounded - days * kMsecsPerDay);
+  return {time, static_cast<int32_t>(days)};
+}
+
 std::string FormatDateTime(std::string_view format, TDateTime value) {
   std::string out;
   Formatter(value).Append(format, 0, out);
@@ -293,8 +333,3 @@ size_t AmPmDesignatorLength(std::string_view format, size_t pos) {
 std::string DateToStr(TDateTime value) { return FormatDateTime("ddddd", value); }
 std::string TimeToStr(TDateTime value) { return FormatDateTime("tt", value); }
 std::string DateTimeToStr(TDateTime value) { return FormatDateTime("c", value); }
-
-TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
-  return ComposeDateTime(static_cast<TDateTime>(stamp.Date - DateDelta),
-                         static_cast<TDateTime>(stamp.Time) / MSecsPerDay);
-}

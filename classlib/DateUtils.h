@@ -55,6 +55,26 @@ TDateTime TimePart(TDateTime value);
 // A date and a time of day joined; before 1899-12-30 the time counts away from zero.
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 
+// The class library's time stamp: Date counts days with 0001-01-01 as day 1, Time the
+// milliseconds since midnight. Its milliseconds value (Date x MSecsPerDay + Time) is how the
+// dataset library carries date-times.
+struct TTimeStamp {
+  int32_t Time;
+  int32_t Date;
+};
+inline constexpr int32_t MSecsPerDay = 86400000;
+// The time-stamp day number of 1899-12-30, the day TDateTime 0 stands for.
+inline constexpr int32_t DateDelta = 693594;
+
+// A value outside the supported range raises EConvertError "'<value>' is not a valid
+// timestamp"; so does a stamp with a negative Time or one of a day or more.
+TTimeStamp DateTimeToTimeStamp(TDateTime value);
+TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
+double TimeStampToMSecs(const TTimeStamp& stamp);
+// Milliseconds, rounded to whole ones; a value that gives no day in the supported range raises
+// EConvertError.
+TTimeStamp MSecsToTimeStamp(double msecs);
+
 std::string FormatDateTime(std::string_view format, TDateTime value);
 // Length of the AM/PM designator ("am/pm", "ampm" or "a/p", any case) that stands at pos in a
 // format, or 0.
@@ -63,13 +83,3 @@ std::string DateToStr(TDateTime value);
 std::string TimeToStr(TDateTime value);
 std::string DateTimeToStr(TDateTime value);
 
-// The class library's time stamp: Date counts days with 0001-01-01 as day 1, Time the
-// milliseconds since midnight.
-struct TTimeStamp {
-  int32_t Time;
-  int32_t Date;
-};
-// Days from 0001-01-01 (time-stamp day 1) to 1899-12-30 (TDateTime 0), plus one.
-inline constexpr int32_t DateDelta = 693594;
-inline constexpr int32_t MSecsPerDay = 86400000;
-TDateTime TimeStampToDateTime(const TTimeStamp& stamp);

@@ -1,6 +1,8 @@
 #include "classlib/SysUtils.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -258,6 +260,37 @@ std::string FloatToStr(double value) {
   return fixed == "-0" ? "0" : fixed;
 }
 
+std::string FormatFloat(std::string_view format, double value) {
+  const size_t point = format.find('.');
+  const std::string_view whole = format.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : format.substr(point + 1);
+  for (std::string_view part : {whole, fraction})
+    if (part.find_first_not_of("#0") != std::string_view::npos)
+      throw EConvertError("The number format '" + std::string(format) + "' is not supported");
+  if (!std::isfinite(value)) return FloatToStr(value);
+  // Digits of |value| rounded to the mask's decimals, the last ones half away from zero.
+  const int decimals = static_cast<int>(fraction.size());
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::round(std::fabs(value) * scale) / scale;
+  std::vector<char> text(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", decimals, rounded)) + 1);
+  std::snprintf(text.data(), text.size(), "%.*f", decimals, rounded);
+  std::string digits(text.data());
+  std::string integer = digits.substr(0, digits.find('.'));
+  std::string decimalsText = decimals > 0 ? digits.substr(digits.find('.') + 1) : std::string();
+  // Leading zeros only as far as the mask's '0's ask; trailing ones likewise.
+  const size_t minInteger = static_cast<size_t>(std::count(whole.begin(), whole.end(), '0'));
+  integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+  if (integer.size() < minInteger) integer.insert(0, minInteger - integer.size(), '0');
+  const size_t lastZero = fraction.rfind('0');
+  const size_t minFraction = lastZero == std::string_view::npos ? 0 : lastZero + 1;
+  while (decimalsText.size() > minFraction && decimalsText.back() == '0') decimalsText.pop_back();
+  std::string out = integer;
+  if (!decimalsText.empty()) out += platform::GetLocaleFacts().decimalSeparator + decimalsText;
+  const bool nonZero = (integer + decimalsText).find_first_not_of('0') != std::string::npos;
+  return value < 0 && nonZero ? "-" + out : out;
+}
+
 int64_t StrToInt(std::string_view s) {
   std::string t = Trim(s);
   if (!t.empty()) {
@@ -275,4 +308,24 @@ int64_t StrToIntDef(std::string_view s, int64_t fallback) {
   } catch (const EConvertError&) {
     return fallback;
   }
+}
+
+double StrToFloat(std::string_view s) {
+  return StrToFloat(s, platform::GetLocaleFacts().decimalSeparator);
+}
+
+double StrToFloat(std::string_view s, char decimalSeparator) {
+  std::string text = Trim(s);
+  // Only the separator named marks the decimals; any other point makes the text invalid.
+  for (char& c : text)
+    if (c == decimalSeparator) c = '.';
+    else if (c == '.') c = '?';
+  double d = 0;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, d);
+  if (text.empty() || error != std::errc() || end != last || !std::isfinite(d))
+    throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+  return d;
 }

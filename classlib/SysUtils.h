@@ -71,6 +71,17 @@ std::string IntToStr(int64_t value);
 // The class library's FloatToStr: up to 15 significant digits, no trailing zeros, "." as the
 // decimal point; the exponent form ("1.5E20", "1E-7") below 0.00001 and from 1E15 on.
 std::string FloatToStr(double value);
+// The class library's FormatFloat for number masks of digit placeholders: '0' a digit always
+// shown, '#' one shown only when significant, and at most one '.', written as the locale's
+// decimal separator ("####0.00" gives 12.50, -3.00 and 0.00). Rounds the value as stored half
+// away from zero to the mask's decimals (1.125 gives 1.13). Raises EConvertError for any other
+// character in the mask.
+std::string FormatFloat(std::string_view format, double value);
 // Decimal text to integer; raises EConvertError "'<text>' is not a valid integer value".
 int64_t StrToInt(std::string_view s);
 int64_t StrToIntDef(std::string_view s, int64_t fallback);
+// Decimal text (optional sign, digits, the decimal separator, an exponent) to a number, blanks
+// at both ends ignored; raises EConvertError "'<text>' is not a valid floating point value".
+// The first form reads the locale's decimal separator; stored formats name theirs.
+double StrToFloat(std::string_view s);
+double StrToFloat(std::string_view s, char decimalSeparator);

@@ -53,16 +53,5 @@ std::string VarToStr(const Variant& v) {
 
 double VarToReal(const Variant& v) {
   if (v.VarType() != varString) return v.AsNumber();
-  std::string text = Trim(v.AsString());
-  const char sep = platform::GetLocaleFacts().decimalSeparator;
-  for (char& c : text)
-    if (c == sep) c = '.';
-  double d = 0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') ++first;
-  const auto [end, error] = std::from_chars(first, last, d);
-  if (text.empty() || error != std::errc() || end != last || !std::isfinite(d))
-    throw EConvertError("'" + v.AsString() + "' is not a valid floating point value");
-  return d;
+  return StrToFloat(v.AsString());
 }

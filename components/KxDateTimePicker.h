@@ -1,7 +1,8 @@
 // The date-time edit control of the component library, as far as setting a date into it goes:
 // its value with minimum and maximum, the display format it resolves, the text it shows and
-// the token the caret sits on. The control is a model without a window; Text, Modified and the
-// selection stand for the edit box's own state.
+// the token the caret sits on. It is a control of its form, so that a record layout can show
+// a date field in it; no backend draws it: Text, Modified and the selection stand for the edit
+// box's own state.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "classlib/DateUtils.h"
+#include "classlib/ui/Forms.h"
 
 // The dataset field types that decide a linked control's kind.
 enum TkxDateFieldType : int { kxftDate = 9, kxftTime = 10, kxftDateTime = 11 };
@@ -26,8 +28,10 @@ struct TkxDateTimeFieldLink {
 // The kind of an unlinked control.
 enum TkxDateTimeKind { dtkDateTime = 0, dtkDate = 1, dtkTime = 2 };
 
-class TkxDBDateTimePicker {
+class TkxDBDateTimePicker : public TControl {
  public:
+  TkxDBDateTimePicker(TForm& owner, std::string name) : TControl(owner, std::move(name)) {}
+
   TDateTime MaxDate = 0;  // 0 = no limit
   TDateTime MinDate = 0;  // 0 = no limit
   std::string DisplayFormat;  // empty: the field's, else the kind's default

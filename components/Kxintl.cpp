@@ -1,14 +1,22 @@
 #include "components/Kxintl.h"
 
+#include "classlib/ui/Forms.h"
+
 TkxIntl* KxIntlGlobal = nullptr;
+
+void InitializeKxintl() {
+  if (!KxIntlGlobal) KxIntlGlobal = new TkxIntl(&Application());
+}
+
+void FinalizeKxintl() { delete KxIntlGlobal; }
 
 namespace {
 
-// Unit start-up and shut-down. The global instance has no owner component: this object's
-// lifetime is the program's, as the application object's would be.
+// The unit's start-up runs before the program body, as every linked unit's does, and its
+// shut-down after the program body returns.
 struct KxIntlUnit {
-  KxIntlUnit() { KxIntlGlobal = new TkxIntl(nullptr); }
-  ~KxIntlUnit() { delete KxIntlGlobal; }
+  KxIntlUnit() { InitializeKxintl(); }
+  ~KxIntlUnit() { FinalizeKxintl(); }
   KxIntlUnit(const KxIntlUnit&) = delete;
   KxIntlUnit& operator=(const KxIntlUnit&) = delete;
 };

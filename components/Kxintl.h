@@ -215,6 +215,11 @@ class TkxIntl : public TComponent {
   bool connected_ = false;
 };
 
-// The process-wide instance the dialogs read: created at program start-up, freed at program
-// end (which clears the reference).
+// The process-wide instance the dialogs read: created at program start-up, owned by the
+// application object, freed at program end (which clears the reference).
 extern TkxIntl* KxIntlGlobal;
+
+// The unit's start-up (creates KxIntlGlobal when there is none) and shut-down (frees it).
+// They run by themselves around the program body of every program that links this unit.
+void InitializeKxintl();
+void FinalizeKxintl();

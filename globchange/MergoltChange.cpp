@@ -211,27 +211,29 @@ bool ChangeManagerRecord(std::string& record, const DescriptionEntry& e, const s
   return true;
 }
 
-void ChangeManagerFile(const DescriptionEntry& e, const std::string& oldKey,
-                       const std::string& newKey, bool wholeClient, uint8_t mode) {
+// A record whose client field could hold the item's old client: its text there, or a field
+// that reaches into the automatic number, which only the engine knows once it is inserted.
+bool MayHoldClient(const std::string& record, const DescriptionEntry& e, const std::string& client) {
+  return e.Kind0.Present != 0 && (e.Kind0.Position <= 4 || SlotText(record, e.Kind0) == client);
+}
+
+void ChangeManagerFile(ManagerRecords& records, size_t index, const DescriptionEntry& e,
+                       const std::string& oldKey, const std::string& newKey, bool wholeClient,
+                       uint8_t mode) {
   const uint8_t n = static_cast<uint8_t>(e.ManagerFile);
-  if (GetRecordCount(n) <= 0) return;
-  int32_t length = 0;
-  GetRecordLength(n, length);
-  TBytes buffer(static_cast<size_t>(length), ' ');
   std::vector<ChangedManagerRecord> changed;
-  bool eof = false;
-  ReadFirstRecord(n, buffer, eof, 0);
-  while (!eof) {
-    std::string record(buffer.begin(), buffer.end());
+  for (const ManagerRecords::Record& r : records.Of(index, e, oldKey.substr(0, kCodeLength))) {
+    std::string record = r.bytes;
     if (ChangeManagerRecord(record, e, oldKey, newKey, wholeClient)) {
       // A merge may meet the new client's own record under the unique client key; the
       // insert goes first so that the old record stays when it does, whether the entry
       // holds a suffix field or the client field alone.
       bool insertFirst = mode == 1;
-      changed.push_back({GetPosition(n, buffer), record.substr(4), insertFirst});
+      changed.push_back({r.position, record.substr(4), insertFirst});
     }
-    ReadNextRecord(n, buffer, eof, 0);
   }
+  if (changed.empty()) return;
+  TBytes buffer(static_cast<size_t>(records.RecordLength(index)), ' ');
   for (const ChangedManagerRecord& c : changed) {
     if (c.insertFirst) {
       try {
@@ -240,10 +242,15 @@ void ChangeManagerFile(const DescriptionEntry& e, const std::string& oldKey,
         if (failure.Message().find(kDuplicateKeyText) != std::string::npos) continue;
         throw;
       }
+      records.Inserted(index, c.data);
     }
     GetDirect(n, buffer, c.position);
     DeleteRecord(n);
-    if (!c.insertFirst) InsertRecord(n, c.data);
+    records.Deleted(index, c.position);
+    if (!c.insertFirst) {
+      InsertRecord(n, c.data);
+      records.Inserted(index, c.data);
+    }
     ++RewrittenRecords();
   }
 }
@@ -356,10 +363,64 @@ void ChangeClientRecord(const std::string& oldClient, const std::string& newClie
   InsertRecord(ClientFileNo, RecordData(client, 393));
 }
 
+const std::vector<ManagerRecords::Record>& ManagerRecords::Of(size_t index,
+                                                              const DescriptionEntry& entry,
+                                                              const std::string& client) {
+  if (client != client_) {
+    files_.clear();
+    client_ = client;
+  }
+  if (auto known = files_.find(index); known != files_.end()) return known->second.records;
+  FileRecords& file = files_[index];
+  const uint8_t n = static_cast<uint8_t>(entry.ManagerFile);
+  if (GetRecordCount(n) <= 0) return file.records;
+  GetRecordLength(n, file.recordLength);
+  TBytes buffer(static_cast<size_t>(file.recordLength), ' ');
+  bool eof = false;
+  ReadFirstRecord(n, buffer, eof, 0);
+  while (!eof) {
+    std::string record(buffer.begin(), buffer.end());
+    if (MayHoldClient(record, entry, client))
+      file.records.push_back({GetPosition(n, buffer), std::move(record)});
+    ReadNextRecord(n, buffer, eof, 0);
+  }
+  return file.records;
+}
+
+void ManagerRecords::Deleted(size_t index, int32_t position) {
+  ForgetOthersOfTheSameFile(index);
+  if (auto known = files_.find(index); known != files_.end())
+    std::erase_if(known->second.records, [&](const Record& r) { return r.position == position; });
+}
+
+void ManagerRecords::Inserted(size_t index, const std::string& data) {
+  ForgetOthersOfTheSameFile(index);
+  // Its place among the records the item may still move is the file's to say.
+  if (MayHoldClient(std::string(4, '\0') + data, Job().Entries.at(index), client_))
+    files_.erase(index);
+}
+
+void ManagerRecords::ForgetOthersOfTheSameFile(size_t index) {
+  const std::vector<DescriptionEntry>& entries = Job().Entries;
+  const std::string& name = FileSlots[static_cast<uint8_t>(entries.at(index).ManagerFile)].FileName;
+  std::erase_if(files_, [&](const auto& known) {
+    const int32_t other = entries.at(known.first).ManagerFile;
+    return known.first != index && FileSlots[static_cast<uint8_t>(other)].FileName == name;
+  });
+}
+
+void ChangeManagerFiles(ManagerRecords& records, const std::string& oldKey,
+                        const std::string& newKey, bool wholeClient, uint8_t mode) {
+  const std::vector<DescriptionEntry>& entries = Job().Entries;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].ManagerFile >= 0)
+      ChangeManagerFile(records, i, entries[i], oldKey, newKey, wholeClient, mode);
+}
+
 void ChangeManagerFiles(const std::string& oldKey, const std::string& newKey, bool wholeClient,
                         uint8_t mode) {
-  for (const DescriptionEntry& e : Job().Entries)
-    if (e.ManagerFile >= 0) ChangeManagerFile(e, oldKey, newKey, wholeClient, mode);
+  ManagerRecords fresh;
+  ChangeManagerFiles(fresh, oldKey, newKey, wholeClient, mode);
 }
 
 }  // namespace mergolt

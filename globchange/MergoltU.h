@@ -8,6 +8,7 @@
 
 #include "classlib/Classes.h"
 #include "classlib/ui/Forms.h"
+#include "globchange/MergoltChange.h"
 #include "globchange/MergoltFiles.h"
 #include "globchange/MergoltParams.h"
 #include "globchange/MergoltReport.h"
@@ -80,7 +81,7 @@ class TForm1 : public TForm {
   // Every other file's records of the matter.
   void MoveMatterRecords(const WorkItem& item, bool whole, bool lastMatter,
                          const std::string& oldKey, const std::string& newKey,
-                         const TStringList& commList);
+                         const TStringList& commList, ManagerRecords& managerRecords);
   static std::string ReportLine(const WorkItem& item, bool whole, const std::string& oldKey,
                                 const std::string& newKey);
   void ListClientMatters(const std::string& oldClient);

@@ -84,6 +84,9 @@ void CheckWorkItem(const WorkItem& item, bool wholeClient) {
                    " was to be changed, already exists in the case file.");
     return;
   }
+  // A single matter merged under a missing client finds no target matter: the merge itself
+  // says so, and its item is rolled back.
+  if (!wholeClient) return;
   SetIndex(ClientFileNo, 1);
   const bool newClientExists = FileLayout(ClientFileNo).FindKey(item.NewClient, fmEqual);
   if (merge && !newClientExists)
@@ -269,6 +272,7 @@ std::vector<std::string> TForm1::RunWorkItem(WorkItem& item, const TStringList& 
   }
 
   std::vector<std::string> lines;
+  ManagerRecords managerRecords;
   for (int j = 0; j < SuffixList->Count(); ++j) {
     std::string oldKey = MatterKey(item.OldClient, whole ? matterList_[j] : (*SuffixList)[j]);
     if (whole && item.Mode == 0) item.NewMatter.clear();
@@ -281,7 +285,8 @@ std::vector<std::string> TForm1::RunWorkItem(WorkItem& item, const TStringList& 
       continue;
     }
     const std::string newKey = MoveCaseRecord(item, whole, (*SuffixList)[j], oldKey);
-    MoveMatterRecords(item, whole, j == SuffixList->Count() - 1, oldKey, newKey, commList);
+    MoveMatterRecords(item, whole, j == SuffixList->Count() - 1, oldKey, newKey, commList,
+                      managerRecords);
     lines.push_back(ReportLine(item, whole, oldKey, newKey));
   }
   if (whole && SuffixList->Count() == 0) {
@@ -336,7 +341,7 @@ std::string TForm1::MoveCaseRecord(WorkItem& item, bool whole, const std::string
 
 void TForm1::MoveMatterRecords(const WorkItem& item, bool whole, bool lastMatter,
                                const std::string& oldKey, const std::string& newKey,
-                               const TStringList& commList) {
+                               const TStringList& commList, ManagerRecords& managerRecords) {
   ChangeTransactions(oldKey, newKey, item.Mode);
   // A single matter merged into another leaves its descriptions, addresses and fee splits
   // to the matter it went into.
@@ -353,7 +358,7 @@ void TForm1::MoveMatterRecords(const WorkItem& item, bool whole, bool lastMatter
   // The client's records that belong to none of its matters move with the client record,
   // once every matter has moved.
   if (flags[8] == 1 && commList.Count() > 0)
-    ChangeManagerFiles(oldKey, newKey, whole && lastMatter, item.Mode);
+    ChangeManagerFiles(managerRecords, oldKey, newKey, whole && lastMatter, item.Mode);
 }
 
 std::string TForm1::ReportLine(const WorkItem& item, bool whole, const std::string& oldKey,

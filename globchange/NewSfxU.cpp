@@ -41,15 +41,19 @@ TForm2::TForm2() : TForm("Form2") {
   Label2->FocusControl = Edit1;
   ActiveControl = Edit1;
 
-  // The bottom panel's two buttons.
+  // The bottom panel and its two buttons.
+  Panel1 = AddPanel("Panel1");
+  Panel1->SetBounds(0, 80, 494, 36);
   SaveBitBtn = AddButton("SaveBitBtn");
-  SaveBitBtn->SetBounds(8, 84, 230, 25);
+  SaveBitBtn->SetParent(Panel1);
+  SaveBitBtn->SetBounds(8, 5, 230, 25);
   SaveBitBtn->SetCaption("&Proceed with global change");
   SaveBitBtn->Default = true;
   SaveBitBtn->TabOrder = 1;
   SaveBitBtn->OnClick = [this] { SaveBitBtnClick(); };
   ExitBitBtn = AddButton("ExitBitBtn");
-  ExitBitBtn->SetBounds(246, 84, 240, 25);
+  ExitBitBtn->SetParent(Panel1);
+  ExitBitBtn->SetBounds(246, 5, 240, 25);
   ExitBitBtn->Cancel = true;
   ExitBitBtn->ModalResult = mrCancel;
   ExitBitBtn->TabOrder = 2;

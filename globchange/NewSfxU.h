@@ -32,6 +32,7 @@ class TForm2 : public TForm {
   TLabel* Label1;
   TLabel* Label2;
   TEdit* Edit1;
+  TPanel* Panel1;  // along the bottom, holding the two buttons
   TButton* SaveBitBtn;
   TButton* ExitBitBtn;
 

@@ -38,14 +38,9 @@ void FileDateToDisplayDate(const std::string& fileDate, bool quiet, std::string&
     Complain(quiet, "Invalid MV file date - must be 6 integers. (" + fileDate + tail + HelpLine);
     return;
   }
-  const std::string format = platform::GetLocaleFacts().shortDateFormat;
-  const auto date = filedate::Parse(text);
-  if (!date) {
-    Complain(quiet, "Can't convert MV file date to MV display date. DateFormat = " + format +
-                        ". MV file date = " + fileDate + ". Date 01/01/1981 will be used. " +
-                        HelpLine);
-    return;
-  }
-  display = filedate::Ordered(filedate::DateOrderOf(format), text.substr(4, 2), text.substr(2, 2),
-                              std::to_string(date->year), '/');
+  // Six digits always give a year, and day and month are shown as stored, so no date that
+  // passed the checks above falls back: a report keeps the date it was given.
+  const std::string year = std::to_string(*filedate::YearOf(text));
+  display = filedate::Ordered(filedate::DateOrderOf(platform::GetLocaleFacts().shortDateFormat),
+                              text.substr(4, 2), text.substr(2, 2), year, '/');
 }

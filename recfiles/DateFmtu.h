@@ -4,6 +4,6 @@
 #include <string>
 
 // display := the date as DD/MM/YYYY, MM/DD/YYYY or YYYY/MM/DD after the order of the system
-// short date format. A text that is not a file date gives "01/01/81" and, unless quiet, an
-// error box saying why. Never raises.
+// short date format, day and month as stored. A text that is not six digits gives "01/01/81"
+// and, unless quiet, an error box saying why. Never raises.
 void FileDateToDisplayDate(const std::string& fileDate, bool quiet, std::string& display);

@@ -43,10 +43,22 @@ namespace {
 
 bool IsBlank(const std::string& s) { return Trim(s).empty(); }
 
-filedate::Ymd ParseOrRaise(const std::string& value) {
-  const auto date = filedate::Parse(value);
-  if (!date) throw EConvertError("'" + value + "' is not a valid date");
-  return *date;
+// Only the year is a number to the display; a non-numeric one is the caller's to hear of.
+int YearOrRaise(const std::string& value) {
+  const auto year = filedate::YearOf(value);
+  if (!year) throw EConvertError("'" + value.substr(0, 2) + "' is not a valid integer value");
+  return *year;
+}
+
+// Characters [pos, pos + 2) of the value, or as many of them as it has.
+std::string_view TwoAt(const std::string& value, size_t pos) {
+  return pos < value.size() ? std::string_view(value).substr(pos, 2) : std::string_view();
+}
+
+// Day and month as stored, so that a record holding an impossible date shows what it holds.
+std::string Shown(const TDateFieldInfo& field, const std::string& year) {
+  return filedate::Ordered(field.DateOrder, TwoAt(field.Value, 4), TwoAt(field.Value, 2), year,
+                           platform::GetLocaleFacts().dateSeparator);
 }
 
 std::string DigitText(int n, int width) {
@@ -74,20 +86,12 @@ void TDateFieldInfo::SetAsDate(double d) {
 std::string TDateFieldInfo::GetDisplayText() {
   if (!FourDigitYear) return DisplayText = GetShortDisplayText();
   if (IsBlank(Value)) return std::string(10, ' ');
-  const filedate::Ymd date = ParseOrRaise(Value);
-  DisplayText = filedate::Ordered(DateOrder, Value.substr(4, 2), Value.substr(2, 2),
-                                  DigitText(date.year, 4),
-                                  platform::GetLocaleFacts().dateSeparator);
-  return DisplayText;
+  return DisplayText = Shown(*this, DigitText(YearOrRaise(Value), 4));
 }
 
 std::string TDateFieldInfo::GetShortDisplayText() {
   if (IsBlank(Value)) return std::string(8, ' ');
-  const filedate::Ymd date = ParseOrRaise(Value);
-  DisplayText = filedate::Ordered(DateOrder, Value.substr(4, 2), Value.substr(2, 2),
-                                  DigitText(date.year % 100, 2),
-                                  platform::GetLocaleFacts().dateSeparator);
-  return DisplayText;
+  return DisplayText = Shown(*this, DigitText(YearOrRaise(Value) % 100, 2));
 }
 
 // ---- TPacDecFieldInfo ----

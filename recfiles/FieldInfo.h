@@ -10,6 +10,7 @@
 #include "classlib/DateUtils.h"
 #include "classlib/Variants.h"
 
+class TControl;
 class TMVFileStructure;
 
 // How a field is shown in an attached control.
@@ -42,6 +43,8 @@ class TFieldInfo {
   // Several fields of one layout may share a name; they are told apart by index.
   std::string FieldName;
   uint8_t DisplayKind = 0;
+  // The control the layout shows the field in when it unpacks with ShowInControls; not owned.
+  TControl* Control = nullptr;
   int32_t Size = 0;
   int32_t Offset = 0;  // 1-based position of the first byte in the record
   std::string DisplayFormat;
@@ -71,8 +74,9 @@ class TDateFieldInfo : public TFieldInfo {
   void SetAsDate(double d) override;
 
   // The date in the order of the system's short date format with the system's date
-  // separator, with a four-digit year when that format has one. Raise EConvertError when
-  // the field holds no valid date (blank fields give blanks).
+  // separator, with a four-digit year when that format has one. Day and month are shown as
+  // stored, also when they name no calendar day. Raise EConvertError when the year
+  // characters are not two digits (blank fields give blanks).
   std::string GetDisplayText();
   std::string GetShortDisplayText();
 

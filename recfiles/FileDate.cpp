@@ -31,6 +31,13 @@ std::optional<Ymd> Parse(std::string_view text) {
   return date;
 }
 
+std::optional<int> YearOf(std::string_view text) {
+  if (text.size() < 2 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+      !std::isdigit(static_cast<unsigned char>(text[1])))
+    return std::nullopt;
+  return kFirstYear + TwoDigits(text.substr(0, 2));
+}
+
 std::optional<std::string> Make(const Ymd& date) {
   if (date.year < kFirstYear || date.year > kLastYear || !ValidDate(date)) return std::nullopt;
   return TwoDigitText(date.year - kFirstYear) + TwoDigitText(date.month) + TwoDigitText(date.day);

@@ -21,6 +21,9 @@ constexpr int kLastYear = 2079;
 
 // Six digits (no sign, no blanks) naming a real calendar day; anything else is no date.
 std::optional<Ymd> Parse(std::string_view text);
+// The year of a file date, 1980 + YY, when its first two characters are digits; the month
+// and day are not looked at (displays show them as stored, whatever they hold).
+std::optional<int> YearOf(std::string_view text);
 // The six characters of a date; nullopt outside 1980-2079 or for no real calendar day.
 std::optional<std::string> Make(const Ymd& date);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "classlib/SysUtils.h"
+#include "classlib/ui/Forms.h"
+#include "components/KxDateTimePicker.h"
 
 namespace {
 
@@ -22,6 +24,30 @@ void CheckFieldsFit(const TMVFileStructure& layout) {
       throw EAbort(Format("The field %s (bytes %d-%d) lies outside the %d-byte record buffer.",
                           {f->FieldName, f->Offset, f->Offset + f->Size - 1,
                            layout.Buffer.size()}));
+  }
+}
+
+// A control a user could not see or use is left as it is.
+void ShowInControl(const TFieldInfo& f) {
+  TControl* control = f.Control;
+  if (!control || !control->Enabled() || !control->Visible()) return;
+  switch (f.DisplayKind) {
+    case fdDateEdit: {
+      auto* edit = dynamic_cast<TkxDBDateTimePicker*>(control);
+      if (!edit)
+        throw EAbort("The date field " + f.FieldName + " is attached to " + control->Name() +
+                     ", which is no date-time edit.");
+      edit->SetDate(VarToReal(f.GetAsVariant()));
+      break;
+    }
+    case fdTextEdit:
+      control->SetCaption(f.Value);
+      break;
+    case fdNumber:
+      control->SetCaption(FormatFloat(f.DisplayFormat, VarToReal(f.GetAsVariant())));
+      break;
+    default:
+      break;
   }
 }
 
@@ -70,4 +96,7 @@ void TMVFileStructure::UnpackFields() {
     f->Value.assign(reinterpret_cast<const char*>(Buffer.data()) + f->Offset - 1,
                     static_cast<size_t>(f->Size));
   }
+  if (!ShowInControls) return;
+  for (int i = 0; i < FieldCount; ++i)
+    if (const auto& f = Fields[static_cast<size_t>(i)]) ShowInControl(*f);
 }

@@ -39,7 +39,9 @@ class TMVFileStructure {
   // writing nothing, when a field lies past the end of the buffer.
   void PackFields();
   // Reads each field's Size bytes from its Offset. Raises EAbort when a field lies past the
-  // end of the buffer.
+  // end of the buffer. With ShowInControls, then shows each field in its Control when that is
+  // enabled and visible, by DisplayKind: a date through the date-time edit's SetDate, text as
+  // stored, a number by its DisplayFormat; a field of kind 5 is not shown.
   void UnpackFields();
 
   // The layout reads (bodies with the record operations, RecordOps.cpp): first record, next
@@ -63,5 +65,5 @@ class TMVFileStructure {
   uint8_t FileNumber = 0;
   bool Eof = false;
   bool AutoUnpack = false;
-  bool ShowInControls = false;
+  bool ShowInControls = false;  // neither program shows the records it reads
 };

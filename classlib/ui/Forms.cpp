@@ -37,6 +37,21 @@ void TControl::SetEnabled(bool enabled) {
   Changed();
 }
 
+void TControl::SetParent(TPanel* panel) {
+  if (panel && &panel->Owner() != owner_)
+    throw Exception("The control " + name_ + " cannot sit in a panel of another form.");
+  for (const TControl* p = panel; p; p = p->Parent())
+    if (p == this) throw Exception("The control " + name_ + " cannot sit inside itself.");
+  parent_ = panel;
+  Changed();
+}
+
+bool TControl::Reachable() const {
+  for (const TControl* c = this; c; c = c->Parent())
+    if (!c->Visible() || !c->Enabled()) return false;
+  return true;
+}
+
 void TControl::SetFocus() { owner_->FocusControl(*this); }
 
 void TControl::Changed() { owner_->ControlChanged(*this); }
@@ -76,6 +91,7 @@ T* TForm::Add(const std::string& name) {
 TLabel* TForm::AddLabel(const std::string& name) { return Add<TLabel>(name); }
 TButton* TForm::AddButton(const std::string& name) { return Add<TButton>(name); }
 TEdit* TForm::AddEdit(const std::string& name) { return Add<TEdit>(name); }
+TPanel* TForm::AddPanel(const std::string& name) { return Add<TPanel>(name); }
 
 TControl* TForm::FindControl(const std::string& name) const {
   for (const auto& control : controls_)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/Component.h"
 #include "classlib/Dialogs.h"
 
 namespace ui {
@@ -22,6 +23,7 @@ class FormPeer;
 }
 
 class TForm;
+class TPanel;
 
 // A caption as shown without its mnemonic marks ("&Run" -> "Run", "&&" -> "&").
 std::string StripMnemonic(const std::string& caption);
@@ -54,6 +56,13 @@ class TControl {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
 
+  // The panel the control sits in; nullptr for the form itself. Bounds are within it.
+  TPanel* Parent() const { return parent_; }
+  // Raises Exception for a panel of another form, or one that would sit inside itself.
+  void SetParent(TPanel* panel);
+  // Visible and enabled, and so is every panel it sits in: a user can see and use it.
+  bool Reachable() const;
+
   // Moves the keyboard focus to this control (when its form is showing).
   void SetFocus();
 
@@ -65,8 +74,16 @@ class TControl {
   TForm* owner_;
   std::string name_;
   std::string caption_;
+  TPanel* parent_ = nullptr;
   bool visible_ = true;
   bool enabled_ = true;
+};
+
+// A raised area that holds other controls (SetParent) and shows its caption, if any, in its
+// middle. Hiding or disabling it hides or disables what it holds.
+class TPanel : public TControl {
+ public:
+  TPanel(TForm& owner, std::string name) : TControl(owner, std::move(name)) {}
 };
 
 class TLabel : public TControl {
@@ -128,6 +145,7 @@ class TForm {
   TLabel* AddLabel(const std::string& name);
   TButton* AddButton(const std::string& name);
   TEdit* AddEdit(const std::string& name);
+  TPanel* AddPanel(const std::string& name);
   const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
   TControl* FindControl(const std::string& name) const;
   // The button whose caption (with or without its "&") or name is given; nullptr when none.
@@ -172,8 +190,12 @@ class TForm {
   int modalResult_ = mrNone;
 };
 
-class TApplication {
+// The application is a component: what it owns (the units' process-wide components) it frees
+// when the process ends, if their units have not freed them before.
+class TApplication : public TComponent {
  public:
+  TApplication() : TComponent(nullptr) {}
+
   std::string Title;
 
   // Nothing to prepare beyond the backend, which the program installs before this

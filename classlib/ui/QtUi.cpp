@@ -269,6 +269,12 @@ void QtPeer::Build() {
       q->setAutoDefault(false);
       QObject::connect(q, &QPushButton::clicked, [this, button] { backend_.Clicked(*button); });
       widget = q;
+    } else if (dynamic_cast<TPanel*>(&control)) {
+      auto* q = new QLabel(window_);  // a frame that can show the caption in its middle
+      q->setTextFormat(Qt::PlainText);
+      q->setFrameStyle(QFrame::Panel | QFrame::Raised);
+      q->setAlignment(Qt::AlignCenter);
+      widget = q;
     } else if (auto* edit = dynamic_cast<TEdit*>(&control)) {
       auto* q = new QLineEdit(window_);
       if (edit->MaxLength > 0) q->setMaxLength(edit->MaxLength);
@@ -284,12 +290,14 @@ void QtPeer::Build() {
     if (!widget) continue;
     widget->setObjectName(QString::fromStdString(control.Name()));
     widgets_[&control] = widget;
-    Update(control);
   }
+  // Once every widget exists, so that a panel made after a control it holds can take it.
+  for (const auto& owned : form_.Controls()) Update(*owned);
   // Tab order follows TabOrder.
   std::vector<TControl*> order;
   for (const auto& owned : form_.Controls())
-    if (dynamic_cast<TLabel*>(owned.get()) == nullptr) order.push_back(owned.get());
+    if (!dynamic_cast<TLabel*>(owned.get()) && !dynamic_cast<TPanel*>(owned.get()))
+      order.push_back(owned.get());
   std::stable_sort(order.begin(), order.end(),
                    [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
   for (size_t i = 1; i < order.size(); ++i)
@@ -300,6 +308,8 @@ void QtPeer::Build() {
 void QtPeer::Update(TControl& control) {
   QWidget* widget = WidgetOf(control);
   if (!widget) return;
+  QWidget* parent = control.Parent() ? WidgetOf(*control.Parent()) : window_;
+  if (parent && widget->parentWidget() != parent) widget->setParent(parent);
   widget->setGeometry(Scale(control.Left), Scale(control.Top), Scale(control.Width),
                       Scale(control.Height));
   widget->setVisible(control.Visible());

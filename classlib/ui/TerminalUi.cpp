@@ -22,9 +22,15 @@ std::vector<T*> Usable(const TForm& form) {
   std::vector<T*> found;
   for (const auto& control : form.Controls()) {
     auto* typed = dynamic_cast<T*>(control.get());
-    if (typed && typed->Visible() && typed->Enabled()) found.push_back(typed);
+    if (typed && typed->Reachable()) found.push_back(typed);
   }
   return found;
+}
+
+// Labels, and panels with a caption, are printed; the rest is prompted for.
+bool PrintsCaption(const TControl& control) {
+  return dynamic_cast<const TLabel*>(&control) ||
+         (dynamic_cast<const TPanel*>(&control) && !control.Caption().empty());
 }
 
 // The caption of the label that names the edit box, else the edit box's name.
@@ -42,7 +48,7 @@ class TerminalPeer : public FormPeer {
   void Hide() override {}
   void RunModal() override { backend_.Drive(form_, false); }
   void Changed(TControl* control) override {
-    if (form_.Visible() && control && control->Visible() && dynamic_cast<TLabel*>(control)) {
+    if (form_.Visible() && control && control->Reachable() && PrintsCaption(*control)) {
       backend_.Print(control->Caption());
       std::fputc('\n', backend_.out());
     }
@@ -64,8 +70,9 @@ void TerminalBackend::PrintForm(const TForm& form) {
   std::fputs("\n== ", out_);
   Print(form.Caption());
   std::fputs(" ==\n", out_);
-  for (TLabel* label : Usable<TLabel>(form)) {
-    Print(label->Caption());
+  for (TControl* control : Usable<TControl>(form)) {
+    if (!PrintsCaption(*control)) continue;
+    Print(control->Caption());
     std::fputc('\n', out_);
   }
   std::fflush(out_);

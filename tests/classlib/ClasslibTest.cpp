@@ -2,6 +2,7 @@
 
 #include "classlib/Classes.h"
 #include "classlib/SysUtils.h"
+#include "platform/Locale.h"
 
 namespace {
 
@@ -62,6 +63,30 @@ TEST(SysUtils, FloatToStrWritesTheClassLibrarysForms) {
       {1e-7, "1E-7"},    {2.5e-6, "2.5E-6"},
   };
   for (const Case& c : cases) EXPECT_EQ(FloatToStr(c.value), c.text) << c.text;
+}
+
+TEST(SysUtils, FormatFloatFillsTheDigitPlaceholdersOfANumberMask) {
+  struct Case {
+    const char* mask;
+    double value;
+    const char* text;
+  } cases[] = {
+      {"####0.00", 12.5, "12.50"},      {"####0.00", -3, "-3.00"},
+      {"####0.00", 0, "0.00"},          {"####0.00", 99999.99, "99999.99"},
+      {"####0.00", 1.125, "1.13"},      {"####0.00", -0.004, "0.00"},
+      {"####0", 12345678, "12345678"},  {"####0", 2.5, "3"},
+      {"####0", -2.5, "-3"},            {"00000", 42, "00042"},
+      {"#.##", 0.5, ".5"},              {"0.0#", 1.25, "1.25"},
+      {"0.0#", 1.2, "1.2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.mask, c.value), c.text) << c.mask << " " << c.value;
+  platform::LocaleFacts facts;
+  facts.decimalSeparator = ',';
+  platform::SetLocaleFacts(facts);
+  EXPECT_EQ(FormatFloat("####0.00", 12.5), "12,50");
+  platform::ResetLocaleFacts();
+  EXPECT_THROW(FormatFloat("#,##0.00", 1), EConvertError);
+  EXPECT_THROW(FormatFloat("0.0.0", 1), EConvertError);
 }
 
 TEST(StringList, AddFindAndText) {
@@ -268,7 +293,6 @@ TEST(DateUtilsTimeStamp, DayNumbersCountFromYearOne) {
 }  // namespace
 
 #include "classlib/Variants.h"
-#include "platform/Locale.h"
 
 namespace {
 

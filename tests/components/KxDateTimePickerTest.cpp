@@ -36,7 +36,8 @@ class KxDateTimePickerTest : public ::testing::Test {
     EXPECT_TRUE(picker.Modified);
   }
 
-  TkxDBDateTimePicker picker;
+  TForm form_{"Form1"};
+  TkxDBDateTimePicker picker{form_, "DateEdit1"};
 };
 
 TEST_F(KxDateTimePickerTest, SetDateReplacesTheDayAndKeepsTheTime) {
@@ -106,7 +107,7 @@ TEST_F(KxDateTimePickerTest, ATimeOnlyControlIgnoresSetDate) {
   EXPECT_EQ(picker.DateTime(), kDay + kSixPm);
   EXPECT_EQ(picker.Text(), "18:00");
 
-  TkxDBDateTimePicker unbound;
+  TkxDBDateTimePicker unbound(form_, "DateEdit2");
   unbound.UnboundKind = dtkTime;
   unbound.SetDateTime(kSixPm);
   unbound.SetDate(kDay);

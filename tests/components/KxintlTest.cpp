@@ -1,5 +1,7 @@
 #include "components/Kxintl.h"
 
+#include "classlib/ui/Forms.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -277,6 +279,25 @@ TEST_F(KxIntlTest, StartUpCreatesTheGlobalInstanceWithTheEnglishDefaults) {
   EXPECT_EQ(g.DialogFontStyle(), 0u);
   EXPECT_EQ(g.DefaultEpochYear(), 1950);
   EXPECT_FALSE(g.Connected());
+}
+
+TEST_F(KxIntlTest, TheApplicationOwnsTheStartUpInstanceAndShutDownFreesIt) {
+  ASSERT_NE(startUpGlobal_, nullptr);
+  EXPECT_EQ(startUpGlobal_->Owner(), &Application());
+  const int owned = Application().ComponentCount();
+  delete global_;
+  KxIntlGlobal = startUpGlobal_;
+  FinalizeKxintl();  // as at program end
+  EXPECT_EQ(KxIntlGlobal, nullptr);
+  EXPECT_EQ(Application().ComponentCount(), owned - 1) << "it left its owner as it went";
+  InitializeKxintl();  // as at the next start
+  ASSERT_NE(KxIntlGlobal, nullptr);
+  EXPECT_EQ(KxIntlGlobal->Owner(), &Application());
+  EXPECT_EQ(Application().ComponentCount(), owned);
+  InitializeKxintl();  // a second start-up keeps the instance there is
+  EXPECT_EQ(Application().ComponentCount(), owned);
+  startUpGlobal_ = KxIntlGlobal;
+  KxIntlGlobal = new TkxIntl(nullptr);  // for TearDown to free
 }
 
 TEST_F(KxIntlTest, VersionCannotBeWritten) {

@@ -14,6 +14,7 @@
 #include "globchange/MergoltU.h"
 #include "recfiles/LayoutCatalogue.h"
 #include "recfiles/OpenFiles.h"
+#include "recfiles/RecordOps.h"
 #include "tools/SampleData.h"
 
 namespace mergolt {
@@ -261,6 +262,84 @@ TEST_F(StartUpFiles, MergedClientRowMeetingTheTargetsOwnRowStays) {
   ChangeManagerFiles("CARTER     002", "DELTA      002", true, 1);
   EXPECT_EQ(ManagerRows(Path("CmData/MGRDT007.Lcm")),
             (std::vector<std::string>{"ACME       001", "BAKER      001", "DELTA      002"}));
+}
+
+// Every record of an open file with its position, in position order.
+std::vector<std::pair<int32_t, std::string>> RowsWithPositions(uint8_t n) {
+  int32_t length = 0;
+  GetRecordLength(n, length);
+  TBytes buffer(static_cast<size_t>(length), ' ');
+  std::vector<std::pair<int32_t, std::string>> rows;
+  bool eof = false;
+  for (ReadFirstRecord(n, buffer, eof, 0); !eof; ReadNextRecord(n, buffer, eof, 0))
+    rows.push_back({GetPosition(n, buffer), std::string(buffer.begin(), buffer.end())});
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST_F(StartUpFiles, ManagerFilesReadOncePerItemEndAsWhenReadForEveryMatter) {
+  // MGRDT005 is changed through two entries that open it under two numbers: its matter
+  // fields (bytes 5-18) and a second client field at byte 19. A merge into BAKER meets
+  // BAKER's own 001 row, so that row of ACME stays and is taken up again with the client.
+  struct Call {
+    const char* suffix;
+    bool wholeClient;
+  };
+  const Call matters[] = {{"001", false}, {"002", false}, {"003", true}};
+  struct Item {
+    const char* newClient;
+    uint8_t mode;
+  } const items[] = {{"CARTER", 0}, {"BAKER", 1}};
+  const auto row = [](const std::string& client, const std::string& suffix,
+                      const std::string& other) {
+    std::string r = ManagerRow(client, suffix);
+    r.replace(18, 7, Format("%-7s", {other}));
+    return r;
+  };
+  using Rows = std::vector<std::pair<int32_t, std::string>>;
+  const auto run = [&](const Item& item, const std::string& sub, bool oncePerItem) {
+    const std::string d = sub + "/CmData/";
+    fs::create_directories(dir_ / d);
+    Settings().DataDirectory = (dir_ / sub).string();
+    Job() = {};
+    MakeFile(d + "MGR005.DSC", sampledata::DescriptionFileSpec("MGR005.DSC"),
+             {Description("0", "   5", "  7"), Description("22", "  12", "  7", true, false, true)});
+    MakeFile(d + "MGR006.DSC", sampledata::DescriptionFileSpec("MGR006.DSC"),
+             {Description("0", "   5", "  7")});
+    MakeFile(d + "REF005.DSC", sampledata::DescriptionFileSpec("REF005.DSC"),
+             {Description("0", "  19", "  7")});
+    MakeFile(d + "MGRDT005.Lcm", {"MGRDT005.Lcm", 64, {{5, 14, false}}},
+             {row("ACME", "001", "ACME"), row("ACME", "002", ""), row("BAKER", "001", "ACME"),
+              row("ACME", "", "BAKER"), row("ACME", "003", "ACME"), row("DELTA", "002", "ACME"),
+              row("ACME", "009", "")});
+    MakeFile(d + "MGRDT006.Lcm", {"MGRDT006.Lcm", 64, {{5, 7, false}}},
+             {row("ACME", "", ""), row("BAKER", "", ""), row("DELTA", "", "")});
+    TStringList list;
+    for (const char* dsc : {"MGR005.DSC", "MGR006.DSC", "REF005.DSC"}) list.Add(dsc);
+    ScanDescriptions(list);
+    EXPECT_EQ(Job().LastManagerFile, 102) << "MGRDT005.Lcm is open twice";
+    const Rows before = RowsWithPositions(100);
+    ManagerRecords records;
+    for (const Call& m : matters) {
+      const std::string oldKey = Format("%-7s%7s", {"ACME", m.suffix});
+      const std::string newKey = Format("%-7s%7s", {item.newClient, m.suffix});
+      if (oncePerItem)
+        ChangeManagerFiles(records, oldKey, newKey, m.wholeClient, item.mode);
+      else
+        ChangeManagerFiles(oldKey, newKey, m.wholeClient, item.mode);
+    }
+    std::pair<Rows, Rows> after{RowsWithPositions(100), RowsWithPositions(101)};
+    EXPECT_NE(after.first, before) << "the item changed nothing";
+    for (int n = 100; n <= 102; ++n) CloseFile(static_cast<uint8_t>(n));
+    return after;
+  };
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.newClient);
+    const auto perMatter = run(item, std::string(item.newClient) + "-matter", false);
+    const auto perItem = run(item, std::string(item.newClient) + "-item", true);
+    EXPECT_EQ(perItem.first, perMatter.first);
+    EXPECT_EQ(perItem.second, perMatter.second);
+  }
 }
 
 TEST_F(StartUpFiles, ManagerFilesLeaveTheNumbersOfTheSettingsAndDescriptionFilesFree) {

@@ -54,6 +54,29 @@ TEST_F(SuffixDialogQt, BlankRefusedThenTypedSuffixProceeds) {
       << Log();
 }
 
+TEST_F(SuffixDialogQt, ButtonsSitInAPanelAlongTheBottom) {
+  Job().SuffixCheckMode = 0;
+  Script("type ab\nclick &Proceed with global change\n");
+  TForm2 form;
+  QString saveParent, exitParent;
+  QRect panel, window;
+  form.SaveBitBtn->OnClick = [&, inner = form.SaveBitBtn->OnClick] {
+    QWidget* shown = QApplication::activeModalWidget();
+    saveParent = shown->findChild<QPushButton*>("SaveBitBtn")->parentWidget()->objectName();
+    exitParent = shown->findChild<QPushButton*>("ExitBitBtn")->parentWidget()->objectName();
+    panel = shown->findChild<QWidget*>("Panel1")->geometry();
+    window = shown->rect();
+    inner();
+  };
+  form.ShowModal();
+  EXPECT_EQ(SuffixDialog().Result, 1);
+  EXPECT_EQ(saveParent.toStdString(), "Panel1");
+  EXPECT_EQ(exitParent.toStdString(), "Panel1");
+  EXPECT_EQ(panel.bottom(), window.bottom());
+  EXPECT_EQ(panel.left(), 0);
+  EXPECT_EQ(panel.width(), window.width());
+}
+
 TEST_F(SuffixDialogQt, ClosingTheWindowDiscontinues) {
   Job().SuffixCheckMode = 2;
   Script("close\n");

@@ -271,16 +271,40 @@ TEST(DateField, BlankIsNoDate) {
   EXPECT_LE(got, filedate::Now() + 1.0 / 86400);
 }
 
-TEST(DateField, SignsAndOutOfRangeMonthsOrDaysAreNoDate) {
+TEST(DateField, AYearThatIsNoNumberRaisesAndIsNoDate) {
   LocaleGuard locale("dd/MM/yyyy", '/');
   auto f = DateField();
-  for (const char* bad : {"-10101", "+10101", "001301", "000001", "000100", "010229", "0001 1",
-                          "AB0101"}) {
+  for (const char* bad : {"-10101", "+10101", "AB0101", " 10101", "2"}) {
     f->SetAsString(bad);
     EXPECT_THROW(f->GetDisplayText(), EConvertError) << bad;
     EXPECT_THROW(f->GetShortDisplayText(), EConvertError) << bad;
     const double got = f->GetAsDate();  // falls back to now
     EXPECT_NEAR(got, filedate::Now(), 2.0 / 86400) << bad;
+  }
+}
+
+TEST(DateField, DayAndMonthAreShownAsStored) {
+  // A record holding an impossible date shows what it holds; only reading it as a date
+  // falls back to now.
+  struct {
+    const char* format;
+    const char* value;
+    const char* longText;
+    const char* shortText;
+  } cases[] = {
+      {"dd/MM/yyyy", "200230", "30/02/2000", "30/02/00"},
+      {"M/d/yyyy", "001301", "13/01/1980", "13/01/80"},
+      {"yyyy/MM/dd", "000100", "1980/01/00", "80/01/00"},
+      {"dd/MM/yyyy", "0001 1", " 1/01/1980", " 1/01/80"},
+  };
+  for (const auto& c : cases) {
+    LocaleGuard locale(c.format, '/');
+    auto f = DateField();
+    f->SetAsString(c.value);
+    EXPECT_EQ(f->GetDisplayText(), c.longText) << c.value;
+    EXPECT_EQ(f->DisplayText, c.longText);
+    EXPECT_EQ(f->GetShortDisplayText(), c.shortText) << c.value;
+    EXPECT_NEAR(f->GetAsDate(), filedate::Now(), 2.0 / 86400) << c.value;
   }
 }
 

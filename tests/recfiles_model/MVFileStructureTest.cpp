@@ -2,7 +2,12 @@
 
 #include <string>
 
+#include "platform/Locale.h"
+
 #include "classlib/SysUtils.h"
+#include "classlib/ui/Forms.h"
+#include "components/KxDateTimePicker.h"
+#include "recfiles/FileDate.h"
 #include "recfiles/LayoutCatalogue.h"
 #include "recfiles/MVFileStructure.h"
 
@@ -71,6 +76,80 @@ TEST_F(GappedLayout, FieldsThatDoNotFitTheBufferAreAnErrorNotAnOverrun) {
     EXPECT_EQ(e.Message(), "The field C (bytes 8-9) lies outside the 8-byte record buffer.");
   }
   EXPECT_EQ(b->GetAsString(), "old");  // no field half-read
+}
+
+// A control that is only its text, visibility and enabled state.
+class ControlDouble : public TControl {
+ public:
+  ControlDouble(TForm& form, std::string name) : TControl(form, std::move(name)) {}
+};
+
+// A record of a date (kind 0), a text (kind 1), an amount (kind 4) and a hidden code
+// (kind 5), each attached to a control.
+struct ShownLayout : testing::Test {
+  void SetUp() override {
+    date = AddDateField(layout, "TrDate", 0, fdDateEdit, 1, 6);
+    name = AddStringField(layout, "Name", 1, fdTextEdit, 7, 5);
+    amount = AddPacDecField(layout, "ActAmt", 2, fdNumber, 2, 12, 4);
+    hidden = AddStringField(layout, "Code", 3, fdHidden, 16, 2);
+    layout.AllocBuffer();
+    const std::string record = std::string("200229") + "Baker" + std::string("\x00\x01\x25\x0D", 4) + "ZZ";
+    layout.Buffer.assign(record.begin(), record.end());
+    date->Control = &dateEdit;
+    name->Control = &nameEdit;
+    amount->Control = &amountEdit;
+    hidden->Control = &hiddenEdit;
+    for (TControl* c : std::initializer_list<TControl*>{&nameEdit, &amountEdit, &hiddenEdit})
+      c->SetCaption("untouched");
+  }
+  TForm form{"Form1"};
+  TkxDBDateTimePicker dateEdit{form, "DateEdit"};
+  ControlDouble nameEdit{form, "NameEdit"}, amountEdit{form, "AmountEdit"},
+      hiddenEdit{form, "HiddenEdit"};
+  TMVFileStructure layout;
+  std::shared_ptr<TFieldInfo> date, name, amount, hidden;
+};
+
+TEST_F(ShownLayout, UnpackingShowsNothingUnlessTheLayoutIsSetToShowItsFields) {
+  ASSERT_FALSE(layout.GetShowInControls());
+  layout.UnpackFields();
+  EXPECT_EQ(name->Value, "Baker");
+  EXPECT_EQ(dateEdit.DateTime(), 0);
+  EXPECT_EQ(nameEdit.Caption(), "untouched");
+  EXPECT_EQ(amountEdit.Caption(), "untouched");
+}
+
+TEST_F(ShownLayout, EachFieldIsShownInItsControlByItsDisplayKind) {
+  layout.ShowInControls = true;
+  layout.UnpackFields();
+  EXPECT_EQ(dateEdit.DateTime(), filedate::ToDateTime({2000, 2, 29})) << "through SetDate";
+  EXPECT_EQ(nameEdit.Caption(), "Baker");
+  EXPECT_EQ(amountEdit.Caption(), "-12.50");  // the mask ####0.00 of 4 bytes, 2 decimals
+  EXPECT_EQ(hiddenEdit.Caption(), "untouched");
+}
+
+TEST_F(ShownLayout, ControlsThatAreHiddenOrDisabledAreLeftAlone) {
+  layout.ShowInControls = true;
+  nameEdit.SetVisible(false);
+  amountEdit.SetEnabled(false);
+  dateEdit.SetEnabled(false);
+  layout.UnpackFields();
+  EXPECT_EQ(nameEdit.Caption(), "untouched");
+  EXPECT_EQ(amountEdit.Caption(), "untouched");
+  EXPECT_EQ(dateEdit.DateTime(), 0);
+  EXPECT_EQ(name->Value, "Baker") << "the fields are unpacked all the same";
+}
+
+TEST_F(ShownLayout, ADateFieldInAControlThatIsNoDateEditIsAClearError) {
+  layout.ShowInControls = true;
+  date->Control = &nameEdit;
+  try {
+    layout.UnpackFields();
+    ADD_FAILURE() << "no exception";
+  } catch (const EAbort& e) {
+    EXPECT_EQ(e.Message(), "The date field TrDate is attached to NameEdit, which is no date-time edit.");
+  }
+  EXPECT_EQ(amount->GetAsFloat(), -12.5) << "every field is unpacked before any is shown";
 }
 
 TEST(MVFileStructure, PackingWhatWasUnpackedGivesTheRecordBackWhereFieldsOverlap) {

@@ -31,6 +31,10 @@ TEST(FileDateToDisplayDate, ShowsTheDateInTheSystemOrder) {
       {"dd/MM/yyyy", "991231", "31/12/2079"}, {"M/d/yyyy", "000101", "01/01/1980"},
       {"d.M.yy", "190615", "15/06/1999"},     {"MM-dd-yy", "200229", "02/29/2000"},
       {"yyyy-MM-dd", "450704", "2025/07/04"}, {"dd/MM/yyyy", " 991231 ", "31/12/2079"},
+      // day and month as stored, whether or not they name a calendar day: a report keeps
+      // the date it was given
+      {"dd/MM/yyyy", "000231", "31/02/1980"}, {"M/d/yyyy", "991331", "13/31/2079"},
+      {"dd/MM/yyyy", "990100", "00/01/2079"},
   };
   for (const auto& c : cases) {
     LocaleGuard locale(c.format);
@@ -56,16 +60,6 @@ TEST(FileDateToDisplayDate, BadDatesFallBackWithTheirMessage) {
       // a sign reads as an integer but is no file date
       {"-91231", "Invalid MV file date - must be 6 integers. (-91231" + tail + help},
       {"+91231", "Invalid MV file date - must be 6 integers. (+91231" + tail + help},
-      // a month or day that does not exist
-      {"991331",
-       "Can't convert MV file date to MV display date. DateFormat = dd/MM/yyyy. MV file date = "
-       "991331. Date 01/01/1981 will be used. " + help},
-      {"990230",
-       "Can't convert MV file date to MV display date. DateFormat = dd/MM/yyyy. MV file date = "
-       "990230. Date 01/01/1981 will be used. " + help},
-      {"990100",
-       "Can't convert MV file date to MV display date. DateFormat = dd/MM/yyyy. MV file date = "
-       "990100. Date 01/01/1981 will be used. " + help},
   };
   for (const auto& c : cases) {
     for (bool quiet : {false, true}) {

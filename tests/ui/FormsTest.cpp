@@ -220,6 +220,51 @@ TEST_F(TerminalFormsTest, ChoiceByCaptionAndRepeatedQuestionOnNonsense) {
   EXPECT_NE(printed.find("Please choose one of the numbers."), std::string::npos) << printed;
 }
 
+TEST_F(TerminalFormsTest, APanelShowsItsCaptionAndWhatItHoldsOnlyWhileItCanBeUsed) {
+  std::string printed = WithTerminal("\n1\n\n1\n", [&] {
+    SuffixDialog dialog;
+    TPanel* panel = dialog.AddPanel("Panel1");
+    dialog.Proceed->SetParent(panel);
+    dialog.Exit->SetParent(panel);
+    TLabel* note = dialog.AddLabel("Label3");
+    note->SetCaption("a note in the panel");
+    note->SetParent(panel);
+    panel->SetCaption("Choose:");
+    dialog.Edit->SetText("ab");
+    // A disabled panel offers none of its buttons: a user cannot click them.
+    panel->SetEnabled(false);
+    TButton* other = dialog.AddButton("Other");
+    other->SetCaption("&Other");
+    other->OnClick = [panel] { panel->SetEnabled(true); };
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+  });
+  // Nothing of the disabled panel shows; once enabled its caption is told and its buttons
+  // are offered.
+  EXPECT_NE(printed.find("== Suffix needed ==\nNew case suffix\nNew case suffix [AB]:   1) "
+                         "Other\nChoice: Choose:\nNew case suffix [AB]:   1) Proceed with global "
+                         "change\n  2) Discontinue\n  3) Other\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("a note in the panel"), std::string::npos) << printed;
+}
+
+TEST_F(FormsTest, AControlSitsOnlyInAPanelOfItsFormAndNeverInsideItself) {
+  SuffixDialog dialog, other;
+  TPanel* outer = dialog.AddPanel("Panel1");
+  TPanel* inner = dialog.AddPanel("Panel2");
+  inner->SetParent(outer);
+  EXPECT_THROW(outer->SetParent(inner), Exception);
+  EXPECT_THROW(outer->SetParent(outer), Exception);
+  EXPECT_THROW(dialog.Proceed->SetParent(other.AddPanel("Panel1")), Exception);
+  EXPECT_EQ(outer->Parent(), nullptr);
+  EXPECT_EQ(dialog.Proceed->Parent(), nullptr);
+  dialog.Proceed->SetParent(inner);
+  EXPECT_TRUE(dialog.Proceed->Reachable());
+  outer->SetVisible(false);
+  EXPECT_FALSE(dialog.Proceed->Reachable()) << "hidden with the panel its panel sits in";
+  EXPECT_TRUE(dialog.Proceed->Visible());
+}
+
 TEST_F(TerminalFormsTest, MainLoopPrintsLabelChangesAndEndsAtEndOfInput) {
   std::string printed = WithTerminal("", [&] {
     auto* main = Application().CreateForm<MainForm>();

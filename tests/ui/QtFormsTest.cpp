@@ -86,6 +86,44 @@ TEST_F(QtFormsTest, DialogTypedIntoAndClickedThroughItsWidgets) {
       << Log();
 }
 
+TEST_F(QtFormsTest, PanelHoldsItsControlsWhicheverWasMadeFirst) {
+  Script("type ab\nclick &Proceed\n");
+  Dialog dialog;
+  TPanel* panel = dialog.AddPanel("Panel1");  // made after the buttons it takes
+  panel->SetBounds(0, 80, 494, 36);
+  panel->SetCaption("Choose:");
+  dialog.Proceed->SetParent(panel);
+  dialog.Proceed->SetBounds(8, 5, 200, 25);
+  dialog.Exit->SetParent(panel);
+  QString proceedParent, exitParent, panelText;
+  QRect proceedBounds;
+  int frame = 0;
+  bool exitShownBefore = false, exitShownAfter = true;
+  dialog.Proceed->OnClick = [&, inner = dialog.Proceed->OnClick] {
+    QWidget* window = QApplication::activeModalWidget();
+    auto* proceed = window->findChild<QPushButton*>("SaveBitBtn");
+    auto* exit = window->findChild<QPushButton*>("ExitBitBtn");
+    auto* shown = window->findChild<QLabel*>("Panel1");
+    proceedParent = proceed->parentWidget()->objectName();
+    exitParent = exit->parentWidget()->objectName();
+    proceedBounds = proceed->geometry();
+    panelText = shown->text();
+    frame = shown->frameStyle();
+    exitShownBefore = exit->isVisible();
+    panel->SetVisible(false);
+    exitShownAfter = exit->isVisible();
+    inner();
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_EQ(proceedParent.toStdString(), "Panel1");
+  EXPECT_EQ(exitParent.toStdString(), "Panel1");
+  EXPECT_EQ(proceedBounds, QRect(8, 5, 200, 25)) << "placed within the panel";
+  EXPECT_EQ(panelText.toStdString(), "Choose:");
+  EXPECT_EQ(frame, QFrame::Panel | QFrame::Raised);
+  EXPECT_TRUE(exitShownBefore);
+  EXPECT_FALSE(exitShownAfter) << "hidden with its panel";
+}
+
 TEST_F(QtFormsTest, BoxesAnswerWithTheirButtonsOrAreDismissed) {
   Script("answer No\nanswer Yes\n");
   EXPECT_EQ(MessageDlg("Retry?", mtConfirmation, mbYes | mbNo), mrNo);

@@ -410,7 +410,7 @@ TEST_F(MergoltRun, ReportThatCannotBeWrittenEndsTheRunBeforeTheNextItem) {
       << r.output;
 }
 
-TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedBeforeAnyChange) {
+TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedAndChangeNothing) {
   struct Case {
     WorkItem item;
     const char* message;
@@ -418,6 +418,9 @@ TEST_F(MergoltRun, ItemsThatCannotWorkAreRefusedBeforeAnyChange) {
       {{"ACME", "002", "ACME", "002", false}, "The old and the new client and matter of this work item are the same"},
       {{"ACME", "", "ACME", "", false}, "The old and the new client and matter of this work item are the same"},
       {{"BAKER", "", "ZULU", "", true}, "The client ZULU, into which BAKER was to be merged, could not be located in the client file."},
+      // a single matter merged into a client that does not exist finds no target matter; its
+      // item is rolled back
+      {{"CARTER", "001", "ZULU", "001", true}, "The matter into which CARTER     001 was to be merged, ZULU       001  could not be found."},
       {{"BAKER", "", "DELTA", "", false}, "The client DELTA, to which BAKER was to be changed, already exists in the client file."},
       {{"ACME", "001", "ACME", "002", false}, "The matter ACME-002, to which ACME-001 was to be changed, already exists in the case file."},
       // A blank code would file the records under a client or matter without a number.
