@@ -1,0 +1,1 @@
+#include "dataset/core/BseSession.h"
