@@ -9,6 +9,7 @@
 // operations) and freed with FreeObject; freeing one frees every cursor still open through it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,16 @@ struct TTableOpenArgs {
   bool Unidirectional = false;
   const void* OptParams = nullptr;
 };
+
+// The largest value buffer of optional parameters (an alias's parameters are parsed into one
+// of this size, the terminator included).
+inline constexpr size_t kParamValuesMax = 1025;
+
+// An optional parameter's name, and its value: the null-terminated text at the descriptor's
+// offset in values, read no further than the descriptor's length (or kParamValuesMax when it
+// gives none).
+std::string ParamNameOf(const TFieldDesc& descriptor);
+std::string ParamValueOf(const TFieldDesc& descriptor, const void* values);
 
 class TBaseDatabase : public TBapiListItem {
  public:

@@ -29,8 +29,6 @@ constexpr uint16_t DBIERR_UNKNOWNDB = 0x271E;
 
 inline constexpr int kSessionNameSize = 32;
 inline constexpr int kSessionDirSize = 261;
-// The value buffer an alias's parameters are parsed into.
-inline constexpr int kAliasValuesSize = 1025;
 
 #pragma pack(push, 1)
 // What GetInfo (slots 7 and 47) reports of a session.
