@@ -171,11 +171,11 @@ TBaseTable* TBaseDatabase::OpenTemporaryCursor(const char* name) {
 TBaseTable* TBaseDatabase::IndexListOf(TBaseTable* cursor) {
   TCursorProps props = {};
   cursor->GetCursorProps(props);
-  if (props.IndexCount == 0) RaiseEngineError(DBIERR_NOTINDEXED);
-  std::vector<TIndexDesc> descriptors(props.IndexCount);
-  cursor->GetIndexDescriptions(descriptors.data(), props.IndexCount);
-  return NewObject<TIndexListTable>(this, props.IndexCount, descriptors.data(),
-                                    cursors_.get());
+  const uint16_t count = props.IndexCount;  // a copy: the record is packed
+  if (count == 0) RaiseEngineError(DBIERR_NOTINDEXED);
+  std::vector<TIndexDesc> descriptors(count);
+  cursor->GetIndexDescriptions(descriptors.data(), count);
+  return NewObject<TIndexListTable>(this, count, descriptors.data(), cursors_.get());
 }
 
 void TBaseDatabase::OpenIndexList(const char* tableName, const char* /*tableType*/,
