@@ -173,8 +173,10 @@ void TBaseSession::SetDatabaseType(int32_t flag, TDatabaseDesc& descriptor) {
 void TBaseSession::ResolveName(const char* name, TDatabaseDesc& descriptor, int32_t flag) {
   CheckParam(name);
   if (IsPathName(name, true)) {
-    std::string path;
-    AddBackslash(ShortString(name), path);
+    // Callers put file names straight after the directory. A directory already ending in
+    // '/', this system's own separator, needs no '\' after it.
+    std::string path = ShortString(name);
+    if (path.back() != '/') AddBackslash(std::string(path), path);
     std::memset(&descriptor, 0, sizeof descriptor);
     CopyBounded(descriptor.Name, sizeof(descriptor.Name), "PATH");
     CopyBounded(descriptor.Description, sizeof(descriptor.Description), "PATH");
