@@ -18,7 +18,7 @@ namespace {
 // Copies text into a fixed field of size bytes, cut so that the terminator fits.
 void CopyBounded(char* field, size_t size, std::string_view text) {
   const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(field, text.data(), n);
+  if (n != 0) std::memcpy(field, text.data(), n);
   std::memset(field + n, 0, size - n);
 }
 
