@@ -17,13 +17,7 @@ using namespace testing_engine;
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Catalog() = {};
-    TStoredTable fees;
-    fees.Name = "FEES";
-    fees.Path = "/data/fees.dat";
-    fees.Indexes = {MakeIndex("BYID", 0)};
-    fees.Ids = {1, 2, 3};
-    Catalog().push_back(fees);
+    Catalog() = {FeesTable({MakeIndex("BYID", 0)})};
     engine_ = MakeObject<TVirtEng>(&CreateListItem<TTestSession>, nullptr, nullptr, 400, nullptr);
   }
   void TearDown() override { Catalog().clear(); }
