@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/CodePages.h"
 #include "platform/Files.h"
@@ -112,6 +113,31 @@ TEST(TickCount, InjectableSource) {
   uint32_t a = platform::GetTickCount();
   uint32_t b = platform::GetTickCount();
   EXPECT_LE(b - a, 1000u);
+}
+
+TEST(TickCount, StepFromTheEnvironmentMovesOnByExactlyTheStep) {
+  struct Case {
+    const char* value;
+    bool used;
+    std::vector<uint32_t> readings;
+  };
+  const Case cases[] = {
+      {"3001", true, {0, 3001, 6002}},
+      {"0", true, {0, 0, 0}},
+      {"4294967295", true, {0, 0xFFFFFFFFu, 0xFFFFFFFEu}},  // wraps as the tick count does
+      {"", false, {}},
+      {"12ms", false, {}},
+      {"4294967296", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv(platform::kTickStepVariable, c.value, 1);
+    EXPECT_EQ(platform::UseTickStepFromEnvironment(), c.used);
+    for (uint32_t expected : c.readings) EXPECT_EQ(platform::GetTickCount(), expected);
+    platform::SetTickSource({});
+  }
+  ::unsetenv(platform::kTickStepVariable);
+  EXPECT_FALSE(platform::UseTickStepFromEnvironment());
 }
 
 TEST(CodePages, ConvertsBetweenAnsiOemAndUtf8) {
