@@ -196,23 +196,13 @@ void OpenDataFile(int32_t n) {
   if (n < 0 || n > 255 || IsFileOpen(static_cast<uint8_t>(n))) return;
   DataFileRule rule = DataFileRuleFor(n);
   if (rule.keyNumber < 0) return;
+  const auto number = static_cast<uint8_t>(n);
   try {
-    const auto number = static_cast<uint8_t>(n);
-    OpenFile(number, DataDirectory() + "\\" + DataFileOpenText(n), 0);
-    SetIndex(number, rule.keyNumber);
+    OpenFileAtKey(number, DataDirectory() + "\\" + DataFileOpenText(n), 0, rule.keyNumber);
     if (rule.layout && *rule.layout) (*rule.layout)->SetAutoUnpack(true);
   } catch (const std::exception&) {
-    // A file that opened but could not be set up (no such key, say) is closed again: the
-    // caller goes by IsFileOpen and must not work on a file the user was told is unusable.
-    try {
-      CloseFile(static_cast<uint8_t>(n));
-    } catch (const std::exception&) {
-    }
-    MessageDlg("Unable to open " + StandardFiles[n] +
-                   ".\r\rYou will not be able to perform this operation at this time.\r\r" +
-                   std::string(kContact),
-               mtError, mbOK);
-    Application().Terminate();
+    CloseUnusableFile(number);
+    ShowOpenFailure(StandardFiles[n]);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "binding/BtrErrs.h"
 #include "binding/BtrIntrf.h"
 #include "classlib/SysUtils.h"
+#include "classlib/ui/Forms.h"
 #include "recfiles/LayoutCatalogue.h"
 
 std::array<TBtrFile, kFileSlotCount> FileSlots;
@@ -171,6 +172,36 @@ void SetIndex(uint8_t n, int8_t key) {
                        kBadKeyNumber);
   }
   btr.FKeyNumber = key;
+}
+
+void OpenFileAtKey(uint8_t n, const std::string& text, int8_t mode, int8_t key) {
+  OpenFile(n, text, mode);
+  if (key < 0) return;
+  try {
+    SetIndex(n, key);
+  } catch (...) {
+    CloseUnusableFile(n);
+    throw;
+  }
+}
+
+void CloseUnusableFile(uint8_t n) {
+  TBtrFile& slot = FileSlots[n];
+  if (!slot.Btr) return;
+  // A failed close is not reported: the reason the file cannot be used is. The engine drops
+  // a handle it could not close with the client.
+  EngineStatus([&] {
+    if (slot.Btr->FOpen) slot.Btr->Close();
+  });
+  slot.Btr.reset();
+  slot.FileName.clear();
+}
+
+void ShowOpenFailure(const std::string& entry) {
+  MessageDlg("Unable to open " + entry + ".\r\rYou will not be able to perform this operation "
+                 "at this time.\r\rPlease contact Qorvane, Inc. for assistance.",
+             mtError, mbOK);
+  Application().Terminate();
 }
 
 void FreeAllFiles() {

@@ -156,6 +156,35 @@ TEST_F(OpenFilesTest, SetIndexRefusesTheKeyCountItself) {
   }
 }
 
+TEST_F(OpenFilesTest, OpenAtAKeyTheFileLacksClosesItAgainEvenWhenTheCloseFails) {
+  OpenFileAtKey(6, path, 0, 1);  // two keys
+  EXPECT_EQ(FileBtr(6).FKeyNumber, 1);
+  CloseFile(6);
+  OpenFileAtKey(6, path, 0, -1);
+  EXPECT_EQ(FileBtr(6).FKeyNumber, 0) << "the key it opened with";
+  CloseFile(6);
+
+  EXPECT_EQ(AbortMessage([&] { OpenFileAtKey(6, path, 0, 2); }),
+            "Unable to set an index for file #6.\r\rBtrieve status 6.\r" + StatusText(6));
+  EXPECT_FALSE(IsFileOpen(6));
+  // Closed for the engine too: another station may now hold it exclusively.
+  Other(-4);
+  other.reset();
+
+  constexpr uint16_t kOpClose = 1;
+  OpenFile(6, path, 0);
+  {
+    twinbtr_test::EngineSpy spy(
+        [&](twinbtr_test::SpyCall& c) -> int16_t { return c.op == kOpClose ? 2 : spy.Forward(c); });
+    CloseUnusableFile(6);
+  }
+  EXPECT_FALSE(IsFileOpen(6));
+  EXPECT_EQ(FileSlots[6].Btr, nullptr);
+  EXPECT_TRUE(FileSlots[6].FileName.empty());
+  OpenFile(6, path, 0);  // the number is free again
+  EXPECT_TRUE(IsFileOpen(6));
+}
+
 TEST_F(OpenFilesTest, SetIndexAsksTheEngineForTheKeyCountOncePerOpen) {
   constexpr uint16_t kOpStat = 15;
   OpenFile(6, path, 0);  // two keys
