@@ -36,6 +36,8 @@ class KxDateTimePickerTest : public ::testing::Test {
     EXPECT_TRUE(picker.Modified);
   }
 
+  // The field a test links; it outlives the picker that points at it.
+  TkxDateTimeFieldLink field;
   TkxDBDateTimePicker picker;
 };
 
@@ -81,7 +83,6 @@ TEST_F(KxDateTimePickerTest, SetDateTimeOutsideTheLimitsKeepsTheOldValue) {
 }
 
 TEST_F(KxDateTimePickerTest, AReadOnlyFieldIsShownWithoutLimitChecks) {
-  TkxDateTimeFieldLink field;
   field.ReadOnly = true;
   picker.Field = &field;
   picker.MaxDate = EncodeDate(2026, 12, 31);
@@ -97,7 +98,7 @@ TEST_F(KxDateTimePickerTest, SetDateZeroEmptiesAnUnlinkedControl) {
 }
 
 TEST_F(KxDateTimePickerTest, ATimeOnlyControlIgnoresSetDate) {
-  TkxDateTimeFieldLink field;  // a date-time field shown as a time
+  // a date-time field shown as a time
   field.DisplayFormat = "hh:nn";
   picker.Field = &field;
   picker.SetDateTime(kDay + kSixPm);
@@ -122,7 +123,6 @@ TEST_F(KxDateTimePickerTest, SettingAValueKeepsTheUsersModifiedFlag) {
 }
 
 TEST_F(KxDateTimePickerTest, TimeOnlyFollowsTheFieldTypeAndTheFormat) {
-  TkxDateTimeFieldLink field;
   picker.Field = &field;
   struct Case { int type; const char* format; bool timeOnly; bool dateOnly; };
   for (const Case& c : {Case{kxftDateTime, "", false, false}, Case{kxftDateTime, "hh:mm", true, false},
@@ -153,7 +153,6 @@ TEST_F(KxDateTimePickerTest, ResolveFormatPrefersOwnThenFieldThenTheKindsDefault
   }
   picker.DisplayFormat.clear();
   EXPECT_EQ(picker.ResolveFormat(false), "");
-  TkxDateTimeFieldLink field;
   field.DisplayFormat = "dd.mm.yyyy";
   picker.Field = &field;
   EXPECT_EQ(picker.ResolveFormat(false), "dd.mm.yyyy");
@@ -204,7 +203,6 @@ TEST_F(KxDateTimePickerTest, CanModify) {
   picker.ReadOnly = true;
   EXPECT_FALSE(picker.CanModify());
   picker.ReadOnly = false;
-  TkxDateTimeFieldLink field;
   picker.Field = &field;
   struct Case { bool fieldReadOnly, canModify, editing, autoEdit, result; };
   for (const Case& c : {Case{false, true, false, true, true}, Case{false, true, false, false, false},
