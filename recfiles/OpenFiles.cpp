@@ -21,7 +21,7 @@ void FinalizeAtExit() { FinalizeOpenFiles(); }
 // Loads and starts the engine; 0 on success, else the engine's status.
 int16_t StartEngine() {
   const int16_t status = LoadBtrieveEngine("", kDefaultBtrieveDll);
-  if (status != 0 && status != kStatusAlreadyInitialized) return status;
+  if (status != btrieve::kOk && status != btrieve::kAlreadyInitialized) return status;
   // Registered after the engine library has set itself up (again, after an unload), so it
   // runs before the library's own shut-down: files are closed while the engine still works.
   if (!EngineLoaded) std::atexit(FinalizeAtExit);
@@ -124,7 +124,7 @@ void OpenFile(uint8_t n, const std::string& text, int8_t mode) {
   int16_t status = 0;
   const auto lockedOpen = [&] {
     status = EngineStatus([&] { slot.Btr->Open(path.c_str(), nullptr, mode); });
-    return status == kBtrFileLocked || status == kBtrIncompatibleMode;
+    return status == btrieve::kFileLocked || status == btrieve::kIncompatibleMode;
   };
   const std::string question = "File:  " + text + "\r\r" + std::string(kFileLockQuestion);
   if (RetryWhileLocked(lockedOpen, question) && status == 0) {
@@ -166,10 +166,9 @@ void SetIndex(uint8_t n, int8_t key) {
   // Keys are numbered from 0, so the key count itself names no key, nor does a number
   // below 0, which would otherwise only fail at the next read.
   if (key < 0 || int{key} >= slot.KeyCount) {
-    constexpr int16_t kBadKeyNumber = 6;
-    btr.FStatus = kBadKeyNumber;
+    btr.FStatus = btrieve::kInvalidKeyNumber;
     RaiseStatusMessage("Unable to set an index for file #" + IntToStr(n) + ".\r\r",
-                       kBadKeyNumber);
+                       btrieve::kInvalidKeyNumber);
   }
   btr.FKeyNumber = key;
 }

@@ -14,6 +14,7 @@
 #include "binding/BtrErrs.h"
 #include "binding/BtrWObj.h"
 #include "classlib/Dialogs.h"
+#include "engines/btrieve/BtrApi.h"
 #include "platform/TickCount.h"
 #include "recfiles/MVFileStructure.h"
 
@@ -48,12 +49,10 @@ inline constexpr std::string_view kRecordLockQuestion = "A record lock was encou
 inline constexpr std::string_view kFileLockQuestion = "A file lock was encountered.  Retry?";
 inline constexpr std::string_view kRecordLockMessage = "A record lock was encountered.";
 
-// Engine statuses the layer acts on.
-enum : int16_t {
-  kBtrRecordLocked = 84,
-  kBtrFileLocked = 85,
-  kBtrIncompatibleMode = 88,
-};
+// A record or file lock held by another client: retried, never a failure by itself.
+inline bool IsLockStatus(int16_t status) {
+  return status == btrieve::kRecordLocked || status == btrieve::kFileLocked;
+}
 
 bool LoadBtrieve(std::string& message, size_t maxLength);
 uint32_t LockRetryDeadline();
@@ -113,8 +112,7 @@ int16_t EngineStatus(Call&& call) {
   } catch (const EBtrieveEngineError& e) {
     return e.Status();
   } catch (const EQueltEOFError&) {
-    constexpr int16_t kEndOfFile = 9;
-    return kEndOfFile;
+    return btrieve::kEndOfFile;
   }
 }
 

@@ -64,11 +64,12 @@ TEST_F(OpenFilesTest, AnOpenWithoutALayoutLeavesNoEarlierLayoutBound) {
 }
 
 TEST_F(OpenFilesTest, AFailedCloseNamesTheStatusAndKeepsTheFile) {
-  constexpr uint16_t kOpClose = 1;
   OpenFile(4, path, 0);
   {
     twinbtr_test::EngineSpy spy(
-        [&](twinbtr_test::SpyCall& c) -> int16_t { return c.op == kOpClose ? 2 : spy.Forward(c); });
+        [&](twinbtr_test::SpyCall& c) -> int16_t {
+          return c.op == btrieve::ops::kClose ? btrieve::kIoError : spy.Forward(c);
+        });
     EXPECT_EQ(AbortMessage([] { CloseFile(4); }),
               "The file " + path + " could not be closed.\r\rBtrieve status 2.\r" + StatusText(2));
   }
@@ -171,11 +172,12 @@ TEST_F(OpenFilesTest, OpenAtAKeyTheFileLacksClosesItAgainEvenWhenTheCloseFails) 
   Other(-4);
   other.reset();
 
-  constexpr uint16_t kOpClose = 1;
   OpenFile(6, path, 0);
   {
     twinbtr_test::EngineSpy spy(
-        [&](twinbtr_test::SpyCall& c) -> int16_t { return c.op == kOpClose ? 2 : spy.Forward(c); });
+        [&](twinbtr_test::SpyCall& c) -> int16_t {
+          return c.op == btrieve::ops::kClose ? btrieve::kIoError : spy.Forward(c);
+        });
     CloseUnusableFile(6);
   }
   EXPECT_FALSE(IsFileOpen(6));
@@ -186,13 +188,12 @@ TEST_F(OpenFilesTest, OpenAtAKeyTheFileLacksClosesItAgainEvenWhenTheCloseFails) 
 }
 
 TEST_F(OpenFilesTest, SetIndexAsksTheEngineForTheKeyCountOncePerOpen) {
-  constexpr uint16_t kOpStat = 15;
   OpenFile(6, path, 0);  // two keys
   {
     twinbtr_test::EngineSpy spy([&](twinbtr_test::SpyCall& c) { return spy.Forward(c); });
     for (int i = 0; i < 10; ++i) SetIndex(6, static_cast<int8_t>(i % 2));
     size_t stats = 0;
-    for (uint16_t op : spy.ops()) stats += op == kOpStat;
+    for (uint16_t op : spy.ops()) stats += op == btrieve::ops::kStat;
     EXPECT_LE(stats, 1u) << "statistics count every record of the file: asked once, not per call";
   }
   // The count belongs to the open file: another file under the same number is asked again.
