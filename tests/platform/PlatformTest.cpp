@@ -13,22 +13,13 @@
 #include "platform/Paths.h"
 #include "platform/RegistryFile.h"
 #include "platform/TickCount.h"
+#include "tests/platform/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/platformXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void Touch(const std::string& rel) { std::ofstream(Path(rel)) << "x"; }
-  std::string dir_;
-};
+using platform_test::TempDir;
 
 using PathsTest = TempDir;
 
@@ -311,10 +302,7 @@ TEST_F(UserLocaleTest, ALocaleThatIsNotInstalledReadsAsC) {
 
 using CopyFileTest = TempDir;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using platform_test::Contents;
 
 TEST_F(CopyFileTest, CopiesWholeAndLeavesNoTemporaryFile) {
   std::string big(300000, 'x');

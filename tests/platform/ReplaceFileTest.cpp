@@ -18,24 +18,16 @@
 #include <vector>
 
 #include "platform/ReplaceFile.h"
+#include "tests/platform/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ReplaceFileTest : public ::testing::Test {
+using platform_test::Contents;
+
+class ReplaceFileTest : public platform_test::TempDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/replacefileXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Every file in the folder: a temporary one left behind shows up here.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -43,7 +35,6 @@ class ReplaceFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  fs::path dir_;
 };
 
 // Runs `body` in a child process; its exit status (0 = its checks held).
