@@ -1,0 +1,124 @@
+#include "engines/sql/TableFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engines/sql/FieldCodec.h"
+#include "engines/sql/SqlApi.h"
+
+namespace sqlengine {
+namespace {
+
+constexpr size_t kStatBufferSize = 8192;
+constexpr size_t kMaxRecord = 65535;
+constexpr uint16_t kVariableLengthFlag = 0x0001;
+
+}  // namespace
+
+TableFile::~TableFile() {
+  if (ready_) engine_.Close(writer_);
+  for (auto& block : opened_) engine_.Close(*block);
+}
+
+int16_t TableFile::Ready() {
+  if (ready_) return kOk;
+  if (int16_t st = engine_.Open(writer_, table_.path, "")) return st;
+  std::string stat(kStatBufferSize, '\0');
+  uint16_t length = static_cast<uint16_t>(stat.size());
+  char key[256] = {};
+  int16_t st = engine_.Call(kOpStat, &writer_, stat.data(), &length, key, sizeof key - 1, 0);
+  if (st) {
+    engine_.Close(writer_);
+    return st;
+  }
+  std::memcpy(&recordLength_, stat.data(), 2);
+  std::memcpy(&recordCount_, stat.data() + 6, 4);
+  uint16_t flags;
+  std::memcpy(&flags, stat.data() + 10, 2);
+  variable_ = flags & kVariableLengthFlag;
+  size_t fieldsEnd = 0;
+  for (const Field& f : table_.fields) fieldsEnd = std::max<size_t>(fieldsEnd, f.offset + f.length);
+  blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
+  bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
+  ready_ = true;
+  return kOk;
+}
+
+int16_t TableFile::Acquire(PositionBlock*& block) {
+  if (!free_.empty()) {
+    block = free_.back();
+    free_.pop_back();
+    return kOk;
+  }
+  auto fresh = std::make_unique<PositionBlock>();
+  if (int16_t st = engine_.Open(*fresh, table_.path, "")) return st;
+  block = fresh.get();
+  opened_.push_back(std::move(fresh));
+  return kOk;
+}
+
+void TableFile::Release(PositionBlock* block) {
+  if (block) free_.push_back(block);
+}
+
+int16_t TableFile::Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias) {
+  record.resize(std::max<size_t>(bufferSize_, 4));
+  std::memcpy(record.data(), &pos, 4);
+  uint16_t length = static_cast<uint16_t>(std::min(record.size(), kMaxRecord));
+  const int16_t st = engine_.Call(kOpGetDirect + lockBias, &block, record.data(), &length, nullptr, 0, -1);
+  record.resize(st == kOk ? length : 0);
+  return st;
+}
+
+int16_t TableFile::ReadAt(uint32_t pos, std::string& record, uint16_t lockBias) {
+  if (int16_t st = Ready()) return st;
+  return Position(writer_, pos, record, lockBias);
+}
+
+void TableFile::Blank(std::string& record) const { record.assign(blankSize_, '\0'); }
+
+size_t TableFile::StoredSize(const std::string& record) const {
+  if (!variable_) return std::min<size_t>(record.size(), std::max<size_t>(recordLength_, 1));
+  size_t size = recordLength_;
+  if (!table_.fields.empty() && table_.fields.back().type == kNote) {
+    const Field& note = table_.fields.back();
+    if (record.size() > note.offset) {
+      const size_t available = std::min<size_t>(record.size() - note.offset, note.length);
+      const size_t text = NoteLength(reinterpret_cast<const uint8_t*>(record.data()) + note.offset, available);
+      size = std::max<size_t>(size, note.offset + std::min<size_t>(text + 1, note.length));
+    }
+  } else {
+    size = std::max(size, record.size());
+  }
+  return std::min(size, record.size());
+}
+
+int16_t TableFile::Insert(std::string& record, uint32_t& pos) {
+  if (int16_t st = Ready()) return st;
+  record.resize(StoredSize(record));
+  uint16_t length = static_cast<uint16_t>(record.size());
+  char key[256] = {};
+  if (int16_t st = engine_.Call(kOpInsert, &writer_, record.data(), &length, key, sizeof key - 1, 0)) return st;
+  uint16_t four = 4;
+  return engine_.Call(kOpGetPosition, &writer_, &pos, &four);
+}
+
+int16_t TableFile::Update(uint32_t pos, std::string& record) {
+  if (int16_t st = Ready()) return st;
+  // The writer block must stand on the record: ReadAt put it there unless a scan moved it.
+  std::string current;
+  if (int16_t st = Position(writer_, pos, current, 0)) return st;
+  record.resize(StoredSize(record));
+  uint16_t length = static_cast<uint16_t>(record.size());
+  char key[256] = {};
+  return engine_.Call(kOpUpdate, &writer_, record.data(), &length, key, sizeof key - 1, -1);
+}
+
+int16_t TableFile::Delete(uint32_t pos) {
+  if (int16_t st = Ready()) return st;
+  std::string current;
+  if (int16_t st = Position(writer_, pos, current, 0)) return st;
+  return engine_.Call(kOpDelete, &writer_, nullptr, nullptr, nullptr, 0, -1);
+}
+
+}  // namespace sqlengine
