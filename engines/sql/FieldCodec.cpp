@@ -473,7 +473,8 @@ size_t NoteLength(const uint8_t* image, size_t available) {
 void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image, size_t available) {
   if (s.type == kNote) return ResultText(ctx, image, NoteLength(image, std::min<size_t>(available, s.length)));
   const size_t n = s.length;
-  thread_local std::string padded;
+  // Every call runs under the engine's mutex, so one scratch buffer serves them all.
+  static std::string padded;
   if (available < n) {  // a short variable-length record: the missing bytes read as zero
     padded.assign(reinterpret_cast<const char*>(image), available);
     padded.resize(n, '\0');
