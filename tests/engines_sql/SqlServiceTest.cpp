@@ -7,6 +7,7 @@
 
 #include "platform/Module.h"
 #include "platform/Paths.h"
+#include "resources/StringTable.h"
 #include "tests/engines_sql/SqlFixture.h"
 
 namespace sqltest {
@@ -180,6 +181,15 @@ TEST_F(SqlServiceTest, WrongCallsGetAStatusAndWriteNothing) {
   char name[4];
   ASSERT_EQ(Api().describe(cursor, 1, &type, &described, &decimals, &width, &nameLength, name), 0);
   EXPECT_EQ(nameLength, 1);  // the name "1" fits; a longer one would be cut to 3 and #0
+}
+
+TEST(SqlStatusTexts, EveryStatusTheEngineReturnsHasAText) {
+  for (int16_t status : {kEndOfRows, kLoginSwitched, kFewerRows, kNoEngine, kBadCursor, kNotLoggedIn,
+                         kAlreadyLoggedIn, kUnknownDatabase, kLoginRefused, kBadDictionary, kBufferTooShort,
+                         kNoStatement, kNotExecuted, kReadOnlyResult, kNoSuchProcedure, kNoCurrentRow, kBadPosition,
+                         kNotSupported, kTooManyCursors, kBadArgument, kSyntaxError, kValueNotSet, kBadValue,
+                         kStatementFailed, kNoSuchVariable, kNoSuchColumn})
+    EXPECT_FALSE(resources::LoadStr(resources::kStatusTextBase + status).empty()) << status;
 }
 
 }  // namespace
