@@ -153,11 +153,15 @@ void ResultTimestamp(sqlite3_context* ctx, const uint8_t* p) {
 // Sets the result from a sign, digits and the number of them after the point: an integer
 // or a double when that keeps every digit, else the digits as text.
 void ResultDigits(sqlite3_context* ctx, bool negative, std::string& digits, unsigned decimals) {
-  while (digits.size() > decimals + 1 && digits.front() == '0') digits.erase(0, 1);
+  const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+  digits.erase(0, std::min(first, digits.size() - std::min<size_t>(digits.size(), decimals + 1)));
   if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
   std::string text = negative ? "-" : "";
-  text += digits.substr(0, digits.size() - decimals);
-  if (decimals) text += "." + digits.substr(digits.size() - decimals);
+  text.append(digits, 0, digits.size() - decimals);
+  if (decimals) {
+    text += '.';
+    text.append(digits, digits.size() - decimals, decimals);
+  }
   if (decimals == 0 && digits.size() <= kInt64Digits)
     return sqlite3_result_int64(ctx, std::strtoll(text.c_str(), nullptr, 10));
   size_t significant = digits.size();
@@ -208,7 +212,7 @@ bool ScaledDigits(sqlite3_value* v, unsigned decimals, std::string& digits, bool
   negative = false;
   digits.clear();
   switch (sqlite3_value_type(v)) {
-    case SQLITE_NULL: digits = "0"; return true;
+    case SQLITE_NULL: digits.assign(1, '0'); return true;
     case SQLITE_INTEGER: {
       const int64_t i = sqlite3_value_int64(v);
       negative = i < 0;
@@ -242,9 +246,12 @@ bool ScaledDigits(sqlite3_value* v, unsigned decimals, std::string& digits, bool
     }
     default: return false;
   }
-  while (digits.size() > 1 && digits.front() == '0') digits.erase(0, 1);
-  if (digits.empty()) digits = "0";
-  if (digits == "0") negative = false;
+  const size_t first = digits.find_first_not_of('0');
+  digits.erase(0, first == std::string::npos ? digits.size() : first);
+  if (digits.empty()) {
+    digits.assign(1, '0');
+    negative = false;
+  }
   return true;
 }
 
