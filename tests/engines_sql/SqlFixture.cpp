@@ -182,6 +182,23 @@ void SqlTest::AddProcedure(const std::string& name, const std::string& text) {
   process_.Close(pos);
 }
 
+void SqlTest::AddTable(int16_t id, const std::string& name, const std::string& file, const std::string& createRecord,
+                       const std::vector<FieldDef>& fields, const std::vector<std::string>& records) {
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, dictionary_ + "FILE.DDF"), 0);
+  ASSERT_EQ(process_.Insert(pos, FileRow(id, name, file)), 0);
+  process_.Close(pos);
+  ASSERT_EQ(process_.Open(pos, dictionary_ + "FIELD.DDF"), 0);
+  uint16_t fieldId = static_cast<uint16_t>(id * 100);
+  for (const FieldDef& f : fields)
+    ASSERT_EQ(process_.Insert(pos, FieldRow(++fieldId, id, f.name, f.type, f.offset, f.length, f.decimals)), 0);
+  process_.Close(pos);
+  ASSERT_EQ(process_.Create(Path(file), createRecord), 0);
+  ASSERT_EQ(process_.Open(pos, Path(file)), 0);
+  for (const std::string& r : records) ASSERT_EQ(process_.Insert(pos, r), 0);
+  process_.Close(pos);
+}
+
 void SqlTest::SetUp() {
   EngineTest::SetUp();
   ::unsetenv("MAROVELL_SQL_LOGIN_STATUS");

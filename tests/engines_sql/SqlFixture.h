@@ -88,6 +88,15 @@ class SqlTest : public enginetest::EngineTest {
   std::string FeeRecord(uint32_t id, int32_t client, const std::string& amount, int16_t hours, int h, int m, int s,
                         int hundredths, const std::string& big);
   void AddProcedure(const std::string& name, const std::string& text);
+  struct FieldDef {
+    const char* name;
+    uint8_t type;
+    uint16_t offset, length;
+    uint8_t decimals = 0;
+  };
+  // One more dictionary table over the record file `file` in the data directory.
+  void AddTable(int16_t id, const std::string& name, const std::string& file, const std::string& createRecord,
+                const std::vector<FieldDef>& fields, const std::vector<std::string>& records);
 
   std::string dictionary_;
   std::vector<uint16_t> cursors_;
