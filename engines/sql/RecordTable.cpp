@@ -224,7 +224,7 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   if (int16_t st = file.ReadAt(static_cast<uint32_t>(pos), record)) return Failed(v, st, "updating");
   if (record.size() < file.blankSize()) record.resize(file.blankSize(), '\0');
   if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
-  if (int16_t st = file.Update(static_cast<uint32_t>(pos), record)) return Failed(v, st, "updating");
+  if (int16_t st = file.Update(record)) return Failed(v, st, "updating");
   return SQLITE_OK;
 }
 

@@ -491,7 +491,7 @@ int16_t SqlCursor::Update(const char* buffer, int32_t* rowCount) {
   std::string record;
   if (int16_t st = writable_->ReadAt(pos, record)) return st;
   RowToRecord(buffer, record);
-  if (int16_t st = writable_->Update(pos, record)) return st;
+  if (int16_t st = writable_->Update(record)) return st;
   if (int16_t st = writable_->ReadAt(pos, record)) return st;
   RecordToRow(record, pos, Row(current_));
   *rowCount = 1;

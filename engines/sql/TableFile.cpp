@@ -103,11 +103,11 @@ int16_t TableFile::Insert(std::string& record, uint32_t& pos) {
   return engine_.Call(kOpGetPosition, &writer_, &pos, &four);
 }
 
-int16_t TableFile::Update(uint32_t pos, std::string& record) {
+int16_t TableFile::Update(std::string& record) {
   if (int16_t st = Ready()) return st;
-  // The writer block must stand on the record: ReadAt put it there unless a scan moved it.
-  std::string current;
-  if (int16_t st = Position(writer_, pos, current, 0)) return st;
+  // The writer block stands on the record since ReadAt: reading it again here would
+  // hide from the engine a change another client made since, which the update would
+  // then overwrite.
   record.resize(StoredSize(record));
   uint16_t length = static_cast<uint16_t>(record.size());
   char key[256] = {};

@@ -39,8 +39,10 @@ class TableFile {
   int16_t ReadAt(uint32_t pos, std::string& record, uint16_t lockBias = 0);
   // Inserts `record` (its size is cut to what the file stores); `pos` gets its address.
   int16_t Insert(std::string& record, uint32_t& pos);
-  // Replaces the record at `pos`, which ReadAt just read, by `record`.
-  int16_t Update(uint32_t pos, std::string& record);
+  // Replaces the record ReadAt read last by `record`. ReadAt must have read it just before, with
+  // no other call on this file in between: the engine refuses the update (80) when
+  // another client changed the record since that read.
+  int16_t Update(std::string& record);
   int16_t Delete(uint32_t pos);
 
   // A new record image: zeros over the fixed length.
