@@ -73,6 +73,30 @@ constexpr size_t kDatabaseNameSize = 20;
 }  // namespace sqlengine
 
 // "WSSQL32.DLL": the entry points the dataset library calls.
+//
+// _XQLLogin takes "@NAME" (a database of the names file, see NamesFile.h) or a data
+// directory and a dictionary directory ("\" or "/", trailing separator optional; an empty
+// dictionary directory is the data directory). One login at a time; the environment
+// variable MAROVELL_SQL_LOGIN_STATUS, when set to a non-zero status, is what every login
+// returns (for tests of the caller's handling of 51 and 205).
+//
+// _XQLCompile takes SQLite's SQL, one statement, or one of "START TRANSACTION",
+// "COMMIT WORK", "ROLLBACK WORK" (record-engine transactions of the SQL engine's client)
+// or "EXEC name" (the text of stored procedure `name` in PROC.DDF). Variables are named
+// parameters ("@QVAR0000", "@name").
+//
+// XQLSubst value texts (up to their #0): TRUE or FALSE (1 or 0); an integer; a number
+// with "."; a date "YYYY-MM-DD", a time "HH:MM[:SS[.mmm]]", or both separated by a blank
+// (a date with the time 00:00:00.000 is the date alone), compared as the columns give
+// them; anything else is text. A variable without a value makes XQLExec fail (502).
+//
+// _XQLFetch option 1024 (and xFetch 256 + 1024) also locks the row's record, for a
+// writable result (a one-table SELECT *); rows of other results stand for no record
+// and are fetched without a lock. xInsert, xUpdate and xRemove take only the field
+// list "*.*" with a count of 1; xInsert reads row count x row size bytes, each row's
+// columns at their described offsets (the prefix word is not needed and may be the row
+// size or the offset of a note column); the row written becomes current, and after
+// xRemove the cursor stands between the rows around the removed one.
 SQL_EXPORT int16_t _XQLCursor(uint16_t* cursorId);
 SQL_EXPORT int16_t _XQLCompile(uint16_t cursorId, uint16_t* length, const char* text);
 SQL_EXPORT int16_t _XQLFree(uint16_t cursorId);

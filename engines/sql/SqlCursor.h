@@ -26,7 +26,7 @@ class SqlCursor {
   SqlCursor& operator=(const SqlCursor&) = delete;
 
   int16_t Compile(const std::string& text);
-  // `name` without its "@"; `value` as the caller's text (see the value forms in SqlApi.h).
+  // `name` without its "@"; `value` as the caller's text (the forms are in SqlApi.h).
   int16_t Subst(const std::string& name, const std::string& value);
   int16_t Exec();
 
