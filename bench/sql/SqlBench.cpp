@@ -1,7 +1,7 @@
 // One table of fixed 64-byte records (an autoincrement ID, a 4-byte group, an 8-byte
 // amount, a 20-byte name): the record engine's step loop over it, against the SQL engine
 // counting and summing it, and against the SQL engine fetching every row of SELECT *
-// (kept by the cursor, 100 rows a fetch).
+// (kept by the cursor, 100 rows a fetch), and looking one record up by its key.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -26,6 +26,7 @@ struct Sql {
   decltype(&_XQLCompile) compile;
   decltype(&XQLExec) exec;
   decltype(&_XQLFetch) fetch;
+  decltype(&XQLSubst) subst;
 } gSql;
 
 int16_t Call(uint16_t op, uint8_t* pos, void* data, uint16_t length, const std::string& key, int8_t keyNumber = 0) {
@@ -107,6 +108,7 @@ void Setup() {
   gSql.compile = reinterpret_cast<decltype(gSql.compile)>(platform::GetProcAddress(sql, "_XQLCompile"));
   gSql.exec = reinterpret_cast<decltype(gSql.exec)>(platform::GetProcAddress(sql, "XQLExec"));
   gSql.fetch = reinterpret_cast<decltype(gSql.fetch)>(platform::GetProcAddress(sql, "_XQLFetch"));
+  gSql.subst = reinterpret_cast<decltype(gSql.subst)>(platform::GetProcAddress(sql, "XQLSubst"));
   if (!gSql.login || gSql.login("", "", gDir.c_str(), gDir.c_str(), "", 0) != 0) std::abort();
 }
 
@@ -166,9 +168,27 @@ void BM_SqlFetchAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * gRecords);
 }
 
+// One record by its key: a variable set, the statement run, one row fetched.
+void BM_SqlLookupByKey(benchmark::State& state) {
+  const uint16_t cursor = Compiled("SELECT AMOUNT FROM bench WHERE ID = @id");
+  char row[2 + 8 + 4];
+  int next = 0;
+  for (auto _ : state) {
+    char value[16];
+    const int n = std::snprintf(value, sizeof value, "%d", next++ % gRecords + 1);
+    uint16_t length = sizeof row;
+    int32_t count = 1;
+    if (gSql.subst(cursor, 1, 3, "id", static_cast<uint16_t>(n + 1), value) || gSql.exec(cursor) ||
+        gSql.fetch(cursor, 1, &length, row, &count, 0, 0))
+      state.SkipWithError("lookup");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_StepScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlCountAndSum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqlFetchAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlLookupByKey)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

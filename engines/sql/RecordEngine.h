@@ -10,7 +10,7 @@ namespace sqlengine {
 // Record operations the SQL engine issues.
 enum RecordOp : uint16_t {
   kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4,
-  kOpStat = 15, kOpBeginTransaction = 19, kOpEndTransaction = 20, kOpAbortTransaction = 21,
+  kOpGetEqual = 5, kOpGetNext = 6, kOpStat = 15, kOpBeginTransaction = 19, kOpEndTransaction = 20, kOpAbortTransaction = 21,
   kOpGetPosition = 22, kOpGetDirect = 23, kOpStepNext = 24, kOpStepFirst = 33,
   kOpReset = 28,
 };

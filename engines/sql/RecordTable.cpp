@@ -11,7 +11,11 @@ namespace sqlengine {
 namespace {
 
 constexpr int16_t kRecordInvalidAddress = 43;
+constexpr int16_t kKeyNotFoundStatus = 4;
 constexpr int kScanByPosition = 1;
+constexpr int kScanByKey = 2;  // the column's number in the bits above kKeyColumnShift
+constexpr int kKeyColumnShift = 8;
+constexpr size_t kKeyBufferSize = 255;
 
 struct RecordVtab {
   sqlite3_vtab base;
@@ -27,6 +31,11 @@ struct RecordCursor {
   bool posKnown = false;
   bool single = false;  // a lookup by position: one row at most
   bool eof = true;
+  // A walk along a key over the records whose field equals `keyImage`.
+  int key = -1;
+  const Field* keyField = nullptr;
+  std::string keyImage;
+  char keyBuffer[kKeyBufferSize] = {};
 };
 
 RecordVtab* VtabOf(sqlite3_vtab* v) { return reinterpret_cast<RecordVtab*>(v); }
@@ -92,6 +101,16 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   }
   TableFile& file = *VtabOf(v)->file;
   const double rows = file.Ready() == kOk ? file.recordCount() + 1.0 : 1e6;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && c.iColumn >= 0 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && file.keyOf(c.iColumn) >= 0) {
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->idxNum = kScanByKey | (c.iColumn << kKeyColumnShift);
+      info->estimatedCost = 10;
+      info->estimatedRows = 10;
+      return SQLITE_OK;
+    }
+  }
   info->idxNum = 0;
   info->estimatedRows = static_cast<sqlite3_int64>(rows);
   info->estimatedCost = rows;
@@ -111,7 +130,8 @@ int Close(sqlite3_vtab_cursor* c) {
   return SQLITE_OK;
 }
 
-// Reads with `op` into the cursor's record; end of file and a vanished position end the scan.
+// Reads with `op` into the cursor's record; end of file, a vanished position and a key
+// value left behind end the scan.
 int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
   TableFile& file = *VtabOf(c->pVtab)->file;
@@ -119,15 +139,20 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   if (op == kOpGetDirect) std::memcpy(cur->record.data(), &cur->pos, 4);
   uint16_t length = static_cast<uint16_t>(std::min<size_t>(cur->record.size(), 65535));
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
-  const int16_t st = engine.Call(op, cur->block, cur->record.data(), &length, nullptr, 0, -1);
+  const bool byKey = op == kOpGetEqual || op == kOpGetNext;
+  const int16_t st = engine.Call(op, cur->block, cur->record.data(), &length, byKey ? cur->keyBuffer : nullptr,
+                                 byKey ? kKeyBufferSize : 0, byKey ? static_cast<int8_t>(cur->key) : -1);
   cur->posKnown = op == kOpGetDirect;
-  if (st == kEndOfRows || (op == kOpGetDirect && st == kRecordInvalidAddress)) {
+  if (st == kEndOfRows || (op == kOpGetDirect && st == kRecordInvalidAddress) ||
+      (op == kOpGetEqual && st == kKeyNotFoundStatus)) {
     cur->eof = true;
     return SQLITE_OK;
   }
   if (st) return Failed(c->pVtab, st, "reading");
   cur->record.resize(length);
-  cur->eof = false;
+  const Field* f = cur->keyField;
+  cur->eof = byKey && (length < f->offset + f->length ||
+                       std::memcmp(cur->record.data() + f->offset, cur->keyImage.data(), f->length) != 0);
   return SQLITE_OK;
 }
 
@@ -138,6 +163,23 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_va
   if (!cur->block)
     if (int16_t st = file.Acquire(cur->block)) return Failed(c->pVtab, st, "opening");
   cur->single = idxNum == kScanByPosition;
+  cur->key = -1;
+  cur->keyField = nullptr;
+  if ((idxNum & kScanByKey) && argc > 0) {
+    const int column = idxNum >> kKeyColumnShift;
+    cur->key = file.keyOf(column);
+    cur->keyField = &file.table().fields[column];
+    const Field& f = *cur->keyField;
+    cur->keyImage.assign(f.length, '\0');
+    // NULL equals nothing; a value the field cannot hold equals no record's value.
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        EncodeField(ShapeOf(f), argv[0], reinterpret_cast<uint8_t*>(cur->keyImage.data())) != kOk) {
+      cur->eof = true;
+      return SQLITE_OK;
+    }
+    std::memcpy(cur->keyBuffer, cur->keyImage.data(), std::min<size_t>(f.length, kKeyBufferSize));
+    return Read(c, kOpGetEqual);
+  }
   if (!cur->single) return Read(c, kOpStepFirst);
   const sqlite3_int64 pos = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
   if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL || pos < 1 || pos > UINT32_MAX) {
@@ -154,7 +196,7 @@ int Next(sqlite3_vtab_cursor* c) {
     cur->eof = true;
     return SQLITE_OK;
   }
-  return Read(c, kOpStepNext);
+  return Read(c, cur->key >= 0 ? kOpGetNext : kOpStepNext);
 }
 
 int Eof(sqlite3_vtab_cursor* c) { return CursorOf(c)->eof; }

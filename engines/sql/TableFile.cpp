@@ -12,6 +12,13 @@ namespace {
 constexpr size_t kStatBufferSize = 8192;
 constexpr size_t kMaxRecord = 65535;
 constexpr uint16_t kVariableLengthFlag = 0x0001;
+constexpr size_t kFileSpecSize = 16, kKeySpecSize = 16;
+constexpr uint16_t kSegmentFollows = 0x0010;
+// Keys whose order or content differs from the bytes of the field: equal images would
+// not mean equal values, or some records would be missing from the key.
+constexpr uint16_t kInexactKeyFlags = 0x0008 | 0x0020 | 0x0200 | 0x0400;
+
+bool IntegerType(uint8_t type) { return type == kInteger || type == kUnsigned || type == kAutoIncrement; }
 
 }  // namespace
 
@@ -39,9 +46,38 @@ int16_t TableFile::Ready() {
   size_t fieldsEnd = 0;
   for (const Field& f : table_.fields) fieldsEnd = std::max<size_t>(fieldsEnd, f.offset + f.length);
   blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
+  FindFieldKeys(stat, length);
   bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
   ready_ = true;
   return kOk;
+}
+
+void TableFile::FindFieldKeys(const std::string& stat, size_t length) {
+  fieldKeys_.assign(table_.fields.size(), -1);
+  uint16_t keyCount;
+  std::memcpy(&keyCount, stat.data() + 4, 2);
+  size_t at = kFileSpecSize;
+  for (int key = 0; key < keyCount && at + kKeySpecSize <= length; ++key) {
+    uint16_t position, keyLength, flags;
+    std::memcpy(&position, stat.data() + at, 2);
+    std::memcpy(&keyLength, stat.data() + at + 2, 2);
+    std::memcpy(&flags, stat.data() + at + 4, 2);
+    at += kKeySpecSize;
+    if (flags & kSegmentFollows) {  // a key of several segments: skip the others
+      while (at + kKeySpecSize <= length) {
+        std::memcpy(&flags, stat.data() + at + 4, 2);
+        at += kKeySpecSize;
+        if (!(flags & kSegmentFollows)) break;
+      }
+      continue;
+    }
+    if (flags & kInexactKeyFlags) continue;
+    for (size_t i = 0; i < table_.fields.size(); ++i) {
+      const Field& f = table_.fields[i];
+      if (fieldKeys_[i] < 0 && IntegerType(f.type) && f.offset + 1u == position && f.length == keyLength)
+        fieldKeys_[i] = key;
+    }
+  }
 }
 
 int16_t TableFile::Acquire(PositionBlock*& block) {

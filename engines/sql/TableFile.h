@@ -30,6 +30,10 @@ class TableFile {
   // Size of a buffer that holds any record of the file.
   size_t bufferSize() const { return bufferSize_; }
 
+  // The key whose whole value is field `index` when the field is an integer, so that
+  // equal values are equal key images; -1 when there is none.
+  int keyOf(size_t index) const { return index < fieldKeys_.size() ? fieldKeys_[index] : -1; }
+
   // A block for one scan, opened on first use and kept for the next scan.
   int16_t Acquire(PositionBlock*& block);
   void Release(PositionBlock* block);
@@ -52,6 +56,7 @@ class TableFile {
   size_t StoredSize(const std::string& record) const;
 
  private:
+  void FindFieldKeys(const std::string& stat, size_t length);
   int16_t Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias);
 
   RecordEngine& engine_;
@@ -62,6 +67,7 @@ class TableFile {
   uint32_t recordCount_ = 0;
   size_t bufferSize_ = 0;
   size_t blankSize_ = 0;
+  std::vector<int> fieldKeys_;
   PositionBlock writer_;
   std::vector<std::unique_ptr<PositionBlock>> opened_;
   std::vector<PositionBlock*> free_;

@@ -57,6 +57,31 @@ TEST_F(SqlQueryTest, ValuesCompareAsTheirTypes) {
     EXPECT_EQ(Query(std::string("SELECT ID FROM clients WHERE ") + c.where).size(), c.rows) << c.where;
 }
 
+TEST_F(SqlQueryTest, LookupsAlongAKeyFindWhatAScanFinds) {
+  struct Case {
+    const char* where;
+    std::vector<int64_t> ids;
+  } cases[] = {
+      {"CLIENT = 1", {1, 2}}, {"CLIENT = 2", {3}},   {"CLIENT = 9", {}},     {"CLIENT = 1.5", {}},
+      {"CLIENT = 1.0", {1, 2}}, {"CLIENT = '1'", {1, 2}}, {"CLIENT = NULL", {}}, {"ID = 3", {3}},
+      {"ID = 4", {}},          {"CLIENT = 99999999999", {}}, {"CLIENT IN (2, 1)", {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> ids;
+    for (const Row& r : Query(std::string("SELECT ID FROM fees WHERE ") + c.where + " ORDER BY ID"))
+      ids.push_back(r.Int(0));
+    EXPECT_EQ(ids, c.ids) << c.where;
+  }
+}
+
+TEST_F(SqlQueryTest, ChangingTheKeyFieldOfTheRowsFoundByIt) {
+  const uint16_t cursor = Compile("UPDATE fees SET CLIENT = CLIENT + 1 WHERE CLIENT = 1");
+  ASSERT_EQ(Api().exec(cursor), 0);
+  std::vector<int64_t> clients;
+  for (const Row& r : Query("SELECT CLIENT FROM fees ORDER BY ID")) clients.push_back(r.Int(0));
+  EXPECT_EQ(clients, (std::vector<int64_t>{2, 2, 2}));
+}
+
 TEST_F(SqlQueryTest, JoinCountAndSumGetRealTypes) {
   const auto rows = Query("SELECT c.NAME, COUNT(*), SUM(f.AMOUNT), SUM(f.HOURS) FROM clients c "
                           "JOIN fees f ON f.CLIENT = c.ID GROUP BY c.ID ORDER BY c.ID");
