@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/Module.h"
@@ -181,6 +182,15 @@ TEST_F(SqlServiceTest, WrongCallsGetAStatusAndWriteNothing) {
   char name[4];
   ASSERT_EQ(Api().describe(cursor, 1, &type, &described, &decimals, &width, &nameLength, name), 0);
   EXPECT_EQ(nameLength, 1);  // the name "1" fits; a longer one would be cut to 3 and #0
+}
+
+TEST_F(SqlServiceTest, ATableWhoseFileIsMissingFailsWithTheRecordEngineStatus) {
+  AddTable(9, "ghost", "ghost.dat", enginetest::CreateRecord(8, {}), {{"N", 1, 0, 4}}, {});
+  std::filesystem::remove(Path("ghost.dat"));
+  ASSERT_EQ(Login(), 0);  // the other tables stay usable
+  const uint16_t cursor = Compile("SELECT N FROM ghost");
+  EXPECT_EQ(Api().exec(cursor), 12);
+  EXPECT_EQ(Query("SELECT ID FROM fees").size(), 3u);
 }
 
 TEST(SqlStatusTexts, EveryStatusTheEngineReturnsHasAText) {
