@@ -20,6 +20,8 @@ constexpr uint16_t kDuplicates = 0x0001;
 constexpr uint8_t kIntegerKey = 1, kAutoIncKey = 15;
 constexpr uint16_t kVariableLength = 0x0001;
 constexpr size_t kClientFixed = 52;
+constexpr const char* kOwner = "..VX....";
+constexpr uint16_t kSetOwner = 29;
 
 template <typename T>
 void Bind(platform::ModuleHandle module, const char* name, T& out) {
@@ -177,7 +179,7 @@ void SqlTest::AddProcedure(const std::string& name, const std::string& text) {
   Put(row, 0, n.data(), n.size());
   Put(row, sqlengine::kProcNameSize, text.data(), text.size());
   Pos pos;
-  ASSERT_EQ(process_.Open(pos, dictionary_ + "PROC.DDF"), 0);
+  ASSERT_EQ(process_.Open(pos, dictionary_ + "PROC.DDF", 0, kOwner), 0);
   ASSERT_EQ(process_.Insert(pos, row), 0);
   process_.Close(pos);
 }
@@ -185,10 +187,10 @@ void SqlTest::AddProcedure(const std::string& name, const std::string& text) {
 void SqlTest::AddTable(int16_t id, const std::string& name, const std::string& file, const std::string& createRecord,
                        const std::vector<FieldDef>& fields, const std::vector<std::string>& records) {
   Pos pos;
-  ASSERT_EQ(process_.Open(pos, dictionary_ + "FILE.DDF"), 0);
+  ASSERT_EQ(process_.Open(pos, dictionary_ + "FILE.DDF", 0, kOwner), 0);
   ASSERT_EQ(process_.Insert(pos, FileRow(id, name, file)), 0);
   process_.Close(pos);
-  ASSERT_EQ(process_.Open(pos, dictionary_ + "FIELD.DDF"), 0);
+  ASSERT_EQ(process_.Open(pos, dictionary_ + "FIELD.DDF", 0, kOwner), 0);
   uint16_t fieldId = static_cast<uint16_t>(id * 100);
   for (const FieldDef& f : fields)
     ASSERT_EQ(process_.Insert(pos, FieldRow(++fieldId, id, f.name, f.type, f.offset, f.length, f.decimals)), 0);
@@ -205,11 +207,18 @@ void SqlTest::SetUp() {
   ::setenv("MAROVELL_SQL_NAMES", Path("sqlnames.ini").c_str(), 1);
   dictionary_ = dir_ + "/dict/";
   std::filesystem::create_directories(dictionary_);
+  // The dictionary files are protected by the dictionary owner name, as the product's are.
   auto make = [&](const std::string& path, const std::string& create, const std::vector<std::string>& rows) {
     ASSERT_EQ(process_.Create(path, create), 0) << path;
     Pos pos;
     ASSERT_EQ(process_.Open(pos, path), 0);
     for (const std::string& r : rows) ASSERT_EQ(process_.Insert(pos, r), 0) << path;
+    if (path.compare(0, dictionary_.size(), dictionary_) == 0) {
+      std::string owner = kOwner, key = kOwner;
+      owner.push_back('\0');
+      key.push_back('\0');
+      ASSERT_EQ(process_.Call(kSetOwner, pos, owner, key, 0), 0) << path;
+    }
     process_.Close(pos);
   };
   make(dictionary_ + "FILE.DDF", CreateRecord(97, {{Seg{1, 2, 0, kIntegerKey}}}),
@@ -222,6 +231,8 @@ void SqlTest::SetUp() {
         FieldRow(9, 1, "UNUSED", 0, 0, 0), FieldRow(10, 2, "ID", 15, 0, 4), FieldRow(11, 2, "CLIENT", 1, 4, 4),
         FieldRow(12, 2, "AMOUNT", 5, 8, 5, 2), FieldRow(13, 2, "HOURS", 1, 13, 2), FieldRow(14, 2, "SPENT", 4, 15, 4),
         FieldRow(15, 2, "BIG", 8, 19, 20, 2)});
+  Pos probe;  // the engine must name the owner to read the dictionary
+  ASSERT_EQ(process_.Open(probe, dictionary_ + "FILE.DDF"), 51);
   make(dictionary_ + "INDEX.DDF", CreateRecord(10, {{Seg{1, 2, kDuplicates, kIntegerKey}}}), {});
   make(dictionary_ + "PROC.DDF", CreateRecord(sqlengine::kProcRowSize, {{Seg{1, 29}}}), {});
   make(Path("clients.dat"),
