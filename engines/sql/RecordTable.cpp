@@ -21,12 +21,14 @@ struct RecordVtab {
   sqlite3_vtab base;
   Session* session;
   TableFile* file;
+  std::string record;  // the record an INSERT or UPDATE builds, kept for the next
 };
 
 struct RecordCursor {
   sqlite3_vtab_cursor base;
   PositionBlock* block = nullptr;
-  std::string record;
+  std::string record;  // sized once for any record of the file
+  size_t length = 0;   // of the record read last
   uint32_t pos = 0;
   bool posKnown = false;
   bool single = false;  // a lookup by position: one row at most
@@ -135,7 +137,8 @@ int Close(sqlite3_vtab_cursor* c) {
 int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
   TableFile& file = *VtabOf(c->pVtab)->file;
-  cur->record.resize(std::max<size_t>(file.bufferSize(), 4));
+  const size_t size = std::max<size_t>(file.bufferSize(), 4);
+  if (cur->record.size() < size) cur->record.resize(size);
   if (op == kOpGetDirect) std::memcpy(cur->record.data(), &cur->pos, 4);
   uint16_t length = static_cast<uint16_t>(std::min<size_t>(cur->record.size(), 65535));
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
@@ -149,7 +152,7 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
     return SQLITE_OK;
   }
   if (st) return Failed(c->pVtab, st, "reading");
-  cur->record.resize(length);
+  cur->length = length;
   const Field* f = cur->keyField;
   cur->eof = byKey && (length < f->offset + f->length ||
                        std::memcmp(cur->record.data() + f->offset, cur->keyImage.data(), f->length) != 0);
@@ -206,7 +209,7 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   RecordCursor* cur = CursorOf(c);
   const Field& f = VtabOf(c->pVtab)->file->table().fields[i];
-  const size_t available = cur->record.size() > f.offset ? cur->record.size() - f.offset : 0;
+  const size_t available = cur->length > f.offset ? cur->length - f.offset : 0;
   ResultField(ctx, ShapeOf(f), reinterpret_cast<const uint8_t*>(cur->record.data()) + f.offset, available);
   return SQLITE_OK;
 }
@@ -251,7 +254,7 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
       return Failed(v, st, "deleting");
     return SQLITE_OK;
   }
-  std::string record;
+  std::string& record = VtabOf(v)->record;
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     if (sqlite3_value_type(argv[1]) != SQLITE_NULL) return Failed(v, kBadValue, "giving a position to a record");
     file.Blank(record);

@@ -329,8 +329,7 @@ uint32_t SqlCursor::RowPosition(size_t index) {
 
 int16_t SqlCursor::LockCurrent() {
   if (!writable_ || !onRow_) return kOk;  // rows of other results stand for no record
-  std::string record;
-  return writable_->ReadAt(RowPosition(current_), record, kSingleNoWaitLock);
+  return writable_->ReadAt(RowPosition(current_), record_, kSingleNoWaitLock);
 }
 
 int16_t SqlCursor::Fetch(uint16_t option, uint16_t* bufferLength, char* buffer, int32_t* rowCount) {
@@ -459,19 +458,19 @@ int16_t SqlCursor::Insert(const char* buffer, int32_t* rowCount) {
   *rowCount = 0;
   if (wanted < 1) return kBadArgument;
   if (int16_t st = session_.EnterChange()) return st;
-  std::string added(static_cast<size_t>(wanted) * rowSize_, '\0');
-  std::string record;
+  std::string& added = added_;
+  added.assign(static_cast<size_t>(wanted) * rowSize_, '\0');
   for (int32_t k = 0; k < wanted; ++k) {
-    writable_->Blank(record);
-    RowToRecord(buffer + static_cast<size_t>(k) * rowSize_, record);
+    writable_->Blank(record_);
+    RowToRecord(buffer + static_cast<size_t>(k) * rowSize_, record_);
     uint32_t pos = 0;
-    int16_t st = writable_->Insert(record, pos);
-    if (!st) st = writable_->ReadAt(pos, record);
+    int16_t st = writable_->Insert(record_, pos);
+    if (!st) st = writable_->ReadAt(pos, record_);
     if (st) {
       session_.LeaveChange(false);
       return st;
     }
-    RecordToRow(record, pos, added.data() + static_cast<size_t>(k) * rowSize_);
+    RecordToRow(record_, pos, added.data() + static_cast<size_t>(k) * rowSize_);
   }
   if (int16_t st = session_.LeaveChange(true)) return st;
   const size_t at = onRow_ ? current_ + 1 : current_;
@@ -488,12 +487,11 @@ int16_t SqlCursor::Update(const char* buffer, int32_t* rowCount) {
   if (!buffer) return kBufferTooShort;
   *rowCount = 0;
   const uint32_t pos = RowPosition(current_);
-  std::string record;
-  if (int16_t st = writable_->ReadAt(pos, record)) return st;
-  RowToRecord(buffer, record);
-  if (int16_t st = writable_->Update(record)) return st;
-  if (int16_t st = writable_->ReadAt(pos, record)) return st;
-  RecordToRow(record, pos, Row(current_));
+  if (int16_t st = writable_->ReadAt(pos, record_)) return st;
+  RowToRecord(buffer, record_);
+  if (int16_t st = writable_->Update(record_)) return st;
+  if (int16_t st = writable_->ReadAt(pos, record_)) return st;
+  RecordToRow(record_, pos, Row(current_));
   *rowCount = 1;
   return kOk;
 }

@@ -83,6 +83,9 @@ class SqlCursor {
   // The current row, or, when not on a row, the gap before row `current_`.
   size_t current_ = 0;
   bool onRow_ = false;
+  // Scratch buffers of the writes, kept so that a write allocates nothing.
+  std::string record_;
+  std::string added_;
 };
 
 }  // namespace sqlengine

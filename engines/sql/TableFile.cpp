@@ -152,8 +152,7 @@ int16_t TableFile::Update(std::string& record) {
 
 int16_t TableFile::Delete(uint32_t pos) {
   if (int16_t st = Ready()) return st;
-  std::string current;
-  if (int16_t st = Position(writer_, pos, current, 0)) return st;
+  if (int16_t st = Position(writer_, pos, scratch_, 0)) return st;
   return engine_.Call(kOpDelete, &writer_, nullptr, nullptr, nullptr, 0, -1);
 }
 

@@ -68,6 +68,7 @@ class TableFile {
   size_t bufferSize_ = 0;
   size_t blankSize_ = 0;
   std::vector<int> fieldKeys_;
+  std::string scratch_;  // the record a delete reads to stand on it
   PositionBlock writer_;
   std::vector<std::unique_ptr<PositionBlock>> opened_;
   std::vector<PositionBlock*> free_;
