@@ -388,8 +388,10 @@ int16_t EncodeInteger(sqlite3_value* v, size_t n, bool isSigned, uint8_t* out) {
 }
 
 int16_t EncodeText(sqlite3_value* v, const FieldShape& s, uint8_t* out) {
+  // NULL writes the empty text.
   const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  size_t size = text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+  const size_t size = text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+  if (!text) text = "";
   const size_t n = s.length;
   switch (s.type) {
     case kString:

@@ -209,25 +209,59 @@ int16_t SqlCursor::Exec() {
     sqlite3_reset(stmt_);
     return st;
   }
-  if (!described_) {
-    // Computed columns take their type from the first row, so it is read now.
-    const int rc = sqlite3_step(stmt_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      done_ = true;
-      return StepStatus(rc);
-    }
-    BuildColumns(rc == SQLITE_ROW);
-    if (rowSize_ > kMaxRowSize) {
-      done_ = true;
-      return kBadValue;
-    }
-    if (rc == SQLITE_ROW) AppendRow();
-    else done_ = true;
-  }
+  if (!described_) return ReadUntilDescribed();
   return kOk;
 }
 
-void SqlCursor::BuildColumns(bool haveRow) {
+// A computed column takes its type from its first value that is not NULL, so rows are
+// read now until each such column has shown one (usually the first row does) or the
+// result ends; the rows read meanwhile are kept as copies until the columns are known.
+int16_t SqlCursor::ReadUntilDescribed() {
+  std::vector<std::vector<sqlite3_value*>> pending;
+  std::vector<sqlite3_value*> sample(resultColumns_, nullptr);
+  auto release = [&] {
+    for (auto& row : pending)
+      for (sqlite3_value* v : row) sqlite3_value_free(v);
+  };
+  const int width = resultColumns_ + (writable_ ? 1 : 0);
+  int rc;
+  while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+    pending.emplace_back();
+    for (int i = 0; i < width; ++i) pending.back().push_back(sqlite3_value_dup(sqlite3_column_value(stmt_, i)));
+    bool settled = true;
+    for (int i = 0; i < resultColumns_; ++i) {
+      sqlite3_value* v = pending.back()[i];
+      if (!sample[i] && v && sqlite3_value_type(v) != SQLITE_NULL) sample[i] = v;
+      if (!sample[i] && !(sqlite3_column_table_name(stmt_, i) && sqlite3_column_origin_name(stmt_, i)))
+        settled = false;
+    }
+    if (settled) break;
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    release();
+    done_ = true;
+    return StepStatus(rc);
+  }
+  BuildColumns(sample);
+  if (rowSize_ > kMaxRowSize) {
+    release();
+    done_ = true;
+    return kBadValue;
+  }
+  for (auto& row : pending)
+    for (sqlite3_value* v : row)
+      if (!v) {  // out of memory copying a value
+        release();
+        done_ = true;
+        return kStatementFailed;
+      }
+  for (const auto& row : pending) AppendRow(row.data());
+  release();
+  done_ = rc == SQLITE_DONE;
+  return kOk;
+}
+
+void SqlCursor::BuildColumns(const std::vector<sqlite3_value*>& sample) {
   columns_.clear();
   size_t offset = kRowPrefixSize;
   for (int i = 0; i < resultColumns_; ++i) {
@@ -243,7 +277,7 @@ void SqlCursor::BuildColumns(bool haveRow) {
     if (field) {
       c.shape = {field->type, field->length, field->decimals};
     } else {
-      c.shape = ComputedShape(haveRow ? sqlite3_column_value(stmt_, i) : nullptr);
+      c.shape = ComputedShape(static_cast<size_t>(i) < sample.size() ? sample[i] : nullptr);
       c.computed = true;
     }
     c.offset = offset;
@@ -254,31 +288,40 @@ void SqlCursor::BuildColumns(bool haveRow) {
   described_ = true;
 }
 
-void SqlCursor::AppendRow() {
+void SqlCursor::AppendRow(sqlite3_value* const* values) {
   rows_.resize(rows_.size() + rowSize_, '\0');
   char* row = Row(rowCount_);
   PutWord(row, static_cast<uint16_t>(rowSize_));
   for (int i = 0; i < resultColumns_; ++i) {
     const Column& c = columns_[i];
     uint8_t* out = reinterpret_cast<uint8_t*>(row + c.offset);
-    sqlite3_value* v = sqlite3_column_value(stmt_, i);
+    sqlite3_value* v = values[i];
     if (EncodeField(c.shape, v, out) == kOk) continue;
     // A computed column whose later values differ in kind from its first one: text is
     // cut to the column, numbers are rounded to it.
     std::memset(out, 0, c.shape.length);
     if (c.shape.type == kString) {
-      const size_t n = std::min<size_t>(sqlite3_column_bytes(stmt_, i), c.shape.length);
+      const unsigned char* text = sqlite3_value_text(v);
+      const size_t n = text ? std::min<size_t>(sqlite3_value_bytes(v), c.shape.length) : 0;
       std::memset(out, ' ', c.shape.length);
-      std::memcpy(out, sqlite3_column_text(stmt_, i), n);
+      if (n) std::memcpy(out, text, n);
     } else if (c.shape.type == kInteger && c.shape.length == 8) {
-      const double d = sqlite3_column_double(stmt_, i);
+      const double d = sqlite3_value_double(v);
       const int64_t rounded = std::fabs(d) < 9.2e18 ? std::llround(d) : 0;
       std::memcpy(out, &rounded, 8);
     }
   }
-  const uint32_t pos = writable_ ? static_cast<uint32_t>(sqlite3_column_int64(stmt_, resultColumns_)) : 0;
+  const uint32_t pos = writable_ ? static_cast<uint32_t>(sqlite3_value_int64(values[resultColumns_])) : 0;
   PutLong(row + rowSize_ - kRowSuffixSize, pos);
   ++rowCount_;
+}
+
+// Appends the row the statement stands on.
+void SqlCursor::AppendCurrentRow() {
+  const int width = resultColumns_ + (writable_ ? 1 : 0);
+  values_.resize(width);
+  for (int i = 0; i < width; ++i) values_[i] = sqlite3_column_value(stmt_, i);
+  AppendRow(values_.data());
 }
 
 bool SqlCursor::ReadMore() {
@@ -286,7 +329,7 @@ bool SqlCursor::ReadMore() {
   session_.TakeFailure();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
-    AppendRow();
+    AppendCurrentRow();
     return true;
   }
   done_ = true;
@@ -371,7 +414,7 @@ int16_t SqlCursor::Fetch(uint16_t option, uint16_t* bufferLength, char* buffer, 
 int16_t SqlCursor::Describe(uint16_t column, FieldShape& shape, std::string& name) {
   if (kind_ == Kind::kNone) return kNoStatement;
   if (column < 1 || column > resultColumns_) return kNoSuchColumn;
-  if (!described_) BuildColumns(false);
+  if (!described_) BuildColumns({});
   const Column& c = columns_[column - 1];
   shape = c.shape;
   name = c.name;

@@ -52,8 +52,10 @@ class SqlCursor {
   void Clear();
   void TryWritable(const std::string& text);
   int16_t StepStatus(int rc);
-  void BuildColumns(bool haveRow);
-  void AppendRow();
+  int16_t ReadUntilDescribed();
+  void BuildColumns(const std::vector<sqlite3_value*>& sample);
+  void AppendRow(sqlite3_value* const* values);
+  void AppendCurrentRow();
   bool ReadMore();
   void ReadAll();
   bool HasRow(size_t index);
@@ -79,6 +81,7 @@ class SqlCursor {
   bool done_ = false;
   int16_t readError_ = 0;
   std::string rows_;
+  std::vector<sqlite3_value*> values_;  // the columns of the row being kept
   size_t rowCount_ = 0;
   // The current row, or, when not on a row, the gap before row `current_`.
   size_t current_ = 0;

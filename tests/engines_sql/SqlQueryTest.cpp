@@ -257,6 +257,16 @@ TEST_F(SqlQueryTest, ColumnsPastTheLastAndComputedNames) {
   EXPECT_EQ(row.Text(1), "Smith Again");
 }
 
+TEST_F(SqlQueryTest, ComputedColumnTakesTheKindOfItsFirstValueThatIsNotNull) {
+  const auto rows = Query("SELECT c.ID, MAX(f.SPENT) AS LATEST FROM clients c LEFT JOIN fees f ON f.CLIENT = c.ID "
+                          "GROUP BY c.ID ORDER BY c.ID DESC");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(columns_[1].type, 0);
+  EXPECT_EQ(rows[0].Text(1), "");  // client 3 has no fees
+  EXPECT_EQ(rows[1].Text(1), "17:05:59.990");
+  EXPECT_EQ(rows[2].Text(1), "09:30:00.500");
+}
+
 TEST_F(SqlQueryTest, StoredProcedureRunsItsText) {
   AddProcedure("RICHCLIENTS", "SELECT CODE, NAME FROM clients WHERE BALANCE > @min ORDER BY NAME");
   const uint16_t cursor = Compile("EXEC richclients");

@@ -181,6 +181,15 @@ TEST_F(SqlWriteTest, SqlChangesHappenWholeOrNotAtAll) {
   Run("UPDATE fees SET HOURS = 70000 WHERE ID = 1", kBadValue);
   Run("DELETE FROM fees WHERE CLIENT = 1");
   EXPECT_EQ(Records("fees.dat").size(), 2u);
+
+  // Columns left out are blank in their type's way.
+  Run("INSERT INTO clients (CODE) VALUES ('C005')");
+  const auto clients = Records("clients.dat");
+  ASSERT_EQ(clients.size(), 4u);
+  EXPECT_EQ(clients[3].substr(4, 8), "C005    ");
+  EXPECT_EQ(clients[3].substr(12, 21), std::string(21, '\0'));
+  EXPECT_EQ(clients[3].substr(33, 6), Packed("0", 6));
+  EXPECT_EQ(clients[3].size(), 53u);  // an empty note
 }
 
 TEST_F(SqlWriteTest, TransactionsCommitAndRollBackAsAnotherProcessSees) {
