@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kMaxProcedureDepth = 8;
 constexpr size_t kMaxRowSize = 65535;
+constexpr const char* kRowidName = "_rowid_";
 
 // Upper case with every run of blanks made one blank: how the engine's own texts compare.
 std::string Canonical(const std::string& text) {
@@ -148,10 +149,11 @@ void SqlCursor::TryWritable(const std::string& sql) {
     const char* t = sqlite3_column_table_name(stmt_, i);
     const char* origin = sqlite3_column_origin_name(stmt_, i);
     if (!t || !origin || Lower(t) != Lower(table) || Lower(origin) != Lower(file->table().fields[i].name)) return;
+    if (Lower(origin) == kRowidName) return;  // a field of that name would hide the position
   }
   const size_t star = SelectStar(sql);
   if (star == std::string::npos) return;
-  const std::string positioned = sql.substr(0, star + 1) + ", _rowid_" + sql.substr(star + 1);
+  const std::string positioned = sql.substr(0, star + 1) + ", " + kRowidName + sql.substr(star + 1);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(session_.db(), positioned.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !stmt ||
       sqlite3_column_count(stmt) != resultColumns_ + 1 ||
