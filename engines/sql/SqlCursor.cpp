@@ -53,6 +53,20 @@ size_t SelectStar(const std::string& text) {
 void PutWord(char* p, uint16_t v) { std::memcpy(p, &v, 2); }
 void PutLong(char* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// A number written as numbers are written: no "+", no leading zeros, no zeros ending a
+// fraction. Any other text ("0012", "1.50") may be a code and stays text, which a
+// numeric column still compares as the number it reads.
+bool CanonicalNumber(const std::string& text) {
+  size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+  if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  if (text[i] == '0' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) return false;
+  const size_t point = text.find('.');
+  if (point != std::string::npos && text.find_first_of("eE") == std::string::npos &&
+      (text.back() == '0' || text.back() == '.'))
+    return false;
+  return text.find_first_not_of("0123456789.eE+-") == std::string::npos;
+}
+
 // A variable's value from the caller's text: TRUE and FALSE, integers, numbers with a
 // ".", dates and times in the fixed forms (made like the columns' values), else text.
 void BindValue(sqlite3_stmt* stmt, int index, const std::string& text) {
@@ -62,18 +76,16 @@ void BindValue(sqlite3_stmt* stmt, int index, const std::string& text) {
     return;
   }
   const char* t = text.c_str();
-  const bool numeric = !text.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' ||
-                                         t[0] == '+' || t[0] == '.');
-  if (numeric) {
+  if (CanonicalNumber(text)) {
     char* end = nullptr;
     errno = 0;
     const long long i = std::strtoll(t, &end, 10);
-    if (*end == 0 && errno == 0 && end != t) {
+    if (*end == 0 && errno == 0) {
       sqlite3_bind_int64(stmt, index, i);
       return;
     }
     const double d = std::strtod(t, &end);
-    if (*end == 0 && end != t && std::isfinite(d)) {
+    if (*end == 0 && std::isfinite(d)) {
       sqlite3_bind_double(stmt, index, d);
       return;
     }

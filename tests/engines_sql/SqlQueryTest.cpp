@@ -141,6 +141,33 @@ TEST_F(SqlQueryTest, VariablesTakeTheirValuesByForm) {
   EXPECT_EQ(FetchOne(cursor, kFetchFirst).Int(0), 1);
 }
 
+TEST_F(SqlQueryTest, OnlyNumbersWrittenAsNumbersBindAsNumbers) {
+  struct Case {
+    const char* value;
+    uint16_t type;
+    std::string image;
+  } cases[] = {
+      {"12", 1, std::string("\x0C\0\0\0\0\0\0\0", 8)}, {"-7", 1, std::string("\xF9\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
+      {"0012", 0, "0012"}, {"1.50", 0, "1.50"}, {"+3", 0, "+3"}, {"C001", 0, "C001"},
+  };
+  for (const Case& c : cases) {
+    const uint16_t cursor = Compile("SELECT @v AS V");
+    ASSERT_EQ(Subst(cursor, "v", c.value), 0);
+    ASSERT_EQ(Api().exec(cursor), 0);
+    const auto columns = Describe(cursor);
+    EXPECT_EQ(columns[0].type, c.type) << c.value;
+    const Row row = FetchOne(cursor, kFetchFirst);
+    EXPECT_EQ(c.type == 0 ? row.Text(0) : row.Image(0), c.image) << c.value;
+  }
+  // Text that reads as a number still finds it in a numeric column.
+  const uint16_t cursor = Compile("SELECT ID FROM fees WHERE CLIENT = @v AND AMOUNT = @a");
+  ASSERT_EQ(Subst(cursor, "v", "0002"), 0);
+  ASSERT_EQ(Subst(cursor, "a", "10.00"), 0);
+  ASSERT_EQ(Api().exec(cursor), 0);
+  Describe(cursor);
+  EXPECT_EQ(FetchOne(cursor, kFetchFirst).Int(0), 3);
+}
+
 TEST_F(SqlQueryTest, VariableWithoutValueIsAnErrorNotNull) {
   const uint16_t cursor = Compile("SELECT ID FROM clients WHERE CODE = @QVAR0000 OR @other IS NULL");
   ASSERT_EQ(Subst(cursor, "QVAR0000", "C001"), 0);
