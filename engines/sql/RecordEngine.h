@@ -9,14 +9,18 @@ namespace sqlengine {
 
 // Record operations the SQL engine issues.
 enum RecordOp : uint16_t {
-  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4,
-  kOpGetEqual = 5, kOpGetNext = 6, kOpStat = 15, kOpBeginTransaction = 19, kOpEndTransaction = 20, kOpAbortTransaction = 21,
-  kOpGetPosition = 22, kOpGetDirect = 23, kOpStepNext = 24, kOpStepFirst = 33,
-  kOpReset = 28,
+  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetEqual = 5,
+  kOpGetNext = 6, kOpStat = 15, kOpBeginTransaction = 19, kOpEndTransaction = 20,
+  kOpAbortTransaction = 21, kOpGetPosition = 22, kOpGetDirect = 23, kOpStepNext = 24,
+  kOpReset = 28, kOpStepFirst = 33,
 };
 constexpr uint16_t kSingleNoWaitLock = 200;
+// Record-engine statuses the SQL engine acts on (others pass through to its callers).
+constexpr int16_t kRecordKeyNotFound = 4;
 constexpr int16_t kRecordFileNotFound = 12;
+constexpr int16_t kRecordTransactionActive = 37;
 constexpr int16_t kRecordNoTransaction = 39;
+constexpr int16_t kRecordInvalidAddress = 43;
 constexpr size_t kPositionBlockSize = 128;
 constexpr size_t kClientIdSize = 16;
 

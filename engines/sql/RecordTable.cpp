@@ -10,8 +10,6 @@
 namespace sqlengine {
 namespace {
 
-constexpr int16_t kRecordInvalidAddress = 43;
-constexpr int16_t kKeyNotFoundStatus = 4;
 constexpr int kScanByPosition = 1;
 constexpr int kScanByKey = 2;  // the column's number in the bits above kKeyColumnShift
 constexpr int kKeyColumnShift = 8;
@@ -147,7 +145,7 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
                                  byKey ? kKeyBufferSize : 0, byKey ? static_cast<int8_t>(cur->key) : -1);
   cur->posKnown = op == kOpGetDirect;
   if (st == kEndOfRows || (op == kOpGetDirect && st == kRecordInvalidAddress) ||
-      (op == kOpGetEqual && st == kKeyNotFoundStatus)) {
+      (op == kOpGetEqual && st == kRecordKeyNotFound)) {
     cur->eof = true;
     return SQLITE_OK;
   }

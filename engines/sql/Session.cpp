@@ -4,12 +4,6 @@
 #include "engines/sql/SqlApi.h"
 
 namespace sqlengine {
-namespace {
-
-constexpr int16_t kRecordTransactionActive = 37;
-
-}  // namespace
-
 Session::~Session() {
   // The virtual tables go first: their cursors hold blocks of the files.
   if (db_) sqlite3_close_v2(db_);
