@@ -111,7 +111,7 @@ int16_t Dictionary::Procedure(RecordEngine& engine, const std::string& name, std
     found = true;
     return false;
   });
-  if (st == kRecordFileNotFound) return kNoSuchProcedure;
+  if (st == btrieve::kFileNotFound) return kNoSuchProcedure;
   if (st) return st;
   return found ? kOk : kNoSuchProcedure;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/btrieve/BtrLayout.h"
 #include "engines/sql/RecordEngine.h"
 #include "engines/sql/TextUtil.h"
 
@@ -25,13 +26,8 @@ constexpr size_t kFieldRowFileId = 2, kFieldRowName = 4, kFieldRowNameSize = 20;
 constexpr size_t kFieldRowType = 24, kFieldRowOffset = 25, kFieldRowLength = 27,
                  kFieldRowDecimals = 29;
 
-// Btrieve type codes of FIELD.DDF.
-enum FieldType : uint8_t {
-  kString = 0, kInteger = 1, kFloat = 2, kDate = 3, kTime = 4, kDecimal = 5, kMoney = 6,
-  kLogical = 7, kNumeric = 8, kBFloat = 9, kLString = 10, kZString = 11, kNote = 12,
-  kLVar = 13, kUnsigned = 14, kAutoIncrement = 15, kBit = 16, kNumericSTS = 17,
-  kNumericSA = 18, kCurrency = 19, kTimestamp = 20,
-};
+// FIELD.DDF's type codes are the record engine's extended types, in the same order.
+using enum btrieve::ExtType;
 
 struct Field {
   uint16_t id = 0;

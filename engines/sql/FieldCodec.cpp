@@ -399,7 +399,7 @@ int16_t EncodeText(sqlite3_value* v, const FieldShape& s, uint8_t* out) {
       std::memset(out, ' ', n);
       std::memcpy(out, text, size);
       return kOk;
-    case kLString:
+    case kLstring:
       if (size > n - 1 || size > 255) return kBadValue;
       std::memset(out, 0, n);
       out[0] = static_cast<uint8_t>(size);
@@ -462,13 +462,13 @@ bool NormalizeDateTime(const char* text, std::string& out) {
 
 const char* DeclaredType(uint8_t type) {
   switch (type) {
-    case kInteger: case kLogical: case kUnsigned: case kAutoIncrement: case kBit:
+    case kInteger: case kLogical: case kUnsignedBinary: case kAutoIncrement: case kBit:
       return "INTEGER";
-    case kFloat: case kBFloat: case kMoney: case kCurrency:
+    case kFloat: case kBfloat: case kMoney: case kCurrency:
       return "REAL";
     case kDecimal: case kNumeric: case kNumericSTS: case kNumericSA:
       return "NUMERIC";
-    case kString: case kLString: case kZString: case kNote: case kDate: case kTime: case kTimestamp:
+    case kString: case kLstring: case kZstring: case kNote: case kDate: case kTime: case kTimestamp:
       return "TEXT";
     default:
       return "BLOB";
@@ -495,13 +495,13 @@ void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image
       while (end > 0 && image[end - 1] == ' ') --end;
       return ResultText(ctx, image, end);
     }
-    case kLString: return ResultText(ctx, image + 1, std::min<size_t>(image[0], n - 1));
-    case kZString: return ResultText(ctx, image, std::find(image, image + n, 0) - image);
+    case kLstring: return ResultText(ctx, image + 1, std::min<size_t>(image[0], n - 1));
+    case kZstring: return ResultText(ctx, image, std::find(image, image + n, 0) - image);
     case kInteger:
     case kAutoIncrement:
       if (n == 1 || n == 2 || n == 4 || n == 8) return sqlite3_result_int64(ctx, LoadSigned(image, n));
       break;
-    case kUnsigned:
+    case kUnsignedBinary:
       if (n <= 8) {
         const uint64_t u = LoadUnsigned(image, n);
         if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
@@ -521,7 +521,7 @@ void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image
         return sqlite3_result_double(ctx, d);
       }
       break;
-    case kBFloat: {
+    case kBfloat: {
       double d;
       if (MbfToDouble(image, n, d)) return sqlite3_result_double(ctx, d);
       break;
@@ -554,16 +554,16 @@ int16_t EncodeField(const FieldShape& s, sqlite3_value* v, uint8_t* out) {
     return kOk;
   }
   switch (s.type) {
-    case kString: case kLString: case kZString: case kNote:
+    case kString: case kLstring: case kZstring: case kNote:
       return EncodeText(v, s, out);
     case kInteger: case kAutoIncrement:
       return EncodeInteger(v, n, true, out);
-    case kUnsigned:
+    case kUnsignedBinary:
       return EncodeInteger(v, n, false, out);
-    case kFloat: case kBFloat: case kCurrency: {
+    case kFloat: case kBfloat: case kCurrency: {
       double d;
       if (!ValueDouble(v, d)) return kBadValue;
-      if (s.type == kBFloat) return DoubleToMbf(d, n, out) ? kOk : kBadValue;
+      if (s.type == kBfloat) return DoubleToMbf(d, n, out) ? kOk : kBadValue;
       if (s.type == kCurrency) {
         if (n != 8 || std::fabs(d) > 9.2e14) return kBadValue;
         Store(out, 8, static_cast<uint64_t>(std::llround(d * 10000.0)));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engines/btrieve/BtrLayout.h"
+
 namespace sqlengine {
 
 // Record operations the SQL engine issues.
@@ -15,17 +17,10 @@ enum RecordOp : uint16_t {
   kOpReset = 28, kOpStepFirst = 33,
 };
 constexpr uint16_t kSingleNoWaitLock = 200;
-// Record-engine statuses the SQL engine acts on (others pass through to its callers).
-constexpr int16_t kRecordKeyNotFound = 4;
-constexpr int16_t kRecordFileNotFound = 12;
-constexpr int16_t kRecordTransactionActive = 37;
-constexpr int16_t kRecordNoTransaction = 39;
-constexpr int16_t kRecordInvalidAddress = 43;
-constexpr size_t kPositionBlockSize = 128;
 constexpr size_t kClientIdSize = 16;
 
 struct PositionBlock {
-  uint8_t bytes[kPositionBlockSize] = {};
+  uint8_t bytes[btrieve::kPositionBlockSize] = {};
 };
 
 class RecordEngine {

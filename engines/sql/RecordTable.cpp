@@ -144,8 +144,8 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   const int16_t st = engine.Call(op, cur->block, cur->record.data(), &length, byKey ? cur->keyBuffer : nullptr,
                                  byKey ? kKeyBufferSize : 0, byKey ? static_cast<int8_t>(cur->key) : -1);
   cur->posKnown = op == kOpGetDirect;
-  if (st == kEndOfRows || (op == kOpGetDirect && st == kRecordInvalidAddress) ||
-      (op == kOpGetEqual && st == kRecordKeyNotFound)) {
+  if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress) ||
+      (op == kOpGetEqual && st == btrieve::kKeyNotFound)) {
     cur->eof = true;
     return SQLITE_OK;
   }

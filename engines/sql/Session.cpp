@@ -12,7 +12,7 @@ Session::~Session() {
 
 int16_t Session::Open(const std::string& dataDir, const std::string& dictionaryDir) {
   if (int16_t st = dictionary_.Load(engine_, dictionaryDir, dataDir))
-    return st == kRecordFileNotFound ? kUnknownDatabase : kBadDictionary;
+    return st == btrieve::kFileNotFound ? kUnknownDatabase : kBadDictionary;
   for (const Table& t : dictionary_.tables()) files_.push_back(std::make_unique<TableFile>(engine_, t));
   if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
     return kStatementFailed;
@@ -34,20 +34,20 @@ TableFile* Session::FileOf(const std::string& name) {
 }
 
 int16_t Session::Begin() {
-  if (userTransaction_ || changeDepth_) return kRecordTransactionActive;
+  if (userTransaction_ || changeDepth_) return btrieve::kTransactionActive;
   if (int16_t st = engine_.Call(kOpBeginTransaction, nullptr, nullptr, nullptr)) return st;
   userTransaction_ = true;
   return kOk;
 }
 
 int16_t Session::Commit() {
-  if (!userTransaction_) return kRecordNoTransaction;
+  if (!userTransaction_) return btrieve::kNoTransaction;
   userTransaction_ = false;
   return engine_.Call(kOpEndTransaction, nullptr, nullptr, nullptr);
 }
 
 int16_t Session::Rollback() {
-  if (!userTransaction_) return kRecordNoTransaction;
+  if (!userTransaction_) return btrieve::kNoTransaction;
   userTransaction_ = false;
   return engine_.Call(kOpAbortTransaction, nullptr, nullptr, nullptr);
 }

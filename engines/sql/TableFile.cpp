@@ -11,14 +11,12 @@ namespace {
 
 constexpr size_t kStatBufferSize = 8192;
 constexpr size_t kMaxRecord = 65535;
-constexpr uint16_t kVariableLengthFlag = 0x0001;
-constexpr size_t kFileSpecSize = 16, kKeySpecSize = 16;
-constexpr uint16_t kSegmentFollows = 0x0010;
 // Keys whose order or content differs from the bytes of the field: equal images would
 // not mean equal values, or some records would be missing from the key.
-constexpr uint16_t kInexactKeyFlags = 0x0008 | 0x0020 | 0x0200 | 0x0400;
+constexpr uint16_t kInexactKeyFlags =
+    btrieve::kKeyNull | btrieve::kKeyAltCollation | btrieve::kKeyManual | btrieve::kKeyCaseInsensitive;
 
-bool IntegerType(uint8_t type) { return type == kInteger || type == kUnsigned || type == kAutoIncrement; }
+bool IntegerType(uint8_t type) { return type == kInteger || type == kUnsignedBinary || type == kAutoIncrement; }
 
 }  // namespace
 
@@ -38,11 +36,11 @@ int16_t TableFile::Ready() {
     engine_.Close(writer_);
     return st;
   }
-  std::memcpy(&recordLength_, stat.data(), 2);
-  std::memcpy(&recordCount_, stat.data() + 6, 4);
-  uint16_t flags;
-  std::memcpy(&flags, stat.data() + 10, 2);
-  variable_ = flags & kVariableLengthFlag;
+  btrieve::FileSpecImage spec;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  recordLength_ = spec.recordLength;
+  recordCount_ = spec.recordCount;
+  variable_ = spec.fileFlags & btrieve::kFileVariableLength;
   size_t fieldsEnd = 0;
   for (const Field& f : table_.fields) fieldsEnd = std::max<size_t>(fieldsEnd, f.offset + f.length);
   blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
@@ -54,27 +52,23 @@ int16_t TableFile::Ready() {
 
 void TableFile::FindFieldKeys(const std::string& stat, size_t length) {
   fieldKeys_.assign(table_.fields.size(), -1);
-  uint16_t keyCount;
-  std::memcpy(&keyCount, stat.data() + 4, 2);
-  size_t at = kFileSpecSize;
-  for (int key = 0; key < keyCount && at + kKeySpecSize <= length; ++key) {
-    uint16_t position, keyLength, flags;
-    std::memcpy(&position, stat.data() + at, 2);
-    std::memcpy(&keyLength, stat.data() + at + 2, 2);
-    std::memcpy(&flags, stat.data() + at + 4, 2);
-    at += kKeySpecSize;
-    if (flags & kSegmentFollows) {  // a key of several segments: skip the others
-      while (at + kKeySpecSize <= length) {
-        std::memcpy(&flags, stat.data() + at + 4, 2);
-        at += kKeySpecSize;
-        if (!(flags & kSegmentFollows)) break;
-      }
-      continue;
+  btrieve::FileSpecImage spec;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  size_t at = sizeof spec;
+  for (int key = 0; key < spec.keyCount && at + sizeof(btrieve::KeySpecImage) <= length; ++key) {
+    btrieve::KeySpecImage segment;
+    std::memcpy(&segment, stat.data() + at, sizeof segment);
+    at += sizeof segment;
+    const bool single = !(segment.flags & btrieve::kKeySegmented);
+    for (btrieve::KeySpecImage next = segment; (next.flags & btrieve::kKeySegmented) && at + sizeof next <= length;) {
+      std::memcpy(&next, stat.data() + at, sizeof next);  // the key's further segments
+      at += sizeof next;
     }
-    if (flags & kInexactKeyFlags) continue;
+    if (!single || (segment.flags & kInexactKeyFlags)) continue;
     for (size_t i = 0; i < table_.fields.size(); ++i) {
       const Field& f = table_.fields[i];
-      if (fieldKeys_[i] < 0 && IntegerType(f.type) && f.offset + 1u == position && f.length == keyLength)
+      if (fieldKeys_[i] < 0 && IntegerType(f.type) && f.offset + 1u == segment.position &&
+          f.length == segment.length)
         fieldKeys_[i] = key;
     }
   }

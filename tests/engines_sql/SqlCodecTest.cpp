@@ -92,5 +92,26 @@ TEST_F(SqlCodecTest, WritingValuesBackKeepsTheRecord) {
   EXPECT_EQ(Records("kinds.dat").at(0), rec);
 }
 
+TEST_F(SqlCodecTest, LookupsUseOnlyKeysThatAreOneWholeField) {
+  // Key 0 is A then B; key 1 is B alone, after the two segments of key 0.
+  auto pair = [](int32_t a, int32_t b) {
+    std::string rec(8, '\0');
+    std::memcpy(rec.data(), &a, 4);
+    std::memcpy(rec.data() + 4, &b, 4);
+    return rec;
+  };
+  AddTable(8, "pairs", "pairs.dat",
+           CreateRecord(8, {{Seg{1, 4, 0, 1}, Seg{5, 4, 0, 1}}, {Seg{5, 4, 0x1, 1}}}),
+           {{"A", 1, 0, 4}, {"B", 1, 4, 4}}, {pair(1, 10), pair(1, 20), pair(2, 10)});
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  struct Case {
+    const char* where;
+    size_t rows;
+  } cases[] = {{"A = 1", 2}, {"A = 2", 1}, {"B = 10", 2}, {"B = 20", 1}, {"B = 30", 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Query(std::string("SELECT A FROM pairs WHERE ") + c.where).size(), c.rows) << c.where;
+}
+
 }  // namespace
 }  // namespace sqltest
