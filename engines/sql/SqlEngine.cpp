@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <exception>
 #include <vector>
 
 #include "engines/sql/NamesFile.h"
@@ -40,14 +40,15 @@ State& TheState() {
   return *state;
 }
 
-// Runs `call` under the engine's mutex; running out of memory is a status, not a crash.
+// Runs `call` under the engine's mutex; an exception (running out of memory, a text
+// too long for the library) is a status, never a crash of the caller.
 template <typename Call>
 int16_t Guarded(Call call) {
   State& s = TheState();
   std::lock_guard<std::mutex> lock(s.mutex);
   try {
     return call(s);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
     return kStatementFailed;
   }
 }

@@ -1,6 +1,8 @@
 // Reading through the SQL engine: queries over the record files, variables, the column
 // descriptions and the moves of a cursor over its kept rows.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "tests/engines_sql/SqlFixture.h"
 
@@ -292,6 +294,35 @@ TEST_F(SqlQueryTest, ComputedColumnTakesTheKindOfItsFirstValueThatIsNotNull) {
   EXPECT_EQ(rows[0].Text(1), "");  // client 3 has no fees
   EXPECT_EQ(rows[1].Text(1), "17:05:59.990");
   EXPECT_EQ(rows[2].Text(1), "09:30:00.500");
+}
+
+TEST_F(SqlQueryTest, ThreadsShareTheEngineOneCallAtATime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        uint16_t cursor;
+        if (Api().cursor(&cursor)) {
+          ++wrong;
+          continue;
+        }
+        const std::string text = "SELECT COUNT(*) FROM fees WHERE CLIENT = " + std::to_string(t % 2 + 1);
+        uint16_t length = static_cast<uint16_t>(text.size());
+        char row[2 + 8 + 4];
+        uint16_t size = sizeof row;
+        int32_t count = 1;
+        int64_t n = 0;
+        if (Api().compile(cursor, &length, text.c_str()) || Api().exec(cursor) ||
+            Api().fetch(cursor, kFetchFirst, &size, row, &count, 0, 0))
+          ++wrong;
+        std::memcpy(&n, row + 2, 8);
+        if (n != (t % 2 ? 1 : 2)) ++wrong;
+        Api().free(cursor);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(SqlQueryTest, StoredProcedureRunsItsText) {
