@@ -76,7 +76,7 @@ TEST_F(EngineTest, AFailureWhoseStatusMapsToNoCodeIsStillAFailure) {
   FailingStatus() = -101;  // mapped to 0 by the status map
   ASSERT_EQ(EBtrieveEngineError(-101).ErrorCode(), 0);
   auto engine = MakeObject<TVirtEng>(&CreateListItem<TFailingSession>, nullptr, nullptr);
-  TBaseSession* session = engine.get() ? engine->CurrentSession() : nullptr;
+  TBaseSession* session = nullptr;
   const uint16_t code = engine->CreateSession("again", session, nullptr);
   EXPECT_NE(code, 0);
   EXPECT_EQ(session, nullptr);
