@@ -1,13 +1,14 @@
 // HKEY_LOCAL_MACHINE as one text file in the registry export format: "[HKEY_LOCAL_MACHINE\..]"
 // sections with "Name"="text" and "Name"=dword:0000001f values. Key and value names match
-// without regard to case. Saving writes a temporary file and renames it over the old one,
-// so a reader never sees half a file.
+// without regard to case. Saving replaces the file durably (ReplaceFile), so a reader never
+// sees half a file.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +41,14 @@ class RegistryFile {
   std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const;
   void SetValue(const std::string& key, const std::string& name, const RegValue& value);
   bool DeleteValue(const std::string& key, const std::string& name);
+  // Removes the key with every key below it; false when it does not exist.
+  bool DeleteKey(const std::string& key);
+  // The values of key, each with its name as first spelled, in order without regard to case;
+  // empty when the key does not exist.
+  std::vector<std::pair<std::string, RegValue>> Values(const std::string& key) const;
+  // The names of the keys directly below key, as first spelled, in order without regard to
+  // case; empty when the key does not exist.
+  std::vector<std::string> SubKeyNames(const std::string& key) const;
 
  private:
   struct Key {

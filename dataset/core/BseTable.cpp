@@ -6,7 +6,9 @@
 #include "binding/BseErrs.h"
 #include "classlib/SysUtils.h"
 #include "classlib/ui/Forms.h"
+#include "dataset/core/BseCache.h"
 #include "dataset/core/BseCompare.h"
+#include "dataset/core/BseDatabase.h"
 
 namespace {
 
@@ -268,11 +270,19 @@ void TBaseTable::Reserved35() { RaiseEngineError(DBIERR_NOTSUPPORTED); }
 void TBaseTable::Reserved36() { RaiseEngineError(DBIERR_NOTSUPPORTED); }
 void TBaseTable::Reserved37() { RaiseNotSupported(9059); }
 
-void TBaseTable::CloneCursor(bool, bool, TBaseTable*&) {
-  // A clone is opened again through the owning database; a cursor without one, or whose
-  // owner is no database, cannot be cloned. The database layer overrides this.
-  if (!Owner()) RaiseEngineError(DBIERR_INVALIDPARAM);
-  RaiseEngineError(DBIERR_INVALIDPARAM);
+void TBaseTable::CloneCursor(bool, bool unidirectional, TBaseTable*& cursor) {
+  // A clone is the same table opened again through the owning database, so it gets the
+  // driver's own cursor; a cursor without one, or whose owner is no database, cannot be
+  // cloned.
+  cursor = nullptr;
+  auto* database = dynamic_cast<TBaseDatabase*>(Owner());
+  if (!database) RaiseEngineError(DBIERR_INVALIDPARAM);
+  TTableOpenArgs args;
+  args.OpenMode = openMode_;
+  args.ShareMode = shareMode_;
+  args.Unidirectional = unidirectional;
+  const std::string name = GetFileName().empty() ? tableName_ : GetFileName();
+  database->OpenTable(name.c_str(), args, cursor);
 }
 
 void TBaseTable::Reserved39() { RaiseEngineError(DBIERR_NA); }
@@ -856,9 +866,8 @@ void TBaseTable::EmptyTableExclusive() {
 void TBaseTable::AddIndex(const TIndexDesc&, bool) { RaiseNotSupported(9054); }
 void TBaseTable::DropIndex(const char*, const char*, uint16_t) { RaiseNotSupported(9055); }
 
-void TBaseTable::BeginCachedUpdates(TBaseTable*&) {
-  // The cached-update cursor wraps this one; until that layer exists the base cannot cache.
-  RaiseNotSupported(9074);
+void TBaseTable::BeginCachedUpdates(TBaseTable*& cursor) {
+  cursor = NewObject<TBaseCacheTable>(this);
 }
 
 void TBaseTable::EndCachedUpdates(TBaseTable*&) { RaiseNotSupported(9056); }
