@@ -41,7 +41,8 @@ enum TBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted =
 enum TUpdateStatus : uint8_t { usUnmodified = 0, usModified = 1, usInserted = 2, usDeleted = 3 };
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 enum TUpdateAction : uint8_t { uaFail = 0, uaAbort = 1, uaSkip = 2, uaRetry = 3, uaApplied = 4 };
-enum TUpdateKind : uint8_t { ukModify = 0, ukInsert = 1, ukDelete = 2 };
+// What a cached update applies (the record kinds of the cursors' change logs are another list).
+enum TCachedUpdateKind : uint8_t { ukModify = 0, ukInsert = 1, ukDelete = 2 };
 enum TBlobStreamMode : uint8_t { bmRead = 0, bmWrite = 1, bmReadWrite = 2 };
 
 // Sets of small enumerations, one bit each.

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "classlib/DbFilter.h"
+#include "classlib/FilterBlock.h"
 #include "classlib/Objects.h"
 
 class TBaseTable;
@@ -43,7 +43,7 @@ static_assert(offsetof(TFilterInfo, Expression) == 30);
 static_assert(offsetof(TFilterInfo, Active) == 38);
 
 // The expression block (header, node classes and operators) is the class library's filter
-// expression format: classlib/DbFilter.h.
+// expression format: classlib/FilterBlock.h.
 
 // Logical type of a text literal inside the evaluator: a length-prefixed string.
 inline constexpr uint16_t kTextLiteralType = 15;
