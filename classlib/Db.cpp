@@ -841,6 +841,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       auto* field = reinterpret_cast<TField*>(info);
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
       UpdateCalcFields();
+      if (field->OnChange) field->OnChange(*field);
       break;
     }
     case dePropertyChange:

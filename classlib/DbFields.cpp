@@ -48,6 +48,11 @@ bool TField::CanModify() const {
 bool TField::IsIndexField() const { return dataSet_ && dataSet_->GetIsIndexField(const_cast<TField*>(this)); }
 
 bool TField::GetData(void* buffer) const {
+  if (validating_) {
+    if (!validateValue_) return false;
+    if (buffer) std::memcpy(buffer, validateValue_, static_cast<size_t>(DataSize()));
+    return true;
+  }
   if (!dataSet_) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
   return dataSet_->GetFieldData(const_cast<TField*>(this), buffer);
 }
@@ -98,8 +103,17 @@ void TField::Assign(const TField& source) {
     SetValue(source.Value());
 }
 
-void TField::Validate(const void*) {
-  if (OnValidate) OnValidate(*this);
+void TField::Validate(const void* buffer) {
+  if (!OnValidate) return;
+  validating_ = true;
+  validateValue_ = buffer;
+  try {
+    OnValidate(*this);
+  } catch (...) {
+    validating_ = false;
+    throw;
+  }
+  validating_ = false;
 }
 
 // ---------------------------------------------------------------------------------------

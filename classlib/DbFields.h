@@ -90,9 +90,11 @@ class TField : public TComponent {
   // Copies the value of another field (null stays null).
   void Assign(const TField& source);
 
-  // Runs OnValidate for a value about to be written.
+  // Runs OnValidate for a value about to be written; while it runs, the field reads as that
+  // value, so the handler judges what is to be stored and raises to refuse it.
   void Validate(const void* buffer);
   std::function<void(TField&)> OnValidate;
+  // Runs after the field's value changed in the record being edited.
   std::function<void(TField&)> OnChange;
 
   // Lookup fields: the value is the LookupResultField of the LookupDataSet record whose
@@ -130,6 +132,8 @@ class TField : public TComponent {
   bool readOnly_ = false;
   bool required_ = false;
   mutable std::vector<uint8_t> valueBuffer_;
+  bool validating_ = false;
+  const void* validateValue_ = nullptr;
 };
 
 // ftString and ftFixedChar; Transliterate converts between the native and ANSI character

@@ -357,6 +357,26 @@ TEST_F(DataSetTest, WritesOutsideEditAndOnReadOnlyTargetsAreRefused) {
   EXPECT_EQ(ds->State(), dsBrowse);
 }
 
+TEST_F(DataSetTest, ValidationSeesTheValueToBeStoredAndMayRefuseIt) {
+  Fill(1);
+  ds->Open();
+  TField* qty = ds->FieldByName("QTY");
+  std::vector<int64_t> judged, changed;
+  qty->OnValidate = [&](TField& f) {
+    judged.push_back(f.AsInteger());
+    if (f.AsInteger() < 0) DatabaseError("QTY must not be negative");
+  };
+  qty->OnChange = [&](TField& f) { changed.push_back(f.AsInteger()); };
+  ds->Edit();
+  qty->SetAsInteger(7);
+  EXPECT_EQ(DatabaseErrorOf([&] { qty->SetAsInteger(-1); }), "QTY must not be negative");
+  EXPECT_EQ(qty->AsInteger(), 7);
+  EXPECT_EQ(judged, (std::vector<int64_t>{7, -1}));
+  EXPECT_EQ(changed, (std::vector<int64_t>{7}));
+  ds->Post();
+  EXPECT_EQ(ds->Stored(1, "QTY"), Variant::FromInteger(7));
+}
+
 TEST_F(DataSetTest, ARequiredFieldWithoutAValueStopsThePost) {
   ds->Open();
   ds->FieldByName("NAME")->SetRequired(true);
