@@ -687,6 +687,11 @@ void TDataSet::BindFields(bool binding) {
                        {field->DisplayName(), FieldTypeName(field->DataType()),
                         FieldTypeName(def->DataType)},
                        this);
+    // The cursor fills a field's buffer at the definition's size, so the two must agree.
+    const bool sized = field->DataType() == ftString || field->DataType() == ftFixedChar ||
+                       field->DataType() == ftBytes;
+    if (sized && field->Size() != def->Size)
+      DatabaseErrorFmt(dbmsg::FieldSizeMismatch, {field->DisplayName(), field->Size(), def->Size}, this);
     field->fieldNo_ = def->FieldNo;
     if (field->fieldKind_ == fkInternalCalc) internalCalcFields_ = true;
     if (field->DataType() == ftBlob || field->DataType() == ftMemo || field->DataType() == ftGraphic) {

@@ -117,6 +117,11 @@ TEST_F(DataSetTest, PersistentFieldsStayAndMustMatchTheirDefinitions) {
   EXPECT_EQ(DatabaseErrorOf([&] { ds->Open(); }),
             "Orders: Type mismatch for field 'QTY', expecting: Integer actual: SmallInt");
   EXPECT_EQ(ds->State(), dsInactive);
+  qty->SetDataSet(nullptr);
+  name->SetSize(20);  // a buffer the cursor's 10 characters would not match
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->Open(); }),
+            "Orders: Size mismatch for field 'NAME', expecting: 20 actual: 10");
+  EXPECT_EQ(ds->State(), dsInactive);
   auto* other = new TStringField(&owner);
   other->SetFieldName("name");
   EXPECT_THROW(other->SetDataSet(ds), EDatabaseError);  // duplicate name
