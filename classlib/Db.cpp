@@ -288,6 +288,7 @@ int TDataSet::GetPriorRecords() {
 }
 
 void TDataSet::Resync(TResyncMode mode) {
+  CheckActive();  // a closed dataset has no buffers to fill
   uint8_t* temp = buffers_[static_cast<size_t>(recordCount_)];
   if (mode & rmExact) {
     CursorPosChanged();

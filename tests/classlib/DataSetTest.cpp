@@ -443,6 +443,8 @@ TEST_F(DataSetTest, RefreshAndResyncShowOtherUsersChanges) {
   ds->Resync(0);
   EXPECT_TRUE(ds->IsEmpty());
   EXPECT_THROW(ds->Resync(rmExact), EDatabaseError);
+  ds->Close();
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->Resync(0); }), "Orders: Cannot perform this operation on a closed dataset");
 }
 
 TEST_F(DataSetTest, CalculatedFieldsLiveInTheirAreaAndAreComputedPerRecord) {
