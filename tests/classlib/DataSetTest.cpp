@@ -28,6 +28,16 @@ class DataSetTest : public ::testing::Test {
                   Variant::FromInteger(i * 10), Variant::FromDouble(i * 1.5), Variant::FromBool(i % 2 == 0)});
   }
   int Id() { return static_cast<int>(ds->FieldByName("ID")->AsInteger()); }
+  // A persistent field of the fixture's owner, joined to the dataset.
+  template <class F>
+  F* AddField(const std::string& name, TFieldKind kind = fkData, int size = 0) {
+    auto* field = new F(&owner);
+    field->SetFieldName(name);
+    field->SetFieldKind(kind);
+    if (size) field->SetSize(size);
+    field->SetDataSet(ds);
+    return field;
+  }
   // The ids the dataset shows from here to the end.
   std::vector<int> WalkForward() {
     std::vector<int> ids;
@@ -99,10 +109,7 @@ TEST_F(DataSetTest, ActiveAndInactiveChecksNameTheDataset) {
 
 TEST_F(DataSetTest, PersistentFieldsStayAndMustMatchTheirDefinitions) {
   Fill(1);
-  auto* name = new TStringField(&owner);
-  name->SetFieldName("NAME");
-  name->SetSize(10);
-  name->SetDataSet(ds);
+  auto* name = AddField<TStringField>("NAME", fkData, 10);
   ds->Open();
   EXPECT_FALSE(ds->DefaultFields());
   EXPECT_EQ(ds->FieldCount(), 1);
@@ -111,9 +118,7 @@ TEST_F(DataSetTest, PersistentFieldsStayAndMustMatchTheirDefinitions) {
   ds->Close();
   EXPECT_EQ(ds->FieldCount(), 1);
 
-  auto* qty = new TIntegerField(&owner);
-  qty->SetFieldName("QTY");
-  qty->SetDataSet(ds);
+  auto* qty = AddField<TIntegerField>("QTY");
   EXPECT_EQ(DatabaseErrorOf([&] { ds->Open(); }),
             "Orders: Type mismatch for field 'QTY', expecting: Integer actual: SmallInt");
   EXPECT_EQ(ds->State(), dsInactive);
@@ -449,18 +454,9 @@ TEST_F(DataSetTest, RefreshAndResyncShowOtherUsersChanges) {
 
 TEST_F(DataSetTest, CalculatedFieldsLiveInTheirAreaAndAreComputedPerRecord) {
   Fill(3);
-  auto* id = new TIntegerField(&owner);
-  id->SetFieldName("ID");
-  id->SetDataSet(ds);
-  auto* twice = new TIntegerField(&owner);
-  twice->SetFieldName("TWICE");
-  twice->SetFieldKind(fkCalculated);
-  twice->SetDataSet(ds);
-  auto* label = new TStringField(&owner);
-  label->SetFieldName("LABEL");
-  label->SetSize(8);
-  label->SetFieldKind(fkCalculated);
-  label->SetDataSet(ds);
+  auto* id = AddField<TIntegerField>("ID");
+  auto* twice = AddField<TIntegerField>("TWICE", fkCalculated);
+  auto* label = AddField<TStringField>("LABEL", fkCalculated, 8);
   int calcs = 0;
   ds->OnCalcFields = [&](TDataSet& d) {
     ++calcs;
@@ -495,9 +491,7 @@ TEST_F(DataSetTest, LookupFieldsTakeTheirValueFromTheLookupDataset) {
   customers.AddRow({Variant::FromInteger(10), Variant::FromString("Leiden")});
   customers.AddRow({Variant::FromInteger(20), Variant::FromString("Delft")});
   customers.Open();
-  auto* qty = new TSmallintField(&owner);
-  qty->SetFieldName("QTY");
-  qty->SetDataSet(ds);
+  AddField<TSmallintField>("QTY");
   auto* city = new TStringField(&owner);
   city->SetFieldName("CITY");
   city->SetSize(12);
@@ -706,10 +700,7 @@ TEST_F(DataSetTest, AFormOpensTheDatasetOnlyOnceItsPropertiesAreLoaded) {
 
 TEST_F(DataSetTest, FieldsOfOtherOwnersOutliveTheirDatasetUnbound) {
   Fill(1);
-  auto* name = new TStringField(&owner);
-  name->SetFieldName("NAME");
-  name->SetSize(10);
-  name->SetDataSet(ds);
+  auto* name = AddField<TStringField>("NAME", fkData, 10);
   ds->Open();
   FreeComponent(ds);
   ds = nullptr;
