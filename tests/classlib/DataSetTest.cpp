@@ -11,7 +11,7 @@ using testing_db::DatabaseErrorOf;
 using testing_db::TListDataSet;
 
 // ID, NAME string[10], QTY smallint, PRICE float, PAID boolean, NOTES memo.
-std::vector<testing_db::ColumnSpec> Columns() {
+std::vector<testing_db::ColumnDef> Columns() {
   return {{"ID", ftInteger}, {"NAME", ftString, 10}, {"QTY", ftSmallint},
           {"PRICE", ftFloat}, {"PAID", ftBoolean}, {"NOTES", ftMemo}};
 }

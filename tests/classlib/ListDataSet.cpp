@@ -44,7 +44,7 @@ class TListDataSet::BlobStream : public TMemoryStream {
   TBlobStreamMode mode_;
 };
 
-TListDataSet::TListDataSet(TComponent* owner, std::vector<ColumnSpec> columns)
+TListDataSet::TListDataSet(TComponent* owner, std::vector<ColumnDef> columns)
     : TDataSet(owner), columns_(std::move(columns)) {
   for (size_t i = 0; i < columns_.size(); ++i) {
     offsets_.push_back(recordSize_);
@@ -59,7 +59,7 @@ TListDataSet::~TListDataSet() {
 }
 
 int TListDataSet::ColumnDataSize(int index) const {
-  const ColumnSpec& c = columns_.at(static_cast<size_t>(index));
+  const ColumnDef& c = columns_.at(static_cast<size_t>(index));
   switch (c.type) {
     case ftString:
     case ftFixedChar: return c.size + 1;
@@ -108,7 +108,7 @@ void TListDataSet::WriteImage(std::vector<uint8_t>& image, int column, const Var
     return;
   }
   p[0] = 1;
-  const ColumnSpec& c = columns_[static_cast<size_t>(column)];
+  const ColumnDef& c = columns_[static_cast<size_t>(column)];
   auto put = [&](auto v) { std::memcpy(p + 1, &v, sizeof v); };
   switch (c.type) {
     case ftString: {
@@ -267,7 +267,7 @@ TGetResult TListDataSet::GetRecord(uint8_t* buffer, TGetMode mode, bool) {
 void TListDataSet::InternalInitFieldDefs() {
   cursorDefsLog += "I";
   FieldDefs().Clear();
-  for (const ColumnSpec& c : columns_) {
+  for (const ColumnDef& c : columns_) {
     const int size = (c.type == ftString || c.type == ftBytes || c.type == ftFixedChar) ? c.size : 0;
     FieldDefs().Add(c.name, c.type, size);
   }

@@ -26,7 +26,7 @@ inline std::string DatabaseErrorOf(const std::function<void()>& call) {
   return "(no error)";
 }
 
-struct ColumnSpec {
+struct ColumnDef {
   std::string name;
   TFieldType type;
   int size = 0;
@@ -34,7 +34,7 @@ struct ColumnSpec {
 
 class TListDataSet : public TDataSet {
  public:
-  TListDataSet(TComponent* owner, std::vector<ColumnSpec> columns);
+  TListDataSet(TComponent* owner, std::vector<ColumnDef> columns);
   ~TListDataSet() override;
 
   // Adds a row behind the dataset's back (another user's insert); values by column.
@@ -128,7 +128,7 @@ class TListDataSet : public TDataSet {
   void SetInfoId(uint8_t* buffer, int32_t id) const;
   uint8_t& InfoFlag(uint8_t* buffer) const;
 
-  std::vector<ColumnSpec> columns_;
+  std::vector<ColumnDef> columns_;
   std::vector<int> offsets_;
   int recordSize_ = 0;
   std::vector<Row> rows_;
