@@ -29,6 +29,8 @@ void TField::SetDataSet(TDataSet* dataSet) {
   }
   if (dataSet) {
     dataSet->CheckInactive();
+    // Fields are found by name, so a dataset's fields each have their own.
+    if (fieldName_.empty()) DatabaseError(dbmsg::FieldNameMissing, dataSet);
     if (dataSet->FindField(fieldName_))
       DatabaseErrorFmt(dbmsg::DuplicateFieldName, {DisplayName()}, dataSet);
     dataSet->fields_.Add(this);

@@ -96,6 +96,7 @@ inline constexpr const char* RecordNotFound = "Record not found";
 inline constexpr const char* CircularDataLink = "Circular datalinks are not allowed";
 inline constexpr const char* FieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
 inline constexpr const char* FieldSizeMismatch = "Size mismatch for field '%s', expecting: %d actual: %d";
+inline constexpr const char* FieldNameMissing = "Field name missing";
 inline constexpr const char* DuplicateFieldName = "Duplicate field name '%s'";
 inline constexpr const char* UnknownFieldType = "Field '%s' is of an unknown type";
 inline constexpr const char* FieldAccessError = "Cannot access field '%s' as type %s";

@@ -129,7 +129,10 @@ TEST_F(DataSetTest, PersistentFieldsStayAndMustMatchTheirDefinitions) {
   EXPECT_EQ(ds->State(), dsInactive);
   auto* other = new TStringField(&owner);
   other->SetFieldName("name");
-  EXPECT_THROW(other->SetDataSet(ds), EDatabaseError);  // duplicate name
+  EXPECT_EQ(DatabaseErrorOf([&] { other->SetDataSet(ds); }), "Orders: Duplicate field name 'name'");
+  other->SetFieldName("");
+  EXPECT_EQ(DatabaseErrorOf([&] { other->SetDataSet(ds); }), "Orders: Field name missing");
+  EXPECT_EQ(other->DataSet(), nullptr);
 }
 
 TEST_F(DataSetTest, NavigationWithOneBufferWalksEveryRecordBothWays) {
