@@ -380,7 +380,10 @@ QtBackend::QtBackend(int& argc, char** argv) {
   appTimer_ = std::make_unique<QTimer>();
   appTimer_->setSingleShot(true);
   QObject::connect(appTimer_.get(), &QTimer::timeout, [this] {
+    ++handlerDepth_;
     Application().DispatchTimers();
+    --handlerDepth_;
+    Wake();  // a timer's procedure may have ended a form's wait
     TimersChanged();
   });
   if (const char* path = Getenv("MAROVELL_UI_SCRIPT")) {
@@ -596,8 +599,11 @@ void QtBackend::ActOnForm(const Waiting& waiting, const std::string& verb,
     }
   } else if (verb == "type") {
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    // A window that is not active (as on the offscreen platform) still knows which of its
+    // boxes has the focus.
     if (!edit || edit->window() != peer->Window())
-      edit = peer->Window()->findChild<QLineEdit*>();
+      edit = qobject_cast<QLineEdit*>(peer->Window()->focusWidget());
+    if (!edit) edit = peer->Window()->findChild<QLineEdit*>();
     if (edit) {
       edit->insert(ToQt(argument));
       return;

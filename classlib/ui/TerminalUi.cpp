@@ -92,7 +92,7 @@ void TerminalBackend::Drive(TForm& form, bool messageLoop) {
 bool TerminalBackend::PromptEdits(TForm& form) {
   for (TEdit* edit : Usable<TEdit>(form)) {
     // A secret text is never shown, not even the one the box already holds.
-    Print(PromptFor(form, *edit) + (edit->PasswordChar ? ": " : " [" + edit->Text() + "]: "));
+    Print(PromptFor(form, *edit) + (edit->PasswordChar ? " " : " [" + edit->Text() + "]: "));
     std::fflush(out_);
     std::string line;
     if (!ReadLine(line)) return false;

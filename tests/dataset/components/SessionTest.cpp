@@ -7,6 +7,7 @@
 #include "classlib/ui/Forms.h"
 #include "classlib/ui/ScriptedUi.h"
 #include "dataset/components/BseEngineErrors.h"
+#include "dataset/components/BseHourglass.h"
 
 namespace components_test {
 namespace {
@@ -274,6 +275,24 @@ TEST_F(SessionTest, PasswordRequestAsksTheHandlerOrTheDialog) {
   EXPECT_FALSE(session.RequestPassword());
   ASSERT_EQ(ui->forms().size(), 2u);
   EXPECT_EQ(ui->forms()[0].caption, "Enter password");
+}
+
+TEST_F(SessionTest, TheServerCallCallbackShowsTheHourglassDuringAnSqlCall) {
+  TqlSession& session = DefaultSession();
+  session.SetActive(true);
+  TqlDBICallback* serverCall = session.Callbacks(0);
+  ASSERT_EQ(serverCall->CallbackType, kCallbackServerCall);
+  EXPECT_EQ(serverCall->Handler(&session.ServerCallStatus()), 0);
+  EXPECT_EQ(Screen().Cursor(), crDefault);  // no call in progress
+  session.ServerCallStatus() = 1;
+  EXPECT_EQ(serverCall->Handler(&session.ServerCallStatus()), 0);
+  EXPECT_EQ(Screen().Cursor(), crSQLWait);
+  // Not from another thread: the cursor belongs to the main thread.
+  Screen().SetCursor(crDefault);
+  std::thread([&] { serverCall->Handler(&session.ServerCallStatus()); }).join();
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+  Application().KillTimer(Hourglass().TimerId);
+  Hourglass() = THourglassState{};
 }
 
 TEST_F(SessionTest, LockIsReentrantAndMakesTheSessionCurrent) {
