@@ -1,6 +1,7 @@
 #include "dataset/components/BseHourglass.h"
 
 #include "classlib/ui/Forms.h"
+#include "platform/Threads.h"
 #include "platform/TickCount.h"
 
 THourglassState& Hourglass() {
@@ -16,6 +17,8 @@ void StartHourglass() {
 }
 
 void FreeHourglassTimer() {
+  // An engine error raised on another thread leaves the main thread's cursor and timer alone.
+  if (!platform::IsMainThread()) return;
   THourglassState& h = Hourglass();
   if (h.TimerId == 0 || platform::GetTickCount() - h.StartTick <= h.Delay) return;
   Application().KillTimer(h.TimerId);

@@ -18,6 +18,7 @@ THourglassState& Hourglass();
 void StartHourglass();
 // When a timer runs and more than the delay has passed since the last call (unsigned 32-bit
 // tick arithmetic): the timer is killed, the state cleared and the default cursor shown.
+// Nothing on any other thread than the main one.
 void FreeHourglassTimer();
 // The timer's procedure.
 void HourglassTimerProc();

@@ -50,17 +50,6 @@ class ConfigModeKeeper {
   int32_t mode_;
 };
 
-class SessionLockScope {
- public:
-  explicit SessionLockScope(TqlSession& session) : session_(session) { session_.EnterSessionLock(); }
-  ~SessionLockScope() { session_.LeaveSessionLock(); }
-  SessionLockScope(const SessionLockScope&) = delete;
-  SessionLockScope& operator=(const SessionLockScope&) = delete;
-
- private:
-  TqlSession& session_;
-};
-
 }  // namespace
 
 TqlDatabase::TqlDatabase(TComponent* owner) : TComponent(owner) {
@@ -252,7 +241,7 @@ void TqlDatabase::Open() {
   CheckDatabaseName();
   CheckSessionName(true);
   if (handleShared_ && OpenFromExisting()) return;
-  SessionLockScope lock(*session_);
+  TqlSessionLock lock(*session_);
   ConfigModeKeeper mode(*session_);
   const std::string password = PrepareLoginParams();
   try {

@@ -24,18 +24,6 @@ constexpr int kAliasNameMax = 31;
 constexpr int32_t kLoginClosed = 4;
 constexpr int32_t kLoginShared = 2;
 
-// The session lock for a scope.
-class SessionLock {
- public:
-  explicit SessionLock(TqlSession& session) : session_(session) { session_.EnterSessionLock(); }
-  ~SessionLock() { session_.LeaveSessionLock(); }
-  SessionLock(const SessionLock&) = delete;
-  SessionLock& operator=(const SessionLock&) = delete;
-
- private:
-  TqlSession& session_;
-};
-
 // The process-wide critical section for a scope.
 class CriticalSection {
  public:
@@ -250,12 +238,12 @@ void TqlSession::EnsureInactive() const {
 }
 
 int32_t TqlSession::GetConfigModeRaw() {
-  SessionLock lock(*this);
+  TqlSessionLock lock(*this);
   return GetIntProp(*Engine(), handle_, kPropConfigMode);
 }
 
 void TqlSession::SetConfigModeRaw(int32_t mode) {
-  SessionLock lock(*this);
+  TqlSessionLock lock(*this);
   CheckEngineResult(Engine(), Engine()->SetObjectProp(handle_, kPropConfigMode, mode));
 }
 
@@ -357,7 +345,7 @@ void TqlSession::ReadConfigParams(const char* pathFormat, const std::string& nam
                                   TStringList& list) {
   // The whole read stays inside the lock: every facade call may touch the facade's one
   // error stack, which the lock guards.
-  SessionLock lock(*this);
+  TqlSessionLock lock(*this);
   TVirtEng* engine = Engine();
   TBaseTable* cursor = nullptr;
   const std::string path = Format(pathFormat, {name});
@@ -419,7 +407,7 @@ void TqlSession::AddSessionAlias(const std::string& name, const std::string& dri
   std::string driverText = params.Values("DEFAULT DRIVER");
   if (driverText.empty() && !AnsiSameText(driver, "STANDARD")) driverText = driver;
   {
-    SessionLock lock(*this);
+    TqlSessionLock lock(*this);
     const int32_t oldMode = GetConfigModeRaw();
     SetConfigMode(mode);
     try {
@@ -437,7 +425,7 @@ void TqlSession::AddSessionAlias(const std::string& name, const std::string& dri
 
 void TqlSession::DeleteSessionAlias(const std::string& name, int32_t /*mode*/) {
   NotifyDatabaseEvent(dbDeleteAlias, nullptr, name);
-  SessionLock lock(*this);
+  TqlSessionLock lock(*this);
   Engine()->RemoveAlias(AnsiToOemStr(name).c_str(), 0, 0);
 }
 
@@ -502,7 +490,7 @@ void TqlSession::RegisterCallbacks(bool on) {
 
 std::string TqlSession::NetFileDir() {
   if (!Active() || (ComponentState() & csWriting)) return AnsiUpperCase(netFileDir_);
-  SessionLock lock(*this);
+  TqlSessionLock lock(*this);
   char buffer[kDirectoryMax + 1] = {};
   uint16_t length = 0;
   CheckEngineResult(Engine(), Engine()->GetObjectProp(handle_, kPropNetFileDir, buffer,
@@ -512,7 +500,7 @@ std::string TqlSession::NetFileDir() {
 
 void TqlSession::SetNetFileDir(const std::string& value) {
   if (Active()) {
-    SessionLock lock(*this);
+    TqlSessionLock lock(*this);
     char buffer[kDirectoryMax + 1] = {};
     AnsiToNativeZ(*Engine(), kNoLocale, value, kDirectoryMax, buffer);
     CheckEngineResult(Engine(), Engine()->SetObjectProp(GetHandle(), kPropNetFileDir,
@@ -523,7 +511,7 @@ void TqlSession::SetNetFileDir(const std::string& value) {
 
 std::string TqlSession::PrivateDir() {
   if (!Active() || (ComponentState() & csWriting)) return AnsiUpperCase(privateDir_);
-  SessionLock lock(*this);
+  TqlSessionLock lock(*this);
   TSessionInfo info = {};
   CheckEngineResult(Engine(), Engine()->GetSessionInfo(info));
   const std::string native(info.PrivateDirectory,
@@ -533,7 +521,7 @@ std::string TqlSession::PrivateDir() {
 
 void TqlSession::SetPrivateDir(const std::string& value) {
   if (Active()) {
-    SessionLock lock(*this);
+    TqlSessionLock lock(*this);
     char buffer[kDirectoryMax + 1] = {};
     AnsiToNativeZ(*Engine(), kNoLocale, value, kDirectoryMax, buffer);
     CheckEngineResult(Engine(), Engine()->SetPrivateDirectory(buffer));

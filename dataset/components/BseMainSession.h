@@ -222,3 +222,15 @@ class TqlSession : public TComponent {
   TqlLoginRecord loginRecord_ = {};
   TqlSessionlist* sessionList_ = nullptr;
 };
+
+// The session lock held for a scope, left also when the scope raises.
+class TqlSessionLock {
+ public:
+  explicit TqlSessionLock(TqlSession& session) : session_(session) { session_.EnterSessionLock(); }
+  ~TqlSessionLock() { session_.LeaveSessionLock(); }
+  TqlSessionLock(const TqlSessionLock&) = delete;
+  TqlSessionLock& operator=(const TqlSessionLock&) = delete;
+
+ private:
+  TqlSession& session_;
+};

@@ -1,6 +1,7 @@
 // The errors built from the facade's error stack, the session list, the hourglass and the
 // shared text routines.
 #include <cstring>
+#include <thread>
 
 #include "ComponentsTestSupport.h"
 #include "classlib/ui/Forms.h"
@@ -244,6 +245,8 @@ TEST_F(HourglassTest, AnEngineErrorEndsItOnlyOnceTheDelayPassed) {
   ETDBEngineError early(nullptr, 0x2702);
   EXPECT_EQ(Screen().Cursor(), crSQLWait);
   now += 51;
+  std::thread([] { ETDBEngineError elsewhere(nullptr, 0x2702); }).join();
+  EXPECT_EQ(Screen().Cursor(), crSQLWait);  // another thread's error leaves it alone
   ETDBEngineError late(nullptr, 0x2702);
   EXPECT_EQ(Screen().Cursor(), crDefault);
 }
