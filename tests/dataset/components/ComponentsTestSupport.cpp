@@ -25,6 +25,11 @@ void TTestEngineSession::InstallRegistryRoot() {
   SetRegistryRoot(root);
 }
 
+void TTestEngineSession::SetProp(uint32_t id, intptr_t value) {
+  if (id == TqlSession::kPropConfigMode && TheWorld().failConfigMode) RaiseEngineError(0x2C09);
+  TBaseSession::SetProp(id, value);
+}
+
 void TTestEngineSession::CreateDatabase(const TDatabaseDesc& descriptor,
                                         const TDatabaseOpenArgs& args, TBaseDatabase*& database) {
   TDatabaseOpenArgs withParams = args;
@@ -122,6 +127,7 @@ void ComponentsTest::SetUp() {
   World& w = TheWorld();
   w.failSessionCreate = 0;
   w.failTypeRead = false;
+  w.failConfigMode = false;
   w.databaseType = "STANDARD";
   w.lastOpened = nullptr;
   w.list = NewObject<TTestSessionList>();
@@ -133,6 +139,7 @@ void ComponentsTest::TearDown() {
   World& w = TheWorld();
   w.failSessionCreate = 0;
   w.failTypeRead = false;
+  w.failConfigMode = false;
   FreeObject(w.list);
   w.list = nullptr;
   w.defaultSession = nullptr;

@@ -33,6 +33,7 @@ struct World {
   // Failures to inject.
   uint16_t failSessionCreate = 0;  // the engine session's construction raises this code
   bool failTypeRead = false;       // reading a database's type raises
+  bool failConfigMode = false;     // writing a session's configuration mode raises
   std::string databaseType = "STANDARD";
   // Engine databases alive, and the last one opened.
   int databasesAlive = 0;
@@ -47,6 +48,7 @@ class TTestEngineSession : public TBaseSession {
   using TBaseSession::TBaseSession;
   void AfterConstruction() override;
   void InstallRegistryRoot() override;
+  void SetProp(uint32_t id, intptr_t value) override;
   void CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
                       TBaseDatabase*& database) override;
 };

@@ -51,6 +51,24 @@ TEST_F(DatabaseTest, OpensTheEngineDatabaseWithItsModesAndClosesIt) {
   FreeObject(db);
 }
 
+TEST_F(DatabaseTest, ATransactionContextIsHandedOverWithTheIsolationBits) {
+  int context = 0;
+  ObjectContextHook = [&] { return static_cast<void*>(&context); };
+  TqlDatabase* db = Plain(Dir());
+  db->Open();
+  ObjectContextHook = nullptr;
+  EXPECT_EQ(Opened()->OpenModeValue(), 256);  // read-write, isolation 1
+  FreeObject(db);
+}
+
+TEST_F(DatabaseTest, DroppingKeepConnectionClosesAnUnusedDatabase) {
+  TqlDatabase* db = Plain(Dir());
+  db->Open();
+  db->SetKeepConnection(false);
+  EXPECT_FALSE(db->Connected());
+  FreeObject(db);
+}
+
 TEST_F(DatabaseTest, ADatabaseTypeOtherThanStandardIsSqlBased) {
   TheWorld().databaseType = "SSQL";
   TqlDatabase* db = Plain(Dir());

@@ -87,6 +87,23 @@ TEST_F(SessionTest, AFacadeWhoseFirstSessionFailsIsAFailedStart) {
   EXPECT_TRUE(DefaultSession().Active());
 }
 
+TEST_F(SessionTest, AFailureAfterTheEngineSessionOpensStopsItAgain) {
+  TheWorld().failConfigMode = true;
+  EXPECT_EQ(EngineCodeOf([&] { DefaultSession().SetActive(true); }), 0x2C09);
+  EXPECT_FALSE(DefaultSession().Active());
+  EXPECT_EQ(Engine(), nullptr);
+  EXPECT_EQ(DefaultSession().CallbackCount(), 0);
+  TheWorld().failConfigMode = false;
+  TqlSession* second = NewSession(nullptr, "Second");
+  DefaultSession().SetActive(true);
+  TheWorld().failConfigMode = true;
+  EXPECT_EQ(EngineCodeOf([&] { second->SetActive(true); }), 0x2C09);
+  EXPECT_FALSE(second->Active());
+  EXPECT_EQ(Engine()->Sessions().Count(), 1);
+  EXPECT_EQ(Engine()->CurrentSession(), DefaultSession().Handle());
+  TheWorld().failConfigMode = false;
+}
+
 TEST_F(SessionTest, DirectoriesReadBackUpperCasedActiveOrNot) {
   TqlSession& session = DefaultSession();
   session.SetNetFileDir("/net/ctl");
