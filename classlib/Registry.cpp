@@ -50,6 +50,14 @@ bool TRegistry::KeyExists(const std::string& key) {
   return file_.Load(path_) && file_.KeyExists(key);
 }
 
+void TRegistry::GetKeyNames(TStringList& strings) {
+  strings.Clear();
+  // Read afresh, as an open does: keys another program added since are listed too.
+  if (!file_.Load(path_)) return;
+  for (const std::string& name : file_.SubKeyNames(open_ ? current_ : std::string()))
+    strings.Add(name);
+}
+
 bool TRegistry::ValueExists(const std::string& name) const {
   return open_ && file_.GetValue(current_, name).has_value();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "classlib/Classes.h"
 #include "classlib/SysUtils.h"
 #include "platform/RegistryFile.h"
 
@@ -47,6 +48,10 @@ class TRegistry {
   void CloseKey();
   bool KeyExists(const std::string& key);
   const std::string& CurrentPath() const { return current_; }
+
+  // The names of the keys directly below the current key (below the root when none is
+  // open), replacing what strings held.
+  void GetKeyNames(TStringList& strings);
 
   bool ValueExists(const std::string& name) const;
   // A missing value reads as empty text; a value of another type raises ERegistryException

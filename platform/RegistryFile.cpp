@@ -251,4 +251,22 @@ bool RegistryFile::DeleteValue(const std::string& key, const std::string& name) 
   return k != keys_.end() && k->second.values.erase(Upper(name)) != 0;
 }
 
+std::vector<std::string> RegistryFile::SubKeyNames(const std::string& key) const {
+  std::vector<std::string> names;
+  const std::string parent = Upper(Normalize(key));
+  if (!parent.empty() && keys_.count(parent) == 0) return names;
+  // Keys are held by their upper-cased full paths, so the children of a key sit together
+  // right after "<parent>\" in the map's order.
+  const std::string prefix = parent.empty() ? std::string() : parent + "\\";
+  for (auto it = keys_.lower_bound(prefix); it != keys_.end(); ++it) {
+    const std::string& upper = it->first;
+    if (upper.compare(0, prefix.size(), prefix) != 0) break;
+    if (upper.size() == prefix.size()) continue;  // the root key itself
+    if (upper.find('\\', prefix.size()) != std::string::npos) continue;  // a grandchild
+    const std::string& spelling = it->second.spelling;
+    names.push_back(spelling.substr(spelling.rfind('\\') + 1));
+  }
+  return names;
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +41,9 @@ class RegistryFile {
   std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const;
   void SetValue(const std::string& key, const std::string& name, const RegValue& value);
   bool DeleteValue(const std::string& key, const std::string& name);
+  // The names of the keys directly below key, as first spelled, in order without regard to
+  // case; empty when the key does not exist.
+  std::vector<std::string> SubKeyNames(const std::string& key) const;
 
  private:
   struct Key {

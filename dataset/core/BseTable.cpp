@@ -6,6 +6,7 @@
 #include "binding/BseErrs.h"
 #include "classlib/SysUtils.h"
 #include "classlib/ui/Forms.h"
+#include "dataset/core/BseCache.h"
 #include "dataset/core/BseCompare.h"
 
 namespace {
@@ -856,9 +857,8 @@ void TBaseTable::EmptyTableExclusive() {
 void TBaseTable::AddIndex(const TIndexDesc&, bool) { RaiseNotSupported(9054); }
 void TBaseTable::DropIndex(const char*, const char*, uint16_t) { RaiseNotSupported(9055); }
 
-void TBaseTable::BeginCachedUpdates(TBaseTable*&) {
-  // The cached-update cursor wraps this one; until that layer exists the base cannot cache.
-  RaiseNotSupported(9074);
+void TBaseTable::BeginCachedUpdates(TBaseTable*& cursor) {
+  cursor = NewObject<TBaseCacheTable>(this);
 }
 
 void TBaseTable::EndCachedUpdates(TBaseTable*&) { RaiseNotSupported(9056); }

@@ -161,6 +161,30 @@ TEST_F(RegistryKeyTest, WriteKeepsTheOtherValuesAndReadsBack) {
   EXPECT_FALSE(again.OpenKey("Software\\Nothing", false));
 }
 
+TEST_F(RegistryKeyTest, KeyNamesListOnlyTheChildrenOfTheCurrentKey) {
+  std::ofstream(path_, std::ios::app)
+      << "\r\n[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\mvwin]\r\n"
+         "\r\n[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\MVMNGR\\Deeper]\r\n"
+         "\r\n[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\AliasesOther\\Not]\r\n";
+  TRegistry reg(path_);
+  TStringList names;
+  names.Add("stale");
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Quelt\\Btrieve\\ALIASES", false));
+  reg.GetKeyNames(names);
+  // The parent a deeper key implies is listed, the deeper key and a sibling's child are not;
+  // names keep their spelling and come in order without regard to case.
+  ASSERT_EQ(names.Count(), 2);
+  EXPECT_EQ(names[0], "MVMNGR");
+  EXPECT_EQ(names[1], "mvwin");
+  ASSERT_TRUE(reg.OpenKey("mvwin", false));
+  reg.GetKeyNames(names);
+  EXPECT_EQ(names.Count(), 0);
+  reg.CloseKey();
+  reg.GetKeyNames(names);
+  ASSERT_EQ(names.Count(), 1);
+  EXPECT_EQ(names[0], "Software");
+}
+
 TEST_F(RegistryKeyTest, WriteNeverSavesOverAFileItCannotReadAgain) {
   TRegistry reg(path_);
   ASSERT_TRUE(reg.OpenKey("Software\\Qorvane\\Marovell", false));
