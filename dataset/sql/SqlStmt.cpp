@@ -106,6 +106,15 @@ TSSQLSqlStmt::TSSQLSqlStmt(TBapiListItem* database, const void* clientId, int16_
                            const char* text, TQueltCollection* collection)
     : TSqlStmt(database, collection, text, value), clientId_(clientId) {}
 
+void TSSQLSqlStmt::BeforeDestruction() {
+  try {
+    Unprepare();
+  } catch (const EQueltEngineError&) {
+    // The engine is gone or refuses: the id is forgotten all the same.
+  }
+  TSqlStmt::BeforeDestruction();
+}
+
 void TSSQLSqlStmt::SetText(const char* text) {
   // A new text needs a new compile: the engine cursor holds the old statement.
   Unprepare();

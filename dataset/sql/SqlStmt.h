@@ -17,6 +17,9 @@ class TSSQLSqlStmt : public TSqlStmt {
   TSSQLSqlStmt(TBapiListItem* database, const void* clientId, int16_t value, const char* text,
                TQueltCollection* collection);
 
+  // Releases the engine cursor; a failure to release it does not stop the destruction.
+  void BeforeDestruction() override;
+
   void SetText(const char* text) override;                                           // 4
   void Prepare() override;                                                           // 6
   void Unprepare() override;                                                         // 7

@@ -409,12 +409,15 @@ TBtrSqlProcTable::TBtrSqlProcTable(TBapiListItem* database, const void* clientId
                                    int32_t value1, int32_t value2, int32_t value3,
                                    const std::string& dictionaryDirectory,
                                    TQueltCollection* collection)
-    : TBtrTable(database, clientId, 0, 1, nullptr,
-                (DictionaryFile(dictionaryDirectory, "PROC.DDF") + ";OWNER:" + kDictionaryOwner)
-                    .c_str(),
-                collection),
-      values_{value1, value2, value3} {
+    : TBtrTable(database, clientId, 0, 1, nullptr, nullptr, collection),
+      values_{value1, value2, value3},
+      fileName_(DictionaryFile(dictionaryDirectory, "PROC.DDF") + ";OWNER:" + kDictionaryOwner) {
   SetPath(DictionaryFile(dictionaryDirectory, "PROC.DDF"));
+}
+
+void TBtrSqlProcTable::AfterConstruction() {
+  TBtrTable::AfterConstruction();
+  SetFileName(fileName_.c_str());
 }
 
 void TBtrSqlProcTable::OpenCursor() {

@@ -113,6 +113,8 @@ class TBtrSqlProcTable : public TBtrTable {
   TBtrSqlProcTable(TBapiListItem* database, const void* clientId, int32_t value1,
                    int32_t value2, int32_t value3, const std::string& dictionaryDirectory,
                    TQueltCollection* collection);
+  // Names the cursor's file: the dictionary's PROC.DDF with the dictionary owner.
+  void AfterConstruction() override;
 
   void OpenCursor() override;                                                             // 33
   // Each call reads the next procedure; `record`, when given, gets its 73-byte entry with
@@ -123,6 +125,7 @@ class TBtrSqlProcTable : public TBtrTable {
 
  private:
   int32_t values_[3];
+  std::string fileName_;
   std::vector<uint8_t> row_;
 };
 

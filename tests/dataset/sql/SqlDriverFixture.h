@@ -1,0 +1,49 @@
+// The SQL driver over the SQL engine's real libraries and the SQL test database of the
+// engine's tests, built here through the library's binding of the record engine. A small
+// stand-in for the SQL session loads the engine through the driver's binding and logs in to
+// the database's directories.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dataset/sql/SqlErrs.h"
+#include "dataset/sql/SqlIntrf.h"
+#include "dataset/sql/SqlStmt.h"
+#include "dataset/sql/SqlTable.h"
+#include "tests/engines_sql/SqlDatabase.h"
+
+namespace sqldriver {
+
+class SqlDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // A statement made as the SQL database makes one (the fixture's client id).
+  TObjectPtr<TSSQLSqlStmt> Statement(const std::string& text, int16_t value = 0);
+  // Runs the statement's text and hands its result cursor over.
+  TObjectPtr<TBaseTable> Run(TSSQLSqlStmt& stmt);
+  void AddProcedure(const std::string& name, const std::string& text);
+  // The records of a file of the database, in key 0 order.
+  std::vector<std::string> Records(const std::string& file);
+  // From another process (a child that has the record engine to itself): the status of
+  // reading record `id` of `file` by key 0 with a no-wait lock.
+  int LockedElsewhere(const std::string& file, uint32_t id);
+
+  std::string dir_;
+  std::string dictionary_;
+  uint8_t clientId_[16] = {'S', 'Q', 'L', 'T'};
+};
+
+// The SQL status of the EScalableSQLEngineError `f` raises (ADD_FAILURE and 0 when it
+// raises another or none); EOF gives 9.
+int16_t SqlStatusOf(const std::function<void()>& f);
+// The DBI code of the EQueltEngineError `f` raises (0 when none).
+uint16_t CodeOf(const std::function<void()>& f);
+
+}  // namespace sqldriver
