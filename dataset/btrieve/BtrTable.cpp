@@ -564,7 +564,7 @@ void TBtrTable::ExtractKey(const void* record, void* key, uint16_t fieldCount, u
 }
 
 uint16_t TBtrTable::BuildSearchKey(bool keyItself, const void* record, const void* key,
-                                   uint16_t length, uint16_t fieldCount, bool highForAscending) {
+                                   uint16_t length, uint16_t fieldCount, bool passEqual) {
   std::memset(key_, 0, sizeof key_);
   uint16_t keyLength = length != 0 ? length : CurrentIndex().KeyLength;
   if (keyLength == 0 || keyLength > TWinBtr::kKeyBufferSize) keyLength = TWinBtr::kKeyBufferSize;
@@ -573,16 +573,17 @@ uint16_t TBtrTable::BuildSearchKey(bool keyItself, const void* record, const voi
     std::memcpy(key_, key, std::min<size_t>(keyLength, TWinBtr::kKeyBufferSize - 1));
     return keyLength;
   }
-  ExtractKey(record ? record : key, key_, fieldCount, length);
-  // Segments past those given: the end of each segment's order that the search direction
-  // reaches first, so that the given segments decide.
+  // Without keyItself the key is a record that holds the key's fields.
+  ExtractKey(key ? key : record, key_, fieldCount, length);
+  // Segments past those given: the stored image at one end of each segment's order, so
+  // that the given segments decide.
   if (fieldCount != 0 && fieldCount < segmentCount_) {
     size_t at = 0;
     for (uint16_t i = 0; i < fieldCount; ++i) at += segments_[i].Length;
     for (uint16_t i = fieldCount; i < segmentCount_; ++i) {
       const uint16_t n = segments_[i].Length;
       if (at + n >= TWinBtr::kKeyBufferSize) break;
-      FillSegment(i, key_ + at, segments_[i].Descending == highForAscending);
+      FillSegment(i, key_ + at, segments_[i].Descending != passEqual);
       at += n;
     }
   }
@@ -608,7 +609,7 @@ void TBtrTable::CheckKeySearch(uint16_t op, bool partial, const uint8_t* key, ui
 void TBtrTable::SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
                         uint16_t fieldCount) {
   const bool partial = length != 0 || (fieldCount != 0 && fieldCount < segmentCount_);
-  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, true);
+  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, false);
   RunKeySearch(partial ? kOpGetGreaterOrEqual : kOpGetEqual, length != 0, record, keyLength);
 }
 
@@ -622,8 +623,10 @@ void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, con
     case smLessEqual: op = kOpGetLessOrEqual; break;
     default: break;
   }
-  const bool forward = searchMode == smGreaterEqual || searchMode == smGreater;
-  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, forward);
+  // Greater and less-or-equal pass every record that starts with the given segments, so
+  // the rest of their key is the top of its order; the other modes stop before them.
+  const bool passEqual = searchMode == smGreater || searchMode == smLessEqual;
+  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, passEqual);
   RunKeySearch(op, false, record ? record : btr_->FOwnBuffer, keyLength);
 }
 
@@ -646,8 +649,9 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
   btr_->Stat();
   const uint8_t* stat = btr_->FStatBuffer;
   std::vector<std::string> names;
+  const int keyCount = btr_->KeyCount();
   int key = 0;
-  for (int spec = 0; spec < kMaxKeySpecs && key <= keyNumber; ++spec) {
+  for (int spec = 0; spec < kMaxKeySpecs && key <= keyNumber && key < keyCount; ++spec) {
     const uint8_t* s = stat + TWinBtr::kKeySpecOffset + TWinBtr::kKeySpecSize * spec;
     if (s + TWinBtr::kKeySpecSize > stat + TWinBtr::kStatBufferSize) break;
     const uint16_t flags = Load<uint16_t>(s + kSpecFlags);

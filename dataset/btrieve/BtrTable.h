@@ -203,7 +203,7 @@ class TBtrTable : public TBtrBaseTable {
  private:
   // Builds the search key into key_ and returns its length.
   uint16_t BuildSearchKey(bool keyItself, const void* record, const void* key,
-                          uint16_t length, uint16_t fieldCount, bool highForAscending);
+                          uint16_t length, uint16_t fieldCount, bool passEqual);
   void RunKeySearch(uint16_t op, bool partial, void* record, uint16_t keyLength);
   void FillSegment(int index, uint8_t* at, bool highest);
   int8_t EngineOpenMode();
