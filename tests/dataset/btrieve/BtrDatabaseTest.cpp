@@ -433,3 +433,29 @@ TEST_F(BtrResources, AnOldFormatResourceEndsTheApplication) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dictionary row held by another client: the drop fails and takes nothing with it.
+TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
+  const char other[16] = "other-client";
+  TWinBtr fields(other);
+  fields.Open(dir.File("FIELD.DDF").c_str(), kOwner, 0);
+  const int16_t typesId = 10;
+  fields.LockNextRead();
+  fields.KeyOp(9, &typesId, sizeof typesId, 1);  // the first field row of Types, locked
+  ASSERT_NE(fields.FLockedPos, 0u);
+  const size_t before = ReadAll(dir.File("FIELD.DDF"), kOwner).size();
+
+  const int16_t status = StatusOf([&] { db->DropTable("Types", nullptr); });
+  EXPECT_TRUE(status == 84 || status == 85) << status;
+  EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 7u);
+  EXPECT_EQ(ReadAll(dir.File("FIELD.DDF"), kOwner).size(), before);
+  EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 9u);
+
+  fields.Unlock();
+  db->DropTable("Types", nullptr);
+  EXPECT_EQ(DictRows("FIELD.DDF", 2, 10), 0u);
+}
+
+}  // namespace

@@ -502,3 +502,62 @@ TEST_F(BtrCursor, OpenModesAndAClosedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BtrCursor, SequenceNumbersGoThroughPercentages) {
+  auto t = Open("Types");
+  auto rec = Record(*t);
+  t->SetToSeqNo(1);
+  t->GetRecord(0, rec.data(), nullptr);
+  const int32_t first = FieldValue<int32_t>(*t, fId, rec);
+  t->SetToSeqNo(5);
+  t->GetRecord(0, rec.data(), nullptr);
+  EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 20);  // the last by key
+  uint32_t seq = 0;
+  t->GetSeqNo(seq);
+  EXPECT_GE(seq, 4u);
+  EXPECT_LE(seq, 6u);
+  EXPECT_LE(first, 3);  // among the first two by key
+  uint32_t count = 0;
+  t->GetRecordCount(count);
+  EXPECT_EQ(count, 5u);
+}
+
+// Seventeen one-byte fields with long names: key 0 over the first sixteen has a name longer
+// than an index descriptor's name field, key 1 over all seventeen more segments than the
+// descriptor holds.
+TEST_F(BtrCursor, AKeyPastTheDescriptorsLimitsIsRefusedClearly) {
+  const std::string path = dir.File("many.dat");
+  std::vector<engine_test::KeySegment> segments;
+  for (uint16_t i = 0; i < 16; ++i)
+    segments.push_back({static_cast<uint16_t>(i + 1), 1, static_cast<uint16_t>(i < 15 ? 0x11 : 0x1)});
+  for (uint16_t i = 0; i < 17; ++i)
+    segments.push_back({static_cast<uint16_t>(i + 1), 1, static_cast<uint16_t>(i < 16 ? 0x11 : 0x1)});
+  ASSERT_EQ(engine_test::CreateRecordFile(path, 17, segments), 0);
+  auto t = MakeObject<TBtrTable>(nullptr, nullptr, 0, 0, "Many", "Many", nullptr);
+  t->SetPath(path);
+  t->OpenCursor();
+  for (uint16_t n = 1; n <= 17; ++n) {
+    TFieldDDFRow row{};
+    const std::string name = "LONG_FIELD_NAME_" + std::to_string(1000 + n);
+    std::memcpy(row.Name, name.data(), std::min(name.size(), sizeof row.Name));
+    row.DataType = btString;
+    row.Offset = static_cast<uint16_t>(n - 1);
+    row.Size = 1;
+    TFieldDesc desc{};
+    std::memcpy(&desc, &row, sizeof row);
+    uint16_t type = 0, size = 0;
+    t->GetFieldDescription(n, 0, desc, type, size);
+    new TFieldCacheItem(&t->FieldCache(), size, type, n, desc);
+  }
+  TIndexDesc d;
+  t->GetIndexDescription(0, d);
+  EXPECT_EQ(Copy(d.KeyFieldCount), 16);
+  EXPECT_EQ(strnlen(d.Name, sizeof d.Name), sizeof d.Name - 1);
+  EXPECT_EQ(std::string(d.Name, 25), " 0 - LONG_FIELD_NAME_1001");
+  EXPECT_EQ(CodeOf([&] { t->GetIndexDescription(1, d); }), DBIERR_INVALIDINDEXSTRUCT);
+  EXPECT_EQ(CodeOf([&] { t->SwitchToIndex(nullptr, nullptr, 1, false); }), DBIERR_INVALIDINDEXSTRUCT);
+}
+
+}  // namespace
