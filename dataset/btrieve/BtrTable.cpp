@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 
 #include "binding/BseErrs.h"
@@ -632,14 +633,17 @@ void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, con
 
 // ---- indexes --------------------------------------------------------------------------------
 
-std::string TBtrTable::BuildIndexName(uint16_t keyNumber, const std::vector<std::string>& names) {
-  std::string name = Format("%2d - ", {static_cast<int>(keyNumber)});
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) name += '+';
-    name += names[i];
-  }
-  return name;
+namespace {
+
+// Appends text to the index name, which never runs past its field.
+void AppendName(TIndexDesc& d, std::string_view text) {
+  const size_t at = strnlen(d.Name, sizeof d.Name);
+  const size_t n = std::min(text.size(), sizeof d.Name - 1 - at);
+  std::memcpy(d.Name + at, text.data(), n);
+  d.Name[at + n] = '\0';
 }
+
+}  // namespace
 
 void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
                             std::array<TBtrKeySegment, kMaxKeyFields>& segments) {
@@ -648,7 +652,7 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
   if (!btr_->FOpen) RaiseBtrieveErrorKey(kStatusFileNotOpen, TableName());
   btr_->Stat();
   const uint8_t* stat = btr_->FStatBuffer;
-  std::vector<std::string> names;
+  std::snprintf(d.Name, sizeof d.Name, "%2d - ", keyNumber);
   const int keyCount = btr_->KeyCount();
   int key = 0;
   for (int spec = 0; spec < kMaxKeySpecs && key <= keyNumber && key < keyCount; ++spec) {
@@ -662,21 +666,19 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
         RaiseEngineErrorContext(DBIERR_INVALIDINDEXSTRUCT, "Table: " + TableName());
       TFieldDesc field{};
       TBtrKeySegment& seg = segments[d.KeyFieldCount];
-      std::string name;
+      bool raw = false;
       try {
         GetFieldDescriptionAt(position, length, field);
-        name = field.FieldName;
       } catch (const EQueltEngineError&) {
         try {
           GetFieldDescriptionAt(static_cast<uint16_t>(position + 1), length, field);
-          name = field.FieldName;
         } catch (const EQueltEngineError&) {
           const TFieldCacheItem* after = nullptr;
           for (int i = 1; i <= FieldCache().Count() && !after; ++i)
             if (FieldCache().Cached(i)->Desc().FieldOffset >= position) after = FieldCache().Cached(i);
           if (!after) RaiseEngineErrorContext(DBIERR_INVALIDIDXDESC, "Table: " + TableName());
           field = after->Desc();
-          name = ">" + std::string(field.FieldName);
+          raw = true;
           seg.RawPosition = position;
         }
       }
@@ -695,15 +697,16 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
       if (!(flags & kKeyDuplicates)) d.Unique = 1;
       if (d.KeyFieldCount == 1 && (flags & kKeyDescending)) d.Descending = 1;
       if (flags & kKeyCaseInsensitive) d.CaseInsensitive = 1;
-      names.push_back(name);
+      if (d.KeyFieldCount > 1) AppendName(d, "+");
+      if (raw) AppendName(d, ">");
+      AppendName(d, std::string_view(field.FieldName, strnlen(field.FieldName, sizeof field.FieldName)));
     }
     if (!(flags & kKeySegmented)) ++key;
   }
-  if (d.KeyFieldCount == 0) RaiseEngineError(DBIERR_NOSUCHINDEX);
-  const std::string name = BuildIndexName(keyNumber, names);
-  const size_t n = std::min(name.size(), sizeof d.Name - 1);
-  std::memcpy(d.Name, name.data(), n);
-  d.Name[n] = '\0';
+  if (d.KeyFieldCount == 0) {
+    std::memset(&d, 0, sizeof d);
+    RaiseEngineError(DBIERR_NOSUCHINDEX);
+  }
 }
 
 void TBtrTable::GetIndexDescription(uint16_t indexNumber, TIndexDesc& descriptor) {

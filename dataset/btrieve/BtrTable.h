@@ -208,7 +208,6 @@ class TBtrTable : public TBtrBaseTable {
   void RunKeySearch(uint16_t op, bool partial, void* record, uint16_t keyLength);
   void FillSegment(int index, uint8_t* at, bool highest);
   int8_t EngineOpenMode();
-  std::string BuildIndexName(uint16_t keyNumber, const std::vector<std::string>& names);
 
   std::unique_ptr<TWinBtr> btr_;
   bool altCollation_ = false;
