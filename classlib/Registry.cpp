@@ -50,6 +50,29 @@ bool TRegistry::KeyExists(const std::string& key) {
   return file_.Load(path_) && file_.KeyExists(key);
 }
 
+bool TRegistry::DeleteKey(const std::string& key) {
+  // Deleting needs the right to change the registry, as creating does.
+  if (!(access_ & KEY_CREATE_SUB_KEY) || !file_.Load(path_)) return false;
+  std::string path = ResolveKey(key);
+  if (!file_.DeleteKey(path)) return false;
+  if (!file_.Save(path_)) return false;
+  // The current key may have gone with it.
+  if (open_ && !file_.KeyExists(current_)) CloseKey();
+  return true;
+}
+
+std::vector<TRegistry::TRegValueInfo> TRegistry::GetValueInfos() const {
+  std::vector<TRegValueInfo> infos;
+  if (!open_) return infos;
+  for (const auto& [name, value] : file_.Values(current_)) {
+    TRegDataType kind = value.type == platform::RegValue::kString  ? TRegDataType::rdString
+                        : value.type == platform::RegValue::kDword ? TRegDataType::rdInteger
+                                                                   : TRegDataType::rdOther;
+    infos.push_back({name, kind});
+  }
+  return infos;
+}
+
 void TRegistry::GetKeyNames(TStringList& strings) {
   strings.Clear();
   // Read afresh, as an open does: keys another program added since are listed too.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "classlib/Classes.h"
 #include "classlib/SysUtils.h"
@@ -47,6 +48,10 @@ class TRegistry {
   void ChangeKey(const std::string& path, uint32_t keyAccess);
   void CloseKey();
   bool KeyExists(const std::string& key);
+  // Deletes the key (one that begins with "\\" from the root, any other below the current
+  // key) with every key below it. False when it does not exist, when the mask does not allow
+  // it, or when the file cannot be read or saved.
+  bool DeleteKey(const std::string& key);
   const std::string& CurrentPath() const { return current_; }
 
   // The names of the keys directly below the current key (below the root when none is
@@ -54,6 +59,14 @@ class TRegistry {
   void GetKeyNames(TStringList& strings);
 
   bool ValueExists(const std::string& name) const;
+  // The kinds of value the class library tells apart.
+  enum class TRegDataType { rdString, rdInteger, rdOther };
+  struct TRegValueInfo {
+    std::string Name;
+    TRegDataType DataType;
+  };
+  // The values of the current key with their names and kinds; empty when no key is open.
+  std::vector<TRegValueInfo> GetValueInfos() const;
   // A missing value reads as empty text; a value of another type raises ERegistryException
   // "Invalid data type for '<name>'".
   std::string ReadString(const std::string& name) const;

@@ -219,6 +219,26 @@ bool RegistryFile::DeleteValue(const std::string& key, const std::string& name) 
   return k != keys_.end() && k->second.values.erase(Upper(name)) != 0;
 }
 
+bool RegistryFile::DeleteKey(const std::string& key) {
+  const std::string upper = Upper(Normalize(key));
+  // The root itself is not a key that can be deleted.
+  if (upper.empty() || keys_.count(upper) == 0) return false;
+  const std::string prefix = upper + "\\";
+  keys_.erase(upper);
+  for (auto it = keys_.lower_bound(prefix);
+       it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = keys_.erase(it);
+  return true;
+}
+
+std::vector<std::pair<std::string, RegValue>> RegistryFile::Values(const std::string& key) const {
+  std::vector<std::pair<std::string, RegValue>> values;
+  auto k = keys_.find(Upper(Normalize(key)));
+  if (k == keys_.end()) return values;
+  for (const auto& entry : k->second.values) values.push_back(entry.second);
+  return values;
+}
+
 std::vector<std::string> RegistryFile::SubKeyNames(const std::string& key) const {
   std::vector<std::string> names;
   const std::string parent = Upper(Normalize(key));

@@ -41,6 +41,11 @@ class RegistryFile {
   std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const;
   void SetValue(const std::string& key, const std::string& name, const RegValue& value);
   bool DeleteValue(const std::string& key, const std::string& name);
+  // Removes the key with every key below it; false when it does not exist.
+  bool DeleteKey(const std::string& key);
+  // The values of key, each with its name as first spelled, in order without regard to case;
+  // empty when the key does not exist.
+  std::vector<std::pair<std::string, RegValue>> Values(const std::string& key) const;
   // The names of the keys directly below key, as first spelled, in order without regard to
   // case; empty when the key does not exist.
   std::vector<std::string> SubKeyNames(const std::string& key) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 
 #include "binding/BseErrs.h"
@@ -564,7 +565,7 @@ void TBtrTable::ExtractKey(const void* record, void* key, uint16_t fieldCount, u
 }
 
 uint16_t TBtrTable::BuildSearchKey(bool keyItself, const void* record, const void* key,
-                                   uint16_t length, uint16_t fieldCount, bool highForAscending) {
+                                   uint16_t length, uint16_t fieldCount, bool passEqual) {
   std::memset(key_, 0, sizeof key_);
   uint16_t keyLength = length != 0 ? length : CurrentIndex().KeyLength;
   if (keyLength == 0 || keyLength > TWinBtr::kKeyBufferSize) keyLength = TWinBtr::kKeyBufferSize;
@@ -573,16 +574,17 @@ uint16_t TBtrTable::BuildSearchKey(bool keyItself, const void* record, const voi
     std::memcpy(key_, key, std::min<size_t>(keyLength, TWinBtr::kKeyBufferSize - 1));
     return keyLength;
   }
-  ExtractKey(record ? record : key, key_, fieldCount, length);
-  // Segments past those given: the end of each segment's order that the search direction
-  // reaches first, so that the given segments decide.
+  // Without keyItself the key is a record that holds the key's fields.
+  ExtractKey(key ? key : record, key_, fieldCount, length);
+  // Segments past those given: the stored image at one end of each segment's order, so
+  // that the given segments decide.
   if (fieldCount != 0 && fieldCount < segmentCount_) {
     size_t at = 0;
     for (uint16_t i = 0; i < fieldCount; ++i) at += segments_[i].Length;
     for (uint16_t i = fieldCount; i < segmentCount_; ++i) {
       const uint16_t n = segments_[i].Length;
       if (at + n >= TWinBtr::kKeyBufferSize) break;
-      FillSegment(i, key_ + at, segments_[i].Descending == highForAscending);
+      FillSegment(i, key_ + at, segments_[i].Descending != passEqual);
       at += n;
     }
   }
@@ -608,7 +610,7 @@ void TBtrTable::CheckKeySearch(uint16_t op, bool partial, const uint8_t* key, ui
 void TBtrTable::SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
                         uint16_t fieldCount) {
   const bool partial = length != 0 || (fieldCount != 0 && fieldCount < segmentCount_);
-  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, true);
+  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, false);
   RunKeySearch(partial ? kOpGetGreaterOrEqual : kOpGetEqual, length != 0, record, keyLength);
 }
 
@@ -622,21 +624,26 @@ void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, con
     case smLessEqual: op = kOpGetLessOrEqual; break;
     default: break;
   }
-  const bool forward = searchMode == smGreaterEqual || searchMode == smGreater;
-  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, forward);
+  // Greater and less-or-equal pass every record that starts with the given segments, so
+  // the rest of their key is the top of its order; the other modes stop before them.
+  const bool passEqual = searchMode == smGreater || searchMode == smLessEqual;
+  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, passEqual);
   RunKeySearch(op, false, record ? record : btr_->FOwnBuffer, keyLength);
 }
 
 // ---- indexes --------------------------------------------------------------------------------
 
-std::string TBtrTable::BuildIndexName(uint16_t keyNumber, const std::vector<std::string>& names) {
-  std::string name = Format("%2d - ", {static_cast<int>(keyNumber)});
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) name += '+';
-    name += names[i];
-  }
-  return name;
+namespace {
+
+// Appends text to the index name, which never runs past its field.
+void AppendName(TIndexDesc& d, std::string_view text) {
+  const size_t at = strnlen(d.Name, sizeof d.Name);
+  const size_t n = std::min(text.size(), sizeof d.Name - 1 - at);
+  std::memcpy(d.Name + at, text.data(), n);
+  d.Name[at + n] = '\0';
 }
+
+}  // namespace
 
 void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
                             std::array<TBtrKeySegment, kMaxKeyFields>& segments) {
@@ -645,9 +652,10 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
   if (!btr_->FOpen) RaiseBtrieveErrorKey(kStatusFileNotOpen, TableName());
   btr_->Stat();
   const uint8_t* stat = btr_->FStatBuffer;
-  std::vector<std::string> names;
+  std::snprintf(d.Name, sizeof d.Name, "%2d - ", keyNumber);
+  const int keyCount = btr_->KeyCount();
   int key = 0;
-  for (int spec = 0; spec < kMaxKeySpecs && key <= keyNumber; ++spec) {
+  for (int spec = 0; spec < kMaxKeySpecs && key <= keyNumber && key < keyCount; ++spec) {
     const uint8_t* s = stat + TWinBtr::kKeySpecOffset + TWinBtr::kKeySpecSize * spec;
     if (s + TWinBtr::kKeySpecSize > stat + TWinBtr::kStatBufferSize) break;
     const uint16_t flags = Load<uint16_t>(s + kSpecFlags);
@@ -658,21 +666,19 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
         RaiseEngineErrorContext(DBIERR_INVALIDINDEXSTRUCT, "Table: " + TableName());
       TFieldDesc field{};
       TBtrKeySegment& seg = segments[d.KeyFieldCount];
-      std::string name;
+      bool raw = false;
       try {
         GetFieldDescriptionAt(position, length, field);
-        name = field.FieldName;
       } catch (const EQueltEngineError&) {
         try {
           GetFieldDescriptionAt(static_cast<uint16_t>(position + 1), length, field);
-          name = field.FieldName;
         } catch (const EQueltEngineError&) {
           const TFieldCacheItem* after = nullptr;
           for (int i = 1; i <= FieldCache().Count() && !after; ++i)
             if (FieldCache().Cached(i)->Desc().FieldOffset >= position) after = FieldCache().Cached(i);
           if (!after) RaiseEngineErrorContext(DBIERR_INVALIDIDXDESC, "Table: " + TableName());
           field = after->Desc();
-          name = ">" + std::string(field.FieldName);
+          raw = true;
           seg.RawPosition = position;
         }
       }
@@ -691,15 +697,16 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
       if (!(flags & kKeyDuplicates)) d.Unique = 1;
       if (d.KeyFieldCount == 1 && (flags & kKeyDescending)) d.Descending = 1;
       if (flags & kKeyCaseInsensitive) d.CaseInsensitive = 1;
-      names.push_back(name);
+      if (d.KeyFieldCount > 1) AppendName(d, "+");
+      if (raw) AppendName(d, ">");
+      AppendName(d, std::string_view(field.FieldName, strnlen(field.FieldName, sizeof field.FieldName)));
     }
     if (!(flags & kKeySegmented)) ++key;
   }
-  if (d.KeyFieldCount == 0) RaiseEngineError(DBIERR_NOSUCHINDEX);
-  const std::string name = BuildIndexName(keyNumber, names);
-  const size_t n = std::min(name.size(), sizeof d.Name - 1);
-  std::memcpy(d.Name, name.data(), n);
-  d.Name[n] = '\0';
+  if (d.KeyFieldCount == 0) {
+    std::memset(&d, 0, sizeof d);
+    RaiseEngineError(DBIERR_NOSUCHINDEX);
+  }
 }
 
 void TBtrTable::GetIndexDescription(uint16_t indexNumber, TIndexDesc& descriptor) {

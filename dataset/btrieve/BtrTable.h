@@ -24,7 +24,6 @@ constexpr uint16_t DBIERR_ENDOFBLOB = 0x2207;
 constexpr uint16_t DBIERR_INVALIDBLOBOFFSET = 0x270E;
 constexpr uint16_t DBIERR_INVALIDINDEXSTRUCT = 0x2715;
 constexpr uint16_t DBIERR_INVALIDIDXDESC = 0x2727;
-constexpr uint16_t DBIERR_NOSUCHTABLE = 0x2728;
 constexpr uint16_t DBIERR_NOTABLOB = 0x2A01;
 
 // Transactions begun by cursors and databases ask for concurrent transactions (op 1019).
@@ -86,16 +85,18 @@ class TBtrBaseTable : public TBaseTable {
 
   const std::string& OwnerName() const { return owner_; }
   bool HasResource() const { return hasResource_; }
+  // The resource was not usable: the fields come from the dictionary.
+  void DropResource() { hasResource_ = false; }
   const std::string& ResourceName() const { return resourceName_; }
   bool MemoLast() const { return memoLast_; }
   const uint8_t* ClientId() const { return hasClientId_ ? clientId_ : nullptr; }
   // The Btrieve type the engine keys field `number` by: its FIELD.DDF type, also when the
   // dictionary's extension file gave the field a converted type.
   uint8_t EngineKeyType(uint16_t number);
+  void SetMemoLast(bool memoLast) { memoLast_ = memoLast; }
   void SetEngineKeyType(uint16_t number, uint8_t type);
 
  protected:
-  void SetMemoLast(bool memoLast) { memoLast_ = memoLast; }
   // Algorithm of the typed compare; collation, when given, is a 265-byte sequence that
   // string images are mapped through first.
   int32_t CompareImages(uint16_t type, TFieldCacheItem* item, uint16_t length,
@@ -203,11 +204,10 @@ class TBtrTable : public TBtrBaseTable {
  private:
   // Builds the search key into key_ and returns its length.
   uint16_t BuildSearchKey(bool keyItself, const void* record, const void* key,
-                          uint16_t length, uint16_t fieldCount, bool highForAscending);
+                          uint16_t length, uint16_t fieldCount, bool passEqual);
   void RunKeySearch(uint16_t op, bool partial, void* record, uint16_t keyLength);
   void FillSegment(int index, uint8_t* at, bool highest);
   int8_t EngineOpenMode();
-  std::string BuildIndexName(uint16_t keyNumber, const std::vector<std::string>& names);
 
   std::unique_ptr<TWinBtr> btr_;
   bool altCollation_ = false;

@@ -8,6 +8,7 @@
 #include "classlib/ui/Forms.h"
 #include "dataset/core/BseCache.h"
 #include "dataset/core/BseCompare.h"
+#include "dataset/core/BseDatabase.h"
 
 namespace {
 
@@ -236,8 +237,9 @@ void TBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination,
     return;
   } else {
     // The value is read only to learn whether it is blank; the scratch holds whichever of
-    // the stored and the local size is larger.
-    size_t size = std::max(item->FieldLength(), item->LocalSize()) + size_t{1};
+    // the stored size, the local size and the width of the value read is largest.
+    size_t size = std::max({item->FieldLength(), item->LocalSize(), LogicalWidth(item->FieldType())}) +
+                  size_t{1};
     ReadField(item, record, Scratch(fieldScratch_, size), blank);
   }
   item->SetBlank(blank);
@@ -269,11 +271,19 @@ void TBaseTable::Reserved35() { RaiseEngineError(DBIERR_NOTSUPPORTED); }
 void TBaseTable::Reserved36() { RaiseEngineError(DBIERR_NOTSUPPORTED); }
 void TBaseTable::Reserved37() { RaiseNotSupported(9059); }
 
-void TBaseTable::CloneCursor(bool, bool, TBaseTable*&) {
-  // A clone is opened again through the owning database; a cursor without one, or whose
-  // owner is no database, cannot be cloned. The database layer overrides this.
-  if (!Owner()) RaiseEngineError(DBIERR_INVALIDPARAM);
-  RaiseEngineError(DBIERR_INVALIDPARAM);
+void TBaseTable::CloneCursor(bool, bool unidirectional, TBaseTable*& cursor) {
+  // A clone is the same table opened again through the owning database, so it gets the
+  // driver's own cursor; a cursor without one, or whose owner is no database, cannot be
+  // cloned.
+  cursor = nullptr;
+  auto* database = dynamic_cast<TBaseDatabase*>(Owner());
+  if (!database) RaiseEngineError(DBIERR_INVALIDPARAM);
+  TTableOpenArgs args;
+  args.OpenMode = openMode_;
+  args.ShareMode = shareMode_;
+  args.Unidirectional = unidirectional;
+  const std::string name = GetFileName().empty() ? tableName_ : GetFileName();
+  database->OpenTable(name.c_str(), args, cursor);
 }
 
 void TBaseTable::Reserved39() { RaiseEngineError(DBIERR_NA); }

@@ -234,6 +234,47 @@ TEST_F(RegistryKeyTest, AReadOnlyMaskRefusesWritesAndNewKeys) {
   EXPECT_EQ(check.ReadString("Last"), "y");
 }
 
+TEST_F(RegistryKeyTest, DeleteKeyTakesTheKeysBelowAndLeavesItsSiblings) {
+  std::ofstream(path_, std::ios::app)
+      << "\r\n[HKEY_LOCAL_MACHINE\\Software\\Qorvane\\Marovell\\Host\\Deeper]\r\n"
+         "\"X\"=\"1\"\r\n"
+         "\r\n[HKEY_LOCAL_MACHINE\\Software\\Qorvane\\MarovellOther]\r\n";
+  TRegistry reader(path_);
+  reader.SetAccess(KEY_READ);
+  EXPECT_FALSE(reader.DeleteKey("\\Software\\Qorvane\\Marovell\\Host"));
+  TRegistry reg(path_);
+  ASSERT_TRUE(reg.OpenKey("Software\\Qorvane\\Marovell", false));
+  EXPECT_TRUE(reg.DeleteKey("HOST"));  // below the current key
+  EXPECT_FALSE(reg.DeleteKey("Host"));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Qorvane\\Marovell");
+  TRegistry check(path_);
+  EXPECT_FALSE(check.KeyExists("Software\\Qorvane\\Marovell\\Host\\Deeper"));
+  EXPECT_TRUE(check.KeyExists("Software\\Qorvane\\MarovellOther"));
+  ASSERT_TRUE(check.OpenKey("Software\\Qorvane\\Marovell", false));
+  EXPECT_EQ(check.ReadString("DataPath"), "/data/mv");
+  // Deleting the open key closes it.
+  EXPECT_TRUE(check.DeleteKey("\\Software\\Qorvane"));
+  EXPECT_EQ(check.CurrentPath(), "");
+}
+
+TEST_F(RegistryKeyTest, ValueInfosNameEachValueWithItsKind) {
+  std::ofstream(path_, std::ios::app)
+      << "\r\n[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n"
+         "\"Bin\"=hex:01,02\r\n";
+  TRegistry reg(path_);
+  EXPECT_TRUE(reg.GetValueInfos().empty());  // no key open
+  ASSERT_TRUE(reg.OpenKey("Software\\Qorvane\\Marovell", false));
+  const auto infos = reg.GetValueInfos();
+  ASSERT_EQ(infos.size(), 2u);
+  EXPECT_EQ(infos[0].Name, "Count");
+  EXPECT_EQ(infos[0].DataType, TRegistry::TRegDataType::rdInteger);
+  EXPECT_EQ(infos[1].Name, "DataPath");
+  EXPECT_EQ(infos[1].DataType, TRegistry::TRegDataType::rdString);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Other", false));
+  ASSERT_EQ(reg.GetValueInfos().size(), 1u);
+  EXPECT_EQ(reg.GetValueInfos()[0].DataType, TRegistry::TRegDataType::rdOther);
+}
+
 }  // namespace
 
 #include "classlib/Classes.h"
