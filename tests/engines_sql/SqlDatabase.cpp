@@ -108,8 +108,10 @@ void BuildSqlDatabase(RecordFiles& files, const std::string& dir, const std::str
                   const std::vector<std::string>& rows) {
     files.Create(path, create);
     files.Insert(path, "", rows);
-    // The dictionary files are protected by the dictionary owner name, as the product's are.
-    if (path.compare(0, dictionary.size(), dictionary) == 0) files.Protect(path, kDictionaryOwner);
+    // The dictionary files are protected by the dictionary owner name, as the product's are;
+    // the record files are not, also when they share the dictionary's directory.
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".DDF") == 0)
+      files.Protect(path, kDictionaryOwner);
   };
   make(dictionary + "FILE.DDF", CreateRecord(97, {{Seg{1, 2, 0, kIntegerKey}}}),
        {FileRow(1, "clients", "clients.dat"), FileRow(2, "fees", dir + "/fees.dat"),

@@ -76,7 +76,7 @@ void SqlDriverTest::SetUp() {
   char pattern[] = "/tmp/sqldriver-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   dir_ = pattern;
-  dictionary_ = dir_ + "/dict/";
+  dictionary_ = dictionaryFolder_ ? dir_ + "/dict/" : dir_ + "/";
   std::filesystem::create_directories(dictionary_);
   ::unsetenv("MAROVELL_SQL_LOGIN_STATUS");
   ::setenv("MAROVELL_SQL_NAMES", Path("sqlnames.ini").c_str(), 1);
@@ -86,7 +86,9 @@ void SqlDriverTest::SetUp() {
   sqltest::BuildSqlDatabase(files, dir_, dictionary_);
   if (HasFatalFailure()) return;
   ASSERT_EQ(LoadSqlEngine(), 0);
-  ASSERT_EQ(sqlapi::XQLLogin("", "", dir_.c_str(), dictionary_.c_str(), "", 0), 0);
+  if (logIn_) {
+    ASSERT_EQ(sqlapi::XQLLogin("", "", dir_.c_str(), dictionary_.c_str(), "", 0), 0);
+  }
 }
 
 void SqlDriverTest::TearDown() {

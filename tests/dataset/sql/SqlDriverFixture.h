@@ -35,6 +35,10 @@ class SqlDriverTest : public ::testing::Test {
   // reading record `id` of `file` by key 0 with a no-wait lock.
   int LockedElsewhere(const std::string& file, uint32_t id);
 
+  // Set before SetUp by tests that need them otherwise: the dictionary in its own folder
+  // (else beside the record files), and a login of the engine to the test database.
+  bool dictionaryFolder_ = true;
+  bool logIn_ = true;
   std::string dir_;
   std::string dictionary_;
   uint8_t clientId_[16] = {'S', 'Q', 'L', 'T'};
