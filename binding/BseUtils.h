@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 inline constexpr std::size_t ShortStringMax = 255;
 // GetNetUserName's buffer: the name and its terminator.
@@ -63,6 +64,12 @@ bool StrReplaceFirst(char* text, const char* search, const char* replacement, ui
 
 // Ends text at the first c; returns text. Null text or no c: unchanged.
 char* StrCutAt(char* text, char c);
+
+// Copies text into a fixed field of size bytes (size > 0): cut so that the terminator fits,
+// the rest of the field zero-filled.
+void StrCopyBounded(char* field, std::size_t size, std::string_view text);
+// A null-terminated text read no further than max bytes; empty for a null text.
+std::string_view BoundedText(const char* text, std::size_t max);
 
 // The login name of the process (its user's name when there is no login name), null-terminated
 // in out, which holds NetUserNameSize bytes; empty when neither can be told.
