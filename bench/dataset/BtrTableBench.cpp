@@ -47,21 +47,7 @@ TObjectPtr<TBtrTable> OpenTypes() {
   auto cursor = MakeObject<TBtrTable>(nullptr, nullptr, 0, 0, "Types", "Types", nullptr);
   cursor->SetPath(TypesPath());
   cursor->OpenCursor();
-  uint16_t number = 0;
-  for (const dict_test::Field& f : dict_test::TableNamed("Types").fields) {
-    if (f.size == 0) continue;
-    TFieldDDFRow row{};
-    std::memcpy(row.Name, f.name, std::strlen(f.name));
-    row.DataType = f.extType ? f.extType : f.type;
-    row.Offset = f.offset;
-    row.Size = f.size;
-    row.Decimals = f.decimals;
-    TFieldDesc desc{};
-    std::memcpy(&desc, &row, sizeof row);
-    uint16_t type = 0, size = 0;
-    cursor->GetFieldDescription(++number, 0, desc, type, size);
-    new TFieldCacheItem(&cursor->FieldCache(), size, type, number, desc);
-  }
+  dict_test::GiveFields(*cursor, dict_test::TableNamed("Types"));
   TCursorProps props;
   cursor->GetCursorProps(props);
   cursor->SwitchToIndex(nullptr, nullptr, 0, false);
