@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,19 @@ void FixedToStr(const void* source, uint16_t length, std::string& out);
 // The terminator counts towards the short string's bound: a text of ShortStringMax characters
 // loses its last one to make room.
 void FixedToStrZ(const void* source, uint16_t length, std::string& out);
+
+// A value of T at any address of a byte image, and back: record images and engine buffers
+// hold their numbers at offsets of no particular alignment.
+template <class T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+void Store(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 // Unsigned byte comparison: -1, 0 or 1 at the first difference; 0 when length is 0.
 int32_t CompareBytes(const void* a, const void* b, uint16_t length);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "binding/BseUtils.h"
 #include "binding/BtrErrs.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
@@ -26,18 +27,6 @@ namespace {
 // stack buffers below; no real field comes near.
 constexpr uint16_t kMaxNumberLength = 64;
 constexpr int kMaxDecimals = 2 * kMaxNumberLength;
-
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool AllZero(const uint8_t* p, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i)

@@ -53,13 +53,6 @@ struct TCursorGuard {
   }
 };
 
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 std::string DictText(const char* field, size_t width) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binding/BseUtils.h"
 #include "binding/BseErrs.h"
 #include "binding/BtrErrs.h"
 #include "classlib/SysUtils.h"
@@ -44,18 +45,6 @@ constexpr size_t kSpecPosition = 0;
 constexpr size_t kSpecLength = 2;
 constexpr size_t kSpecFlags = 4;
 constexpr size_t kSpecExtType = 10;
-
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 const char* FindNoCase(std::string_view text, std::string_view word, size_t& at) {
   const std::string upper = UpperCase(text);
@@ -104,32 +93,26 @@ int CompareTexts(const uint8_t* a, size_t na, const uint8_t* b, size_t nb, bool 
   return na == nb ? 0 : na < nb ? -1 : 1;
 }
 
-// Reads an image as a double for the compares; a value that cannot be read counts as 0.0.
-double ImageAsDouble(TFieldCacheItem* item, const void* image) {
-  double value = 0.0;
+// Reads a stored image as the logical value T for the compares; a value that cannot be read
+// counts as 0.
+template <class T>
+T ImageAs(TFieldCacheItem* item, const void* image) {
+  T value{};
   int16_t blank = 0;
   try {
     ReadBtrieveValue(item->LocalType(), item->LocalSize(), item->FieldUnits2(), blank, &value,
                      image, item->FieldLength());
   } catch (const EQueltEngineError&) {
-    return 0.0;
+    return T{};
   }
   return value;
 }
 
-int32_t ImageAsInt32(TFieldCacheItem* item, const void* image) {
-  int32_t value = 0;
-  int16_t blank = 0;
-  try {
-    ReadBtrieveValue(item->LocalType(), item->LocalSize(), item->FieldUnits2(), blank, &value,
-                     image, item->FieldLength());
-  } catch (const EQueltEngineError&) {
-    return 0;
-  }
-  return value;
+template <class T>
+int CompareAs(TFieldCacheItem* item, const void* a, const void* b) {
+  const T x = ImageAs<T>(item, a), y = ImageAs<T>(item, b);
+  return x < y ? -1 : y < x ? 1 : 0;
 }
-
-int CompareInt32(int32_t x, int32_t y) { return x < y ? -1 : x > y ? 1 : 0; }
 
 }  // namespace
 
@@ -242,18 +225,16 @@ int32_t TBtrBaseTable::CompareImages(uint16_t type, TFieldCacheItem* item, uint1
         if (int r = Sign(a[1] - b[1])) return r;
         return Sign(a[0] - b[0]);
       }
-      return CompareInt32(ImageAsInt32(item, a), ImageAsInt32(item, b));
+      return CompareAs<int32_t>(item, a, b);
     case fldTIME:
       if (btrType == btTime && length >= 4) {
         for (int i = 3; i >= 0; --i)
           if (int r = Sign(a[i] - b[i])) return r;
         return 0;
       }
-      return CompareInt32(ImageAsInt32(item, a), ImageAsInt32(item, b));
-    case fldFLOAT: {
-      const double x = ImageAsDouble(item, a), y = ImageAsDouble(item, b);
-      return x < y ? -1 : x > y ? 1 : 0;
-    }
+      return CompareAs<int32_t>(item, a, b);
+    case fldFLOAT:
+      return CompareAs<double>(item, a, b);
     default:
       break;
   }

@@ -7,13 +7,6 @@
 namespace {
 
 template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
 int32_t Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }

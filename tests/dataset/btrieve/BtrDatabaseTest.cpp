@@ -25,11 +25,6 @@ namespace {
 
 using Ids = std::vector<int32_t>;
 
-template <class T>
-T Copy(T value) {
-  return value;
-}
-
 // A session of the Btrieve driver for the tests: its databases are Btrieve databases.
 class TBtrTestSession : public TBaseSession {
  public:

@@ -18,11 +18,6 @@ namespace {
 
 using Ids = std::vector<int32_t>;
 
-// A member of a packed record, by value.
-template <class T>
-T Copy(T value) {
-  return value;
-}
 
 TEST(BtrNames, SuffixesGiveTheBareNameTheOwnerAndTheResource) {
   struct Case {

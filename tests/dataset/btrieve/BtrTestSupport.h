@@ -10,19 +10,18 @@
 #include <vector>
 
 #include "DictFixture.h"
+#include "tests/dataset/core/CoreTestSupport.h"
 #include "binding/BtrErrs.h"
 #include "dataset/btrieve/BtrTable.h"
 
 namespace btr_test {
 
-// The engine error code f raises, or 0 when it raises none.
-inline uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQueltEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
+using testing_core::CodeOf;
+
+// A member of a packed record, by value.
+template <class T>
+T Copy(T value) {
+  return value;
 }
 
 // The Btrieve status f raises, or 0 when it raises no engine status.
@@ -52,23 +51,7 @@ class DictTest : public ::testing::Test {
                                         table.c_str(), nullptr);
     cursor->SetPath(dir.File(t.location));
     cursor->OpenCursor();
-    uint16_t number = 0;
-    for (const dict_test::Field& f : t.fields) {
-      if (f.size == 0) continue;
-      TFieldDDFRow row{};
-      std::memset(row.Name, ' ', sizeof row.Name);
-      std::memcpy(row.Name, f.name, std::strlen(f.name));
-      row.DataType = f.extType ? f.extType : f.type;
-      row.Offset = f.offset;
-      row.Size = f.size;
-      row.Decimals = f.decimals;
-      TFieldDesc desc{};
-      std::memcpy(&desc, &row, sizeof row);
-      uint16_t type = 0, size = 0;
-      cursor->GetFieldDescription(++number, 0, desc, type, size);
-      new TFieldCacheItem(&cursor->FieldCache(), size, type, number, desc);
-      if (f.extType) cursor->SetEngineKeyType(number, f.type);
-    }
+    dict_test::GiveFields(*cursor, t);
     TCursorProps props;
     cursor->GetCursorProps(props);
     if (!t.keys.empty()) cursor->SwitchToIndex(nullptr, nullptr, 0, false);

@@ -307,4 +307,24 @@ void Build(const std::string& dir) {
   }
 }
 
+void GiveFields(TBtrTable& cursor, const Table& table) {
+  uint16_t number = 0;
+  for (const Field& f : table.fields) {
+    if (f.size == 0) continue;
+    TFieldDDFRow row{};
+    std::memset(row.Name, ' ', sizeof row.Name);
+    std::memcpy(row.Name, f.name, std::strlen(f.name));
+    row.DataType = f.extType ? f.extType : f.type;
+    row.Offset = f.offset;
+    row.Size = f.size;
+    row.Decimals = f.decimals;
+    TFieldDesc desc{};
+    std::memcpy(&desc, &row, sizeof row);
+    uint16_t type = 0, size = 0;
+    cursor.GetFieldDescription(++number, 0, desc, type, size);
+    new TFieldCacheItem(&cursor.FieldCache(), size, type, number, desc);
+    if (f.extType) cursor.SetEngineKeyType(number, f.type);
+  }
+}
+
 }  // namespace dict_test

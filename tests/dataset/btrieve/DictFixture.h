@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dataset/btrieve/BtrConv.h"
+#include "dataset/btrieve/BtrTable.h"
 #include "tests/binding_twinbtr/EngineFiles.h"
 
 namespace dict_test {
@@ -74,5 +75,9 @@ void Build(const std::string& dir);
 void Insert(const std::string& path, const std::vector<uint8_t>& image, const char* owner);
 // Every record of a file, in key 0 order (physical order for a file without keys).
 std::vector<std::vector<uint8_t>> ReadAll(const std::string& path, const char* owner);
+
+// Gives an open cursor the table's fields the way the database does: each dictionary row
+// (with its extension type) through the cursor's descriptor slot into its field cache.
+void GiveFields(TBtrTable& cursor, const Table& table);
 
 }  // namespace dict_test
