@@ -12,7 +12,7 @@ namespace dict_test {
 
 namespace {
 
-using engine_test::KeySegment;
+using KeySegment = btrtools::Segment;
 
 constexpr uint16_t kDup = 0x1;
 constexpr uint16_t kMod = 0x2;
@@ -127,7 +127,7 @@ Table Types() {
               {91, 20, kMod | kDup | kAlt, 0, 0},        // 6: CODE, digits last
               {25, 16, kMod | kDup, 10},                 // 7: LNAME
           },
-          {engine_test::MakeCollation("DIGLAST", DigitsLast)}};
+          {btrtools::Collation("DIGLAST", DigitsLast)}};
 }
 
 Table Memos() {
