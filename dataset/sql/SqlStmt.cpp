@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "binding/BseUtils.h"
 #include "classlib/DateUtils.h"
 #include "dataset/sql/SqlErrs.h"
 #include "dataset/sql/SqlIntrf.h"
@@ -20,13 +21,6 @@ enum : uint16_t {
 
 // The engine takes value texts of at most 255 characters and the terminator.
 constexpr size_t kMaxParamText = 255;
-
-template <class T>
-T Read(const void* at) {
-  T v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
 
 template <class T>
 std::string Number(T value) {
@@ -86,18 +80,18 @@ std::string RewriteSqlText(std::string_view text) {
 std::string SqlParamText(uint16_t type, const void* value) {
   switch (type) {
     case kString: return std::string(static_cast<const char*>(value));
-    case kDate: return DateText(Read<double>(value));
+    case kDate: return DateText(Load<double>(value));
     case kBool: return *static_cast<const uint8_t*>(value) ? "TRUE" : "FALSE";
-    case kInt16: return Number(Read<int16_t>(value));
-    case kInt32: return Number(Read<int32_t>(value));
-    case kFloat: return Number(Read<double>(value));
+    case kInt16: return Number(Load<int16_t>(value));
+    case kInt32: return Number(Load<int32_t>(value));
+    case kFloat: return Number(Load<double>(value));
     case kBcd:
     case kExtended: return Number(ReadExtended(value));
-    case kTime: return TimeText(Read<double>(value));
-    case kUInt16: return Number(Read<uint16_t>(value));
-    case kUInt32: return Number(Read<uint32_t>(value));
+    case kTime: return TimeText(Load<double>(value));
+    case kUInt16: return Number(Load<uint16_t>(value));
+    case kUInt32: return Number(Load<uint32_t>(value));
     case kInt64:
-    case kUInt64: return Number(Read<int64_t>(value));
+    case kUInt64: return Number(Load<int64_t>(value));
     default: return {};
   }
 }

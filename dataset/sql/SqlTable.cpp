@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "binding/BseUtils.h"
 #include "classlib/SysUtils.h"
 #include "dataset/btrieve/BtrConv.h"
 #include "dataset/sql/SqlErrs.h"
@@ -22,18 +23,6 @@ constexpr uint16_t kNameBufferSize = 256;
 constexpr uint16_t kDictNameSize = 20;
 constexpr const char kAllFields[] = "*.*";
 constexpr const char kDictionaryOwner[] = "..VX....";
-
-template <class T>
-T LoadAt(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void StoreAt(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 bool IsNoSuchColumn(const EQueltEngineError& e) {
   return dynamic_cast<const EScalableSQLEngineError*>(&e) && e.NativeCode() == kSqlNoSuchColumn;
@@ -224,7 +213,7 @@ void TBtrSqlBaseTable::GetBookmark(void* bookmark) {
 
 void TBtrSqlBaseTable::CopyBookmark(const void* bookmark, void* into, size_t capacity) {
   if (!bookmark || !into) RaiseEngineError(DBIERR_INVALIDPARAM);
-  const size_t length = LoadAt<uint16_t>(bookmark) + size_t{2};
+  const size_t length = Load<uint16_t>(bookmark) + size_t{2};
   if (length > std::min<size_t>(capacity, kBookmarkSize)) RaiseEngineError(DBIERR_INVALIDPARAM);
   std::memcpy(into, bookmark, length);
 }
@@ -259,11 +248,11 @@ void TBtrSqlBaseTable::SetToBookmarkLocked(const void* bookmark, void* record, i
 
 void TBtrSqlBaseTable::InsertRecord(int32_t, void* record) {
   if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
-  if (LoadAt<uint16_t>(record) == 0) {
+  if (Load<uint16_t>(record) == 0) {
     uint16_t prefix = RowSize();
     if (memoAtEnd_ && ColumnCount() > 0)
       prefix = FieldCache().Item(ColumnCount())->Desc().FieldOffset;
-    StoreAt<uint16_t>(record, prefix);
+    Store<uint16_t>(record, prefix);
   }
   uint16_t fields = 1;
   int32_t rows = 1;
@@ -361,12 +350,12 @@ void TBtrSqlAggTable::EnginePrior() {
 
 void TBtrSqlAggTable::GetBookmark(void* bookmark) {
   if (!bookmark) RaiseEngineError(DBIERR_INVALIDPARAM);
-  StoreAt<int32_t>(bookmark, rowNumber_);
+  Store<int32_t>(bookmark, rowNumber_);
 }
 
 void TBtrSqlAggTable::SetToBookmark(const void* bookmark) {
   if (!bookmark) RaiseEngineError(DBIERR_INVALIDPARAM);
-  const int32_t target = LoadAt<int32_t>(bookmark);
+  const int32_t target = Load<int32_t>(bookmark);
   if (rowScratch_.size() < RowSize()) rowScratch_.resize(RowSize());
   // The walk reads into the cursor's own buffer; the caller's record buffer is given back
   // whatever happens, so that nothing later writes through the scratch row.

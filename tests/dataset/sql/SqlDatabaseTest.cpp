@@ -1,15 +1,12 @@
 // The SQL database over the real engine, opened by a small session that loads the engine:
 // parameters and alias settings, login statuses, statements, stored procedures, and
 // transactions on the SQL and the Btrieve path.
-#include <stdlib.h>
-
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "dataset/core/BseSession.h"
 #include "dataset/sql/SqlDb.h"
-#include "platform/RegistryFile.h"
 #include "tests/dataset/sql/SqlDriverFixture.h"
 
 namespace sqldriver {
@@ -40,19 +37,10 @@ class SqlDatabaseTest : public SqlDriverTest {
   }
   void SetUp() override {
     SqlDriverTest::SetUp();
-    const char* old = std::getenv(platform::kRegistryFileVariable);
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    ::setenv(platform::kRegistryFileVariable, Path("hklm.reg").c_str(), 1);
     session_ = MakeObject<TSqlTestSession>(nullptr, nullptr, "SQL", dir_.c_str());
   }
   void TearDown() override {
     session_.reset();
-    ::unsetenv("MAROVELL_SQL_LOGIN_STATUS");
-    if (hadOld_)
-      ::setenv(platform::kRegistryFileVariable, old_.c_str(), 1);
-    else
-      ::unsetenv(platform::kRegistryFileVariable);
     SqlDriverTest::TearDown();
   }
 
@@ -77,30 +65,8 @@ class SqlDatabaseTest : public SqlDriverTest {
     return NewObject<TBtrSqlDatabase>(session_.get(), &session_->Databases(), &d, args);
   }
   void WriteAlias(const std::string& name, const std::string& values) {
-    std::ofstream(Path("hklm.reg"))
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\" << name << "]\r\n"
-        << values;
-  }
-  // Rows of a statement's result, first column as a 4-byte integer.
-  std::vector<int32_t> Ids(TSqlStmt* stmt) {
-    TBaseTable* raw = nullptr;
-    stmt->Execute(&raw);
-    TObjectPtr<TBaseTable> cursor(raw);
-    TCursorProps props;
-    cursor->GetCursorProps(props);
-    std::vector<uint8_t> row(props.RecordBufferSize);
-    std::vector<int32_t> ids;
-    try {
-      for (;;) {
-        cursor->GetNextRecord(0, row.data(), nullptr);
-        int32_t id;
-        std::memcpy(&id, row.data() + 2, 4);
-        ids.push_back(id);
-      }
-    } catch (const EQueltEOFError&) {
-    }
-    return ids;
+    WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\" + name + "]\r\n" +
+                  values);
   }
   TSqlStmt* Text(TBtrSqlDatabase* db, const std::string& text) {
     TSqlStmt* stmt = nullptr;
@@ -109,8 +75,6 @@ class SqlDatabaseTest : public SqlDriverTest {
   }
 
   TObjectPtr<TSqlTestSession> session_;
-  std::string old_;
-  bool hadOld_ = false;
 };
 
 TEST_F(SqlDatabaseTest, ParametersAndAliasSettings) {
@@ -154,7 +118,7 @@ TEST_F(SqlDatabaseTest, ADirectoryLogsInAsDataAndDictionary) {
   EXPECT_EQ(session_->loads, 1);
   auto* stmt = Text(db, "SELECT ID FROM clients ORDER BY ID");
   EXPECT_EQ(db->Statements().Count(), 1);
-  EXPECT_EQ(Ids(stmt), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(Ids(*stmt), (std::vector<int32_t>{1, 2, 3}));
   db->Logout();
   EXPECT_FALSE(db->LoggedIn());
   // The engine has no login now: a new one for another database succeeds.
@@ -167,7 +131,7 @@ TEST_F(SqlDatabaseTest, AnSqlDatabaseLogsInByItsName) {
   TBtrSqlDatabase* db = Open("@SALES");
   auto* stmt = Text(db, "SELECT ID FROM fees WHERE CLIENT = 2");
   EXPECT_TRUE(db->LoggedIn());
-  EXPECT_EQ(Ids(stmt), (std::vector<int32_t>{3}));
+  EXPECT_EQ(Ids(*stmt), (std::vector<int32_t>{3}));
   // Its table list is the engine's, not a Btrieve dictionary's.
   TBaseTable* list = nullptr;
   EXPECT_EQ(SqlStatusOf([&] { db->OpenTableList(false, nullptr, false, list); }), 285);
@@ -233,12 +197,12 @@ TEST_F(SqlDatabaseTest, StatementsOfKind2Only) {
   EXPECT_EQ(CodeOf([&] { db->StatementOfKind(1, "SELECT 1", stmt, 0); }), DBIERR_NOTSUPPORTED);
   EXPECT_FALSE(db->LoggedIn());
   db->StatementOfKind(2, "SELECT ID FROM clients WHERE ID = 1", stmt, 0);
-  EXPECT_EQ(Ids(stmt), (std::vector<int32_t>{1}));
+  EXPECT_EQ(Ids(*stmt), (std::vector<int32_t>{1}));
   // An existing statement takes the new text.
   TSqlStmt* same = stmt;
   db->StatementOfKind(2, "SELECT ID FROM clients WHERE ID = 3", stmt, 0);
   EXPECT_EQ(stmt, same);
-  EXPECT_EQ(Ids(stmt), (std::vector<int32_t>{3}));
+  EXPECT_EQ(Ids(*stmt), (std::vector<int32_t>{3}));
   // Freeing the database frees its statements.
   EXPECT_EQ(db->Statements().Count(), 1);
 }
@@ -266,7 +230,7 @@ TEST_F(SqlDatabaseTest, StoredProceduresAreListedAndRun) {
   db->ProcedureStatement("BIGFEES", stmt);
   EXPECT_EQ(stmt->Text(), "EXEC BIGFEES");
   EXPECT_EQ(stmt->Value(), 1);
-  EXPECT_EQ(Ids(stmt), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(Ids(*stmt), (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(SqlStatusOf([&] { db->ProcedureStatement("NOSUCH", stmt); }), 211);
 }
 

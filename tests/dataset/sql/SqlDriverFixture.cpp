@@ -6,8 +6,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
+#include "binding/BseUtils.h"
 #include "binding/BtrIntrf.h"
+#include "platform/RegistryFile.h"
 
 namespace sqldriver {
 namespace {
@@ -80,6 +83,11 @@ void SqlDriverTest::SetUp() {
   std::filesystem::create_directories(dictionary_);
   ::unsetenv("MAROVELL_SQL_LOGIN_STATUS");
   ::setenv("MAROVELL_SQL_NAMES", Path("sqlnames.ini").c_str(), 1);
+  const char* old = std::getenv(platform::kRegistryFileVariable);
+  hadRegistry_ = old != nullptr;
+  if (old) oldRegistry_ = old;
+  ::setenv(platform::kRegistryFileVariable, Path("hklm.reg").c_str(), 1);
+  registryRoot_.Path = "\\Software\\Quelt\\Btrieve";
   const int16_t status = LoadBtrieveEngine(nullptr, nullptr);
   ASSERT_TRUE(status == 0 || status == kStatusAlreadyInitialized) << status;
   BindingFiles files;
@@ -95,6 +103,11 @@ void SqlDriverTest::TearDown() {
   sqlapi::XQLLogout();
   UnloadSqlEngine();
   UnloadBtrieveEngine();
+  ::unsetenv("MAROVELL_SQL_LOGIN_STATUS");
+  if (hadRegistry_)
+    ::setenv(platform::kRegistryFileVariable, oldRegistry_.c_str(), 1);
+  else
+    ::unsetenv(platform::kRegistryFileVariable);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
@@ -103,15 +116,35 @@ TObjectPtr<TSSQLSqlStmt> SqlDriverTest::Statement(const std::string& text, int16
   return MakeObject<TSSQLSqlStmt>(nullptr, clientId_, value, text.c_str(), nullptr);
 }
 
-TObjectPtr<TBaseTable> SqlDriverTest::Run(TSSQLSqlStmt& stmt) {
+TObjectPtr<TBaseTable> SqlDriverTest::Run(TSqlStmt& stmt) {
   TBaseTable* cursor = nullptr;
   stmt.Execute(&cursor);
   return TObjectPtr<TBaseTable>(cursor);
 }
 
+std::vector<int32_t> SqlDriverTest::Ids(TSqlStmt& stmt) {
+  TObjectPtr<TBaseTable> cursor = Run(stmt);
+  TCursorProps props;
+  cursor->GetCursorProps(props);
+  std::vector<uint8_t> row(props.RecordBufferSize);
+  std::vector<int32_t> ids;
+  try {
+    for (;;) {
+      cursor->GetNextRecord(0, row.data(), nullptr);
+      ids.push_back(Load<int32_t>(row.data() + 2));
+    }
+  } catch (const EQueltEOFError&) {
+  }
+  return ids;
+}
+
 void SqlDriverTest::AddProcedure(const std::string& name, const std::string& text) {
   BindingFiles().Insert(dictionary_ + "PROC.DDF", sqltest::kDictionaryOwner,
                         {sqltest::ProcRow(name, text)});
+}
+
+void SqlDriverTest::WriteRegistry(const std::string& sections) {
+  std::ofstream(Path("hklm.reg")) << "Windows Registry Editor Version 5.00\r\n\r\n" << sections;
 }
 
 std::vector<std::string> SqlDriverTest::Records(const std::string& file) {

@@ -27,8 +27,12 @@ class SqlDriverTest : public ::testing::Test {
   // A statement made as the SQL database makes one (the fixture's client id).
   TObjectPtr<TSSQLSqlStmt> Statement(const std::string& text, int16_t value = 0);
   // Runs the statement's text and hands its result cursor over.
-  TObjectPtr<TBaseTable> Run(TSSQLSqlStmt& stmt);
+  TObjectPtr<TBaseTable> Run(TSqlStmt& stmt);
+  // Runs the statement and reads its result's first column (a 4-byte integer) row by row.
+  std::vector<int32_t> Ids(TSqlStmt& stmt);
   void AddProcedure(const std::string& name, const std::string& text);
+  // The registry file of the test (HKEY_LOCAL_MACHINE) gets these sections.
+  void WriteRegistry(const std::string& sections);
   // The records of a file of the database, in key 0 order.
   std::vector<std::string> Records(const std::string& file);
   // From another process (a child that has the record engine to itself): the status of
@@ -41,7 +45,12 @@ class SqlDriverTest : public ::testing::Test {
   bool logIn_ = true;
   std::string dir_;
   std::string dictionary_;
+  TRegistryRoot registryRoot_;  // "\Software\Quelt\Btrieve"
   uint8_t clientId_[16] = {'S', 'Q', 'L', 'T'};
+
+ private:
+  std::string oldRegistry_;
+  bool hadRegistry_ = false;
 };
 
 // The SQL status of the EScalableSQLEngineError `f` raises (ADD_FAILURE and 0 when it

@@ -1,11 +1,9 @@
 // The stored procedures of a dictionary, listed and run, and the session's database list:
 // registry aliases, then the engine's local and remote databases.
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
-#include "platform/RegistryFile.h"
 #include "tests/dataset/sql/SqlDriverFixture.h"
 
 namespace sqldriver {
@@ -13,22 +11,6 @@ namespace {
 
 class SqlListTest : public SqlDriverTest {
  protected:
-  void SetUp() override {
-    SqlDriverTest::SetUp();
-    const char* old = std::getenv(platform::kRegistryFileVariable);
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    ::setenv(platform::kRegistryFileVariable, Path("hklm.reg").c_str(), 1);
-    root_.Path = "\\Software\\Quelt\\Btrieve";
-  }
-  void TearDown() override {
-    if (hadOld_)
-      ::setenv(platform::kRegistryFileVariable, old_.c_str(), 1);
-    else
-      ::unsetenv(platform::kRegistryFileVariable);
-    SqlDriverTest::TearDown();
-  }
-
   std::vector<std::string> Procedures() {
     auto list = MakeObject<TBtrSqlProcTable>(nullptr, clientId_, 1, 2, 3, dictionary_, nullptr);
     list->OpenCursor();
@@ -47,9 +29,6 @@ class SqlListTest : public SqlDriverTest {
     return names;
   }
 
-  std::string old_;
-  bool hadOld_ = false;
-  TRegistryRoot root_;
 };
 
 TEST_F(SqlListTest, StoredProceduresAreListedAndRun) {
@@ -76,14 +55,12 @@ TEST_F(SqlListTest, StoredProceduresAreListedAndRun) {
 }
 
 TEST_F(SqlListTest, DatabaseListHasAliasesThenLocalThenRemoteNames) {
-  std::ofstream(Path("hklm.reg"))
-      << "Windows Registry Editor Version 5.00\r\n\r\n"
-      << "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN]\r\n"
-      << "\"Description\"=\"Marovell data\"\r\n\"PhysicalName\"=\"" << dir_ << "\"\r\n";
+  WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN]\r\n"
+                "\"Description\"=\"Marovell data\"\r\n\"PhysicalName\"=\"" + dir_ + "\"\r\n");
   std::ofstream(Path("sqlnames.ini")) << "[Remote]\nFAR=" << dir_ << "\n[Local]\nSALES=" << dir_
                                       << ";" << dictionary_ << "\nHR=" << dir_ << "\n";
   TQueltCollection config;
-  auto list = MakeObject<TSSQLDatabaseTable>(nullptr, &root_, &config, nullptr);
+  auto list = MakeObject<TSSQLDatabaseTable>(nullptr, &registryRoot_, &config, nullptr);
   std::vector<TDatabaseDesc> all;
   TDatabaseDesc d;
   try {

@@ -58,7 +58,7 @@ class SqlStmtTest : public SqlDriverTest {
  protected:
   // The IDs of the rows `text` selects (first column, a 4-byte integer), with the one
   // parameter of `type` at `value`.
-  std::vector<int64_t> Ids(const std::string& text, uint16_t type, const void* value,
+  std::vector<int32_t> Ids(const std::string& text, uint16_t type, const void* value,
                            size_t size) {
     auto stmt = Statement(text);
     TFieldDesc d{};
@@ -67,26 +67,12 @@ class SqlStmtTest : public SqlDriverTest {
     std::vector<uint8_t> values(8 + size + 16, 0);
     std::memcpy(values.data() + 8, value, size);
     stmt->BindParams(1, &d, values.data());
-    auto cursor = Run(*stmt);
-    TCursorProps props;
-    cursor->GetCursorProps(props);
-    std::vector<uint8_t> record(props.RecordBufferSize);
-    std::vector<int64_t> ids;
-    try {
-      for (;;) {
-        cursor->GetNextRecord(0, record.data(), nullptr);
-        int32_t id;
-        std::memcpy(&id, record.data() + 2, 4);
-        ids.push_back(id);
-      }
-    } catch (const EQueltEOFError&) {
-    }
-    return ids;
+    return SqlDriverTest::Ids(*stmt);
   }
 };
 
 TEST_F(SqlStmtTest, ParametersOfEveryTypeSelectTheirRows) {
-  using V = std::vector<int64_t>;
+  using V = std::vector<int32_t>;
   const int16_t hours = 3;
   const int32_t id = 2;
   const double rate = 2.25;
