@@ -473,7 +473,8 @@ void TSSQLDatabaseTable::AddSqlDatabases(bool remote) {
     const int16_t st = remote ? sqlapi::SQLGetRemoteDatabaseNames(&length, buffer)
                               : sqlapi::SQLGetDatabaseNames(&length, buffer);
     if (st != 0) return;
-    const std::string name = "@" + Trim(std::string_view(buffer, strnlen(buffer, 19)));
+    std::string name = "@";
+    name += Trim(std::string_view(buffer, strnlen(buffer, 19)));
     TDatabaseDesc desc{};
     PutText(desc.Name, sizeof desc.Name, name);
     PutText(desc.PhysicalName, sizeof desc.PhysicalName, name);

@@ -75,6 +75,11 @@ class BindingFiles : public sqltest::RecordFiles {
 
 }  // namespace
 
+void BuildTestDatabase(const std::string& dir, const std::string& dictionary) {
+  BindingFiles files;
+  sqltest::BuildSqlDatabase(files, dir, dictionary);
+}
+
 void SqlDriverTest::SetUp() {
   char pattern[] = "/tmp/sqldriver-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -90,8 +95,7 @@ void SqlDriverTest::SetUp() {
   registryRoot_.Path = "\\Software\\Quelt\\Btrieve";
   const int16_t status = LoadBtrieveEngine(nullptr, nullptr);
   ASSERT_TRUE(status == 0 || status == kStatusAlreadyInitialized) << status;
-  BindingFiles files;
-  sqltest::BuildSqlDatabase(files, dir_, dictionary_);
+  BuildTestDatabase(dir_, dictionary_);
   if (HasFatalFailure()) return;
   ASSERT_EQ(LoadSqlEngine(), 0);
   if (logIn_) {

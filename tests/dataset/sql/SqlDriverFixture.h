@@ -53,6 +53,10 @@ class SqlDriverTest : public ::testing::Test {
   bool hadRegistry_ = false;
 };
 
+// Builds the SQL test database in `dir` (the dictionary in `dictionary`, a directory ending
+// with "/") through the binding of the record engine, which must be loaded.
+void BuildTestDatabase(const std::string& dir, const std::string& dictionary);
+
 // The SQL status of the EScalableSQLEngineError `f` raises (ADD_FAILURE and 0 when it
 // raises another or none); EOF gives 9.
 int16_t SqlStatusOf(const std::function<void()>& f);
