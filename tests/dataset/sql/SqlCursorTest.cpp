@@ -207,6 +207,17 @@ TEST_F(SqlCursorTest, StarDotStarWritesReachTheRecordFile) {
   EXPECT_EQ(Int32At(records[2], 4), 5);
 }
 
+// A memo that is the last column is written as a blob from a length-prefixed text.
+TEST_F(SqlCursorTest, AMemoAtTheEndIsWrittenAsItsText) {
+  Open("SELECT * FROM clients ORDER BY ID");
+  Next();
+  cursor_->PutField(8, row_.data(), "\x0bUpdated memoIGNORED");
+  cursor_->ModifyRecord(row_.data(), false);
+  const std::string record = Records("clients.dat")[0];
+  ASSERT_GE(record.size(), 52u + 12);
+  EXPECT_EQ(record.substr(52, 12), std::string("Updated memo", 11) + '\0');
+}
+
 TEST_F(SqlCursorTest, BlocksAreReadAndWrittenWhole) {
   Open("SELECT * FROM fees ORDER BY ID");
   std::vector<uint8_t> block(kFeeRowSize * 5, 0);
