@@ -801,27 +801,26 @@ void TBtrTable::EndCursorTransaction(bool asked) {
   inTransaction_ = false;
 }
 
-void TBtrTable::InsertRecord(int32_t lock, void* record) {
+void TBtrTable::PrepareWrite(void* record) {
   if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
   SetRecordBuffer(record);
+  // A record whose last field is a memo is written up to the end of the memo's text.
   if (MemoLast() && FieldCache().Count() > 0) {
     TFieldCacheItem* memo = FieldCache().Item(FieldCache().Count());
     memo->Bind(record);
     AdjustVariableLength(memo);
   }
+}
+
+void TBtrTable::InsertRecord(int32_t lock, void* record) {
+  PrepareWrite(record);
   btr_->Insert();
   SetState(csOnRecord);
   if (lock == 1) RereadCurrent(0, record);
 }
 
 void TBtrTable::ModifyRecord(void* record, bool releaseLock) {
-  if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
-  SetRecordBuffer(record);
-  if (MemoLast() && FieldCache().Count() > 0) {
-    TFieldCacheItem* memo = FieldCache().Item(FieldCache().Count());
-    memo->Bind(record);
-    AdjustVariableLength(memo);
-  }
+  PrepareWrite(record);
   btr_->Update();
   if (!releaseLock) RereadCurrent(0, record);
 }

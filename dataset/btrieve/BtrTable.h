@@ -206,6 +206,8 @@ class TBtrTable : public TBtrBaseTable {
   uint16_t BuildSearchKey(bool keyItself, const void* record, const void* key,
                           uint16_t length, uint16_t fieldCount, bool passEqual);
   void RunKeySearch(uint16_t op, bool partial, void* record, uint16_t keyLength);
+  // Sets the record as the engine's buffer and its length for a memo-last record.
+  void PrepareWrite(void* record);
   void FillSegment(int index, uint8_t* at, bool highest);
   int8_t EngineOpenMode();
 
