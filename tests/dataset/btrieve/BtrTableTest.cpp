@@ -241,6 +241,19 @@ TEST_F(BtrCursor, PartialKeySearchReportsAnotherPrefixAsNotFound) {
   t->InitRecord(rec.data());
   t->PutField(fName, rec.data(), "Bz");
   EXPECT_EQ(StatusOf([&] { t->SeekKey(false, rec.data(), nullptr, 2, 0); }), 4);
+  // Given by a count of segments: the name alone.
+  t->InitRecord(rec.data());
+  t->PutField(fName, rec.data(), "Clark");
+  t->SeekKey(false, rec.data(), nullptr, 0, 1);
+  EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 12);
+  t->PutField(fName, rec.data(), "Carter");
+  EXPECT_EQ(StatusOf([&] { t->SeekKey(false, rec.data(), nullptr, 0, 1); }), 4);
+  // A key that ignores case finds the prefix in any case.
+  t->SwitchToIndex(nullptr, nullptr, 1, false);
+  t->InitRecord(rec.data());
+  t->PutField(fName, rec.data(), "bAK");
+  t->SeekKey(false, rec.data(), nullptr, 3, 0);
+  EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 3);
 }
 
 TEST_F(BtrCursor, SegmentsPastTheGivenCountTakeTheEndsOfTheirOrder) {
