@@ -113,7 +113,7 @@ TEST_F(BtrDatabase, ATableOfEveryTypeOpensReadsWritesSearchesAndFilters) {
   EXPECT_EQ(btr->TypeName(), "BTRIEVE");
   TCursorProps props;
   ASSERT_EQ(facade->GetCursorProps(cursor, props), 0);
-  EXPECT_EQ(Copy(props.FieldCount), 16);  // GHOST has no size
+  EXPECT_EQ(Copy(props.FieldCount), 18);  // GHOST has no size
   EXPECT_EQ(Copy(props.IndexCount), 8);
   EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20}));
 
@@ -233,18 +233,18 @@ TEST_F(BtrDatabase, TheFieldListCanBeCountedAndThenRead) {
   ASSERT_EQ(facade->OpenFieldList(db, "Types", nullptr, false, list), 0);
   uint32_t count = 0;
   ASSERT_EQ(facade->GetRecordCount(list, count), 0);
-  EXPECT_EQ(count, 16u);
+  EXPECT_EQ(count, 18u);
   TFieldDesc desc;
   ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
   EXPECT_STREQ(desc.FieldName, "ID");
   EXPECT_EQ(Copy(desc.FieldNumber), 1);
   ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
   ASSERT_EQ(facade->GetRecordCount(list, count), 0);
-  EXPECT_EQ(count, 16u);
+  EXPECT_EQ(count, 18u);
   std::vector<std::string> rest = Names(list, sizeof desc, offsetof(TFieldDesc, FieldName));
-  ASSERT_EQ(rest.size(), 14u);
+  ASSERT_EQ(rest.size(), 16u);
   EXPECT_EQ(rest.front(), "LNAME");
-  EXPECT_EQ(rest.back(), "TINY");
+  EXPECT_EQ(rest.back(), "TSTAMP");
   facade->CloseCursor(list);
 
   // The extension file's type takes the row's place: STAMP reads as a time stamp.
@@ -263,7 +263,7 @@ TEST_F(BtrDatabase, DropRemovesExactlyTheTablesDictionaryRows) {
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 0u);
   EXPECT_EQ(DictRows("FIELDEXT.DDF", 0, 10), 0u);
   EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 6u);
-  EXPECT_EQ(typesFields, 17u);
+  EXPECT_EQ(typesFields, 19u);
   // Nothing of the other tables went.
   EXPECT_EQ(DictRows("FIELD.DDF", 2, 11), 3u);
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 11), 1u);
@@ -378,7 +378,7 @@ TEST_F(BtrResources, ATableTakesItsFieldsFromTheResource) {
   EXPECT_EQ(byName->FieldCache().Count(), 2);
   // A resource that is not there: the dictionary's fields.
   TBaseTable* missing = OpenTable("Types;RES:Missing");
-  EXPECT_EQ(missing->FieldCache().Count(), 16);
+  EXPECT_EQ(missing->FieldCache().Count(), 18);
   EXPECT_FALSE(static_cast<TBtrTable*>(missing)->HasResource());
 }
 
