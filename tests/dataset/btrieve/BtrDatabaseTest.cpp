@@ -4,6 +4,9 @@
 // field lists from resources.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "BtrTestSupport.h"
@@ -431,15 +434,34 @@ TEST_F(BtrResources, AnOldFormatResourceEndsTheApplication) {
 
 namespace {
 
-// A dictionary row held by another client: the drop fails and takes nothing with it.
+// A dictionary row locked by another process at the moment of the drop: the drop fails and
+// takes nothing with it; once the other process lets go, the same drop goes through.
 TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
-  const char other[16] = "other-client";
-  TWinBtr fields(other);
-  fields.Open(dir.File("FIELD.DDF").c_str(), kOwner, 0);
-  const int16_t typesId = 10;
-  fields.LockNextRead();
-  fields.KeyOp(9, &typesId, sizeof typesId, 1);  // the first field row of Types, locked
-  ASSERT_NE(fields.FLockedPos, 0u);
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const std::string fieldDdf = dir.File("FIELD.DDF");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: the first field row of Types, locked, until the parent says.
+    char done;
+    try {
+      TWinBtr fields;
+      fields.Open(fieldDdf.c_str(), kOwner, 0);
+      const int16_t typesId = 10;
+      fields.LockNextRead();
+      fields.KeyOp(9, &typesId, sizeof typesId, 1);
+      (void)!write(up[1], fields.FLockedPos ? "L" : "N", 1);
+      (void)!read(down[0], &done, 1);
+    } catch (...) {
+      (void)!write(up[1], "E", 1);
+    }
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(up[0], &state, 1), 1);
+  ASSERT_EQ(state, 'L');
   const size_t before = ReadAll(dir.File("FIELD.DDF"), kOwner).size();
 
   const int16_t status = StatusOf([&] { db->DropTable("Types", nullptr); });
@@ -448,7 +470,10 @@ TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
   EXPECT_EQ(ReadAll(dir.File("FIELD.DDF"), kOwner).size(), before);
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 9u);
 
-  fields.Unlock();
+  (void)!write(down[1], "x", 1);
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
   db->DropTable("Types", nullptr);
   EXPECT_EQ(DictRows("FIELD.DDF", 2, 10), 0u);
 }
