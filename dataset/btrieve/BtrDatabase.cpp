@@ -139,6 +139,7 @@ void ResolveTable(TBtrDatabase* database, TBaseTable* cursor, TFileDDFRow& row, 
 
 void FillFieldCache(TBtrDatabase* database, TBtrTable* cursor, const char* tableName,
                     int16_t fileId) {
+  CheckParam(tableName);
   TQueltFieldCache& cache = cursor->FieldCache();
   // Another cursor on the same table already has the fields.
   for (int i = 0; i < database->Cursors().Count(); ++i) {
@@ -146,7 +147,7 @@ void FillFieldCache(TBtrDatabase* database, TBtrTable* cursor, const char* table
     // A cursor with a resource's fields describes the table its own way.
     if (!other || other == cursor || other->HasResource() || other->FieldCache().Count() == 0)
       continue;
-    if (strcasecmp(other->GetFileName().c_str(), cursor->GetFileName().c_str()) != 0) continue;
+    if (strcasecmp(other->GetFileName().c_str(), tableName) != 0) continue;
     if (strcasecmp(other->GetPath().c_str(), cursor->GetPath().c_str()) != 0) continue;
     cache.Clear();
     for (int n = 1; n <= other->FieldCache().Count(); ++n) {
@@ -159,7 +160,6 @@ void FillFieldCache(TBtrDatabase* database, TBtrTable* cursor, const char* table
     cursor->GetRecordShape(count, size);
     return;
   }
-  (void)tableName;
   auto list = MakeObject<TBtrFieldListTable>(database, fileId, nullptr);
   list->OpenCursor();
   cache.Clear();

@@ -31,6 +31,7 @@ constexpr int16_t kStatusFileLocked = 85;
 constexpr uint16_t kKeyDuplicates = 0x0001;
 constexpr uint16_t kKeyModifiable = 0x0002;
 constexpr uint16_t kKeySegmented = 0x0010;
+constexpr uint16_t kKeyAltCollation = 0x0020;
 constexpr uint16_t kKeyDescending = 0x0040;
 constexpr uint16_t kKeyExtendedType = 0x0100;
 constexpr uint16_t kKeyCaseInsensitive = 0x0400;
@@ -545,7 +546,7 @@ void TBtrTable::ExtractKey(const void* record, void* key, uint16_t fieldCount, u
   std::memcpy(key, built, at + 1);
 }
 
-uint16_t TBtrTable::BuildSearchKey(bool keyItself, const void* record, const void* key,
+void TBtrTable::BuildSearchKey(bool keyItself, const void* record, const void* key,
                                    uint16_t length, uint16_t fieldCount, bool passEqual) {
   std::memset(key_, 0, sizeof key_);
   uint16_t keyLength = length != 0 ? length : CurrentIndex().KeyLength;
@@ -553,7 +554,7 @@ uint16_t TBtrTable::BuildSearchKey(bool keyItself, const void* record, const voi
   if (keyItself) {
     if (!key) RaiseEngineError(DBIERR_INVALIDPARAM);
     std::memcpy(key_, key, std::min<size_t>(keyLength, TWinBtr::kKeyBufferSize - 1));
-    return keyLength;
+    return;
   }
   // Without keyItself the key is a record that holds the key's fields.
   ExtractKey(key ? key : record, key_, fieldCount, length);
@@ -569,30 +570,48 @@ uint16_t TBtrTable::BuildSearchKey(bool keyItself, const void* record, const voi
       at += n;
     }
   }
-  return keyLength;
 }
 
-void TBtrTable::RunKeySearch(uint16_t op, bool partial, void* record, uint16_t keyLength) {
+void TBtrTable::RunKeySearch(uint16_t op, uint16_t givenLength, void* record) {
   uint8_t searched[TWinBtr::kKeyBufferSize];
   std::memcpy(searched, key_, sizeof searched);
   SetRecordBuffer(record);
-  btr_->ClearKey(keyLength);
-  btr_->KeyOp(op, key_, keyLength, btr_->FKeyNumber);
-  CheckKeySearch(op, partial, searched, keyLength);
+  // The whole key buffer goes to the engine: past a partial key it holds zeros, never the
+  // rest of the key searched or found before.
+  btr_->ClearKey(TWinBtr::kKeyBufferSize);
+  btr_->KeyOp(op, key_, TWinBtr::kKeyBufferSize, btr_->FKeyNumber);
+  CheckKeySearch(op, givenLength != 0, searched, givenLength);
   SetState(csOnRecord);
+}
+
+bool TBtrTable::SamePrefix(const uint8_t* found, const uint8_t* searched, size_t length) const {
+  length = std::min(length, TWinBtr::kKeyBufferSize);
+  size_t at = 0;
+  // Each segment compares as the engine orders it: folded when it ignores case, mapped when
+  // it sorts by the key's collating sequence.
+  for (uint16_t i = 0; i < segmentCount_ && at < length; ++i) {
+    const size_t n = std::min<size_t>(segments_[i].Length, length - at);
+    const bool fold = segments_[i].Flags & kKeyCaseInsensitive;
+    const uint8_t* collation = altCollation_ && (segments_[i].Flags & kKeyAltCollation) ? collation_ : nullptr;
+    if (CompareTexts(found + at, n, searched + at, n, fold, collation) != 0) return false;
+    at += n;
+  }
+  return at >= length || std::memcmp(found + at, searched + at, length - at) == 0;
 }
 
 void TBtrTable::CheckKeySearch(uint16_t op, bool partial, const uint8_t* key, uint16_t length) {
   if (op != kOpGetGreaterOrEqual || !partial) return;
-  if (std::memcmp(btr_->FKeyBuffer, key, std::min<size_t>(length, TWinBtr::kKeyBufferSize)) != 0)
-    RaiseBtrieveError(kStatusKeyNotFound);
+  if (!SamePrefix(btr_->FKeyBuffer, key, length)) RaiseBtrieveError(kStatusKeyNotFound);
 }
 
 void TBtrTable::SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
                         uint16_t fieldCount) {
-  const bool partial = length != 0 || (fieldCount != 0 && fieldCount < segmentCount_);
-  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, false);
-  RunKeySearch(partial ? kOpGetGreaterOrEqual : kOpGetEqual, length != 0, record, keyLength);
+  // A partial key is the given length, or the length of the segments given.
+  uint16_t given = length;
+  if (given == 0 && fieldCount != 0 && fieldCount < segmentCount_)
+    for (uint16_t i = 0; i < fieldCount; ++i) given = static_cast<uint16_t>(given + segments_[i].Length);
+  BuildSearchKey(keyItself, record, key, length, fieldCount, false);
+  RunKeySearch(given ? kOpGetGreaterOrEqual : kOpGetEqual, given, record);
 }
 
 void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, const void* key,
@@ -608,8 +627,8 @@ void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, con
   // Greater and less-or-equal pass every record that starts with the given segments, so
   // the rest of their key is the top of its order; the other modes stop before them.
   const bool passEqual = searchMode == smGreater || searchMode == smLessEqual;
-  const uint16_t keyLength = BuildSearchKey(keyItself, record, key, length, fieldCount, passEqual);
-  RunKeySearch(op, false, record ? record : btr_->FOwnBuffer, keyLength);
+  BuildSearchKey(keyItself, record, key, length, fieldCount, passEqual);
+  RunKeySearch(op, 0, record ? record : btr_->FOwnBuffer);
 }
 
 // ---- indexes --------------------------------------------------------------------------------
@@ -801,27 +820,26 @@ void TBtrTable::EndCursorTransaction(bool asked) {
   inTransaction_ = false;
 }
 
-void TBtrTable::InsertRecord(int32_t lock, void* record) {
+void TBtrTable::PrepareWrite(void* record) {
   if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
   SetRecordBuffer(record);
+  // A record whose last field is a memo is written up to the end of the memo's text.
   if (MemoLast() && FieldCache().Count() > 0) {
     TFieldCacheItem* memo = FieldCache().Item(FieldCache().Count());
     memo->Bind(record);
     AdjustVariableLength(memo);
   }
+}
+
+void TBtrTable::InsertRecord(int32_t lock, void* record) {
+  PrepareWrite(record);
   btr_->Insert();
   SetState(csOnRecord);
   if (lock == 1) RereadCurrent(0, record);
 }
 
 void TBtrTable::ModifyRecord(void* record, bool releaseLock) {
-  if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
-  SetRecordBuffer(record);
-  if (MemoLast() && FieldCache().Count() > 0) {
-    TFieldCacheItem* memo = FieldCache().Item(FieldCache().Count());
-    memo->Bind(record);
-    AdjustVariableLength(memo);
-  }
+  PrepareWrite(record);
   btr_->Update();
   if (!releaseLock) RereadCurrent(0, record);
 }

@@ -202,10 +202,17 @@ class TBtrTable : public TBtrBaseTable {
   void LoadCurrentIndex(uint16_t keyNumber);
 
  private:
-  // Builds the search key into key_ and returns its length.
-  uint16_t BuildSearchKey(bool keyItself, const void* record, const void* key,
+  // Builds the search key into key_: a key given itself (length bytes, the current key's
+  // length when 0), or the segments taken from a record and the rest filled.
+  void BuildSearchKey(bool keyItself, const void* record, const void* key,
                           uint16_t length, uint16_t fieldCount, bool passEqual);
-  void RunKeySearch(uint16_t op, bool partial, void* record, uint16_t keyLength);
+  // givenLength: the partial key's length, 0 for a whole key.
+  void RunKeySearch(uint16_t op, uint16_t givenLength, void* record);
+  // The found key starts with the searched one, compared segment by segment as the engine
+  // orders them.
+  bool SamePrefix(const uint8_t* found, const uint8_t* searched, size_t length) const;
+  // Sets the record as the engine's buffer and its length for a memo-last record.
+  void PrepareWrite(void* record);
   void FillSegment(int index, uint8_t* at, bool highest);
   int8_t EngineOpenMode();
 

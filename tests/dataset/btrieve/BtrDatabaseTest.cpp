@@ -4,6 +4,9 @@
 // field lists from resources.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "BtrTestSupport.h"
@@ -113,7 +116,7 @@ TEST_F(BtrDatabase, ATableOfEveryTypeOpensReadsWritesSearchesAndFilters) {
   EXPECT_EQ(btr->TypeName(), "BTRIEVE");
   TCursorProps props;
   ASSERT_EQ(facade->GetCursorProps(cursor, props), 0);
-  EXPECT_EQ(Copy(props.FieldCount), 16);  // GHOST has no size
+  EXPECT_EQ(Copy(props.FieldCount), 18);  // GHOST has no size
   EXPECT_EQ(Copy(props.IndexCount), 8);
   EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20}));
 
@@ -233,18 +236,18 @@ TEST_F(BtrDatabase, TheFieldListCanBeCountedAndThenRead) {
   ASSERT_EQ(facade->OpenFieldList(db, "Types", nullptr, false, list), 0);
   uint32_t count = 0;
   ASSERT_EQ(facade->GetRecordCount(list, count), 0);
-  EXPECT_EQ(count, 16u);
+  EXPECT_EQ(count, 18u);
   TFieldDesc desc;
   ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
   EXPECT_STREQ(desc.FieldName, "ID");
   EXPECT_EQ(Copy(desc.FieldNumber), 1);
   ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
   ASSERT_EQ(facade->GetRecordCount(list, count), 0);
-  EXPECT_EQ(count, 16u);
+  EXPECT_EQ(count, 18u);
   std::vector<std::string> rest = Names(list, sizeof desc, offsetof(TFieldDesc, FieldName));
-  ASSERT_EQ(rest.size(), 14u);
+  ASSERT_EQ(rest.size(), 16u);
   EXPECT_EQ(rest.front(), "LNAME");
-  EXPECT_EQ(rest.back(), "TINY");
+  EXPECT_EQ(rest.back(), "TSTAMP");
   facade->CloseCursor(list);
 
   // The extension file's type takes the row's place: STAMP reads as a time stamp.
@@ -263,7 +266,7 @@ TEST_F(BtrDatabase, DropRemovesExactlyTheTablesDictionaryRows) {
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 0u);
   EXPECT_EQ(DictRows("FIELDEXT.DDF", 0, 10), 0u);
   EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 6u);
-  EXPECT_EQ(typesFields, 17u);
+  EXPECT_EQ(typesFields, 19u);
   // Nothing of the other tables went.
   EXPECT_EQ(DictRows("FIELD.DDF", 2, 11), 3u);
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 11), 1u);
@@ -378,7 +381,7 @@ TEST_F(BtrResources, ATableTakesItsFieldsFromTheResource) {
   EXPECT_EQ(byName->FieldCache().Count(), 2);
   // A resource that is not there: the dictionary's fields.
   TBaseTable* missing = OpenTable("Types;RES:Missing");
-  EXPECT_EQ(missing->FieldCache().Count(), 16);
+  EXPECT_EQ(missing->FieldCache().Count(), 18);
   EXPECT_FALSE(static_cast<TBtrTable*>(missing)->HasResource());
 }
 
@@ -431,15 +434,34 @@ TEST_F(BtrResources, AnOldFormatResourceEndsTheApplication) {
 
 namespace {
 
-// A dictionary row held by another client: the drop fails and takes nothing with it.
+// A dictionary row locked by another process at the moment of the drop: the drop fails and
+// takes nothing with it; once the other process lets go, the same drop goes through.
 TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
-  const char other[16] = "other-client";
-  TWinBtr fields(other);
-  fields.Open(dir.File("FIELD.DDF").c_str(), kOwner, 0);
-  const int16_t typesId = 10;
-  fields.LockNextRead();
-  fields.KeyOp(9, &typesId, sizeof typesId, 1);  // the first field row of Types, locked
-  ASSERT_NE(fields.FLockedPos, 0u);
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const std::string fieldDdf = dir.File("FIELD.DDF");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: the first field row of Types, locked, until the parent says.
+    char done;
+    try {
+      TWinBtr fields;
+      fields.Open(fieldDdf.c_str(), kOwner, 0);
+      const int16_t typesId = 10;
+      fields.LockNextRead();
+      fields.KeyOp(9, &typesId, sizeof typesId, 1);
+      (void)!write(up[1], fields.FLockedPos ? "L" : "N", 1);
+      (void)!read(down[0], &done, 1);
+    } catch (...) {
+      (void)!write(up[1], "E", 1);
+    }
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(up[0], &state, 1), 1);
+  ASSERT_EQ(state, 'L');
   const size_t before = ReadAll(dir.File("FIELD.DDF"), kOwner).size();
 
   const int16_t status = StatusOf([&] { db->DropTable("Types", nullptr); });
@@ -448,7 +470,10 @@ TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
   EXPECT_EQ(ReadAll(dir.File("FIELD.DDF"), kOwner).size(), before);
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 9u);
 
-  fields.Unlock();
+  (void)!write(down[1], "x", 1);
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
   db->DropTable("Types", nullptr);
   EXPECT_EQ(DictRows("FIELD.DDF", 2, 10), 0u);
 }

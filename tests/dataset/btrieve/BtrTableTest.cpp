@@ -116,6 +116,9 @@ TEST_F(BtrCursor, ReadsEveryDictionaryType) {
   EXPECT_EQ(FieldValue<uint16_t>(*t, fUns, rec), 60000);
   EXPECT_EQ(TextField(*t, fCode, rec), "9LIVES");
   EXPECT_DOUBLE_EQ(FieldValue<double>(*t, fStamp, rec), row.stampMSecs);
+  EXPECT_EQ(FieldValue<int32_t>(*t, fTiny, rec), 0);
+  EXPECT_DOUBLE_EQ(FieldValue<double>(*t, fNumeric, rec), -12.5);
+  EXPECT_DOUBLE_EQ(FieldValue<double>(*t, fTimestamp, rec), row.timestampMSecs);
 
   // A blank value reads blank, and its buffer is cleared as far as the value reaches.
   id = 20;
@@ -148,6 +151,12 @@ TEST_F(BtrCursor, WritesEveryDictionaryTypeAndReadsItBack) {
   t->PutField(fActive, rec.data(), &yes);
   t->PutField(fCount, rec.data(), &count);
   t->PutField(fCode, rec.data(), "NEW");
+  const double numeric = 987.65, stamp = 63713894400000.0 + 1000;
+  const int16_t on = -1;
+  t->PutField(fNumeric, rec.data(), &numeric);
+  t->PutField(fTimestamp, rec.data(), &stamp);
+  t->PutField(fStamp, rec.data(), &stamp);
+  t->PutField(fTiny, rec.data(), &on);
   t->InsertRecord(0, rec.data());
 
   auto other = Open("Types");
@@ -163,6 +172,10 @@ TEST_F(BtrCursor, WritesEveryDictionaryTypeAndReadsItBack) {
   EXPECT_EQ(FieldValue<int32_t>(*other, fAt, back), at);
   EXPECT_EQ(FieldValue<int32_t>(*other, fActive, back), -1);
   EXPECT_EQ(FieldValue<int16_t>(*other, fCount, back), count);
+  EXPECT_DOUBLE_EQ(FieldValue<double>(*other, fNumeric, back), numeric);
+  EXPECT_DOUBLE_EQ(FieldValue<double>(*other, fTimestamp, back), stamp);
+  EXPECT_DOUBLE_EQ(FieldValue<double>(*other, fStamp, back), stamp);
+  EXPECT_NE(FieldValue<int16_t>(*other, fTiny, back), 0);
 
   // Modify, then delete through the first cursor.
   t->PutField(fName, rec.data(), "Zedd");
@@ -241,6 +254,19 @@ TEST_F(BtrCursor, PartialKeySearchReportsAnotherPrefixAsNotFound) {
   t->InitRecord(rec.data());
   t->PutField(fName, rec.data(), "Bz");
   EXPECT_EQ(StatusOf([&] { t->SeekKey(false, rec.data(), nullptr, 2, 0); }), 4);
+  // Given by a count of segments: the name alone.
+  t->InitRecord(rec.data());
+  t->PutField(fName, rec.data(), "Clark");
+  t->SeekKey(false, rec.data(), nullptr, 0, 1);
+  EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 12);
+  t->PutField(fName, rec.data(), "Carter");
+  EXPECT_EQ(StatusOf([&] { t->SeekKey(false, rec.data(), nullptr, 0, 1); }), 4);
+  // A key that ignores case finds the prefix in any case.
+  t->SwitchToIndex(nullptr, nullptr, 1, false);
+  t->InitRecord(rec.data());
+  t->PutField(fName, rec.data(), "bAK");
+  t->SeekKey(false, rec.data(), nullptr, 3, 0);
+  EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 3);
 }
 
 TEST_F(BtrCursor, SegmentsPastTheGivenCountTakeTheEndsOfTheirOrder) {

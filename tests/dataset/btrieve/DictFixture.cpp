@@ -116,7 +116,9 @@ Table Types() {
            {"CODE", btString, 90, 20},
            {"STAMP", btFloat, 110, 8, 0, 253},
            {"TINY", btBit, 118, 1, 0},
-           {"GHOST", btString, 119, 0}},
+           {"NUMERIC", btNumeric, 119, 6, 2},
+           {"TSTAMP", btTimeStamp, 125, 8},
+           {"GHOST", btString, 133, 0}},
           {
               {1, 4, kMod, 1},                           // 0: ID
               {5, 20, kMod | kDup | kNoCase},            // 1: NAME, any case
@@ -170,7 +172,7 @@ std::vector<TypesRow> TypesRows() {
   };
   return {
       {3, "Baker", "baker-l", "bz", 250.5, 1.5, 12.34, 100.0, day(2020, 1, 15), 8 * 3600000 + 30 * 60000,
-       true, -7, 60000, "9LIVES", 63713894400000.0},
+       true, -7, 60000, "9LIVES", 63713894400000.0, -12.5, 63713894400000.0 + 3723000},
       {-5, "Adams", "adams", "az", -10.25, -2.25, -3.5, 7.5, day(1999, 12, 31), 0, false, 12, 1,
        "ALPHA", 0},
       {7, "baker", "baker-m", "b", 1000, 0.5, 0.5, -1.25, day(2001, 6, 1), 23 * 3600000, true, 300,
@@ -205,6 +207,8 @@ std::vector<uint8_t> TypesImage(const TypesRow& r) {
   write(fUns, &r.uns);
   write(fCode, r.code.c_str());
   if (r.stampMSecs != 0) write(fStamp, &r.stampMSecs);
+  write(fNumeric, &r.numeric);
+  if (r.timestampMSecs != 0) write(fTimestamp, &r.timestampMSecs);
   return image;
 }
 

@@ -44,9 +44,9 @@ struct Table {
 // Field numbers of Types (1-based, in dictionary order).
 enum TypesField : uint16_t {
   fId = 1, fName, fLName, fZName, fAmount, fRate, fPrice, fFee, fBorn, fAt, fActive, fCount,
-  fUns, fCode, fStamp, fTiny,
+  fUns, fCode, fStamp, fTiny, fNumeric, fTimestamp,
 };
-inline constexpr uint16_t kTypesLength = 125;
+inline constexpr uint16_t kTypesLength = 140;
 
 // One record of Types, by value.
 struct TypesRow {
@@ -60,6 +60,8 @@ struct TypesRow {
   uint16_t uns;
   std::string code;
   double stampMSecs;
+  double numeric = 0;
+  double timestampMSecs = 0;
 };
 
 std::vector<Table> Tables();
