@@ -19,3 +19,10 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The no-throw form too (std::stable_sort's temporary buffer takes it): its memory is freed
+// through the operator delete above, so both must come from the same allocator.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  alloccounter::gNews.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
