@@ -7,6 +7,7 @@ TBtrCallProc BTRCALL = nullptr;
 TBtrCallIdProc BTRCALLID = nullptr;
 TWbtrvInitProc WBTRVINIT = nullptr;
 TWbtrvStopProc WBTRVSTOP = nullptr;
+int BtrieveUsers = 0;
 
 namespace {
 
@@ -43,10 +44,19 @@ int16_t LoadBtrieveEngine(const char* options, const char* dllName) {
     }
     BtrieveModule = module;
   }
-  return WBTRVINIT(options ? options : "");
+  const int16_t status = WBTRVINIT(options ? options : "");
+  if (status == btrieve::kOk || status == kStatusAlreadyInitialized) ++BtrieveUsers;
+  return status;
 }
 
 int16_t UnloadBtrieveEngine() {
+  // The engine's stop ends every client of the process: while another user still holds the
+  // engine, only this user's hold goes.
+  if (BtrieveLoaded() && BtrieveUsers > 1) {
+    --BtrieveUsers;
+    return 0;
+  }
+  BtrieveUsers = 0;
   int16_t result = 0;
   if (BtrieveLoaded()) {
     result = WBTRVSTOP();

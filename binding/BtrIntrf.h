@@ -28,13 +28,19 @@ extern TBtrCallProc BTRCALL;
 extern TBtrCallIdProc BTRCALLID;
 extern TWbtrvInitProc WBTRVINIT;
 extern TWbtrvStopProc WBTRVSTOP;
+// Callers holding the started engine: each start that succeeds (0 or 1016) adds one, each
+// unload takes one away.
+extern int BtrieveUsers;
 
 // Loads the module (nil or empty name: "wbtrv32.dll") when not loaded yet, then starts the
 // engine with the options. Returns WBTRVINIT's status, or 20 when the module cannot be
-// loaded or lacks one of the four entry points (such a module is released again).
+// loaded or lacks one of the four entry points (such a module is released again). A start
+// that succeeds (0 or 1016) makes the caller one more user of the engine.
 int16_t LoadBtrieveEngine(const char* options, const char* dllName);
 
-// Stops the engine and releases the module; 0 when nothing was loaded.
+// Ends the caller's use of the engine. The last user stops the engine and releases the
+// module; while others still use it, nothing else happens and 0 is returned. 0 when nothing
+// was loaded.
 int16_t UnloadBtrieveEngine();
 
 bool BtrieveLoaded();

@@ -22,6 +22,9 @@ void FinalizeAtExit() { FinalizeOpenFiles(); }
 int16_t StartEngine() {
   const int16_t status = LoadBtrieveEngine("", kDefaultBtrieveDll);
   if (status != btrieve::kOk && status != btrieve::kAlreadyInitialized) return status;
+  // The layer is one user of the engine however often it starts it: its shut-down lets go
+  // once, and a dataset session may still hold the engine then.
+  if (EngineLoaded) UnloadBtrieveEngine();
   // Registered after the engine library has set itself up (again, after an unload), so it
   // runs before the library's own shut-down: files are closed while the engine still works.
   if (!EngineLoaded) std::atexit(FinalizeAtExit);

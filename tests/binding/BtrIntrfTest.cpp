@@ -13,7 +13,10 @@ T Lookup(const char* name) {
 
 class BtrIntrfTest : public ::testing::Test {
  protected:
-  void TearDown() override { UnloadBtrieveEngine(); }
+  // Every hold a test left goes, so the next test starts with nothing loaded.
+  void TearDown() override {
+    while (BtrieveLoaded()) UnloadBtrieveEngine();
+  }
 };
 
 TEST_F(BtrIntrfTest, LoadsModuleByDllNameAndStartsEngine) {
@@ -55,6 +58,30 @@ TEST_F(BtrIntrfTest, UnloadStopsEngineAndClearsEntryPoints) {
   EXPECT_EQ(CallBtrieve(26, nullptr, nullptr, nullptr, nullptr, 255, 0, id), 20);
   EXPECT_EQ(UnloadBtrieveEngine(), 0) << "a second unload finds nothing to stop";
   EXPECT_EQ(StopsSeen(), before + 1);
+}
+
+TEST_F(BtrIntrfTest, EngineStaysStartedUntilItsLastUserUnloads) {
+  ASSERT_EQ(LoadBtrieveEngine("", "FakeBtrFull.dll"), 0);
+  ASSERT_EQ(LoadBtrieveEngine("", nullptr), 1016);
+  EXPECT_EQ(BtrieveUsers, 2);
+  const int before = StopsSeen();
+  EXPECT_EQ(UnloadBtrieveEngine(), 0);
+  EXPECT_TRUE(BtrieveLoaded()) << "the other user still calls the engine";
+  EXPECT_EQ(StopsSeen(), before) << "a stop would end the other user's clients";
+  EXPECT_EQ(CallBtrieve(26, nullptr, nullptr, nullptr, nullptr, 255, 0, nullptr), 0);
+  EXPECT_EQ(UnloadBtrieveEngine(), 0);
+  EXPECT_FALSE(BtrieveLoaded());
+  EXPECT_EQ(StopsSeen(), before + 1);
+  EXPECT_EQ(BtrieveUsers, 0);
+}
+
+TEST_F(BtrIntrfTest, FailedStartIsNoUse) {
+  EXPECT_EQ(LoadBtrieveEngine("", "NoSuchEngine.dll"), 20);
+  EXPECT_EQ(BtrieveUsers, 0);
+  ASSERT_EQ(LoadBtrieveEngine("", "FakeBtrFull.dll"), 0);
+  EXPECT_EQ(BtrieveUsers, 1);
+  EXPECT_EQ(UnloadBtrieveEngine(), 0);
+  EXPECT_FALSE(BtrieveLoaded()) << "the one user that started it unloads it";
 }
 
 TEST_F(BtrIntrfTest, UnloadWhenNothingLoadedReturnsZero) {
