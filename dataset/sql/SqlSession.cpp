@@ -13,7 +13,9 @@
 
 void TBtrSqlSession::BeforeDestruction() {
   TBtrSession::BeforeDestruction();
-  const bool lastSession = !Collection() || Collection()->Count() == 0;
+  // The session leaves its collection only when it is freed, after this.
+  const bool lastSession =
+      !Collection() || Collection()->Count() - (Collection()->IndexOf(this) >= 0 ? 1 : 0) == 0;
   if (sqlLoaded_ && lastSession && platform::IsMainThread()) UnloadSqlEngine();
   sqlLoaded_ = false;
 }
