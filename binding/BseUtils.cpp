@@ -135,6 +135,16 @@ char* StrCutAt(char* text, char c) {
   return text;
 }
 
+void StrCopyBounded(char* field, std::size_t size, std::string_view text) {
+  const std::size_t n = std::min(text.size(), size - 1);
+  if (n != 0) std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, size - n);
+}
+
+std::string_view BoundedText(const char* text, std::size_t max) {
+  return text ? std::string_view(text, strnlen(text, max)) : std::string_view();
+}
+
 void GetNetUserName(char* out) {
   out[0] = '\0';
   char login[NetUserNameSize];

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 inline constexpr std::size_t ShortStringMax = 255;
 // GetNetUserName's buffer: the name and its terminator.
@@ -25,19 +25,6 @@ void FixedToStr(const void* source, uint16_t length, std::string& out);
 // The terminator counts towards the short string's bound: a text of ShortStringMax characters
 // loses its last one to make room.
 void FixedToStrZ(const void* source, uint16_t length, std::string& out);
-
-// A value of T at any address of a byte image, and back: record images and engine buffers
-// hold their numbers at offsets of no particular alignment.
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // Unsigned byte comparison: -1, 0 or 1 at the first difference; 0 when length is 0.
 int32_t CompareBytes(const void* a, const void* b, uint16_t length);
@@ -77,6 +64,12 @@ bool StrReplaceFirst(char* text, const char* search, const char* replacement, ui
 
 // Ends text at the first c; returns text. Null text or no c: unchanged.
 char* StrCutAt(char* text, char c);
+
+// Copies text into a fixed field of size bytes (size > 0): cut so that the terminator fits,
+// the rest of the field zero-filled.
+void StrCopyBounded(char* field, std::size_t size, std::string_view text);
+// A null-terminated text read no further than max bytes; empty for a null text.
+std::string_view BoundedText(const char* text, std::size_t max);
 
 // The login name of the process (its user's name when there is no login name), null-terminated
 // in out, which holds NetUserNameSize bytes; empty when neither can be told.

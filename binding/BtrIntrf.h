@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engines/btrieve/BtrApi.h"
 #include "platform/Module.h"
 
 using TBtrCallProc = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer,
@@ -16,8 +17,9 @@ using TWbtrvInitProc = int16_t (*)(const char* options);
 using TWbtrvStopProc = int16_t (*)();
 
 constexpr const char* kDefaultBtrieveDll = "wbtrv32.dll";
-constexpr int16_t kStatusInactive = 20;
-constexpr int16_t kStatusAlreadyInitialized = 1016;
+// The engine's statuses of its start, by the names the binding's callers use.
+constexpr int16_t kStatusInactive = btrieve::kEngineInactive;
+constexpr int16_t kStatusAlreadyInitialized = btrieve::kAlreadyInitialized;
 
 // Process-wide state. A handle <= 32 means "not loaded"; the entry points are non-null
 // exactly while the module is loaded.

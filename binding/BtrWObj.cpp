@@ -1,6 +1,7 @@
 #include "binding/BtrWObj.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,38 +9,25 @@
 
 #include "binding/BtrErrs.h"
 #include "binding/BtrIntrf.h"
+#include "engines/btrieve/BtrApi.h"
 
 namespace {
 
-// Engine operation codes this class issues.
-enum : uint16_t {
-  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetEqual = 5,
-  kOpGetNext = 6, kOpGetPrevious = 7, kOpGetFirst = 12, kOpGetLast = 13, kOpStat = 15,
-  kOpSetDirectory = 17, kOpGetDirectory = 18, kOpBegin = 19, kOpEnd = 20, kOpAbort = 21,
-  kOpGetPosition = 22, kOpGetDirect = 23, kOpStepNext = 24, kOpStop = 25, kOpUnlock = 27,
-  kOpCreateIndex = 31, kOpDropIndex = 32, kOpStepFirst = 33, kOpStepLast = 34,
-  kOpStepPrevious = 35, kOpGetByPercentage = 44, kOpFindPercentage = 45,
-  kOpBeginConcurrent = 1019,
-};
-
-enum : int16_t {
-  kStatusNotOpen = 3, kStatusBadKeyNumber = 6, kStatusKeyBufferTooShort = 21,
-  kStatusDataBufferTooShort = 22, kStatusBadKeyPath = 44,
-};
+namespace ops = btrieve::ops;
+using btrieve::FileSpecImage;
+using btrieve::KeySpecImage;
 
 constexpr uint8_t kKeyLengthPassed = 255;
-constexpr uint16_t kFlagSegmentFollows = 0x10;
-constexpr uint16_t kFlagAltCollation = 0x20;
+constexpr uint16_t kOpBeginConcurrent = ops::kBeginTransaction + btrieve::bias::kConcurrent;
 
-// Statistics record fields as the engine lays them out.
-constexpr size_t kStatRecordLength = 0;
-constexpr size_t kStatPageSize = 2;
-constexpr size_t kStatKeyCount = 4;
-constexpr size_t kStatRecordCount = 6;
-constexpr size_t kStatFileFlags = 10;
-constexpr uint16_t kFileVariableLength = 0x0001;
-constexpr size_t kSpecFlags = 4;
-constexpr size_t kSpecCollation = 15;
+// Fields of the statistics record, as the engine lays it out.
+constexpr size_t kStatRecordLength = offsetof(FileSpecImage, recordLength);
+constexpr size_t kStatPageSize = offsetof(FileSpecImage, pageSize);
+constexpr size_t kStatKeyCount = offsetof(FileSpecImage, keyCount);
+constexpr size_t kStatRecordCount = offsetof(FileSpecImage, recordCount);
+constexpr size_t kStatFileFlags = offsetof(FileSpecImage, fileFlags);
+constexpr size_t kSpecFlags = offsetof(KeySpecImage, flags);
+constexpr size_t kSpecCollation = offsetof(KeySpecImage, collationNumber);
 
 uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
@@ -59,7 +47,7 @@ size_t EndOfKeySpecs(const uint8_t* stat, size_t size, unsigned keys) {
   size_t offset = TWinBtr::kKeySpecOffset;
   for (unsigned counted = 0; counted < keys; offset += TWinBtr::kKeySpecSize) {
     if (offset + TWinBtr::kKeySpecSize > size) return 0;
-    if (!(ReadU16(stat + offset + kSpecFlags) & kFlagSegmentFollows)) ++counted;
+    if (!(ReadU16(stat + offset + kSpecFlags) & btrieve::kKeySegmented)) ++counted;
   }
   return offset;
 }
@@ -118,7 +106,7 @@ void TWinBtr::SetBufferSize(uint16_t size) {
   FOwnBuffer = static_cast<uint8_t*>(AllocateBuffer(size));
   if (!FOwnBuffer) {
     FNextLength = 0;
-    FStatus = kStatusDataBufferTooShort;
+    FStatus = btrieve::kDataBufferTooShort;
     return;
   }
   FBufferSize = size;
@@ -142,7 +130,7 @@ void TWinBtr::SetDataBuffer(void* buffer, size_t size) {
 }
 
 uint16_t TWinBtr::Status() {
-  if (FStatus == kStatusDataBufferTooShort && FAcceptShort) FStatus = 0;
+  if (FStatus == btrieve::kDataBufferTooShort && FAcceptShort) FStatus = 0;
   return FStatus;
 }
 
@@ -195,7 +183,7 @@ void TWinBtr::Open(const char* fileName, const char* owner, int8_t mode) {
   const char* ownerText = owner ? owner : "";
   const size_t ownerLength = std::strlen(ownerText);
   FDataLength = static_cast<uint16_t>(ownerLength + (ownerLength ? 1 : 0));
-  FStatus = static_cast<uint16_t>(Call(kOpOpen, const_cast<char*>(ownerText), &FDataLength,
+  FStatus = static_cast<uint16_t>(Call(ops::kOpen, const_cast<char*>(ownerText), &FDataLength,
                                        const_cast<char*>(fileName), kKeyLengthPassed, mode));
   if (Status() != 0) RaiseBtrieveErrorKey(static_cast<int16_t>(FStatus), ShortString(fileName));
 
@@ -212,7 +200,7 @@ void TWinBtr::Open(const char* fileName, const char* owner, int8_t mode) {
     const uint16_t status = FStatus;
     uint8_t scratch[4] = {};
     uint16_t length = sizeof scratch;
-    Call(kOpClose, scratch, &length, FKeyBuffer, kKeyLengthPassed, FKeyNumber);
+    Call(ops::kClose, scratch, &length, FKeyBuffer, kKeyLengthPassed, FKeyNumber);
     FStatus = status;
     FOpen = false;
     FreeBuffer();
@@ -222,44 +210,44 @@ void TWinBtr::Open(const char* fileName, const char* owner, int8_t mode) {
 }
 
 void TWinBtr::Close() {
-  if (!FOpen) RaiseBtrieveError(kStatusNotOpen);
+  if (!FOpen) RaiseBtrieveError(btrieve::kFileNotOpen);
   uint8_t scratch[4] = {};
-  DirectCall(kOpClose, scratch, sizeof scratch);
+  DirectCall(ops::kClose, scratch, sizeof scratch);
   FOpen = false;
   FreeBuffer();
   std::memset(FStatBuffer, 0, sizeof FStatBuffer);
 }
 
-void TWinBtr::GetFirst() { RecordOp(FNoKeys ? kOpStepFirst : kOpGetFirst); }
-void TWinBtr::GetLast() { RecordOp(FNoKeys ? kOpStepLast : kOpGetLast); }
-void TWinBtr::GetNext() { RecordOp(FNoKeys ? kOpStepNext : kOpGetNext); }
-void TWinBtr::GetPrevious() { RecordOp(FNoKeys ? kOpStepPrevious : kOpGetPrevious); }
+void TWinBtr::GetFirst() { RecordOp(FNoKeys ? ops::kStepFirst : ops::kGetFirst); }
+void TWinBtr::GetLast() { RecordOp(FNoKeys ? ops::kStepLast : ops::kGetLast); }
+void TWinBtr::GetNext() { RecordOp(FNoKeys ? ops::kStepNext : ops::kGetNext); }
+void TWinBtr::GetPrevious() { RecordOp(FNoKeys ? ops::kStepPrevious : ops::kGetPrevious); }
 
 void TWinBtr::ClearKey(uint16_t length) {
   if (length >= 1 && length <= kKeyBufferSize) std::memset(FKeyBuffer, 0, length);
 }
 
 void TWinBtr::GetEqual(const void* key, uint16_t keyLength, int8_t keyNumber) {
-  KeyOp(kOpGetEqual, key, keyLength, keyNumber);
+  KeyOp(ops::kGetEqual, key, keyLength, keyNumber);
 }
 
 void TWinBtr::KeyOp(uint16_t op, const void* key, uint16_t keyLength, int8_t keyNumber) {
-  if (!key) RaiseBtrieveError(kStatusBadKeyPath);
-  if (keyLength > kKeyBufferSize) RaiseBtrieveError(kStatusKeyBufferTooShort);
+  if (!key) RaiseBtrieveError(btrieve::kInvalidKeyPath);
+  if (keyLength > kKeyBufferSize) RaiseBtrieveError(btrieve::kKeyBufferTooShort);
   FKeyNumber = keyNumber;
   FKeyLength = static_cast<uint8_t>(keyLength);
   std::memcpy(FKeyBuffer, key, keyLength);
   RecordOp(op);
 }
 
-void TWinBtr::Insert() { RecordOp(kOpInsert); }
+void TWinBtr::Insert() { RecordOp(ops::kInsert); }
 
 void TWinBtr::Update() {
-  RecordOp(kOpUpdate);
+  RecordOp(ops::kUpdate);
   Unlock();
 }
 
-void TWinBtr::Delete() { RecordOp(kOpDelete); }
+void TWinBtr::Delete() { RecordOp(ops::kDelete); }
 
 void TWinBtr::Unlock() {
   if (FLockedPos == 0) return;
@@ -269,23 +257,23 @@ void TWinBtr::Unlock() {
     // leave this record locked.
     KeyNumberRestore restore(FKeyNumber);
     if (FKeyNumber < 0) FKeyNumber = 0;
-    DirectCall(kOpUnlock, &FLockedPos, sizeof FLockedPos);
+    DirectCall(ops::kUnlock, &FLockedPos, sizeof FLockedPos);
   }
   FLockedPos = 0;
 }
 
 uint32_t TWinBtr::GetPosition() {
   uint32_t position = 0;
-  DirectCall(kOpGetPosition, &position, sizeof position);
+  DirectCall(ops::kGetPosition, &position, sizeof position);
   FDataBuffer = FOwnBuffer;
   FDataCapacity = FBufferSize;
   return position;
 }
 
 void TWinBtr::GetDirect(uint32_t position) {
-  if (FDataCapacity < sizeof position) RaiseBtrieveError(kStatusDataBufferTooShort);
+  if (FDataCapacity < sizeof position) RaiseBtrieveError(btrieve::kDataBufferTooShort);
   std::memcpy(FDataBuffer, &position, sizeof position);
-  RecordOp(kOpGetDirect);
+  RecordOp(ops::kGetDirect);
 }
 
 void TWinBtr::GetDirectOwn(uint32_t position) {
@@ -300,8 +288,8 @@ void TWinBtr::Stat() {
   // still the statistics this object needs.
   uint16_t length = kStatBufferSize;
   FStatus = static_cast<uint16_t>(
-      Call(kOpStat, FStatBuffer, &length, FKeyBuffer, kKeyLengthPassed, FKeyNumber));
-  if (FStatus == kStatusDataBufferTooShort) FStatus = 0;
+      Call(ops::kStat, FStatBuffer, &length, FKeyBuffer, kKeyLengthPassed, FKeyNumber));
+  if (FStatus == btrieve::kDataBufferTooShort) FStatus = 0;
   RaiseOnFailure();
 }
 
@@ -311,7 +299,7 @@ void TWinBtr::GetStat(void* out) {
 }
 
 bool TWinBtr::VariableLength() const {
-  return ReadU16(FStatBuffer + kStatFileFlags) & kFileVariableLength;
+  return ReadU16(FStatBuffer + kStatFileFlags) & btrieve::kFileVariableLength;
 }
 
 void TWinBtr::GetRecordLength(uint16_t& length) {
@@ -370,7 +358,7 @@ long TWinBtr::KeySpecOffsetOf(const uint8_t* stat, size_t statSize, int key) {
   for (size_t offset = kKeySpecOffset; offset + kKeySpecSize <= statSize;
        offset += kKeySpecSize) {
     if (counted == key) return static_cast<long>(offset);
-    if (!(ReadU16(stat + offset + kSpecFlags) & kFlagSegmentFollows)) ++counted;
+    if (!(ReadU16(stat + offset + kSpecFlags) & btrieve::kKeySegmented)) ++counted;
   }
   return -1;
 }
@@ -383,8 +371,8 @@ long TWinBtr::AltCollationSpecOf(const uint8_t* stat, size_t statSize, int key) 
   for (size_t offset = static_cast<size_t>(first); offset + kKeySpecSize <= statSize;
        offset += kKeySpecSize) {
     const uint16_t flags = ReadU16(stat + offset + kSpecFlags);
-    if (flags & kFlagAltCollation) return static_cast<long>(offset);
-    if (!(flags & kFlagSegmentFollows)) break;
+    if (flags & btrieve::kKeyAltCollation) return static_cast<long>(offset);
+    if (!(flags & btrieve::kKeySegmented)) break;
   }
   return -1;
 }
@@ -397,35 +385,35 @@ void TWinBtr::GetAltCollation(void* out) {
   const unsigned keys = StatKeyCount();
   const size_t size = std::min<size_t>(kStatBufferSize + kAltCollationSize * keys, UINT16_MAX);
   std::vector<uint8_t> stat(size, 0);
-  DirectCall(kOpStat, stat.data(), static_cast<uint16_t>(size));
+  DirectCall(ops::kStat, stat.data(), static_cast<uint16_t>(size));
 
   long spec = AltCollationSpecOf(stat.data(), size, FKeyNumber);
   if (spec < 0) spec = KeySpecOffsetOf(stat.data(), size, FKeyNumber);
-  if (spec < 0) RaiseBtrieveError(kStatusBadKeyNumber);
+  if (spec < 0) RaiseBtrieveError(btrieve::kInvalidKeyNumber);
   const size_t sequences = EndOfKeySpecs(stat.data(), size, ReadU16(stat.data() + kStatKeyCount));
   const size_t start = sequences + kAltCollationSize * stat[spec + kSpecCollation];
   if (sequences == 0 || start + kAltCollationSize > size)
-    RaiseBtrieveError(kStatusDataBufferTooShort);
+    RaiseBtrieveError(btrieve::kDataBufferTooShort);
   std::memcpy(out, stat.data() + start, kAltCollationSize);
 }
 
 void TWinBtr::BeginTransaction(bool concurrent) {
-  DirectCall(concurrent ? kOpBeginConcurrent : kOpBegin, nullptr, 0);
+  DirectCall(concurrent ? kOpBeginConcurrent : ops::kBeginTransaction, nullptr, 0);
 }
 
-void TWinBtr::EndTransaction() { RecordOp(kOpEnd); }
-void TWinBtr::AbortTransaction() { RecordOp(kOpAbort); }
+void TWinBtr::EndTransaction() { RecordOp(ops::kEndTransaction); }
+void TWinBtr::AbortTransaction() { RecordOp(ops::kAbortTransaction); }
 
 void TWinBtr::CreateIndex(const void* keySpecs, uint16_t segmentCount, uint16_t keyNumber) {
   if (keyNumber != 0) FKeyNumber = static_cast<int8_t>((keyNumber & 0xFF) | 0x80);
-  DirectCall(kOpCreateIndex, const_cast<void*>(keySpecs),
+  DirectCall(ops::kCreateIndex, const_cast<void*>(keySpecs),
              static_cast<uint16_t>(segmentCount * kKeySpecSize));
   Stat();
 }
 
 void TWinBtr::DropIndex(int8_t keyNumber) {
   FKeyNumber = keyNumber;
-  RecordOp(kOpDropIndex);
+  RecordOp(ops::kDropIndex);
   Stat();
 }
 
@@ -438,7 +426,7 @@ void TWinBtr::FindPercentage(bool byKey, int32_t& out) {
         out = static_cast<int32_t>(position);
         FKeyNumber = -1;
       }
-      DirectCall(kOpFindPercentage, &out, sizeof out);
+      DirectCall(ops::kFindPercentage, &out, sizeof out);
     }
     GetDirect(position);
   } catch (const EBtrieveEngineError&) {
@@ -449,30 +437,30 @@ void TWinBtr::FindPercentage(bool byKey, int32_t& out) {
 void TWinBtr::GetByPercentage(bool byKey, int32_t value) {
   KeyNumberRestore restore(FKeyNumber);
   if (!byKey) FKeyNumber = -1;
-  if (FDataCapacity < sizeof value) RaiseBtrieveError(kStatusDataBufferTooShort);
+  if (FDataCapacity < sizeof value) RaiseBtrieveError(btrieve::kDataBufferTooShort);
   std::memcpy(FDataBuffer, &value, sizeof value);
-  RecordOp(kOpGetByPercentage);
+  RecordOp(ops::kGetByPercentage);
 }
 
 void TWinBtr::Stop() {
   uint8_t scratchData[8] = {};
   uint8_t scratchKey[kKeyBufferSize] = {};
   FDataLength = 5;
-  FStatus = static_cast<uint16_t>(Call(kOpStop, scratchData, &FDataLength, scratchKey, 0, 0));
+  FStatus = static_cast<uint16_t>(Call(ops::kStop, scratchData, &FDataLength, scratchKey, 0, 0));
 }
 
 void TWinBtr::SetDirectory(const char* path) {
   const size_t length = strnlen(path, kMaxDirectoryLength + 1);
-  if (length > kMaxDirectoryLength) RaiseBtrieveError(kStatusKeyBufferTooShort);
+  if (length > kMaxDirectoryLength) RaiseBtrieveError(btrieve::kKeyBufferTooShort);
   FKeyLength = static_cast<uint8_t>(length + 1);
   std::memcpy(FKeyBuffer, path, length + 1);
-  RecordOp(kOpSetDirectory);
+  RecordOp(ops::kSetDirectory);
 }
 
 void TWinBtr::GetDirectory(char* out, uint16_t length) {
   FKeyNumber = 0;
   ClearKey(length);
-  RecordOp(kOpGetDirectory);
+  RecordOp(ops::kGetDirectory);
   if (length == 0) return;
   const size_t text = strnlen(reinterpret_cast<const char*>(FKeyBuffer), kKeyBufferSize);
   const size_t copied = std::min<size_t>(text, length - 1u);

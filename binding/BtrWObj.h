@@ -6,17 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engines/btrieve/BtrApi.h"
+
 // Key number that Create and Open select; nothing changes it.
 inline constexpr uint8_t DefaultKeyNumber = 0;
 
 class TWinBtr {
  public:
-  static constexpr size_t kKeyBufferSize = 256;
-  static constexpr size_t kPosBlockSize = 128;
+  static constexpr size_t kKeyBufferSize = btrieve::kKeyBufferSize;
+  static constexpr size_t kPosBlockSize = btrieve::kPositionBlockSize;
   static constexpr size_t kStatBufferSize = 1920;
-  static constexpr size_t kKeySpecSize = 16;
-  static constexpr size_t kKeySpecOffset = 16;
-  static constexpr size_t kAltCollationSize = 265;
+  static constexpr size_t kKeySpecSize = sizeof(btrieve::KeySpecImage);
+  static constexpr size_t kKeySpecOffset = sizeof(btrieve::FileSpecImage);
+  static constexpr size_t kAltCollationSize = btrieve::kAltCollationSize;
   // A directory path and its terminator must fit the key buffer with one byte to spare.
   static constexpr size_t kMaxDirectoryLength = 254;
 
@@ -125,7 +127,7 @@ class TWinBtr {
   // Returns nullptr on failure; the buffer is released with std::free.
   static void* (*AllocateBuffer)(size_t size);
 
-  static constexpr uint16_t kSingleNoWaitLock = 200;
+  static constexpr uint16_t kSingleNoWaitLock = btrieve::bias::kSingleNoWait;
 
  private:
   int16_t Call(uint16_t op, void* data, uint16_t* length, void* key, uint8_t keyLength,

@@ -1,6 +1,7 @@
 #include "classlib/Classes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -170,4 +171,76 @@ TCollection::~TCollection() { Clear(); }
 void TCollection::Clear() {
   // Each item leaves the list as it is freed; walking from the end keeps the indices valid.
   while (Count() > 0) FreeObject(Items(Count() - 1));
+}
+
+void TBits::SetSize(int size) {
+  if (size < 0) throw EListError("Bits index out of range");
+  bits_.resize(static_cast<size_t>(size));
+}
+
+bool TBits::Bits(int index) const {
+  if (index < 0) throw EListError("Bits index out of range");
+  return index < Size() && bits_[static_cast<size_t>(index)];
+}
+
+void TBits::SetBits(int index, bool value) {
+  if (index < 0) throw EListError("Bits index out of range");
+  if (index >= Size()) SetSize(index + 1);
+  bits_[static_cast<size_t>(index)] = value;
+}
+
+int TBits::OpenBit() const {
+  for (int i = 0; i < Size(); ++i)
+    if (!bits_[static_cast<size_t>(i)]) return i;
+  return Size();
+}
+
+void TStream::SetSize(int32_t) {}
+
+int32_t TStream::Size() {
+  const int32_t position = Seek(0, soFromCurrent);
+  const int32_t size = Seek(0, soFromEnd);
+  Seek(position, soFromBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+  const int32_t size = static_cast<int32_t>(bytes_.size());
+  if (count <= 0 || position_ < 0 || position_ >= size) return 0;
+  const int32_t n = std::min(count, size - position_);
+  std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || position_ < 0) return 0;
+  const size_t end = static_cast<size_t>(position_) + static_cast<size_t>(count);
+  if (end > bytes_.size()) bytes_.resize(end);
+  std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ += count;
+  return count;
+}
+
+int32_t TMemoryStream::Seek(int32_t offset, uint16_t origin) {
+  switch (origin) {
+    case soFromBeginning: position_ = offset; break;
+    case soFromCurrent: position_ += offset; break;
+    case soFromEnd: position_ = static_cast<int32_t>(bytes_.size()) + offset; break;
+    default: break;
+  }
+  return position_;
+}
+
+void TMemoryStream::SetSize(int32_t size) {
+  bytes_.resize(static_cast<size_t>(std::max(size, 0)));
+  position_ = std::min(position_, static_cast<int32_t>(bytes_.size()));
 }

@@ -2,6 +2,7 @@
 // them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,4 +112,60 @@ class TCollection : public TObject {
   void InsertItem(TCollectionItem* item) { items_.Add(item); }
   void RemoveItem(TCollectionItem* item) { items_.Remove(item); }
   TList items_;
+};
+
+// The class library's bit set: grows when a bit past its size is set.
+class TBits {
+ public:
+  int Size() const { return static_cast<int>(bits_.size()); }
+  // Raises EListError for a negative size.
+  void SetSize(int size);
+  // A bit past the size reads false; a negative index raises EListError.
+  bool Bits(int index) const;
+  void SetBits(int index, bool value);
+  // Index of the first clear bit (Size when all are set).
+  int OpenBit() const;
+
+ private:
+  std::vector<bool> bits_;
+};
+
+// Raised by ReadBuffer and WriteBuffer when fewer bytes moved than asked.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+enum TSeekOrigin : uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+// The class library's stream: a byte sequence with a position.
+class TStream : public TObject {
+ public:
+  // Bytes moved; fewer than count at the end.
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  // The new position.
+  virtual int32_t Seek(int32_t offset, uint16_t origin) = 0;
+  virtual void SetSize(int32_t size);
+
+  int32_t Position() { return Seek(0, soFromCurrent); }
+  void SetPosition(int32_t position) { Seek(position, soFromBeginning); }
+  int32_t Size();
+  // Raise EStreamError "Stream read error" / "Stream write error" for a short move.
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+};
+
+// A stream over bytes it holds.
+class TMemoryStream : public TStream {
+ public:
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t Seek(int32_t offset, uint16_t origin) override;
+  void SetSize(int32_t size) override;
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  int32_t position_ = 0;
 };

@@ -8,7 +8,7 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 
 TComponent::~TComponent() {
   // Freed last-created first; each one leaves the list as it goes.
-  while (!components_.empty()) delete components_.back();
+  while (!components_.empty()) FreeComponent(components_.back());
   if (owner_) owner_->Remove(this);
 }
 
@@ -17,4 +17,10 @@ void TComponent::Loaded() { state_ &= ~static_cast<TComponentState>(csLoading); 
 void TComponent::Remove(TComponent* component) {
   components_.erase(std::remove(components_.begin(), components_.end(), component),
                     components_.end());
+}
+
+void FreeComponent(TComponent* component) {
+  if (!component) return;
+  component->BeforeDestruction();
+  delete component;
 }

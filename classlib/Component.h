@@ -1,9 +1,13 @@
 // TPersistent and TComponent of the class library, as far as the components need them: a
 // component may have an owner, which frees it with itself, and is told through Loaded when a
-// form has finished setting its properties.
+// form has finished setting its properties. A component whose tear-down calls its own
+// virtual operations does it in BeforeDestruction, which its owner (or FreeComponent) runs
+// before the destructor.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 class TPersistent {
@@ -14,7 +18,7 @@ class TPersistent {
   virtual ~TPersistent() = default;
 };
 
-enum TComponentStateFlag : unsigned { csLoading = 1u << 0 };
+enum TComponentStateFlag : unsigned { csLoading = 1u << 0, csDestroying = 1u << 1 };
 using TComponentState = unsigned;
 
 class TComponent : public TPersistent {
@@ -26,6 +30,8 @@ class TComponent : public TPersistent {
   TComponent& operator=(const TComponent&) = delete;
 
   TComponent* Owner() const { return owner_; }
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
   int ComponentCount() const { return static_cast<int>(components_.size()); }
   TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)); }
 
@@ -33,6 +39,8 @@ class TComponent : public TPersistent {
   // A form sets csLoading while it assigns a component's stored properties, then calls Loaded.
   void BeginLoading() { state_ |= csLoading; }
   virtual void Loaded();
+  // Runs before the destructor, while overrides still answer; sets csDestroying.
+  virtual void BeforeDestruction() { state_ |= csDestroying; }
 
  private:
   void Remove(TComponent* component);
@@ -40,4 +48,14 @@ class TComponent : public TPersistent {
   TComponent* owner_;
   std::vector<TComponent*> components_;
   TComponentState state_ = 0;
+  std::string name_;
 };
+
+// BeforeDestruction, then delete; nothing for nullptr.
+void FreeComponent(TComponent* component);
+
+struct TComponentFree {
+  void operator()(TComponent* component) const { FreeComponent(component); }
+};
+template <class T>
+using TComponentPtr = std::unique_ptr<T, TComponentFree>;

@@ -74,14 +74,6 @@ WorkItem ParseWorkRecord(const std::string& record) {
   return item;
 }
 
-void ShowOpenFailure(const std::string& entry) {
-  MessageDlg("Unable to open " + entry + "." + "\r\r" +
-                 "You will not be able to perform this operation at this time." + "\r\r" +
-                 "Please contact Qorvane, Inc. for assistance.",
-             mtError, mbOK);
-  Application().Terminate();
-}
-
 // The manager number of a description file: the three characters before ".DSC".
 int32_t ManagerNumberOf(const std::string& path) {
   size_t dsc = UpperCase(path).find(".DSC");
@@ -189,16 +181,12 @@ struct DataFileSpec {
   int8_t key;
 };
 
-void PrepareOpenedFile(uint8_t n, int8_t key) {
-  if (key >= 0) SetIndex(n, key);
-  if (FileSlots[n].Structure != nullptr) FileSlots[n].Structure->AutoUnpack = true;
-}
-
 void OpenDataFile(const DataFileSpec& spec) {
   if (IsFileOpen(spec.number)) return;
   try {
-    OpenFile(spec.number, DataPath(spec.text), spec.mode);
-    PrepareOpenedFile(spec.number, spec.key);
+    OpenFileAtKey(spec.number, DataPath(spec.text), spec.mode, spec.key);
+    if (FileSlots[spec.number].Structure != nullptr)
+      FileSlots[spec.number].Structure->AutoUnpack = true;
   } catch (const Exception&) {
     ShowOpenFailure(spec.text);
   }
@@ -209,13 +197,13 @@ void OpenBillHistory() {
   if (IsFileOpen(HBillFileNo)) return;
   const std::string& name = StandardFiles[HBillFileNo];
   try {
-    OpenFile(HBillFileNo, DataPath(name), -4);
-    SetIndex(HBillFileNo, 1);
+    OpenFileAtKey(HBillFileNo, DataPath(name), -4, 1);
     const TMVFileStructure* bill = FileSlots[BillFileNo].Structure.get();
     if (bill == nullptr) throw EAbort("no bill layout");
     TMVFileStructure::CloneForFile(*bill, HBillFileNo, 86);
     FileSlots[HBillFileNo].Structure->AutoUnpack = true;
   } catch (const Exception&) {
+    CloseUnusableFile(HBillFileNo);
     ShowOpenFailure(name);
   }
 }
@@ -343,8 +331,7 @@ void OpenGlacFile(const std::string& suffix) {
       // copying must not leave a half file that every later run would fail to open.
       if (!platform::CopyFile(source, target, true)) throw EAbort(failure);
     }
-    OpenFile(kGlacFileNo, Settings().DataDirectory + suffix, -4);
-    SetIndex(kGlacFileNo, 1);
+    OpenFileAtKey(kGlacFileNo, Settings().DataDirectory + suffix, -4, 1);
     if (FileSlots[kGlacFileNo].Structure != nullptr)
       FileSlots[kGlacFileNo].Structure->AutoUnpack = true;
   } catch (const Exception&) {

@@ -8,6 +8,7 @@
 #include "classlib/Dialogs.h"
 #include "classlib/Registry.h"
 #include "classlib/ui/Forms.h"
+#include "engines/btrieve/BtrApi.h"
 #include "platform/Paths.h"
 #include "recfiles/LayoutCatalogue.h"
 #include "recfiles/OpenFiles.h"
@@ -86,11 +87,8 @@ std::string UpdateFailure(int16_t status) {
 // One engine update; the status, 0 on success. Nothing is raised: the lock retry spins on
 // this call.
 int16_t TryUpdate(uint8_t n, std::string& record, uint16_t length) {
-  constexpr uint16_t kOpUpdate = 3;
-  return FileBtr(n).TryDirectCall(kOpUpdate, record.data(), length);
+  return FileBtr(n).TryDirectCall(btrieve::ops::kUpdate, record.data(), length);
 }
-
-bool IsLock(int16_t status) { return status == kBtrRecordLocked || status == kBtrFileLocked; }
 
 }  // namespace
 
@@ -160,7 +158,7 @@ std::string& DataDirectory() {
 }
 
 void BeginExclusiveTransaction(uint8_t n) {
-  constexpr uint16_t kOpBeginExclusive = 19;
+  constexpr uint16_t kOpBeginExclusive = btrieve::ops::kBeginTransaction;
   CheckFileNumber(n);
   const int16_t status = FileBtr(n).TryDirectCall(kOpBeginExclusive, nullptr, 0);
   if (status != 0) RaiseStatusMessage("Unable to start a transaction.\r", status);
@@ -176,7 +174,7 @@ void UpdateRecord(uint8_t n, const std::string& data, const TBytes& current) {
   record += data;
   const auto length = static_cast<uint16_t>(record.size());
   int16_t status = TryUpdate(n, record, length);
-  if (IsLock(status)) return UpdateRecordRetry(n, record, length);
+  if (IsLockStatus(status)) return UpdateRecordRetry(n, record, length);
   if (status != 0) throw EAbort(UpdateFailure(status));
 }
 
@@ -185,7 +183,7 @@ void UpdateRecordRetry(uint8_t n, std::string& record, uint16_t length) {
   bool updated = RetryWhileLocked(
       [&] {
         status = TryUpdate(n, record, length);
-        if (status != 0 && !IsLock(status)) throw EAbort(UpdateFailure(status));
+        if (status != 0 && !IsLockStatus(status)) throw EAbort(UpdateFailure(status));
         return status != 0;
       },
       kRecordLockQuestion);
@@ -196,23 +194,13 @@ void OpenDataFile(int32_t n) {
   if (n < 0 || n > 255 || IsFileOpen(static_cast<uint8_t>(n))) return;
   DataFileRule rule = DataFileRuleFor(n);
   if (rule.keyNumber < 0) return;
+  const auto number = static_cast<uint8_t>(n);
   try {
-    const auto number = static_cast<uint8_t>(n);
-    OpenFile(number, DataDirectory() + "\\" + DataFileOpenText(n), 0);
-    SetIndex(number, rule.keyNumber);
+    OpenFileAtKey(number, DataDirectory() + "\\" + DataFileOpenText(n), 0, rule.keyNumber);
     if (rule.layout && *rule.layout) (*rule.layout)->SetAutoUnpack(true);
   } catch (const std::exception&) {
-    // A file that opened but could not be set up (no such key, say) is closed again: the
-    // caller goes by IsFileOpen and must not work on a file the user was told is unusable.
-    try {
-      CloseFile(static_cast<uint8_t>(n));
-    } catch (const std::exception&) {
-    }
-    MessageDlg("Unable to open " + StandardFiles[n] +
-                   ".\r\rYou will not be able to perform this operation at this time.\r\r" +
-                   std::string(kContact),
-               mtError, mbOK);
-    Application().Terminate();
+    CloseUnusableFile(number);
+    ShowOpenFailure(StandardFiles[n]);
   }
 }
 

@@ -112,9 +112,14 @@ void Ttallysetf::ButtonCancelClick() { Close(); }
 
 void Ttallysetf::ButtonOKClick() {
   if (MessageDlg(kConfirm, mtConfirmation, mbYes | mbNo) != mrYes) return;
+  failed_ = true;  // until the header is written: an exception leaves it a failure
+  failed_ = !Reset();
+}
+
+bool Ttallysetf::Reset() {
   if (!DataDirectoryKnown(RegistryDataDirectory())) {
     Application().Terminate();
-    return;
+    return false;
   }
   UseLayoutCatalogue = true;
   DataDirectory() = RegistryDataDirectory();
@@ -125,12 +130,12 @@ void Ttallysetf::ButtonOKClick() {
   }
   if (!IsFileOpen(FeeFileNumber)) {
     MessageDlg(kFeeFileNotOpen, mtError, mbOK);
-    return;
+    return false;
   }
-  ResetHeader();
+  return ResetHeader();
 }
 
-void Ttallysetf::ResetHeader() {
+bool Ttallysetf::ResetHeader() {
   std::shared_ptr<TMVFileStructure> layout = FileSlots[FeeFileNumber].Structure;
   bool found = false;
   try {
@@ -141,7 +146,7 @@ void Ttallysetf::ResetHeader() {
     GetRecordLength(FeeFileNumber, length);
     if (length != static_cast<int32_t>(kHeaderImageSize + 4)) {
       MessageDlg(kNotAFeeFile, mtError, mbOK);
-      return;
+      return false;
     }
     // A keyed read that retries a lock reported on the header (and asks, as every record
     // lock does): a lock must never pass for a missing header, which would add a second
@@ -149,25 +154,24 @@ void Ttallysetf::ResetHeader() {
     found = GetEqualRecord(FeeFileNumber, HeaderKey, layout->GetBuffer(), 0);
   } catch (const Exception& e) {
     MessageDlg(kLookupFailed + e.Message() + kFurtherAssistance, mtError, mbOK);
-    return;
+    return false;
   }
-  if (found) {
-    try {
-      UpdateRecord(FeeFileNumber, BuildHeaderImage(), layout->GetBuffer());
-      MessageDlg(kUpdated, mtInformation, mbOK);
-    } catch (const std::exception&) {
-      MessageDlg(kUpdateFailed, mtError, mbOK);
-    }
-    return;
+  if (!found) return InsertHeader(*layout);
+  try {
+    UpdateRecord(FeeFileNumber, BuildHeaderImage(), layout->GetBuffer());
+  } catch (const std::exception&) {
+    MessageDlg(kUpdateFailed, mtError, mbOK);
+    return false;
   }
-  InsertHeader(*layout);
+  MessageDlg(kUpdated, mtInformation, mbOK);
+  return true;
 }
 
 // Another reset started at the same time may have found no header either: the header is
 // looked for again, and written, inside a transaction that holds the whole fee file, so
 // that of two such runs the later one waits for the earlier and rewrites its header
 // instead of adding a second one. The file is let go before any box is shown.
-void Ttallysetf::InsertHeader(TMVFileStructure& layout) {
+bool Ttallysetf::InsertHeader(TMVFileStructure& layout) {
   enum class Step { kLookUp, kUpdate, kInsert } step = Step::kLookUp;
   std::string lookupFailure;
   try {
@@ -180,7 +184,7 @@ void Ttallysetf::InsertHeader(TMVFileStructure& layout) {
       InsertRecord(FeeFileNumber, BuildHeaderImage());
     CommitTransaction();
     MessageDlg(found ? kUpdated : kInserted, mtInformation, mbOK);
-    return;
+    return true;
   } catch (const std::exception& e) {
     const auto* known = dynamic_cast<const Exception*>(&e);
     lookupFailure = known ? known->Message() : e.what();
@@ -196,6 +200,7 @@ void Ttallysetf::InsertHeader(TMVFileStructure& layout) {
     MessageDlg(kLookupFailed + lookupFailure + kFurtherAssistance, mtError, mbOK);
   else
     MessageDlg(step == Step::kUpdate ? kUpdateFailed : kInsertFailed, mtError, mbOK);
+  return false;
 }
 
 }  // namespace invreset

@@ -36,11 +36,20 @@ class Ttallysetf : public TForm {
   void ButtonOKClick();
   void ButtonCancelClick();
 
+  // Whether the last confirmed Run left the counter not reset, for the program's exit
+  // status: a script that runs the program learns of a failure the user was shown. A Run
+  // answered No, or no Run at all, is not a failure.
+  bool Failed() const { return failed_; }
+
  private:
-  // Writes the header once the fee file is open; every outcome is shown to the user.
-  void ResetHeader();
+  // Each returns whether the counter was reset; every outcome is shown to the user.
+  bool Reset();
+  // Writes the header once the fee file is open.
+  bool ResetHeader();
   // Writes the header that the first look did not find.
-  void InsertHeader(TMVFileStructure& layout);
+  bool InsertHeader(TMVFileStructure& layout);
+
+  bool failed_ = false;
 };
 
 }  // namespace invreset

@@ -1,5 +1,6 @@
-// CopyFileA: copies a file so that the target never exists half-written. The copy goes to a
-// temporary name beside the target, is synced, and only then takes the target's name.
+// CopyFileA: copies a file so that the target never exists half-written (through
+// ReplaceFile: a synced temporary copy takes the target's name). The copy has the source's
+// permissions.
 #pragma once
 
 #include <string>

@@ -1,16 +1,12 @@
 #include "platform/RegistryFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <climits>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "platform/ReplaceFile.h"
 
 namespace platform {
 namespace {
@@ -38,34 +34,6 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
     }
   }
   return false;
-}
-
-// Writes the whole text beside the file and renames it over the file once it is on disk: a
-// reader or a crash sees the old registry or the new one, never a part. The new file keeps
-// the old one's permissions, so a registry that other users read stays readable to them.
-bool ReplaceFile(const std::string& name, const std::string& text) {
-  // A registry file reached through a link is replaced where it lies; renaming over the
-  // link would leave the shared file behind unchanged.
-  char resolved[PATH_MAX];
-  const std::string path = ::realpath(name.c_str(), resolved) ? std::string(resolved) : name;
-  static std::atomic<unsigned> serial{0};
-  const std::string tmp =
-      path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat old;
-  bool ok = ::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(tmp.c_str());
-  return ok;
 }
 
 // A section this registry does not manage: another root key ("[HKEY_CURRENT_USER\...]") or
@@ -207,7 +175,7 @@ bool RegistryFile::Save(const std::string& path) const {
     }
   }
   if (!foreign_.empty()) out << "\r\n" << foreign_;
-  return ReplaceFile(path, out.str());
+  return ReplaceFileContents(path, out.str());
 }
 
 bool RegistryFile::KeyExists(const std::string& key) const {

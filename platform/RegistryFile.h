@@ -1,7 +1,7 @@
 // HKEY_LOCAL_MACHINE as one text file in the registry export format: "[HKEY_LOCAL_MACHINE\..]"
 // sections with "Name"="text" and "Name"=dword:0000001f values. Key and value names match
-// without regard to case. Saving writes a temporary file and renames it over the old one,
-// so a reader never sees half a file.
+// without regard to case. Saving replaces the file durably (ReplaceFile), so a reader never
+// sees half a file.
 #pragma once
 
 #include <cstdint>

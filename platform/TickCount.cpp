@@ -1,6 +1,8 @@
 #include "platform/TickCount.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -17,5 +19,20 @@ uint32_t GetTickCount() {
 }
 
 void SetTickSource(std::function<uint32_t()> source) { Source() = std::move(source); }
+
+bool UseTickStepFromEnvironment() {
+  const char* text = std::getenv(kTickStepVariable);
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  const unsigned long step = std::strtoul(text, &end, 10);
+  if (*end != '\0' || step > UINT32_MAX) return false;
+  auto ticks = std::make_shared<uint32_t>(0);
+  SetTickSource([ticks, step] {
+    const uint32_t now = *ticks;
+    *ticks += static_cast<uint32_t>(step);
+    return now;
+  });
+  return true;
+}
 
 }  // namespace platform

@@ -144,8 +144,12 @@ int64_t ScaledMagnitude(const DecimalExpansion& e, int decimals, int maxDigits) 
 void TPacDecFieldInfo::SetSize(int32_t n) {
   TFieldInfo::SetSize(n);
   const int hashes = 2 * Size - Decimals - 2;
-  DisplayFormat = std::string(hashes > 0 ? hashes : 0, '#') + "0";
-  if (Decimals > 0) DisplayFormat += "." + std::string(Decimals, '0');
+  DisplayFormat.assign(static_cast<size_t>(hashes > 0 ? hashes : 0), '#');
+  DisplayFormat += '0';
+  if (Decimals > 0) {
+    DisplayFormat += '.';
+    DisplayFormat.append(static_cast<size_t>(Decimals), '0');
+  }
 }
 
 int64_t TPacDecFieldInfo::GetAsInt64() const {

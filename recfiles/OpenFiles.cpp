@@ -5,6 +5,7 @@
 #include "binding/BtrErrs.h"
 #include "binding/BtrIntrf.h"
 #include "classlib/SysUtils.h"
+#include "classlib/ui/Forms.h"
 #include "recfiles/LayoutCatalogue.h"
 
 std::array<TBtrFile, kFileSlotCount> FileSlots;
@@ -20,7 +21,7 @@ void FinalizeAtExit() { FinalizeOpenFiles(); }
 // Loads and starts the engine; 0 on success, else the engine's status.
 int16_t StartEngine() {
   const int16_t status = LoadBtrieveEngine("", kDefaultBtrieveDll);
-  if (status != 0 && status != kStatusAlreadyInitialized) return status;
+  if (status != btrieve::kOk && status != btrieve::kAlreadyInitialized) return status;
   // Registered after the engine library has set itself up (again, after an unload), so it
   // runs before the library's own shut-down: files are closed while the engine still works.
   if (!EngineLoaded) std::atexit(FinalizeAtExit);
@@ -123,7 +124,7 @@ void OpenFile(uint8_t n, const std::string& text, int8_t mode) {
   int16_t status = 0;
   const auto lockedOpen = [&] {
     status = EngineStatus([&] { slot.Btr->Open(path.c_str(), nullptr, mode); });
-    return status == kBtrFileLocked || status == kBtrIncompatibleMode;
+    return status == btrieve::kFileLocked || status == btrieve::kIncompatibleMode;
   };
   const std::string question = "File:  " + text + "\r\r" + std::string(kFileLockQuestion);
   if (RetryWhileLocked(lockedOpen, question) && status == 0) {
@@ -165,12 +166,41 @@ void SetIndex(uint8_t n, int8_t key) {
   // Keys are numbered from 0, so the key count itself names no key, nor does a number
   // below 0, which would otherwise only fail at the next read.
   if (key < 0 || int{key} >= slot.KeyCount) {
-    constexpr int16_t kBadKeyNumber = 6;
-    btr.FStatus = kBadKeyNumber;
+    btr.FStatus = btrieve::kInvalidKeyNumber;
     RaiseStatusMessage("Unable to set an index for file #" + IntToStr(n) + ".\r\r",
-                       kBadKeyNumber);
+                       btrieve::kInvalidKeyNumber);
   }
   btr.FKeyNumber = key;
+}
+
+void OpenFileAtKey(uint8_t n, const std::string& text, int8_t mode, int8_t key) {
+  OpenFile(n, text, mode);
+  if (key < 0) return;
+  try {
+    SetIndex(n, key);
+  } catch (...) {
+    CloseUnusableFile(n);
+    throw;
+  }
+}
+
+void CloseUnusableFile(uint8_t n) {
+  TBtrFile& slot = FileSlots[n];
+  if (!slot.Btr) return;
+  // A failed close is not reported: the reason the file cannot be used is. The engine drops
+  // a handle it could not close with the client.
+  EngineStatus([&] {
+    if (slot.Btr->FOpen) slot.Btr->Close();
+  });
+  slot.Btr.reset();
+  slot.FileName.clear();
+}
+
+void ShowOpenFailure(const std::string& entry) {
+  MessageDlg("Unable to open " + entry + ".\r\rYou will not be able to perform this operation "
+                 "at this time.\r\rPlease contact Qorvane, Inc. for assistance.",
+             mtError, mbOK);
+  Application().Terminate();
 }
 
 void FreeAllFiles() {

@@ -14,6 +14,7 @@
 #include "binding/BtrErrs.h"
 #include "binding/BtrWObj.h"
 #include "classlib/Dialogs.h"
+#include "engines/btrieve/BtrApi.h"
 #include "platform/TickCount.h"
 #include "recfiles/MVFileStructure.h"
 
@@ -48,12 +49,10 @@ inline constexpr std::string_view kRecordLockQuestion = "A record lock was encou
 inline constexpr std::string_view kFileLockQuestion = "A file lock was encountered.  Retry?";
 inline constexpr std::string_view kRecordLockMessage = "A record lock was encountered.";
 
-// Engine statuses the layer acts on.
-enum : int16_t {
-  kBtrRecordLocked = 84,
-  kBtrFileLocked = 85,
-  kBtrIncompatibleMode = 88,
-};
+// A record or file lock held by another client: retried, never a failure by itself.
+inline bool IsLockStatus(int16_t status) {
+  return status == btrieve::kRecordLocked || status == btrieve::kFileLocked;
+}
 
 bool LoadBtrieve(std::string& message, size_t maxLength);
 uint32_t LockRetryDeadline();
@@ -65,6 +64,17 @@ bool IsFileOpen(uint8_t n);
 void GetRecordLength(uint8_t n, int32_t& length);
 int32_t GetRecordCount(uint8_t n);
 void SetIndex(uint8_t n, int8_t key);
+// Opens file n as OpenFile does and sets its current key (key < 0: the key it opened with).
+// A file that opens but whose key cannot be set is closed again (CloseUnusableFile) before
+// the failure is raised.
+void OpenFileAtKey(uint8_t n, const std::string& text, int8_t mode, int8_t key);
+// Closes a file that opened but cannot be used, on the way to reporting why: the number
+// reads as not open afterwards, even when the engine fails the close, so that a caller that
+// goes by IsFileOpen never works on a file the user was told is unusable. Never raises.
+void CloseUnusableFile(uint8_t n);
+// The message of a data file the program cannot work without, naming its table entry; the
+// application is then asked to end.
+void ShowOpenFailure(const std::string& entry);
 void FreeAllFiles();
 // The unit's shut-down: frees every file and unloads the engine. Runs by itself at exit.
 void FinalizeOpenFiles();
@@ -102,8 +112,7 @@ int16_t EngineStatus(Call&& call) {
   } catch (const EBtrieveEngineError& e) {
     return e.Status();
   } catch (const EQueltEOFError&) {
-    constexpr int16_t kEndOfFile = 9;
-    return kEndOfFile;
+    return btrieve::kEndOfFile;
   }
 }
 

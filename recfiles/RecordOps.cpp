@@ -4,30 +4,27 @@
 #include <cstring>
 
 #include "classlib/SysUtils.h"
+#include "engines/btrieve/BtrApi.h"
 #include "recfiles/OpenFiles.h"
 
 namespace {
 
-enum : int16_t {
-  kNotOpen = 3,
-  kKeyNotFound = 4,
-  kEndOfFile = 9,
-  kBufferTooShort = 22,
-  kNoTransaction = 39,
-};
+using btrieve::kEndOfFile;
+using btrieve::kKeyNotFound;
+using btrieve::kNoTransaction;
+namespace ops = btrieve::ops;
+constexpr int16_t kNotOpen = btrieve::kFileNotOpen;
+constexpr int16_t kBufferTooShort = btrieve::kDataBufferTooShort;
+// Begin Transaction of the layer: concurrent, with or without multiple no-wait locks.
+constexpr uint16_t kOpBeginConcurrent = ops::kBeginTransaction + btrieve::bias::kConcurrent;
+constexpr uint16_t kOpBeginMultipleLock = kOpBeginConcurrent + btrieve::bias::kMultipleNoWait;
 
-enum : uint16_t {
-  kOpInsert = 2, kOpGetEqual = 5, kOpGetNext = 6, kOpGetFirst = 12, kOpGetPosition = 22,
-  kOpGetDirect = 23, kOpBeginConcurrent = 1019, kOpBeginMultipleLock = 1419,
-};
-
-constexpr uint16_t kLockBiasStep = 200;
-constexpr uint16_t kKeyOnlyOffset = 50;
-
-bool IsLock(int16_t status) { return status == kBtrRecordLocked || status == kBtrFileLocked; }
+// A lock argument of 1 asks for the single no-wait lock, 2 for the multiple one.
+constexpr uint16_t kLockBiasStep = btrieve::bias::kSingleNoWait;
+static_assert(2 * kLockBiasStep == btrieve::bias::kMultipleNoWait);
 
 // The key-only gets (get operation + 50, with or without a lock bias) return no record.
-bool IsKeyOnly(uint16_t op) { return op % 100 >= kKeyOnlyOffset; }
+bool IsKeyOnly(uint16_t op) { return op % 100 >= ops::kKeyOnly; }
 
 uint16_t LockedOp(uint8_t lock, uint16_t op) {
   return static_cast<uint16_t>((lock & 127) * kLockBiasStep + op);
@@ -97,7 +94,7 @@ void ReadRecord(uint8_t n, TBytes& buffer, bool& eof, bool& locked, uint16_t op)
   eof = false;
   const int16_t status = ReadInto(FileBtr(n), buffer, op);
   if (status == kEndOfFile) eof = true;
-  else if (IsLock(status)) locked = true;
+  else if (IsLockStatus(status)) locked = true;
   else if (status != 0) RaiseStatusMessage("A record could not be read from the file.\r\r", status);
 }
 
@@ -124,7 +121,7 @@ bool GetByKey(uint8_t n, const std::string& key, TBytes& buffer, bool& locked, b
     btr.FStatus = kNotOpen;
   }
   if (status == 0) found = true;
-  else if (IsLock(status)) locked = true;
+  else if (IsLockStatus(status)) locked = true;
   else if (status == kEndOfFile) eof = true;
   else if (status != kKeyNotFound)
     RaiseStatusMessage("A record could not be located in the file.\r\r", status);
@@ -165,15 +162,15 @@ void ReadInKeyOrder(uint8_t n, TBytes& buffer, bool& eof, uint8_t lock, uint16_t
 }  // namespace
 
 void ReadFirstRecord(uint8_t n, TBytes& buffer, bool& eof, uint8_t lock) {
-  ReadInKeyOrder(n, buffer, eof, lock, kOpGetFirst);
+  ReadInKeyOrder(n, buffer, eof, lock, ops::kGetFirst);
 }
 
 void ReadNextRecord(uint8_t n, TBytes& buffer, bool& eof, uint8_t lock) {
-  ReadInKeyOrder(n, buffer, eof, lock, kOpGetNext);
+  ReadInKeyOrder(n, buffer, eof, lock, ops::kGetNext);
 }
 
 bool GetEqualRecord(uint8_t n, const std::string& key, TBytes& buffer, uint8_t lock) {
-  const uint16_t op = LockedOp(lock, kOpGetEqual);
+  const uint16_t op = LockedOp(lock, ops::kGetEqual);
   bool locked = false;
   bool eof = false;
   bool found = GetByKey(n, key, buffer, locked, eof, op);
@@ -182,7 +179,8 @@ bool GetEqualRecord(uint8_t n, const std::string& key, TBytes& buffer, uint8_t l
 }
 
 bool FindRecord(uint8_t n, const std::string& key, TBytes& buffer, bool& eof, int mode) {
-  static constexpr uint16_t kOps[] = {5, 8, 10, 9, 11};  // by TFindMode
+  static constexpr uint16_t kOps[] = {ops::kGetEqual, ops::kGetGreater, ops::kGetLess,  // by
+                                      ops::kGetGreaterOrEqual, ops::kGetLessOrEqual};  // TFindMode
   if (mode < fmEqual || mode > fmLessOrEqual) return false;
   const uint16_t op = kOps[mode];
   bool locked = false;
@@ -207,14 +205,14 @@ void InsertRecord(uint8_t n, const std::string& data) {
                         {record.size(), btr.FBufferSize}));
   int16_t status = kBufferTooShort;
   if (record.size() <= UINT16_MAX)
-    status = btr.TryDirectCall(kOpInsert, record.data(), static_cast<uint16_t>(record.size()));
+    status = btr.TryDirectCall(ops::kInsert, record.data(), static_cast<uint16_t>(record.size()));
   if (status != 0) RaiseStatusMessage("This record could not be written.\r", status);
 }
 
 void DeleteRecord(uint8_t n) {
   CheckFileNumber(n);
   const int16_t status = EngineStatus([&] { FileBtr(n).Delete(); });
-  if (IsLock(status)) DeleteRecordRetry(n);
+  if (IsLockStatus(status)) DeleteRecordRetry(n);
   else if (status != 0) RaiseStatusMessage("This record could not be deleted.\r", status);
 }
 
@@ -223,7 +221,7 @@ void DeleteRecordRetry(uint8_t n) {
   int16_t status = 0;
   const auto lockedDelete = [&] {
     status = EngineStatus([&] { FileBtr(n).Delete(); });
-    return IsLock(status);
+    return IsLockStatus(status);
   };
   if (!RetryWhileLocked(lockedDelete, kRecordLockQuestion)) RaiseRecordLock();
   if (status != 0) RaiseStatusMessage("This record could not be deleted.\r", status);
@@ -237,7 +235,7 @@ int32_t GetPosition(uint8_t n, TBytes& buffer) {
     // Fetched into a variable of its own: the caller's record stays untouched, whatever
     // the size of its buffer.
     uint32_t position = 0;
-    const int16_t status = slot.Btr->TryDirectCall(kOpGetPosition, &position, sizeof position);
+    const int16_t status = slot.Btr->TryDirectCall(ops::kGetPosition, &position, sizeof position);
     if (status != 0) RaiseStatusMessage("A bookmark could not be established.\r", status);
     slot.Position = static_cast<int32_t>(position);
   }
@@ -256,7 +254,7 @@ void GetDirect(uint8_t n, TBytes& buffer, int32_t position) {
   if (buffer.size() >= length) {
     scratch.resize(std::max<size_t>(length, sizeof position));
     std::memcpy(scratch.data(), &position, sizeof position);
-    status = btr.TryDirectCall(kOpGetDirect, scratch.data(), length);
+    status = btr.TryDirectCall(ops::kGetDirect, scratch.data(), length);
   }
   if (status != 0) RaiseStatusMessage("Physical location invalid.\r", status);
   std::copy_n(scratch.begin(), length, buffer.begin());

@@ -13,6 +13,11 @@ namespace {
 // Statuses without an entry read as the empty text, which callers turn into
 // "Btrieve Error n." themselves.
 constexpr StringEntry kStatusTexts[] = {
+    // SQL statement completion notices.
+    {4875, "The CALL stored procedure statement completed successfully"},
+    {4891, "Fewer rows than requested were fetched"},
+    {4899, "The SET statement completed successfully"},
+
     // Record-manager statuses.
     {5001, "The operation code is not valid"},
     {5002, "An I/O error occurred while reading or writing the file"},
@@ -140,6 +145,35 @@ constexpr StringEntry kStatusTexts[] = {
     {5148, "Rolling the log forward failed"},
     {5161, "The licensed number of users has been exceeded"},
     {5162, "The client table is full"},
+
+    // SQL engine statuses.
+    {5200, "The SQL engine cannot load the record engine"},
+    {5201, "The cursor ID is not valid"},
+    {5202, "No database is logged in"},
+    {5203, "Another database is already logged in"},
+    {5204, "The database name or directory is not known"},
+    {5205, "The user name or password is not valid for this database"},
+    {5206, "The data dictionary files cannot be read"},
+    {5207, "A buffer is missing or too short for one row"},
+    {5208, "The cursor has no compiled statement"},
+    {5209, "The statement has not been executed"},
+    {5210, "The result cannot be changed: it is not all the columns of one table"},
+    {5211, "The stored procedure is not defined"},
+    {5212, "There is no current row"},
+    {5213, "The row position is not valid"},
+    {5214, "The function or option is not supported"},
+    {5215, "No more cursors can be opened"},
+    {5216, "An argument is missing or not valid"},
+
+    // SQL statement statuses.
+    {5501, "The statement text is not valid SQL"},
+    {5502, "A substitution variable has no value"},
+    {5503, "A value does not fit its column or variable"},
+    {5504, "The statement could not be completed"},
+    {5505, "The statement has no substitution variable of that name"},
+
+    // SQL dictionary statuses.
+    {5804, "The column number is past the last column"},
 
     // Engine start-up and configuration statuses.
     {6001, "The lock setting is out of range"},

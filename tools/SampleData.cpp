@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "binding/BtrIntrf.h"
+#include "engines/btrieve/BtrApi.h"
+#include "tools/CreateRecord.h"
 #include "classlib/SysUtils.h"
 #include "platform/RegistryFile.h"
 #include "recfiles/LayoutCatalogue.h"
@@ -18,14 +20,9 @@ namespace {
 
 // ---- The record engine ----
 
-enum : uint16_t { kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpGetNext = 6, kOpGetFirst = 12,
-                  kOpCreate = 14 };
-enum : int16_t { kStatusOk = 0, kStatusEndOfFile = 9 };
-constexpr size_t kKeyBufferSize = 256;
-constexpr size_t kPositionBlockSize = 128;
-constexpr uint16_t kPageSize = 4096;
-constexpr uint16_t kKeyDuplicates = 0x1, kKeyModifiable = 0x2, kKeyExtended = 0x100;
-constexpr uint8_t kTypeString = 0, kTypeAutoIncrement = 15;
+using btrieve::kKeyBufferSize;
+using btrieve::kPositionBlockSize;
+namespace ops = btrieve::ops;
 
 [[noreturn]] void Fail(const std::string& what, const std::string& path, int status) {
   throw Error(what + " " + path + " failed with engine status " + std::to_string(status) + ".");
@@ -38,32 +35,15 @@ std::array<uint8_t, kKeyBufferSize> PathKey(const std::string& path) {
   return key;
 }
 
-void PutWord(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
-
-// The create record: the file descriptor, then one 16-byte descriptor per key.
+// The create record: key 0 is the automatic number in bytes 1-4, then the spec's keys.
 std::string CreateRecord(const FileSpec& spec) {
-  std::string record(16 * (spec.keys.size() + 2), '\0');
-  PutWord(record, 0, spec.recordLength);
-  PutWord(record, 2, kPageSize);
-  PutWord(record, 4, static_cast<uint16_t>(spec.keys.size() + 1));
-  const auto putKey = [&](size_t n, uint16_t position, uint16_t length, uint16_t flags,
-                          uint8_t type) {
-    const size_t at = 16 * (n + 1);
-    PutWord(record, at, position);
-    PutWord(record, at + 2, length);
-    PutWord(record, at + 4, flags);
-    record[at + 10] = static_cast<char>(type);
-  };
-  putKey(0, 1, 4, kKeyExtended, kTypeAutoIncrement);
-  for (size_t k = 0; k < spec.keys.size(); ++k) {
-    const KeySegment& seg = spec.keys[k];
-    putKey(k + 1, seg.position, seg.length,
-           kKeyExtended | kKeyModifiable | (seg.duplicates ? kKeyDuplicates : 0), kTypeString);
+  std::vector<btrtools::Key> keys{{{1, 4, 0, btrieve::kAutoIncrement}}};
+  for (const KeySegment& seg : spec.keys) {
+    const uint16_t flags = btrieve::kKeyExtendedType | btrieve::kKeyModifiable |
+                           (seg.duplicates ? btrieve::kKeyDuplicates : 0);
+    keys.push_back({{seg.position, seg.length, flags, btrieve::kString}});
   }
-  return record;
+  return btrtools::CreateRecord(spec.recordLength, keys);
 }
 
 // One open record file for the length of a scope.
@@ -72,13 +52,13 @@ class OpenRecordFile {
   explicit OpenRecordFile(const std::string& path) : path_(path) {
     auto key = PathKey(path);
     uint16_t length = 0;
-    const int16_t status = CallBtrieve(kOpOpen, pos_, nullptr, &length, key.data(),
+    const int16_t status = CallBtrieve(ops::kOpen, pos_, nullptr, &length, key.data(),
                                        static_cast<uint8_t>(key.size() - 1), 0, nullptr);
-    if (status != kStatusOk) Fail("Opening", path, status);
+    if (status != btrieve::kOk) Fail("Opening", path, status);
   }
   ~OpenRecordFile() {
     uint16_t length = 0;
-    CallBtrieve(kOpClose, pos_, nullptr, &length, key_, 0, 0, nullptr);
+    CallBtrieve(ops::kClose, pos_, nullptr, &length, key_, 0, 0, nullptr);
   }
   OpenRecordFile(const OpenRecordFile&) = delete;
   OpenRecordFile& operator=(const OpenRecordFile&) = delete;
@@ -86,8 +66,9 @@ class OpenRecordFile {
   void Insert(std::string record) {
     auto length = static_cast<uint16_t>(record.size());
     const int16_t status =
-        CallBtrieve(kOpInsert, pos_, record.data(), &length, key_, kKeyBufferSize - 1, 0, nullptr);
-    if (status != kStatusOk) Fail("Inserting into", path_, status);
+        CallBtrieve(ops::kInsert, pos_, record.data(), &length, key_, kKeyBufferSize - 1, 0,
+                    nullptr);
+    if (status != btrieve::kOk) Fail("Inserting into", path_, status);
   }
 
   // false at the end of the file.
@@ -96,8 +77,8 @@ class OpenRecordFile {
     auto length = static_cast<uint16_t>(record.size());
     const int16_t status =
         CallBtrieve(op, pos_, record.data(), &length, key_, kKeyBufferSize - 1, 0, nullptr);
-    if (status == kStatusEndOfFile) return false;
-    if (status != kStatusOk) Fail("Reading", path_, status);
+    if (status == btrieve::kEndOfFile) return false;
+    if (status != btrieve::kOk) Fail("Reading", path_, status);
     record.resize(length);
     return true;
   }
@@ -414,7 +395,7 @@ FileSpec ManagerFileSpec(const std::string& name) { return {name, 64, {{5, 7, fa
 
 void EnsureEngine() {
   const int16_t status = LoadBtrieveEngine("", kDefaultBtrieveDll);
-  if (status != kStatusOk && status != kStatusAlreadyInitialized)
+  if (status != btrieve::kOk && status != btrieve::kAlreadyInitialized)
     throw Error("The record engine could not be started (engine status " +
                 std::to_string(status) + ").");
 }
@@ -425,9 +406,9 @@ void CreateRecordFile(const std::string& path, const FileSpec& spec) {
   auto key = PathKey(path);
   uint8_t pos[kPositionBlockSize] = {};
   auto length = static_cast<uint16_t>(record.size());
-  const int16_t status = CallBtrieve(kOpCreate, pos, record.data(), &length, key.data(),
+  const int16_t status = CallBtrieve(ops::kCreate, pos, record.data(), &length, key.data(),
                                      static_cast<uint8_t>(key.size() - 1), 0, nullptr);
-  if (status != kStatusOk) Fail("Creating", path, status);
+  if (status != btrieve::kOk) Fail("Creating", path, status);
 }
 
 void CreateProductFile(const std::string& dir, const std::string& name) {
@@ -445,7 +426,7 @@ std::vector<std::string> ReadAllRecords(const std::string& path) {
   OpenRecordFile file(path);
   std::vector<std::string> out;
   std::string record;
-  for (bool more = file.Read(kOpGetFirst, record); more; more = file.Read(kOpGetNext, record))
+  for (bool more = file.Read(ops::kGetFirst, record); more; more = file.Read(ops::kGetNext, record))
     out.push_back(record);
   return out;
 }

@@ -17,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "engines/btrieve/BtrApi.h"
 #include "engines/btrieve/BtrEngine.h"
+#include "tools/CreateRecord.h"
 
 namespace {
+
+namespace ops = btrieve::ops;
 
 constexpr size_t kRecordLength = 64;
 constexpr int kBatch = 1000;         // inserts per transaction while loading
@@ -53,7 +57,7 @@ std::vector<int> Shuffled(int n, unsigned seed) {
 // ---------------------------------------------------------------- engine side
 
 struct EngineFile {
-  uint8_t pos[128] = {};
+  uint8_t pos[btrieve::kPositionBlockSize] = {};
   uint8_t rec[kRecordLength];
   uint8_t key[255] = {};
   uint16_t len = 0;
@@ -63,24 +67,18 @@ struct EngineFile {
     return BTRCALL(op, pos, rec, &len, key, 255, keyNumber);
   }
   void Create(const std::string& path) {
-    uint8_t spec[16 + 32] = {};
-    const uint16_t recLen = kRecordLength, page = 4096, keys = 2;
-    std::memcpy(spec, &recLen, 2);
-    std::memcpy(spec + 2, &page, 2);
-    std::memcpy(spec + 4, &keys, 2);
     // key 0: 8-byte string at 1, unique; key 1: 4-byte integer at 9, duplicates.
-    const uint16_t k0[3] = {1, 8, 0x2};
-    const uint16_t k1[3] = {9, 4, 0x2 | 0x1 | 0x100};
-    std::memcpy(spec + 16, k0, 6);
-    std::memcpy(spec + 32, k1, 6);
-    spec[32 + 10] = 1;  // integer
-    uint16_t n = sizeof spec;
-    uint8_t p[128] = {};
+    constexpr uint16_t kDuplicates = btrieve::kKeyModifiable | btrieve::kKeyDuplicates;
+    std::string spec = btrtools::CreateRecord(
+        kRecordLength,
+        {{{1, 8, btrieve::kKeyModifiable}}, {{9, 4, kDuplicates, btrieve::kInteger}}});
+    auto n = static_cast<uint16_t>(spec.size());
+    uint8_t p[btrieve::kPositionBlockSize] = {};
     std::string name = path;
     name.push_back('\0');
-    if (BTRCALL(14, p, spec, &n, name.data(), 255, 0) != 0) std::abort();
+    if (BTRCALL(ops::kCreate, p, spec.data(), &n, name.data(), 255, 0) != 0) std::abort();
     n = 0;
-    if (BTRCALL(0, pos, nullptr, &n, name.data(), 255, 0) != 0) std::abort();
+    if (BTRCALL(ops::kOpen, pos, nullptr, &n, name.data(), 255, 0) != 0) std::abort();
   }
 };
 
@@ -146,12 +144,12 @@ World& WorldFor(int n) {
 // begin theirs) or SQLite's own.
 void Begin(World& w, bool engine) {
   if (!engine) return w.direct.Exec("BEGIN");
-  if (w.engine.Call(1019) != 0) std::abort();
+  if (w.engine.Call(ops::kBeginTransaction + btrieve::bias::kConcurrent) != 0) std::abort();
 }
 
 void Commit(World& w, bool engine) {
   if (!engine) return w.direct.Exec("COMMIT");
-  if (w.engine.Call(20) != 0) std::abort();
+  if (w.engine.Call(ops::kEndTransaction) != 0) std::abort();
 }
 
 void Record(benchmark::State& state, const std::string& work, bool engine, double seconds) {
@@ -190,7 +188,7 @@ void Insert(benchmark::State& state, bool engine) {
         for (int j = i; j < std::min(n, i + kBatch); ++j) {
           MakeRecord(order[j], w.engine.rec);
           if (engine) {
-            if (w.engine.Call(2) != 0) std::abort();
+            if (w.engine.Call(ops::kInsert) != 0) std::abort();
           } else {
             w.direct.Insert(w.engine.rec);
           }
@@ -213,7 +211,7 @@ void GetEqual(benchmark::State& state, bool engine) {
       for (const std::string& k : keys) {
         if (engine) {
           std::memcpy(w.engine.key, k.data(), 8);
-          if (w.engine.Call(5) != 0) std::abort();
+          if (w.engine.Call(ops::kGetEqual) != 0) std::abort();
         } else {
           sqlite3_stmt* s = w.direct.byKey;
           sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
@@ -233,7 +231,9 @@ void GetNext(benchmark::State& state, bool engine) {
     int count = 0;
     auto scan = [&] {
       if (engine) {
-        for (int16_t st = w.engine.Call(12); st == 0; st = w.engine.Call(6)) ++count;
+        for (int16_t st = w.engine.Call(ops::kGetFirst); st == 0;
+             st = w.engine.Call(ops::kGetNext))
+          ++count;
       } else {
         sqlite3_stmt* s = w.direct.scan;
         while (sqlite3_step(s) == SQLITE_ROW) {
@@ -263,7 +263,9 @@ void Reinsert(benchmark::State& state, bool engine) {
         const std::string k = KeyText(order[i]);
         if (engine) {
           std::memcpy(w.engine.key, k.data(), 8);
-          if (w.engine.Call(5) != 0 || w.engine.Call(4) != 0 || w.engine.Call(2) != 0) std::abort();
+          if (w.engine.Call(ops::kGetEqual) != 0 || w.engine.Call(ops::kDelete) != 0 ||
+              w.engine.Call(ops::kInsert) != 0)
+            std::abort();
         } else {
           sqlite3_stmt* s = w.direct.byKey;
           sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);
@@ -296,9 +298,12 @@ void StatAfterChange(benchmark::State& state, bool engine) {
         const std::string k = KeyText(order[i]);
         if (engine) {
           std::memcpy(w.engine.key, k.data(), 8);
-          if (w.engine.Call(5) != 0 || w.engine.Call(4) != 0 || w.engine.Call(2) != 0) std::abort();
+          if (w.engine.Call(ops::kGetEqual) != 0 || w.engine.Call(ops::kDelete) != 0 ||
+              w.engine.Call(ops::kInsert) != 0)
+            std::abort();
           uint16_t len = sizeof stat;
-          if (BTRCALL(15, w.engine.pos, stat, &len, w.engine.key, 255, 0) != 0) std::abort();
+          if (BTRCALL(ops::kStat, w.engine.pos, stat, &len, w.engine.key, 255, 0) != 0)
+            std::abort();
         } else {
           sqlite3_stmt* s = w.direct.byKey;
           sqlite3_bind_blob(s, 1, k.data(), 8, SQLITE_STATIC);

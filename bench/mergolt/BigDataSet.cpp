@@ -6,6 +6,7 @@
 #include <map>
 
 #include "binding/BtrIntrf.h"
+#include "engines/btrieve/BtrApi.h"
 
 namespace mbench {
 namespace {
@@ -19,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kTokenClient = "CLTOKEN";
 const std::string kTokenSuffix = "SFX";
 
-constexpr uint16_t kOpBeginExclusive = 19, kOpEnd = 20, kOpAbort = 21;
+namespace ops = btrieve::ops;
 
 const std::vector<std::string> kClientFiles = {"YClient.lf", "CmData/MGRDT005.Lcm"};
 const std::vector<std::string> kMatterFiles = {"YCase.lf", "CaseAddr.lf", "Fee.lf",   "HFee.lf",  "Bill.lf",
@@ -82,14 +83,14 @@ class Loader {
     const std::string path = (data_ / name).string();
     loaded += static_cast<int64_t>(records.size());
     if (!shape_.loadInTransaction) return sampledata::InsertRecords(path, records);
-    Transaction(kOpBeginExclusive);
+    Transaction(ops::kBeginTransaction);
     try {
       sampledata::InsertRecords(path, records);
     } catch (...) {
-      Transaction(kOpAbort);
+      Transaction(ops::kAbortTransaction);
       throw;
     }
-    Transaction(kOpEnd);
+    Transaction(ops::kEndTransaction);
   }
 
   int64_t loaded = 0;

@@ -5,15 +5,19 @@
 #include <memory>
 
 #include "binding/BtrIntrf.h"
+#include "engines/btrieve/BtrApi.h"
 
 namespace mbench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum : uint16_t { kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpDelete = 4, kOpGetGreaterOrEqual = 9,
-                  kOpEnd = 20, kOpAbort = 21, kOpBeginMultipleLock = 1419 };
-enum : int16_t { kOk = 0, kKeyNotFound = 4, kEndOfFile = 9 };
+namespace ops = btrieve::ops;
+using btrieve::kEndOfFile;
+using btrieve::kKeyNotFound;
+using btrieve::kOk;
+constexpr uint16_t kOpBeginMultipleLock =
+    ops::kBeginTransaction + btrieve::bias::kConcurrent + btrieve::bias::kMultipleNoWait;
 constexpr size_t kKeySize = 255;
 constexpr size_t kDataSize = 4096;
 constexpr size_t kCodeLength = 7;
@@ -36,11 +40,11 @@ class EngineFile {
     if (path_.size() >= kKeySize) throw sampledata::Error("The path " + path_ + " is too long.");
     std::memcpy(keyBuffer_, path_.c_str(), path_.size() + 1);
     uint16_t length = 0;
-    if (int16_t st = Call(kOpOpen, nullptr, length, 0)) Fail("Opening " + path_, st);
+    if (int16_t st = Call(ops::kOpen, nullptr, length, 0)) Fail("Opening " + path_, st);
   }
   ~EngineFile() {
     uint16_t length = 0;
-    Call(kOpClose, nullptr, length, 0);
+    Call(ops::kClose, nullptr, length, 0);
   }
   EngineFile(const EngineFile&) = delete;
   EngineFile& operator=(const EngineFile&) = delete;
@@ -51,7 +55,7 @@ class EngineFile {
     std::memset(keyBuffer_, 0, kKeySize);
     std::memcpy(keyBuffer_, client.data(), client.size());
     uint16_t length = kDataSize;
-    const int16_t st = Call(kOpGetGreaterOrEqual, data_, length, key_);
+    const int16_t st = Call(ops::kGetGreaterOrEqual, data_, length, key_);
     if (st == kEndOfFile || st == kKeyNotFound) return false;
     if (st != kOk) Fail("Searching " + path_, st);
     record.assign(reinterpret_cast<const char*>(data_), length);
@@ -59,11 +63,12 @@ class EngineFile {
   }
   void DeleteCurrent() {
     uint16_t length = 0;
-    if (int16_t st = Call(kOpDelete, nullptr, length, key_)) Fail("Deleting from " + path_, st);
+    if (int16_t st = Call(ops::kDelete, nullptr, length, key_)) Fail("Deleting from " + path_, st);
   }
   void Insert(std::string& record) {
     auto length = static_cast<uint16_t>(record.size());
-    if (int16_t st = Call(kOpInsert, record.data(), length, key_)) Fail("Inserting into " + path_, st);
+    if (int16_t st = Call(ops::kInsert, record.data(), length, key_))
+      Fail("Inserting into " + path_, st);
   }
 
  private:
@@ -109,10 +114,10 @@ MoveFigures MoveClientRecords(const std::filesystem::path& dataDir,
   try {
     for (size_t i = 0; i < files.size(); ++i) MoveFile(*open[i], files[i], from, to, figures);
   } catch (...) {
-    Transaction(kOpAbort);
+    Transaction(ops::kAbortTransaction);
     throw;
   }
-  Transaction(kOpEnd);
+  Transaction(ops::kEndTransaction);
   figures.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   return figures;
 }

@@ -190,6 +190,14 @@ void TApplication::ProcessMessages() { ui::Current().ProcessMessages(); }
 void TApplication::RunHandler(const std::function<void()>& handler) {
   try {
     handler();
+  } catch (...) {
+    HandleException(nullptr);
+  }
+}
+
+void TApplication::HandleException(TComponent*) {
+  try {
+    throw;
   } catch (const EAbort&) {
     // Silent by design: its message, if any, was shown where it arose.
   } catch (const Exception& e) {

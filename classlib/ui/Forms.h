@@ -228,6 +228,9 @@ class TApplication : public TComponent {
   // that escapes it is shown in an error box, an EAbort silently dropped, and the loop goes
   // on. Backends dispatch every user action through this.
   void RunHandler(const std::function<void()>& handler);
+  // Shows the exception being handled, as the message loop shows one that escaped a handler;
+  // call it only inside a catch block. Raised objects that are no exceptions pass on.
+  void HandleException(TComponent* sender);
 
   // Called each time the message loop runs out of events; done starts true, and a handler
   // that sets it false is called again at once. Install and clear it at will.

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -481,6 +482,13 @@ void QtBackend::OnIdleTimer() {
 
 // ---- script driving ----
 
+// A "wait <path>" step whose file is not there yet.
+bool HoldsForAFile(const std::string& step) {
+  constexpr std::string_view kWait = "wait ";
+  if (step.rfind(kWait, 0) != 0) return false;
+  return !std::filesystem::exists(step.substr(kWait.size()));
+}
+
 void QtBackend::ScheduleAct(int delayMs) {
   QTimer::singleShot(delayMs, timerContext_.get(), [this] { Act(); });
 }
@@ -507,13 +515,19 @@ void QtBackend::Act() {
     Wake();
     return;
   }
+  if (HoldsForAFile(script_.front())) {
+    ScheduleAct(10);
+    return;
+  }
   std::string step = script_.front();
   script_.pop_front();
   size_t space = step.find(' ');
   std::string verb = step.substr(0, space);
   std::string argument = space == std::string::npos ? "" : step.substr(space + 1);
   Log("script:" + step);
-  if (verb == "close") {
+  if (verb == "wait") {
+    // the file exists (checked above): nothing to do on the window
+  } else if (verb == "close") {
     waiting.window->close();
     Wake();
   } else if (waiting.box) {

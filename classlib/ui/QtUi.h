@@ -37,6 +37,8 @@ std::unique_ptr<Backend> MakeQtBackend(int& argc, char** argv);
 //   type <text>            into the focused edit box of the waiting form (as typed keys)
 //   answer <Yes|No|OK|Cancel|Abort|Retry|Ignore>           on the waiting message box
 //   close                  closes the waiting window as its title-bar button would
+//   wait <path>            holds the next step until the file exists: the test that drives
+//                          the program lets it go on once the world outside is set
 // A step that does not fit the waiting window is logged as "script: mismatch ..." and the
 // window is closed. When the script runs out, each waiting window is closed the same way, so
 // a driven program always ends.

@@ -14,13 +14,6 @@
 
 namespace {
 
-// Copies text into a fixed field of size bytes, cut so that the terminator fits.
-void CopyBounded(char* field, size_t size, const char* text) {
-  const size_t n = text ? strnlen(text, size - 1) : 0;
-  std::memcpy(field, text ? text : "", n);
-  std::memset(field + n, 0, size - n);
-}
-
 // A temporary cursor of the database's own operations; it is freed (closed by its destroy
 // hook) whatever happens.
 using TTempCursor = TObjectPtr<TBaseTable>;
@@ -69,7 +62,7 @@ void TBaseDatabase::BeforeDestruction() {
 TBaseSession* TBaseDatabase::Session() const { return dynamic_cast<TBaseSession*>(Owner()); }
 
 void TBaseDatabase::SetPassword(const char* password) {
-  CopyBounded(password_, sizeof(password_), password);
+  StrCopyBounded(password_, sizeof(password_), BoundedText(password, sizeof(password_)));
 }
 
 // ---- properties -------------------------------------------------------------------------
@@ -82,7 +75,7 @@ void TBaseDatabase::GetProp(uint32_t id, void* value, uint16_t maxLength, uint16
     case kPropTypeName: {
       if (!value || maxLength == 0) RaiseEngineError(DBIERR_INVALIDPARAM);
       const std::string name = TypeName();
-      CopyBounded(static_cast<char*>(value), maxLength, name.c_str());
+      StrCopyBounded(static_cast<char*>(value), maxLength, name);
       length = static_cast<uint16_t>(std::min<size_t>(name.size() + 1, maxLength));
       return;
     }
@@ -109,7 +102,8 @@ void TBaseDatabase::SetModes(int32_t openMode, int32_t shareMode) {
 bool TBaseDatabase::Query7() { return false; }
 
 void TBaseDatabase::SetParam(const char* name, const char* value) {
-  if (name && strcasecmp(name, "USER NAME") == 0) CopyBounded(userName_, sizeof(userName_), value);
+  if (name && strcasecmp(name, "USER NAME") == 0)
+    StrCopyBounded(userName_, sizeof(userName_), BoundedText(value, sizeof(userName_)));
 }
 
 void TBaseDatabase::SetParams(uint16_t count, const TFieldDesc* descriptors,
@@ -144,12 +138,13 @@ void TBaseDatabase::FindCursor(const char* name, TBaseTable*& cursor) {
 }
 
 void TBaseDatabase::SetDirectory(const char* path) {
-  CopyBounded(descriptor_.PhysicalName, sizeof(descriptor_.PhysicalName), path);
+  StrCopyBounded(descriptor_.PhysicalName, sizeof(descriptor_.PhysicalName),
+                 BoundedText(path, sizeof(descriptor_.PhysicalName)));
 }
 
 void TBaseDatabase::GetDirectory(char* buffer, uint16_t size) {
   if (!buffer || size == 0) RaiseEngineError(DBIERR_INVALIDPARAM);
-  CopyBounded(buffer, size, descriptor_.PhysicalName);
+  StrCopyBounded(buffer, size, BoundedText(descriptor_.PhysicalName, sizeof(descriptor_.PhysicalName)));
 }
 
 void TBaseDatabase::Nothing13() {}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "classlib/FilterBlock.h"
 #include "classlib/Objects.h"
 
 class TBaseTable;
@@ -41,27 +42,8 @@ static_assert(offsetof(TFilterInfo, Callback) == 22);
 static_assert(offsetof(TFilterInfo, Expression) == 30);
 static_assert(offsetof(TFilterInfo, Active) == 38);
 
-// The expression block: little-endian, offsets from the start of the block.
-#pragma pack(push, 1)
-struct TExprHeader {
-  uint16_t Version;       // not read
-  uint16_t Size;          // whole block in bytes
-  uint16_t NodeCount;     // not read
-  uint16_t NodeStart;     // offset of the node area
-  uint16_t LiteralStart;  // offset of the literal pool
-};
-#pragma pack(pop)
-static_assert(sizeof(TExprHeader) == 10);
-
-// Node classes and operators of the block.
-enum TExprNodeClass : uint32_t {
-  nodeUnary = 1, nodeBinary = 2, nodeCompare = 3, nodeField = 4, nodeConst = 5,
-  nodeContinue = 7,
-};
-enum TExprOperator : uint32_t {
-  opIsBlank = 1, opNotBlank = 2, opEQ = 3, opNE = 4, opGT = 5, opLT = 6, opGE = 7, opLE = 8,
-  opNot = 9, opAnd = 10, opOr = 11,
-};
+// The expression block (header, node classes and operators) is the class library's filter
+// expression format: classlib/FilterBlock.h.
 
 // Logical type of a text literal inside the evaluator: a length-prefixed string.
 inline constexpr uint16_t kTextLiteralType = 15;

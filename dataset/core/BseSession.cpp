@@ -15,17 +15,6 @@
 
 namespace {
 
-// Copies text into a fixed field of size bytes, cut so that the terminator fits.
-void CopyBounded(char* field, size_t size, std::string_view text) {
-  const size_t n = std::min(text.size(), size - 1);
-  if (n != 0) std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, size - n);
-}
-
-std::string_view TextOf(const char* text, size_t max) {
-  return text ? std::string_view(text, strnlen(text, max)) : std::string_view();
-}
-
 // The string type and the two other types of the configuration-tree fields.
 constexpr uint16_t kFieldString = 1;
 constexpr uint16_t kFieldBool = 4;
@@ -76,11 +65,11 @@ TBaseSession::TBaseSession(TBapiListItem* owner, TQueltCollection* collection,
       databases_(MakeObject<TQueltCollection>()),
       configuration_(MakeObject<TQueltCollection>()),
       listCursors_(MakeObject<TQueltCollection>()) {
-  CopyBounded(name_, sizeof(name_), TextOf(name, sizeof(name_)));
+  StrCopyBounded(name_, sizeof(name_), BoundedText(name, sizeof(name_)));
   if (directory) {
-    CopyBounded(directory_, sizeof(directory_), TextOf(directory, sizeof(directory_)));
-    CopyBounded(privateDirectory_, sizeof(privateDirectory_),
-                TextOf(directory, sizeof(privateDirectory_)));
+    StrCopyBounded(directory_, sizeof(directory_), BoundedText(directory, sizeof(directory_)));
+    StrCopyBounded(privateDirectory_, sizeof(privateDirectory_),
+                BoundedText(directory, sizeof(privateDirectory_)));
   }
 }
 
@@ -110,12 +99,12 @@ void TBaseSession::SetRegistryRoot(const TRegistryRoot& root) {
 }
 
 std::string TBaseSession::AliasKey(const char* alias) const {
-  return registryRoot_.Path + "\\Aliases\\" + std::string(TextOf(alias, ShortStringMax));
+  return registryRoot_.Path + "\\Aliases\\" + std::string(BoundedText(alias, ShortStringMax));
 }
 
 void TBaseSession::SetPrivateDirectory(const char* directory) {
-  CopyBounded(privateDirectory_, sizeof(privateDirectory_),
-              TextOf(directory, sizeof(privateDirectory_)));
+  StrCopyBounded(privateDirectory_, sizeof(privateDirectory_),
+              BoundedText(directory, sizeof(privateDirectory_)));
 }
 
 // ---- properties -------------------------------------------------------------------------
@@ -154,20 +143,20 @@ bool TBaseSession::Query6() { return false; }
 void TBaseSession::GetInfo(TSessionInfo& info) {
   std::memset(&info, 0, sizeof info);
   info.SessionNumber = static_cast<uint16_t>(Index());
-  CopyBounded(info.Name, sizeof(info.Name), name_);
+  StrCopyBounded(info.Name, sizeof(info.Name), name_);
   info.DatabaseCount = static_cast<uint16_t>(databases_->Count());
   int cursors = 0;
   for (int i = 0; i < databases_->Count(); ++i)
     if (auto* db = dynamic_cast<TBaseDatabase*>(databases_->At(i))) cursors += db->Cursors().Count();
   info.CursorCount = static_cast<uint16_t>(cursors);
-  CopyBounded(info.Directory, sizeof(info.Directory), directory_);
-  CopyBounded(info.PrivateDirectory, sizeof(info.PrivateDirectory), privateDirectory_);
+  StrCopyBounded(info.Directory, sizeof(info.Directory), directory_);
+  StrCopyBounded(info.PrivateDirectory, sizeof(info.PrivateDirectory), privateDirectory_);
 }
 
 std::string TBaseSession::DriverName() { return "QUELT"; }
 
 void TBaseSession::SetDatabaseType(int32_t flag, TDatabaseDesc& descriptor) {
-  if (flag == 0) CopyBounded(descriptor.DbType, sizeof(descriptor.DbType), "STANDARD");
+  if (flag == 0) StrCopyBounded(descriptor.DbType, sizeof(descriptor.DbType), "STANDARD");
 }
 
 void TBaseSession::ResolveName(const char* name, TDatabaseDesc& descriptor, int32_t flag) {
@@ -178,9 +167,9 @@ void TBaseSession::ResolveName(const char* name, TDatabaseDesc& descriptor, int3
     std::string path = ShortString(name);
     if (path.back() != '/') AddBackslash(std::string(path), path);
     std::memset(&descriptor, 0, sizeof descriptor);
-    CopyBounded(descriptor.Name, sizeof(descriptor.Name), "PATH");
-    CopyBounded(descriptor.Description, sizeof(descriptor.Description), "PATH");
-    CopyBounded(descriptor.PhysicalName, sizeof(descriptor.PhysicalName), path);
+    StrCopyBounded(descriptor.Name, sizeof(descriptor.Name), "PATH");
+    StrCopyBounded(descriptor.Description, sizeof(descriptor.Description), "PATH");
+    StrCopyBounded(descriptor.PhysicalName, sizeof(descriptor.PhysicalName), path);
     SetDatabaseType(0, descriptor);
     return;
   }
@@ -346,7 +335,7 @@ void TBaseSession::Record327(void* record) {
   std::memset(out, 0, 327);
   const uint16_t count = SessionCount(*this);
   std::memcpy(out, &count, 2);
-  CopyBounded(reinterpret_cast<char*>(out + 2), kSessionDirSize, directory_);
+  StrCopyBounded(reinterpret_cast<char*>(out + 2), kSessionDirSize, directory_);
 }
 
 void TBaseSession::Reserved45() { RaiseEngineError(DBIERR_DRIVERLIMIT); }
@@ -369,7 +358,7 @@ void TBaseSession::GetNetUserName(char* buffer) {
 void TBaseSession::AddAlias(const char* name, const char* /*driverType*/,
                             const char* paramText, int32_t /*flag*/) {
   CheckParam(name);
-  const std::string alias(TextOf(name, ShortStringMax));
+  const std::string alias(BoundedText(name, ShortStringMax));
   const std::vector<TParamPair> pairs = ParseParamText(paramText);
   std::vector<TFieldDesc> descriptors(pairs.size());
   std::vector<char> values(kParamValuesMax, 0);
@@ -384,7 +373,7 @@ void TBaseSession::AddAlias(const char* name, const char* /*driverType*/,
     TFieldDesc& d = descriptors[i];
     d = {};
     d.FieldNumber = static_cast<uint16_t>(i + 1);
-    CopyBounded(d.FieldName, sizeof(d.FieldName), pair.Name);
+    StrCopyBounded(d.FieldName, sizeof(d.FieldName), pair.Name);
     d.FieldOffset = static_cast<uint16_t>(used);
     d.FieldLength = static_cast<uint16_t>(pair.Value.size() + 1);
     std::memcpy(values.data() + used, pair.Value.data(), pair.Value.size());
@@ -429,8 +418,8 @@ namespace {
 // Appends one row to a configuration tree.
 void AddRow(TMemTable& table, std::string_view node, std::string_view value) {
   TConfigTreeRow row = {};
-  CopyBounded(row.szNodeName, sizeof(row.szNodeName), node);
-  CopyBounded(row.szValue, sizeof(row.szValue), value);
+  StrCopyBounded(row.szNodeName, sizeof(row.szNodeName), node);
+  StrCopyBounded(row.szValue, sizeof(row.szValue), value);
   row.iDataType = 1;
   table.InsertRecord(0, &row);
 }
@@ -572,7 +561,7 @@ void TBaseSession::OpenConfigTree(const char* path, TBaseTable*& cursor) {
                  {"bHasSubNodes", kFieldBool, 0}};
   for (int i = 0; i < 5; ++i) {
     fields[i].FieldNumber = static_cast<uint16_t>(i + 1);
-    CopyBounded(fields[i].FieldName, sizeof(fields[i].FieldName), layout[i].name);
+    StrCopyBounded(fields[i].FieldName, sizeof(fields[i].FieldName), layout[i].name);
     fields[i].FieldType = layout[i].type;
     fields[i].FieldUnits1 = layout[i].units;
   }

@@ -1,6 +1,6 @@
-// Byte layouts the engine shares with its callers: the Create/Stat record (file
-// descriptor, key segment descriptors, alternate collating sequences), the handle
-// kept in the caller's position block, and the status numbers.
+// The engine's reading and writing of the Create/Stat record (file descriptor, key segment
+// descriptors, alternate collating sequences, laid out in BtrApi.h with the statuses), and
+// the handle kept in the caller's position block.
 #pragma once
 
 #include <cstddef>
@@ -9,88 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engines/btrieve/BtrApi.h"
 #include "engines/btrieve/KeyCodec.h"
 
 namespace btrieve {
-
-// Status numbers in their published meaning.
-constexpr int16_t kOk = 0;
-constexpr int16_t kInvalidOperation = 1;
-constexpr int16_t kIoError = 2;
-constexpr int16_t kFileNotOpen = 3;
-constexpr int16_t kKeyNotFound = 4;
-constexpr int16_t kDuplicateKey = 5;
-constexpr int16_t kInvalidKeyNumber = 6;
-constexpr int16_t kDifferentKeyNumber = 7;
-constexpr int16_t kInvalidPositioning = 8;
-constexpr int16_t kEndOfFile = 9;
-constexpr int16_t kKeyNotModifiable = 10;
-constexpr int16_t kInvalidFileName = 11;
-constexpr int16_t kFileNotFound = 12;
-constexpr int16_t kKeyBufferTooShort = 21;
-constexpr int16_t kDataBufferTooShort = 22;
-constexpr int16_t kPageSizeError = 24;
-constexpr int16_t kCreateIoError = 25;
-constexpr int16_t kNumberOfKeys = 26;
-constexpr int16_t kInvalidKeyPosition = 27;
-constexpr int16_t kInvalidRecordLength = 28;
-constexpr int16_t kInvalidKeyLength = 29;
-constexpr int16_t kNotARecordFile = 30;
-constexpr int16_t kDirectoryError = 35;
-constexpr int16_t kTransactionActive = 37;
-constexpr int16_t kNoTransaction = 39;
-constexpr int16_t kOperationNotAllowed = 41;
-constexpr int16_t kInvalidRecordAddress = 43;
-constexpr int16_t kInvalidKeyPath = 44;
-constexpr int16_t kInconsistentKeyFlags = 45;
-constexpr int16_t kAccessDenied = 46;
-constexpr int16_t kInvalidCollation = 48;
-constexpr int16_t kKeyTypeError = 49;
-constexpr int16_t kOwnerAlreadySet = 50;
-constexpr int16_t kInvalidOwner = 51;
-constexpr int16_t kFileExists = 59;
-constexpr int16_t kConflict = 80;
-constexpr int16_t kRecordLocked = 84;
-constexpr int16_t kFileLocked = 85;
-constexpr int16_t kIncompatibleMode = 88;
-
-// File flags of the Create/Stat record that change how the engine stores records.
-constexpr uint16_t kFileVariableLength = 0x0001;
-
-#pragma pack(push, 1)
-struct FileSpecImage {
-  uint16_t recordLength;
-  uint16_t pageSize;
-  uint16_t keyCount;
-  uint32_t recordCount;  // Stat only
-  uint16_t fileFlags;
-  uint16_t reserved;
-  uint16_t unusedPages;
-};
-struct KeySpecImage {
-  uint16_t position;  // 1-based
-  uint16_t length;
-  uint16_t flags;
-  uint32_t uniqueValues;  // Stat only
-  uint8_t extType;
-  uint8_t nullValue;
-  uint16_t reserved;
-  uint8_t manualKeyNumber;
-  uint8_t collationNumber;
-};
-#pragma pack(pop)
-static_assert(sizeof(FileSpecImage) == 16);
-static_assert(offsetof(FileSpecImage, pageSize) == 2);
-static_assert(offsetof(FileSpecImage, keyCount) == 4);
-static_assert(offsetof(FileSpecImage, recordCount) == 6);
-static_assert(offsetof(FileSpecImage, fileFlags) == 10);
-static_assert(sizeof(KeySpecImage) == 16);
-static_assert(offsetof(KeySpecImage, flags) == 4);
-static_assert(offsetof(KeySpecImage, uniqueValues) == 6);
-static_assert(offsetof(KeySpecImage, extType) == 10);
-static_assert(offsetof(KeySpecImage, nullValue) == 11);
-static_assert(offsetof(KeySpecImage, manualKeyNumber) == 14);
-static_assert(offsetof(KeySpecImage, collationNumber) == 15);
 
 using Collation = std::string;  // kAltCollationSize bytes: 0xAC, 8-byte name, table
 
@@ -148,6 +70,5 @@ struct PositionHandle {
 #pragma pack(pop)
 static_assert(sizeof(PositionHandle) == 16);
 constexpr uint32_t kPositionMagic = 0x4D52564Bu;
-constexpr size_t kPositionBlockSize = 128;
 
 }  // namespace btrieve

@@ -9,31 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engines/btrieve/BtrApi.h"
+
 namespace btrieve {
-
-// Key descriptor flags as the Create and Stat records carry them.
-enum KeyFlag : uint16_t {
-  kKeyDuplicates = 0x0001,
-  kKeyModifiable = 0x0002,
-  kKeyBinary = 0x0004,
-  kKeyNull = 0x0008,        // null key: a record whose segments are all the null value is left out
-  kKeySegmented = 0x0010,   // another segment of the same key follows
-  kKeyAltCollation = 0x0020,
-  kKeyDescending = 0x0040,
-  kKeyExtendedType = 0x0100,
-  kKeyManual = 0x0200,
-  kKeyCaseInsensitive = 0x0400,
-};
-
-// Extended types 0-20 in their published order.
-enum ExtType : uint8_t {
-  kString = 0, kInteger, kFloat, kDate, kTime, kDecimal, kMoney, kLogical, kNumeric,
-  kBfloat, kLstring, kZstring, kNote, kLvar, kUnsignedBinary, kAutoIncrement, kBit,
-  kNumericSTS, kNumericSA, kCurrency, kTimestamp,
-};
-
-// An alternate collating sequence: 0xAC, 8-byte name, 256-byte translation table.
-constexpr size_t kAltCollationSize = 265;
 
 struct SegmentSpec {
   uint16_t position = 1;      // 1-based offset of the segment in the record

@@ -51,12 +51,14 @@ TEST(EngineErrors, ExceptionsAreSilent) {
   EXPECT_THROW(RaiseEngineError(0x2702), EAbort);
   try {
     RaiseEngineErrorContext(0x2728, std::string(400, 't'));
+    ADD_FAILURE() << "nothing raised";
   } catch (const EQueltEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), 0x2728);
     EXPECT_EQ(e.Context().size(), 255u);
   }
   try {
     RaiseNotSupported(9001);
+    ADD_FAILURE() << "nothing raised";
   } catch (const EQueltEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), 0x3001);
     EXPECT_TRUE(e.Context().empty());

@@ -14,7 +14,6 @@
 namespace {
 
 using engine_test::CreateRecordFile;
-using engine_test::KeySegment;
 using engine_test::TempDir;
 using twinbtr_test::EngineSpy;
 
@@ -279,8 +278,8 @@ TEST_F(TWinBtrEngineTest, DirectoryRoundTrip) {
 
 TEST_F(TWinBtrEngineTest, AltCollationOfTheSecondKeyIsFoundByKeyNumber) {
   // Key 0 has two segments and no collating sequence; key 1 uses sequence 0 of the file.
-  const engine_test::Collation upper =
-      engine_test::MakeCollation("UPPER", [](uint8_t c) -> uint8_t {
+  const std::string upper =
+      btrtools::Collation("UPPER", [](uint8_t c) -> uint8_t {
         return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
       });
   const std::string acsFile = dir.File("acs.lf");

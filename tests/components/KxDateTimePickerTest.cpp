@@ -36,6 +36,8 @@ class KxDateTimePickerTest : public ::testing::Test {
     EXPECT_TRUE(picker.Modified);
   }
 
+  // The field a test links; it outlives the picker that points at it.
+  TkxDateTimeFieldLink field;
   TForm form_{"Form1"};
   TkxDBDateTimePicker picker{form_, "DateEdit1"};
 };
@@ -82,7 +84,6 @@ TEST_F(KxDateTimePickerTest, SetDateTimeOutsideTheLimitsKeepsTheOldValue) {
 }
 
 TEST_F(KxDateTimePickerTest, AReadOnlyFieldIsShownWithoutLimitChecks) {
-  TkxDateTimeFieldLink field;
   field.ReadOnly = true;
   picker.Field = &field;
   picker.MaxDate = EncodeDate(2026, 12, 31);
@@ -98,7 +99,7 @@ TEST_F(KxDateTimePickerTest, SetDateZeroEmptiesAnUnlinkedControl) {
 }
 
 TEST_F(KxDateTimePickerTest, ATimeOnlyControlIgnoresSetDate) {
-  TkxDateTimeFieldLink field;  // a date-time field shown as a time
+  // a date-time field shown as a time
   field.DisplayFormat = "hh:nn";
   picker.Field = &field;
   picker.SetDateTime(kDay + kSixPm);
@@ -123,7 +124,6 @@ TEST_F(KxDateTimePickerTest, SettingAValueKeepsTheUsersModifiedFlag) {
 }
 
 TEST_F(KxDateTimePickerTest, TimeOnlyFollowsTheFieldTypeAndTheFormat) {
-  TkxDateTimeFieldLink field;
   picker.Field = &field;
   struct Case { int type; const char* format; bool timeOnly; bool dateOnly; };
   for (const Case& c : {Case{kxftDateTime, "", false, false}, Case{kxftDateTime, "hh:mm", true, false},
@@ -154,7 +154,6 @@ TEST_F(KxDateTimePickerTest, ResolveFormatPrefersOwnThenFieldThenTheKindsDefault
   }
   picker.DisplayFormat.clear();
   EXPECT_EQ(picker.ResolveFormat(false), "");
-  TkxDateTimeFieldLink field;
   field.DisplayFormat = "dd.mm.yyyy";
   picker.Field = &field;
   EXPECT_EQ(picker.ResolveFormat(false), "dd.mm.yyyy");
@@ -205,7 +204,6 @@ TEST_F(KxDateTimePickerTest, CanModify) {
   picker.ReadOnly = true;
   EXPECT_FALSE(picker.CanModify());
   picker.ReadOnly = false;
-  TkxDateTimeFieldLink field;
   picker.Field = &field;
   struct Case { bool fieldReadOnly, canModify, editing, autoEdit, result; };
   for (const Case& c : {Case{false, true, false, true, true}, Case{false, true, false, false, false},

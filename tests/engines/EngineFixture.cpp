@@ -9,39 +9,6 @@
 
 namespace enginetest {
 
-std::string CreateRecord(uint16_t recordLength, const std::vector<Key>& keys, uint16_t fileFlags,
-                         const std::vector<std::string>& collations) {
-  btrieve::FileSpecImage spec{};
-  spec.recordLength = recordLength;
-  spec.pageSize = 4096;
-  spec.keyCount = static_cast<uint16_t>(keys.size());
-  spec.fileFlags = fileFlags;
-  std::string out(reinterpret_cast<const char*>(&spec), sizeof spec);
-  for (const Key& key : keys) {
-    for (size_t i = 0; i < key.size(); ++i) {
-      btrieve::KeySpecImage s{};
-      s.position = key[i].position;
-      s.length = key[i].length;
-      s.flags = key[i].flags;
-      if (key[i].type) s.flags |= btrieve::kKeyExtendedType;
-      if (i + 1 < key.size()) s.flags |= btrieve::kKeySegmented;
-      s.extType = key[i].type;
-      s.collationNumber = key[i].collation;
-      out.append(reinterpret_cast<const char*>(&s), sizeof s);
-    }
-  }
-  for (const std::string& c : collations) out += c;
-  return out;
-}
-
-std::string Collation(const std::string& name, uint8_t (*map)(uint8_t)) {
-  std::string c(265, '\0');
-  c[0] = static_cast<char>(0xAC);
-  std::memcpy(&c[1], name.data(), std::min<size_t>(8, name.size()));
-  for (int i = 0; i < 256; ++i) c[9 + i] = static_cast<char>(map(static_cast<uint8_t>(i)));
-  return c;
-}
-
 Station::Station(int id) : process_(id == 0) {
   std::memcpy(id_, &id, sizeof id);
   id_[15] = 0x5A;
@@ -65,7 +32,7 @@ int16_t Station::Create(const std::string& path, const std::string& createRecord
   Pos scratch;
   std::string data = createRecord, key = path;
   key.push_back('\0');
-  return Call(14, scratch, data, key, mode);
+  return Call(btrieve::ops::kCreate, scratch, data, key, mode);
 }
 
 int16_t Station::Open(Pos& pos, const std::string& path, int8_t mode, const std::string& owner) {
@@ -73,17 +40,17 @@ int16_t Station::Open(Pos& pos, const std::string& path, int8_t mode, const std:
   if (!owner.empty()) data.push_back('\0');
   key.push_back('\0');
   uint16_t length = static_cast<uint16_t>(data.size());
-  return Call(0, pos, data.data(), length, key.data(), 255, mode);
+  return Call(btrieve::ops::kOpen, pos, data.data(), length, key.data(), 255, mode);
 }
 
 int16_t Station::Close(Pos& pos) {
   std::string data, key;
-  return Call(1, pos, data, key, 0);
+  return Call(btrieve::ops::kClose, pos, data, key, 0);
 }
 
 int16_t Station::Insert(Pos& pos, std::string record, int8_t key) {
   std::string k;
-  return Call(2, pos, record, k, key);
+  return Call(btrieve::ops::kInsert, pos, record, k, key);
 }
 
 int16_t Station::Get(uint16_t op, Pos& pos, std::string& out, std::string& key, int8_t keyNumber,
@@ -99,7 +66,7 @@ int16_t Station::Simple(uint16_t op, Pos& pos, int8_t keyNumber) {
 
 uint32_t Station::Position(Pos& pos) {
   std::string data(4, '\0'), key;
-  if (Call(22, pos, data, key, 0) != 0) return 0;
+  if (Call(btrieve::ops::kGetPosition, pos, data, key, 0) != 0) return 0;
   uint32_t p;
   std::memcpy(&p, data.data(), 4);
   return p;
@@ -107,7 +74,7 @@ uint32_t Station::Position(Pos& pos) {
 
 uint32_t Station::RecordCount(Pos& pos) {
   std::string data(4096, '\0'), key;
-  EXPECT_EQ(Call(15, pos, data, key, 0), 0);
+  EXPECT_EQ(Call(btrieve::ops::kStat, pos, data, key, 0), 0);
   uint32_t n;
   std::memcpy(&n, data.data() + 6, 4);
   return n;

@@ -8,27 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "engines/btrieve/BtrApi.h"
 #include "engines/btrieve/BtrEngine.h"
+#include "tools/CreateRecord.h"
 
 namespace enginetest {
 
-struct Seg {
-  uint16_t position;  // 1-based
-  uint16_t length;
-  uint16_t flags = 0;
-  uint8_t type = 0;  // extended type; sets the extended-type flag when not 0 or flagged
-  uint8_t collation = 0;
-};
-using Key = std::vector<Seg>;
-
-// A Create record: file spec, segments, then the collating sequences given.
-std::string CreateRecord(uint16_t recordLength, const std::vector<Key>& keys,
-                         uint16_t fileFlags = 0, const std::vector<std::string>& collations = {});
-// A 265-byte collating sequence whose table maps each byte through `map`.
-std::string Collation(const std::string& name, uint8_t (*map)(uint8_t));
+using Seg = btrtools::Segment;
+using Key = btrtools::Key;
+using btrtools::Collation;
+using btrtools::CreateRecord;
 
 struct Pos {
-  uint8_t block[128] = {};
+  uint8_t block[btrieve::kPositionBlockSize] = {};
 };
 
 // The engine as one client sees it: the process client, or a BTRCALLID client.

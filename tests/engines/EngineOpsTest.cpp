@@ -247,7 +247,7 @@ TEST_F(ClientFile, StatCountsFollowEveryChange) {
                                  static_cast<uint32_t>(groups.size())};
   };
   auto name = [](int i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "n%05d", i);
     return std::string(b, 6);
   };

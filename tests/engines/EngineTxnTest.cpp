@@ -20,7 +20,8 @@ namespace {
 
 using namespace btrieve;
 
-constexpr uint16_t kLockSingle = 200, kLockMultiple = 400;
+constexpr uint16_t kLockSingle = btrieve::bias::kSingleNoWait;
+constexpr uint16_t kLockMultiple = btrieve::bias::kMultipleNoWait;
 
 class TwoClients : public EngineTest {
  protected:

@@ -387,6 +387,30 @@ TEST_F(StartUpFiles, GlacFileComesFromTheTemplateOnce) {
   EXPECT_EQ(FileSlots[kGlacFileNo].Structure->Buffer.size(), 127u);
 }
 
+// A file that opens but has no key the program sets is closed again: the number reads as
+// not open, so nothing later works on a file the user was told is unusable.
+TEST_F(StartUpFiles, FileWhoseKeyCannotBeSetIsClosedAgain) {
+  sampledata::FileSpec client = sampledata::ProductFile("YClient.lf");
+  client.keys.clear();  // key 0 only; the program sets key 1
+  MakeFile("YClient.lf", client, {});
+  OpenMainFile(ClientFileNo);
+  EXPECT_FALSE(IsFileOpen(ClientFileNo));
+  EXPECT_EQ(FileSlots[ClientFileNo].Btr, nullptr);
+  ASSERT_EQ(ui_->boxes().size(), 1u);
+  EXPECT_EQ(ui_->boxes()[0].text.substr(0, 29), "Unable to open YClient.lf;CL.");
+  EXPECT_TRUE(Application().Terminated());
+
+  const std::string suffix = "\\Glac01;TI";
+  sampledata::FileSpec glac = sampledata::GlacFileSpec("Glac01");
+  glac.keys.clear();
+  MakeFile("Glac01", glac, {});
+  EXPECT_EQ(Message([&] { OpenGlacFile(suffix); }), "Unable to open " + dir_.string() + suffix + ".");
+  EXPECT_FALSE(IsFileOpen(kGlacFileNo));
+  // Really closed: the same number opens the file again, exclusively as the program does.
+  OpenFile(kGlacFileNo, Path("Glac01"), -4);
+  EXPECT_TRUE(IsFileOpen(kGlacFileNo));
+}
+
 TEST_F(StartUpFiles, SuffixCheckModeFromByte46AndGlSettingsFromTheBRecord) {
   const std::pair<char, int> modes[] = {{'N', 0}, {'W', 1}, {'P', 2}, {' ', 0}, {'Q', 0}};
   for (auto [byte, mode] : modes) {

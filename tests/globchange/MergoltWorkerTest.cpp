@@ -37,7 +37,7 @@ class WorkerRun : public ::testing::Test {
     Settings() = {};
     Settings().DataDirectory = (dir_ / "d").string();
     Settings().ProgramDirectory = options_.templateDirectory + "\\";
-    Settings().ModNumText = "0";
+    Settings().ModNumText = std::string(1, '0');
     Settings().WTLen = 109;
     Job() = {};
     sampledata::EnsureEngine();

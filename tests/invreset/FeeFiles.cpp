@@ -8,42 +8,15 @@
 #include <stdexcept>
 
 #include "binding/BtrIntrf.h"
+#include "engines/btrieve/BtrApi.h"
+#include "tools/CreateRecord.h"
 
 namespace tallytest {
 namespace fs = std::filesystem;
 
 namespace {
 
-#pragma pack(push, 1)
-struct FileSpec {
-  uint16_t recordLength;
-  uint16_t pageSize;
-  uint16_t keyCount;
-  uint32_t recordCount;
-  uint16_t fileFlags;
-  uint16_t reserved;
-  uint16_t unusedPages;
-};
-struct KeySpec {
-  uint16_t position;
-  uint16_t length;
-  uint16_t flags;
-  uint32_t uniqueValues;
-  uint8_t extType;
-  uint8_t nullValue;
-  uint16_t reserved;
-  uint8_t manualKeyNumber;
-  uint8_t collationNumber;
-};
-struct FeeCreate {
-  FileSpec file;
-  KeySpec keys[2];
-};
-#pragma pack(pop)
-static_assert(sizeof(FileSpec) == 16 && sizeof(KeySpec) == 16 && sizeof(FeeCreate) == 48);
-
-constexpr uint16_t kDuplicates = 0x1, kModifiable = 0x2, kExtended = 0x100;
-constexpr uint8_t kString = 0, kAutoIncrement = 15;
+namespace ops = btrieve::ops;
 
 void Check(int16_t status, const char* what) {
   if (status != 0) throw std::runtime_error(std::string(what) + ": status " + std::to_string(status));
@@ -82,23 +55,25 @@ TempDir::~TempDir() {
 
 void StartEngine() {
   int16_t status = LoadBtrieveEngine("", nullptr);
-  if (status != 0 && status != kStatusAlreadyInitialized) Check(status, "engine start");
+  if (status != btrieve::kOk && status != btrieve::kAlreadyInitialized)
+    Check(status, "engine start");
 }
 
 void CreateFeeFile(const fs::path& dir, uint16_t recordLength, bool withKey1,
                    uint16_t fileFlags) {
   StartEngine();
-  FeeCreate create{};
-  create.file.recordLength = recordLength;
-  create.file.fileFlags = fileFlags;
-  create.file.pageSize = 1024;
-  create.file.keyCount = withKey1 ? 2 : 1;
-  create.keys[0] = {1, 4, kExtended, 0, kAutoIncrement, 0, 0, 0, 0};
-  create.keys[1] = {5, 26, kDuplicates | kModifiable | kExtended, 0, kString, 0, 0, 0, 0};
-  uint8_t posBlock[128] = {};
-  uint16_t length = withKey1 ? sizeof create : sizeof create - sizeof(KeySpec);
+  std::vector<btrtools::Key> keys{{{1, 4, 0, btrieve::kAutoIncrement}}};
+  if (withKey1) {
+    keys.push_back({{5, 26,
+                     btrieve::kKeyDuplicates | btrieve::kKeyModifiable | btrieve::kKeyExtendedType,
+                     btrieve::kString}});
+  }
+  std::string create = btrtools::CreateRecord(recordLength, keys, fileFlags, {}, 1024);
+  uint8_t posBlock[btrieve::kPositionBlockSize] = {};
+  auto length = static_cast<uint16_t>(create.size());
   std::string name = FeePath(dir);
-  Check(CallBtrieve(14, posBlock, &create, &length, name.data(), 255, 0, nullptr), "create");
+  Check(CallBtrieve(ops::kCreate, posBlock, create.data(), &length, name.data(), 255, 0, nullptr),
+        "create");
 }
 
 std::string FeeRecord(const std::string& key, char filler) {
@@ -125,23 +100,24 @@ FeeClient::FeeClient(const fs::path& dir, bool process) : useClientId_(!process)
   std::string name = FeePath(dir);
   uint16_t length = 0;
   char owner = 0;
-  Check(Call(0, &owner, &length, name.data(), 0), "open");
+  Check(Call(ops::kOpen, &owner, &length, name.data(), 0), "open");
 }
 
 FeeClient::~FeeClient() {
   Release();
   uint16_t length = 0;
-  Call(1, nullptr, &length, nullptr, 0);
+  Call(ops::kClose, nullptr, &length, nullptr, 0);
   if (useClientId_) {
     uint16_t none = 0;
-    CallBtrieve(28, posBlock_, nullptr, &none, nullptr, 0, 0, clientId_);  // reset the client
+    CallBtrieve(ops::kReset, posBlock_, nullptr, &none, nullptr, 0, 0, clientId_);
   }
 }
 
-int16_t FeeClient::Call(uint16_t op, void* data, uint16_t* length, void* key, int8_t keyNumber) {
+int16_t FeeClient::Call(uint16_t operation, void* data, uint16_t* length, void* key,
+                        int8_t keyNumber) {
   uint8_t keyBuffer[256] = {};
   if (!key) key = keyBuffer;
-  return CallBtrieve(op, posBlock_, data, length, key, 255, keyNumber,
+  return CallBtrieve(operation, posBlock_, data, length, key, 255, keyNumber,
                      useClientId_ ? clientId_ : nullptr);
 }
 
@@ -149,18 +125,18 @@ void FeeClient::Insert(const std::string& record) {
   std::string copy = record;
   uint16_t length = static_cast<uint16_t>(copy.size());
   uint8_t key[256] = {};
-  Check(Call(2, copy.data(), &length, key, 0), "insert");
+  Check(Call(ops::kInsert, copy.data(), &length, key, 0), "insert");
 }
 
 std::vector<std::string> FeeClient::Records() {
   std::vector<std::string> records;
-  for (uint16_t op = 12;; op = 6) {
+  for (uint16_t read = ops::kGetFirst;; read = ops::kGetNext) {
     // Room for the variable part of a record that runs past the fee record's length.
     std::string record(1024, '\0');
     uint16_t length = static_cast<uint16_t>(record.size());
     uint8_t key[256] = {};
-    int16_t status = Call(op, record.data(), &length, key, 0);
-    if (status == 9) return records;
+    int16_t status = Call(read, record.data(), &length, key, 0);
+    if (status == btrieve::kEndOfFile) return records;
     Check(status, "read");
     record.resize(length);
     records.push_back(record);
@@ -172,31 +148,32 @@ void FeeClient::LockHeader() {
   uint16_t length = 80;
   std::string key = kHeaderKey;
   key.resize(256, '\0');
-  Check(Call(5 + 200, record.data(), &length, key.data(), 1), "locking read");
+  Check(Call(ops::kGetEqual + btrieve::bias::kSingleNoWait, record.data(), &length, key.data(), 1),
+        "locking read");
 }
 
 void FeeClient::LockFileInTransaction() {
   uint16_t none = 0;
-  Check(Call(19, nullptr, &none, nullptr, 0), "begin exclusive transaction");
+  Check(Call(ops::kBeginTransaction, nullptr, &none, nullptr, 0), "begin exclusive transaction");
   inTransaction_ = true;
   std::string record(80, '\0');
   uint16_t length = 80;
   uint8_t key[256] = {};
-  int16_t status = Call(12, record.data(), &length, key, 0);
-  if (status != 9) Check(status, "read in transaction");
+  int16_t status = Call(ops::kGetFirst, record.data(), &length, key, 0);
+  if (status != btrieve::kEndOfFile) Check(status, "read in transaction");
 }
 
 void FeeClient::Release() {
   uint16_t none = 0;
   if (inTransaction_) {
-    Call(21, nullptr, &none, nullptr, 0);
+    Call(ops::kAbortTransaction, nullptr, &none, nullptr, 0);
     inTransaction_ = false;
   }
   uint8_t position[4] = {};
   uint16_t length = sizeof position;
   // The single-record lock (any key number from 0), then every multiple-record lock (-2).
-  Call(27, position, &length, nullptr, 0);
-  Call(27, position, &length, nullptr, -2);
+  Call(ops::kUnlock, position, &length, nullptr, 0);
+  Call(ops::kUnlock, position, &length, nullptr, -2);
 }
 
 }  // namespace tallytest

@@ -33,8 +33,6 @@ void StartEngine();
 // bytes 5-30 with duplicates. Other record lengths and a missing key 1 make faulty files.
 void CreateFeeFile(const std::filesystem::path& dir, uint16_t recordLength = 80,
                    bool withKey1 = true, uint16_t fileFlags = 0);
-// File flag of a file whose records may run longer than its fixed record length.
-constexpr uint16_t kVariableLengthRecords = 0x1;
 // A fee record of 80 bytes: 4 zero bytes (the engine numbers it), the 26-byte key and filler.
 std::string FeeRecord(const std::string& key, char filler);
 
@@ -61,7 +59,7 @@ class FeeClient {
   void Release();
 
  private:
-  int16_t Call(uint16_t op, void* data, uint16_t* length, void* key, int8_t keyNumber);
+  int16_t Call(uint16_t operation, void* data, uint16_t* length, void* key, int8_t keyNumber);
   uint8_t posBlock_[128] = {};
   uint8_t clientId_[16] = {};
   bool useClientId_;

@@ -14,6 +14,7 @@
 #include "platform/TickCount.h"
 #include "recfiles/OpenFiles.h"
 #include "recfiles/RecordOps.h"
+#include "engines/btrieve/BtrApi.h"
 #include "tests/invreset/FeeFiles.h"
 
 namespace {
@@ -355,7 +356,7 @@ TEST_F(ResetFormTest, LockedHeaderAsksAndNeverInsertsASecondHeader) {
 // A lookup that fails (here: a header record whose variable part runs past the fee
 // layout's buffer) is shown, not swallowed, and nothing is written.
 TEST_F(ResetFormTest, FailedLookupIsShownToTheUser) {
-  tallytest::CreateFeeFile(dir_.path(), 80, true, tallytest::kVariableLengthRecords);
+  tallytest::CreateFeeFile(dir_.path(), 80, true, btrieve::kFileVariableLength);
   const std::string longHeader = tallytest::FeeRecord(kHeaderKey, 'h') + std::string(40, 'v');
   {
     FeeClient writer(dir_.path(), false);

@@ -6,28 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/CodePages.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/RegistryFile.h"
 #include "platform/TickCount.h"
+#include "tests/platform/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/platformXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void Touch(const std::string& rel) { std::ofstream(Path(rel)) << "x"; }
-  std::string dir_;
-};
+using platform_test::TempDir;
 
 using PathsTest = TempDir;
 
@@ -112,6 +104,31 @@ TEST(TickCount, InjectableSource) {
   uint32_t a = platform::GetTickCount();
   uint32_t b = platform::GetTickCount();
   EXPECT_LE(b - a, 1000u);
+}
+
+TEST(TickCount, StepFromTheEnvironmentMovesOnByExactlyTheStep) {
+  struct Case {
+    const char* value;
+    bool used;
+    std::vector<uint32_t> readings;
+  };
+  const Case cases[] = {
+      {"3001", true, {0, 3001, 6002}},
+      {"0", true, {0, 0, 0}},
+      {"4294967295", true, {0, 0xFFFFFFFFu, 0xFFFFFFFEu}},  // wraps as the tick count does
+      {"", false, {}},
+      {"12ms", false, {}},
+      {"4294967296", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv(platform::kTickStepVariable, c.value, 1);
+    EXPECT_EQ(platform::UseTickStepFromEnvironment(), c.used);
+    for (uint32_t expected : c.readings) EXPECT_EQ(platform::GetTickCount(), expected);
+    platform::SetTickSource({});
+  }
+  ::unsetenv(platform::kTickStepVariable);
+  EXPECT_FALSE(platform::UseTickStepFromEnvironment());
 }
 
 TEST(CodePages, ConvertsBetweenAnsiOemAndUtf8) {
@@ -285,10 +302,7 @@ TEST_F(UserLocaleTest, ALocaleThatIsNotInstalledReadsAsC) {
 
 using CopyFileTest = TempDir;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using platform_test::Contents;
 
 TEST_F(CopyFileTest, CopiesWholeAndLeavesNoTemporaryFile) {
   std::string big(300000, 'x');

@@ -64,11 +64,12 @@ TEST_F(OpenFilesTest, AnOpenWithoutALayoutLeavesNoEarlierLayoutBound) {
 }
 
 TEST_F(OpenFilesTest, AFailedCloseNamesTheStatusAndKeepsTheFile) {
-  constexpr uint16_t kOpClose = 1;
   OpenFile(4, path, 0);
   {
     twinbtr_test::EngineSpy spy(
-        [&](twinbtr_test::SpyCall& c) -> int16_t { return c.op == kOpClose ? 2 : spy.Forward(c); });
+        [&](twinbtr_test::SpyCall& c) -> int16_t {
+          return c.op == btrieve::ops::kClose ? btrieve::kIoError : spy.Forward(c);
+        });
     EXPECT_EQ(AbortMessage([] { CloseFile(4); }),
               "The file " + path + " could not be closed.\r\rBtrieve status 2.\r" + StatusText(2));
   }
@@ -156,14 +157,43 @@ TEST_F(OpenFilesTest, SetIndexRefusesTheKeyCountItself) {
   }
 }
 
+TEST_F(OpenFilesTest, OpenAtAKeyTheFileLacksClosesItAgainEvenWhenTheCloseFails) {
+  OpenFileAtKey(6, path, 0, 1);  // two keys
+  EXPECT_EQ(FileBtr(6).FKeyNumber, 1);
+  CloseFile(6);
+  OpenFileAtKey(6, path, 0, -1);
+  EXPECT_EQ(FileBtr(6).FKeyNumber, 0) << "the key it opened with";
+  CloseFile(6);
+
+  EXPECT_EQ(AbortMessage([&] { OpenFileAtKey(6, path, 0, 2); }),
+            "Unable to set an index for file #6.\r\rBtrieve status 6.\r" + StatusText(6));
+  EXPECT_FALSE(IsFileOpen(6));
+  // Closed for the engine too: another station may now hold it exclusively.
+  Other(-4);
+  other.reset();
+
+  OpenFile(6, path, 0);
+  {
+    twinbtr_test::EngineSpy spy(
+        [&](twinbtr_test::SpyCall& c) -> int16_t {
+          return c.op == btrieve::ops::kClose ? btrieve::kIoError : spy.Forward(c);
+        });
+    CloseUnusableFile(6);
+  }
+  EXPECT_FALSE(IsFileOpen(6));
+  EXPECT_EQ(FileSlots[6].Btr, nullptr);
+  EXPECT_TRUE(FileSlots[6].FileName.empty());
+  OpenFile(6, path, 0);  // the number is free again
+  EXPECT_TRUE(IsFileOpen(6));
+}
+
 TEST_F(OpenFilesTest, SetIndexAsksTheEngineForTheKeyCountOncePerOpen) {
-  constexpr uint16_t kOpStat = 15;
   OpenFile(6, path, 0);  // two keys
   {
     twinbtr_test::EngineSpy spy([&](twinbtr_test::SpyCall& c) { return spy.Forward(c); });
     for (int i = 0; i < 10; ++i) SetIndex(6, static_cast<int8_t>(i % 2));
     size_t stats = 0;
-    for (uint16_t op : spy.ops()) stats += op == kOpStat;
+    for (uint16_t op : spy.ops()) stats += op == btrieve::ops::kStat;
     EXPECT_LE(stats, 1u) << "statistics count every record of the file: asked once, not per call";
   }
   // The count belongs to the open file: another file under the same number is asked again.

@@ -207,17 +207,16 @@ TEST_F(RecordOpsTest, InsertRefusesDataLongerThanAFixedLengthRecord) {
 }
 
 TEST_F(RecordOpsTest, InsertKeepsDataLongerThanTheFixedPartOfAVariableLengthFile) {
-  constexpr uint16_t kVariableLength = 0x0001;
   const std::string variable = dir.File("variable.lf");
   ASSERT_EQ(engine_test::CreateRecordFile(variable, kRecordLength, {{5, 4, 0}}, {},
-                                          kVariableLength),
+                                          btrieve::kFileVariableLength),
             0);
   OpenFile(11, variable, 0);
   InsertRecord(11, Data("C012", "G9  ", "variable") + "TAIL");
   EXPECT_EQ(GetRecordCount(11), 1);
   TBytes longer(kRecordLength + 4);
-  constexpr uint16_t kOpGetFirst = 12;
-  ASSERT_EQ(FileBtr(11).TryDirectCall(kOpGetFirst, longer.data(), kRecordLength + 4), 0);
+  ASSERT_EQ(
+      FileBtr(11).TryDirectCall(btrieve::ops::kGetFirst, longer.data(), kRecordLength + 4), 0);
   EXPECT_EQ(Text(longer, 4, 4), "C012");
   EXPECT_EQ(Text(longer, kRecordLength), "TAIL");
 }

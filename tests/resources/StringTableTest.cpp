@@ -38,7 +38,9 @@ TEST(StringTable, IdsAreStrictlyAscendingAndEachIsFoundByLoadStr) {
 TEST(StringTable, EveryIdLiesInAKnownRange) {
   const auto in = [](int id, int lo, int hi) { return id >= lo && id <= hi; };
   for (const auto& e : StringEntries()) {
-    EXPECT_TRUE(in(e.id, 5001, 5162) || in(e.id, 6001, 6021) || in(e.id, 14000, 14470)) << e.id;
+    EXPECT_TRUE(in(e.id, 4875, 4899) || in(e.id, 5001, 5162) || in(e.id, 5200, 5381) || in(e.id, 5501, 5570) ||
+                in(e.id, 5800, 5917) || in(e.id, 6001, 6021) || in(e.id, 14000, 14470))
+        << e.id;
   }
 }
 
@@ -61,6 +63,8 @@ TEST(StatusTexts, QuotedTextsStandExactly) {
       {84, "The record or page is locked"},
       {85, "The file is locked"},
       {1016, "The MicroKernel is already initialized"},
+      {-125, "The CALL stored procedure statement completed successfully"},
+      {-101, "The SET statement completed successfully"},
   };
   for (const auto& [status, text] : quoted) EXPECT_EQ(StatusText(status), text) << status;
 }

@@ -550,7 +550,7 @@ TEST_F(BtrCursor, SequenceNumbersGoThroughPercentages) {
 // descriptor holds.
 TEST_F(BtrCursor, AKeyPastTheDescriptorsLimitsIsRefusedClearly) {
   const std::string path = dir.File("many.dat");
-  std::vector<engine_test::KeySegment> segments;
+  std::vector<btrtools::Segment> segments;
   for (uint16_t i = 0; i < 16; ++i)
     segments.push_back({static_cast<uint16_t>(i + 1), 1, static_cast<uint16_t>(i < 15 ? 0x11 : 0x1)});
   for (uint16_t i = 0; i < 17; ++i)

@@ -12,7 +12,7 @@ namespace dict_test {
 
 namespace {
 
-using engine_test::KeySegment;
+using btrtools::Segment;
 
 constexpr uint16_t kDup = 0x1;
 constexpr uint16_t kMod = 0x2;
@@ -129,7 +129,7 @@ Table Types() {
               {91, 20, kMod | kDup | kAlt, 0, 0},        // 6: CODE, digits last
               {25, 16, kMod | kDup, 10},                 // 7: LNAME
           },
-          {engine_test::MakeCollation("DIGLAST", DigitsLast)}};
+          {btrtools::Collation("DIGLAST", DigitsLast)}};
 }
 
 Table Memos() {
@@ -265,7 +265,7 @@ void Build(const std::string& dir) {
       }
     }
     int16_t keyNumber = 0, part = 0;
-    for (const KeySegment& k : t.keys) {
+    for (const Segment& k : t.keys) {
       std::vector<uint8_t> row(10, 0);
       Put<int16_t>(row, 0, t.fileId);
       Put<int16_t>(row, 4, keyNumber);

@@ -36,8 +36,8 @@ struct Table {
   uint8_t flags;
   uint16_t recordLength;
   std::vector<Field> fields;
-  std::vector<engine_test::KeySegment> keys;
-  std::vector<engine_test::Collation> collations = {};
+  std::vector<btrtools::Segment> keys;
+  std::vector<std::string> collations = {};
   uint16_t fileFlags = 0;  // 1: variable-length records
 };
 

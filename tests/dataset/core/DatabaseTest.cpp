@@ -18,16 +18,11 @@ class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Catalog() = {};
-    TStoredTable fees;
-    fees.Name = "FEES";
-    fees.Path = "/data/fees.dat";
-    fees.Indexes = {MakeIndex("BYID", 0), MakeIndex("BYDATE", 1)};
-    fees.Ids = {1, 2, 3};
     TStoredTable clients;
     clients.Name = "CLIENTS";
     clients.Path = "/data/clients.dat";
     clients.Ids = {7};
-    Catalog().push_back(fees);
+    Catalog().push_back(FeesTable({MakeIndex("BYID", 0), MakeIndex("BYDATE", 1)}));
     Catalog().push_back(clients);
     session_ = MakeObject<TTestSession>(nullptr, nullptr, "S", "/data");
     TBaseDatabase* db = nullptr;

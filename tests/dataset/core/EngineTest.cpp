@@ -17,13 +17,7 @@ using namespace testing_engine;
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Catalog() = {};
-    TStoredTable fees;
-    fees.Name = "FEES";
-    fees.Path = "/data/fees.dat";
-    fees.Indexes = {MakeIndex("BYID", 0)};
-    fees.Ids = {1, 2, 3};
-    Catalog().push_back(fees);
+    Catalog() = {FeesTable({MakeIndex("BYID", 0)})};
     engine_ = MakeObject<TVirtEng>(&CreateListItem<TTestSession>, nullptr, nullptr, 400, nullptr);
   }
   void TearDown() override { Catalog().clear(); }
@@ -82,7 +76,7 @@ TEST_F(EngineTest, AFailureWhoseStatusMapsToNoCodeIsStillAFailure) {
   FailingStatus() = -101;  // mapped to 0 by the status map
   ASSERT_EQ(EBtrieveEngineError(-101).ErrorCode(), 0);
   auto engine = MakeObject<TVirtEng>(&CreateListItem<TFailingSession>, nullptr, nullptr);
-  TBaseSession* session = engine.get() ? engine->CurrentSession() : nullptr;
+  TBaseSession* session = nullptr;
   const uint16_t code = engine->CreateSession("again", session, nullptr);
   EXPECT_NE(code, 0);
   EXPECT_EQ(session, nullptr);

@@ -37,6 +37,15 @@ TIndexDesc MakeIndex(const char* name, uint16_t number) {
   return d;
 }
 
+TStoredTable FeesTable(std::vector<TIndexDesc> indexes) {
+  TStoredTable fees;
+  fees.Name = "FEES";
+  fees.Path = "/data/fees.dat";
+  fees.Indexes = std::move(indexes);
+  fees.Ids = {1, 2, 3};
+  return fees;
+}
+
 namespace {
 // The table's one field, fresh for each table: TMemTable completes the descriptor in place
 // while it is built.

@@ -32,6 +32,9 @@ struct TStoredTable {
 std::vector<TStoredTable>& Catalog();
 TStoredTable* FindStored(const char* name);
 TIndexDesc MakeIndex(const char* name, uint16_t number);
+// The catalogue's usual first table: FEES at /data/fees.dat, ids 1 to 3, with the given
+// indexes.
+TStoredTable FeesTable(std::vector<TIndexDesc> indexes);
 
 // An in-memory cursor over a catalogue entry: an ID (32-bit) field per record.
 class TTestTable : public TMemTable {

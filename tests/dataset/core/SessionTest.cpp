@@ -71,7 +71,7 @@ TEST_F(SessionTest, AnAliasResolvesFromTheRegistryAndAnUnknownOneRaises) {
   EXPECT_EQ(session_->ListCursors().Count(), 0);
 }
 
-TEST_F(SessionTest, OpenDatabaseResolvesTheNameAndAskesTheDriver) {
+TEST_F(SessionTest, OpenDatabaseResolvesTheNameAndAsksTheDriver) {
   TBaseDatabase* db = nullptr;
   session_->AddAlias("Accounts", "STANDARD", "PATH:\"/srv/acc\";", 0);
   session_->OpenDatabase("ACCOUNTS", TDatabaseOpenArgs{}, db);

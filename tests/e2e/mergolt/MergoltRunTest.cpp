@@ -464,6 +464,8 @@ TEST_F(MergoltRun, StartUpFailuresStopBeforeAnyFileChanges) {
   // Two lines cannot hold a page header and a line.
   RunResult r = set_.Run("", sampledata::ParameterString(set_.options, "450415",
                                                          set_.reportFile.string(), 2));
+  // A script that starts the program learns of every start-up failure from the exit status.
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("upon startup:"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Unable to parse input command line."), std::string::npos);
   EXPECT_FALSE(fs::exists(set_.reportFile));
@@ -473,6 +475,7 @@ TEST_F(MergoltRun, StartUpFailuresStopBeforeAnyFileChanges) {
   for (int i = 0; i < 21; ++i) many.push_back({"ACME", "002", "ACME", std::to_string(100 + i), false});
   sampledata::WriteWorkList((set_.data / "GCWORK01").string(), many);
   r = set_.Run();
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("holds more than 20 items; no change has been made."), std::string::npos)
       << r.output;
 
@@ -480,6 +483,7 @@ TEST_F(MergoltRun, StartUpFailuresStopBeforeAnyFileChanges) {
   sampledata::WriteWorkList((set_.data / "GCWORK01").string(), set_.options.work);
   std::ofstream(set_.registry) << "Windows Registry Editor Version 5.00\r\n";
   r = set_.Run();
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Unable to read the 'PhysicalName' value from the registry"),
             std::string::npos)
       << r.output;

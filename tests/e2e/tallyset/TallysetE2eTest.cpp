@@ -52,49 +52,64 @@ const std::string kNoDataDirectory =
     "be found.\r\rPlease contact Qorvane, Inc. for assistance.";
 
 enum class Mode { kTerminal, kQt };
-enum class Act { kRun, kCancel, kYes, kNo, kOk };
+// kGate holds the user's next act until the test calls Program::Open: on the terminal the
+// rest of the input is typed then, in windows the script waits for the gate file.
+enum class Act { kRun, kCancel, kYes, kNo, kOk, kGate };
 
-// The user's side: what to type on the terminal, or the script lines for the windows.
-std::string Render(Mode mode, const std::vector<Act>& acts) {
-  std::string text;
+// The user's side: what to type on the terminal, or the script lines for the windows. On the
+// terminal, the input after a gate is the second element.
+std::pair<std::string, std::string> Render(Mode mode, const std::vector<Act>& acts,
+                                           const fs::path& gate) {
+  std::string text, afterGate;
+  std::string* into = &text;
   for (Act act : acts) {
     if (mode == Mode::kTerminal) {
       static const char* typed[] = {"1\n", "2\n", "y\n", "n\n", ""};
-      text += typed[static_cast<int>(act)];
+      if (act == Act::kGate)
+        into = &afterGate;
+      else
+        *into += typed[static_cast<int>(act)];
     } else {
       static const char* steps[] = {"click &Run\n", "click &Cancel\n", "answer Yes\n",
                                     "answer No\n", "answer OK\n"};
-      text += steps[static_cast<int>(act)];
+      text += act == Act::kGate ? "wait " + gate.string() + "\n" : steps[static_cast<int>(act)];
     }
   }
-  return text;
+  return {text, afterGate};
 }
 
 // One run of the program, with its transcript: standard output on the terminal, the
 // backend's log in windows.
 class Program {
  public:
-  Program(Mode mode, const fs::path& work, const fs::path& registry, const std::vector<Act>& acts)
+  // `tickStep`: the milliseconds the program's clock moves on at each reading (its test mode);
+  // 0 stops it, so that no lock-retry interval ever ends.
+  Program(Mode mode, const fs::path& work, const fs::path& registry, const std::vector<Act>& acts,
+          uint32_t tickStep = 0)
       : mode_(mode), work_(work) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
       for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-                               "MAROVELL_UI_SCRIPT=", "MAROVELL_UI_LOG=", "MAROVELL_HKLM="})
+                               "MAROVELL_UI_SCRIPT=", "MAROVELL_UI_LOG=", "MAROVELL_HKLM=",
+                               "MAROVELL_TICK_STEP="})
         if (entry.rfind(drop, 0) == 0) entry.clear();
       if (!entry.empty()) env.push_back(entry);
     }
     env.push_back("MAROVELL_HKLM=" + registry.string());
+    env.push_back("MAROVELL_TICK_STEP=" + std::to_string(tickStep));
+    const auto [text, afterGate] = Render(mode, acts, work / "gate");
     std::string input;
     if (mode == Mode::kQt) {
-      std::ofstream(work / "script") << Render(mode, acts);
+      std::ofstream(work / "script") << text;
       env.push_back("QT_QPA_PLATFORM=offscreen");
       env.push_back("MAROVELL_UI_SCRIPT=" + (work / "script").string());
       env.push_back("MAROVELL_UI_LOG=" + (work / "log").string());
     } else {
-      input = Render(mode, acts);
+      input = text;
+      afterGate_ = afterGate;
     }
-    Start(env, input);
+    Start(env, input, std::find(acts.begin(), acts.end(), Act::kGate) != acts.end());
   }
   ~Program() {
     if (pid_ > 0) {
@@ -102,6 +117,22 @@ class Program {
       waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+    if (in_ >= 0) close(in_);
+  }
+
+  // Lets the user's acts after the gate go ahead.
+  void Open() {
+    if (mode_ == Mode::kQt) {
+      std::ofstream(work_ / "gate") << "open\n";
+      return;
+    }
+    ASSERT_GE(in_, 0);
+    if (!afterGate_.empty()) {
+      EXPECT_EQ(write(in_, afterGate_.data(), afterGate_.size()),
+                static_cast<ssize_t>(afterGate_.size()));
+    }
+    close(in_);
+    in_ = -1;
   }
 
   // Waits until the transcript shows text; false after the timeout.
@@ -194,7 +225,7 @@ class Program {
     return n;
   }
 
-  void Start(const std::vector<std::string>& env, const std::string& input) {
+  void Start(const std::vector<std::string>& env, const std::string& input, bool gated) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
@@ -219,11 +250,15 @@ class Program {
     }
     close(in[0]);
     close(out[1]);
-    // The whole input at once, then end of input: a user who has typed ahead.
+    // The whole input at once, then end of input: a user who has typed ahead (up to the gate,
+    // when there is one).
     if (!input.empty()) {
       EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }
-    close(in[1]);
+    if (gated)
+      in_ = in[1];
+    else
+      close(in[1]);
     out_ = out[0];
   }
 
@@ -250,6 +285,8 @@ class Program {
   fs::path work_;
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;  // the terminal input while a gate holds the rest back
+  std::string afterGate_;
   std::string output_;
 };
 
@@ -335,7 +372,7 @@ TEST_P(TallysetE2eTest, MissingFeeFileGivesBothMessagesThenTheProgramEnds) {
   fs::remove(fee_ + ".lck");
   // A second Run is typed ahead; the program must have ended before taking it.
   auto program = Start({Act::kRun, Act::kYes, Act::kOk, Act::kOk, Act::kRun, Act::kYes});
-  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  ASSERT_EQ(program->Finish(), 1) << program->Errors();
   program->ExpectBoxes(
       {{"Confirm", kConfirm}, {"Error", kOpenFailed}, {"Error", kFeeFileNotOpen}});
   EXPECT_EQ(program->FormTurns(), 1u) << program->Transcript();
@@ -357,7 +394,7 @@ TEST_P(TallysetE2eTest, RegistryWithoutTheValueStopsWithAClearMessage) {
   tallytest::WriteRegistry(registry_, nullptr);
   std::vector<std::string> before = Records();
   auto program = Start({Act::kRun, Act::kYes, Act::kOk, Act::kRun, Act::kYes});
-  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  ASSERT_EQ(program->Finish(), 1) << program->Errors();
   program->ExpectBoxes({{"Confirm", kConfirm}, {"Error", kNoDataDirectory}});
   EXPECT_EQ(program->FormTurns(), 1u) << program->Transcript();
   EXPECT_EQ(Records(), before);
@@ -367,7 +404,7 @@ TEST_P(TallysetE2eTest, RegistryWithoutTheValueStopsWithAClearMessage) {
 TEST_P(TallysetE2eTest, RegistryWithoutTheKeyIsReportedAtStartThenStops) {
   fs::remove(registry_);
   auto program = Start({Act::kOk, Act::kRun, Act::kYes, Act::kOk});
-  ASSERT_EQ(program->Finish(), 0) << program->Errors();
+  ASSERT_EQ(program->Finish(), 1) << program->Errors();
   program->ExpectBoxes({{"Information", kRegistryUnreadable},
                         {"Confirm", kConfirm},
                         {"Error", kNoDataDirectory}});
@@ -383,7 +420,7 @@ TEST_P(TallysetE2eTest, FeeFileOfAnotherRecordLengthIsRefusedUnchanged) {
     const fs::path work = work_ / std::to_string(length);
     fs::create_directories(work);
     Program program(GetParam(), work, registry_, {Act::kRun, Act::kYes, Act::kOk});
-    ASSERT_EQ(program.Finish(), 0) << program.Errors();
+    ASSERT_EQ(program.Finish(), 1) << program.Errors();
     EXPECT_NE(program.Transcript().find("The fee file's records are not the length of a fee "
                                         "record"),
               std::string::npos)
@@ -425,11 +462,16 @@ TEST_P(TallysetE2eTest, TwoRunsAtOnceOnAFileWithoutHeaderLeaveOneHeader) {
   }
 }
 
-// The test process holds the header locked, as another workstation would, and lets go
-// after `holdMs` counted from the moment the user confirmed.
+// The test process holds the header locked, as another workstation would. The program's
+// clock is the test's: it stands still, so the lock-retry interval never ends however long
+// the lock is held, or it moves on past the interval at each reading, so that the first
+// locked retry asks. The lock is let go while the program waits: before its clock could end
+// an interval, or while the lock question waits at a gate for the user's answer.
+constexpr uint32_t kPastTheInterval = 3001;
+
 struct LockCase {
   const char* name;
-  int holdMs;
+  uint32_t tickStep;
   std::vector<Act> acts;
   size_t questions;
   bool updated;
@@ -442,21 +484,29 @@ class LockedHeaderE2eTest : public TallysetE2eTest {
     std::vector<std::string> before = Records();
     FeeClient other(data_, true);
     other.LockHeader();
-    auto program = Start(c.acts);
-    ASSERT_TRUE(program->WaitFor(program->BoxLine("Confirm", kConfirm), 30s))
-        << program->Transcript() << program->Errors();
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
-    std::string outcome = c.updated ? kUpdated : kUpdateFailed;
-    // Still waiting on the lock: nothing has been reported yet.
-    if (c.updated) {
-      EXPECT_EQ(program->Transcript().find(outcome), std::string::npos) << program->Transcript();
+    Program program(GetParam(), work_, registry_, c.acts, c.tickStep);
+    const std::string outcome = c.updated ? kUpdated : kUpdateFailed;
+    const bool gated = std::find(c.acts.begin(), c.acts.end(), Act::kGate) != c.acts.end();
+    if (gated) {
+      ASSERT_TRUE(program.WaitFor(program.BoxLine("Confirm", kLockQuestion), 30s))
+          << program.Transcript() << program.Errors();
+    } else if (c.tickStep == 0) {
+      ASSERT_TRUE(program.WaitFor(program.BoxLine("Confirm", kConfirm), 30s))
+          << program.Transcript() << program.Errors();
+      // Time to reach the locked update; its clock stands still, so it waits however long.
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(program.Transcript().find(outcome), std::string::npos) << program.Transcript();
+    } else {
+      // No is typed ahead: the program gives up while the lock is held.
+      ASSERT_TRUE(program.WaitFor(outcome, 30s)) << program.Transcript() << program.Errors();
     }
     other.Release();
-    ASSERT_EQ(program->Finish(), 0) << program->Errors();
+    if (gated) program.Open();
+    ASSERT_EQ(program.Finish(), c.updated ? 0 : 1) << program.Errors();
     std::vector<std::pair<std::string, std::string>> boxes{{"Confirm", kConfirm}};
     for (size_t i = 0; i < c.questions; ++i) boxes.push_back({"Confirm", kLockQuestion});
     boxes.push_back({c.updated ? "Information" : "Error", outcome});
-    program->ExpectBoxes(boxes);
+    program.ExpectBoxes(boxes);
     std::vector<std::string> after = Records();
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.back().substr(4) == tallytest::ExpectedHeaderImage(), c.updated);
@@ -467,16 +517,39 @@ class LockedHeaderE2eTest : public TallysetE2eTest {
 };
 
 TEST_P(LockedHeaderE2eTest, LockShorterThanTheIntervalIsWaitedOutSilently) {
-  Run({"short", 1500, {Act::kRun, Act::kYes, Act::kOk}, 0, true});
+  Run({"short", 0, {Act::kRun, Act::kYes, Act::kOk}, 0, true});
 }
 
 TEST_P(LockedHeaderE2eTest, LockLongerThanTheIntervalAsksAndYesRetries) {
-  // The question comes after 3000 ms; Yes starts another 3000 ms, within which the lock ends.
-  Run({"long-yes", 4500, {Act::kRun, Act::kYes, Act::kYes, Act::kOk}, 1, true});
+  // The question comes once the interval has passed; Yes starts another, within which the
+  // lock ends.
+  Run({"long-yes", kPastTheInterval, {Act::kRun, Act::kYes, Act::kGate, Act::kYes, Act::kOk}, 1,
+       true});
 }
 
 TEST_P(LockedHeaderE2eTest, LockLongerThanTheIntervalAsksAndNoGivesUp) {
-  Run({"long-no", 4000, {Act::kRun, Act::kYes, Act::kNo, Act::kOk}, 1, false});
+  Run({"long-no", kPastTheInterval, {Act::kRun, Act::kYes, Act::kNo, Act::kOk}, 1, false});
+}
+
+TEST_P(LockedHeaderE2eTest, RunThatResetsAfterOneThatFailedEndsWithSuccess) {
+  // The exit status tells of the counter as the program leaves it.
+  FeeFile(true);
+  FeeClient other(data_, true);
+  other.LockHeader();
+  Program program(GetParam(), work_, registry_,
+                  {Act::kRun, Act::kYes, Act::kNo, Act::kOk, Act::kGate, Act::kRun, Act::kYes,
+                   Act::kOk, Act::kCancel},
+                  kPastTheInterval);
+  ASSERT_TRUE(program.WaitFor(kUpdateFailed, 30s)) << program.Transcript() << program.Errors();
+  other.Release();
+  program.Open();
+  ASSERT_EQ(program.Finish(), 0) << program.Errors();
+  program.ExpectBoxes({{"Confirm", kConfirm},
+                       {"Confirm", kLockQuestion},
+                       {"Error", kUpdateFailed},
+                       {"Confirm", kConfirm},
+                       {"Information", kUpdated}});
+  EXPECT_EQ(Records().back().substr(4), tallytest::ExpectedHeaderImage());
 }
 
 std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {

@@ -1,0 +1,623 @@
+#include "engines/sql/FieldCodec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engines/sql/Dictionary.h"
+#include "engines/sql/SqlApi.h"
+
+namespace sqlengine {
+namespace {
+
+using std::chrono::day;
+using std::chrono::month;
+using std::chrono::sys_days;
+using std::chrono::year;
+using std::chrono::year_month_day;
+
+// Days from 1 January of year 1 to 1 January 1970, in the proleptic Gregorian calendar.
+constexpr int64_t kDaysToUnixEpoch = 719162;
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kTicksPerMs = 10000;  // timestamps count 100 ns ticks
+// A double holds every number of at most this many digits.
+constexpr size_t kDoubleDigits = 15;
+constexpr size_t kInt64Digits = 18;
+constexpr size_t kComputedTextLength = 255;
+
+int64_t LoadSigned(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
+  if (n < 8 && (p[n - 1] & 0x80)) v |= ~uint64_t{0} << (8 * n);
+  return static_cast<int64_t>(v);
+}
+
+uint64_t LoadUnsigned(const uint8_t* p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
+  return v;
+}
+
+void Store(uint8_t* p, size_t n, uint64_t v) {
+  for (size_t i = 0; i < n; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+bool AllZero(const uint8_t* p, size_t n) {
+  return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+void ResultBlob(sqlite3_context* ctx, const uint8_t* p, size_t n) {
+  sqlite3_result_blob(ctx, p, static_cast<int>(n), SQLITE_TRANSIENT);
+}
+
+void ResultText(sqlite3_context* ctx, const uint8_t* p, size_t n) {
+  sqlite3_result_text(ctx, reinterpret_cast<const char*>(p), static_cast<int>(n), SQLITE_TRANSIENT);
+}
+
+// ------------------------------------------------------------ dates and times
+
+bool ValidDate(int y, unsigned m, unsigned d) {
+  return year_month_day{year{y}, month{m}, day{d}}.ok() && y >= 1 && y <= 9999;
+}
+
+int64_t DaysFromYearOne(int y, unsigned m, unsigned d) {
+  return sys_days{year_month_day{year{y}, month{m}, day{d}}}.time_since_epoch().count() + kDaysToUnixEpoch;
+}
+
+year_month_day DateOfDay(int64_t daysFromYearOne) {
+  return year_month_day{sys_days{std::chrono::days{daysFromYearOne - kDaysToUnixEpoch}}};
+}
+
+struct DateTime {
+  int year = 0;
+  unsigned month = 0, day = 0;
+  unsigned hour = 0, minute = 0, second = 0, ms = 0;
+  bool hasDate = false, hasTime = false;
+};
+
+// Reads "YYYY-MM-DD", "HH:MM[:SS[.fff]]" or both separated by a blank or "T".
+bool ParseDateTime(const char* text, DateTime& out) {
+  if (!text) return false;
+  while (*text == ' ') ++text;
+  int used = 0;
+  int y;
+  unsigned mo, d;
+  if (std::sscanf(text, "%4d-%2u-%2u%n", &y, &mo, &d, &used) == 3) {
+    if (!ValidDate(y, mo, d)) return false;
+    out.year = y, out.month = mo, out.day = d, out.hasDate = true;
+    text += used;
+    if (*text == ' ' || *text == 'T') ++text;
+  }
+  unsigned h, mi, s = 0;
+  used = 0;
+  if (std::sscanf(text, "%2u:%2u%n", &h, &mi, &used) == 2) {
+    text += used;
+    if (*text == ':') {
+      int more = 0;
+      if (std::sscanf(text, ":%2u%n", &s, &more) != 1) return false;
+      text += more;
+    }
+    unsigned ms = 0;
+    if (*text == '.') {
+      ++text;
+      unsigned scale = 100;
+      for (; *text >= '0' && *text <= '9'; ++text, scale /= 10) ms += (*text - '0') * scale;
+    }
+    if (h > 23 || mi > 59 || s > 59) return false;
+    out.hour = h, out.minute = mi, out.second = s, out.ms = ms, out.hasTime = true;
+  }
+  while (*text == ' ') ++text;
+  return *text == 0 && (out.hasDate || out.hasTime);
+}
+
+void ResultDate(sqlite3_context* ctx, const uint8_t* p) {
+  if (AllZero(p, 4)) return sqlite3_result_null(ctx);
+  const int y = p[2] | (p[3] << 8);
+  if (!ValidDate(y, p[1], p[0])) return ResultBlob(ctx, p, 4);
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", y, p[1], p[0]);
+  ResultText(ctx, reinterpret_cast<uint8_t*>(text), n);
+}
+
+void ResultTime(sqlite3_context* ctx, const uint8_t* p) {
+  if (AllZero(p, 4)) return sqlite3_result_null(ctx);
+  if (p[3] > 23 || p[2] > 59 || p[1] > 59 || p[0] > 99) return ResultBlob(ctx, p, 4);
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", p[3], p[2], p[1], p[0] * 10u);
+  ResultText(ctx, reinterpret_cast<uint8_t*>(text), n);
+}
+
+void ResultTimestamp(sqlite3_context* ctx, const uint8_t* p) {
+  const uint64_t ticks = LoadUnsigned(p, 8);
+  if (ticks == 0) return sqlite3_result_null(ctx);
+  const int64_t ms = static_cast<int64_t>(ticks / kTicksPerMs);
+  const year_month_day ymd = DateOfDay(ms / kMsPerDay);
+  const int64_t rest = ms % kMsPerDay;
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d",
+                              static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                              static_cast<unsigned>(ymd.day()), static_cast<int>(rest / 3600000),
+                              static_cast<int>(rest / 60000 % 60), static_cast<int>(rest / 1000 % 60),
+                              static_cast<int>(rest % 1000));
+  ResultText(ctx, reinterpret_cast<uint8_t*>(text), n);
+}
+
+// ------------------------------------------------------------ decimal digits
+
+// Sets the result from a sign, digits and the number of them after the point: an integer
+// or a double when that keeps every digit, else the digits as text.
+void ResultDigits(sqlite3_context* ctx, bool negative, std::string& digits, unsigned decimals) {
+  const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+  digits.erase(0, std::min(first, digits.size() - std::min<size_t>(digits.size(), decimals + 1)));
+  if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+  std::string text = negative ? "-" : "";
+  text.append(digits, 0, digits.size() - decimals);
+  if (decimals) {
+    text += '.';
+    text.append(digits, digits.size() - decimals, decimals);
+  }
+  if (decimals == 0 && digits.size() <= kInt64Digits)
+    return sqlite3_result_int64(ctx, std::strtoll(text.c_str(), nullptr, 10));
+  size_t significant = digits.size();
+  for (size_t i = 0; i < digits.size() && digits[i] == '0'; ++i) --significant;
+  if (significant <= kDoubleDigits) return sqlite3_result_double(ctx, std::strtod(text.c_str(), nullptr));
+  ResultText(ctx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void ResultPacked(sqlite3_context* ctx, const uint8_t* p, size_t n, unsigned decimals) {
+  std::string digits;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t hi = p[i] >> 4, lo = p[i] & 0x0F;
+    if (hi > 9 || (i + 1 < n && lo > 9)) return ResultBlob(ctx, p, n);
+    digits += static_cast<char>('0' + hi);
+    if (i + 1 < n) digits += static_cast<char>('0' + lo);
+  }
+  const uint8_t sign = p[n - 1] & 0x0F;
+  ResultDigits(ctx, sign == 0x0D || sign == 0x0B, digits, decimals);
+}
+
+// Numeric text: digits with the sign folded into the last one (types 8 and 18) or a
+// trailing sign character (type 17).
+void ResultNumeric(sqlite3_context* ctx, const uint8_t* p, size_t n, unsigned decimals, bool trailingSign) {
+  std::string digits;
+  bool negative = false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = static_cast<char>(p[i]);
+    if (i + 1 == n) {
+      if (trailingSign) {
+        if (c != '+' && c != '-') return ResultBlob(ctx, p, n);
+        negative = c == '-';
+        break;
+      }
+      if (c == '{') c = '0';
+      else if (c == '}') c = '0', negative = true;
+      else if (c >= 'A' && c <= 'I') c = static_cast<char>('1' + (c - 'A'));
+      else if (c >= 'J' && c <= 'R') c = static_cast<char>('1' + (c - 'J')), negative = true;
+    }
+    if (c == ' ') c = '0';
+    if (c < '0' || c > '9') return ResultBlob(ctx, p, n);
+    digits += c;
+  }
+  ResultDigits(ctx, negative, digits, decimals);
+}
+
+// The value as exactly `decimals` digits after the (removed) point, leading zeros cut.
+bool ScaledDigits(sqlite3_value* v, unsigned decimals, std::string& digits, bool& negative) {
+  negative = false;
+  digits.clear();
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: digits.assign(1, '0'); return true;
+    case SQLITE_INTEGER: {
+      const int64_t i = sqlite3_value_int64(v);
+      negative = i < 0;
+      const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+      digits = std::to_string(magnitude) + std::string(decimals, '0');
+      return true;
+    }
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      if (!std::isfinite(d)) return false;
+      char text[400];
+      std::snprintf(text, sizeof text, "%.*f", static_cast<int>(decimals), std::fabs(d));
+      negative = d < 0;
+      for (const char* c = text; *c; ++c)
+        if (*c != '.') digits += *c;
+      break;
+    }
+    case SQLITE_TEXT: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      while (*t == ' ') ++t;
+      if (*t == '-' || *t == '+') negative = *t++ == '-';
+      std::string whole, fraction;
+      while (*t >= '0' && *t <= '9') whole += *t++;
+      if (*t == '.')
+        for (++t; *t >= '0' && *t <= '9';) fraction += *t++;
+      while (*t == ' ') ++t;
+      if (*t || (whole.empty() && fraction.empty())) return false;
+      fraction.resize(decimals, '0');
+      digits = whole + fraction;
+      break;
+    }
+    default: return false;
+  }
+  const size_t first = digits.find_first_not_of('0');
+  digits.erase(0, first == std::string::npos ? digits.size() : first);
+  if (digits.empty()) {
+    digits.assign(1, '0');
+    negative = false;
+  }
+  return true;
+}
+
+int16_t EncodePacked(sqlite3_value* v, size_t n, unsigned decimals, uint8_t* out) {
+  std::string digits;
+  bool negative;
+  if (!ScaledDigits(v, decimals, digits, negative) || digits.size() > 2 * n - 1) return kBadValue;
+  digits.insert(0, 2 * n - 1 - digits.size(), '0');
+  std::memset(out, 0, n);
+  out[n - 1] = static_cast<uint8_t>(((digits.back() - '0') << 4) | (negative ? 0x0D : 0x0F));
+  for (size_t i = 0; i + 1 < n; ++i)
+    out[i] = static_cast<uint8_t>(((digits[2 * i] - '0') << 4) | (digits[2 * i + 1] - '0'));
+  return kOk;
+}
+
+int16_t EncodeNumeric(sqlite3_value* v, size_t n, unsigned decimals, bool trailingSign, uint8_t* out) {
+  std::string digits;
+  bool negative;
+  const size_t width = trailingSign ? n - 1 : n;
+  if (!ScaledDigits(v, decimals, digits, negative) || digits.size() > width) return kBadValue;
+  digits.insert(0, width - digits.size(), '0');
+  if (trailingSign) {
+    digits += negative ? '-' : '+';
+  } else {
+    char& last = digits.back();
+    last = last == '0' ? (negative ? '}' : '{')
+                       : static_cast<char>((negative ? 'J' : 'A') + (last - '1'));
+  }
+  std::memcpy(out, digits.data(), n);
+  return kOk;
+}
+
+// ------------------------------------------------------------ binary-format floats
+
+bool MbfToDouble(const uint8_t* p, size_t n, double& out) {
+  if (n == 4) {
+    if (p[3] == 0) return out = 0, true;
+    if (p[3] < 3) return false;
+    const uint32_t bits = (uint32_t{p[2] & 0x80u} << 24) | (uint32_t{p[3] - 2u} << 23) |
+                          (uint32_t{p[2] & 0x7Fu} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return out = f, true;
+  }
+  if (n == 8) {
+    if (p[7] == 0) return out = 0, true;
+    const uint64_t mantissa = LoadUnsigned(p, 7) & ((uint64_t{1} << 55) - 1);
+    const uint64_t bits = (uint64_t{p[6] & 0x80u} << 56) | (uint64_t{p[7] + 894u} << 52) | (mantissa >> 3);
+    return std::memcpy(&out, &bits, 8), true;
+  }
+  return false;
+}
+
+bool DoubleToMbf(double d, size_t n, uint8_t* out) {
+  std::memset(out, 0, n);
+  if (d == 0) return true;
+  if (n == 4) {
+    const float f = static_cast<float>(d);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    if (exponent == 0) return true;
+    if (exponent + 2 > 0xFF) return false;
+    Store(out, 2, bits & 0xFFFF);
+    out[2] = static_cast<uint8_t>(((bits >> 16) & 0x7F) | ((bits >> 24) & 0x80));
+    out[3] = static_cast<uint8_t>(exponent + 2);
+    return true;
+  }
+  if (n == 8) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 894;
+    if (((bits >> 52) & 0x7FF) == 0 || exponent < 1) return true;
+    if (exponent > 0xFF) return false;
+    Store(out, 7, (bits & ((uint64_t{1} << 52) - 1)) << 3);
+    out[6] = static_cast<uint8_t>((out[6] & 0x7F) | ((bits >> 56) & 0x80));
+    out[7] = static_cast<uint8_t>(exponent);
+    return true;
+  }
+  return false;
+}
+
+// ------------------------------------------------------------ numbers from values
+
+bool ValueInteger(sqlite3_value* v, int64_t& out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: out = 0; return true;
+    case SQLITE_INTEGER: out = sqlite3_value_int64(v); return true;
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      if (d != std::trunc(d) || std::fabs(d) > 9.2e18) return false;
+      out = static_cast<int64_t>(d);
+      return true;
+    }
+    case SQLITE_TEXT: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      char* end = nullptr;
+      errno = 0;
+      out = std::strtoll(t, &end, 10);
+      return end != t && *end == 0 && errno == 0;
+    }
+    default: return false;
+  }
+}
+
+bool ValueDouble(sqlite3_value* v, double& out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: out = 0; return true;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: out = sqlite3_value_double(v); return true;
+    case SQLITE_TEXT: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      char* end = nullptr;
+      out = std::strtod(t, &end);
+      return end != t && *end == 0;
+    }
+    default: return false;
+  }
+}
+
+int16_t EncodeInteger(sqlite3_value* v, size_t n, bool isSigned, uint8_t* out) {
+  int64_t i;
+  if (!ValueInteger(v, i) || (n != 1 && n != 2 && n != 4 && n != 6 && n != 8)) return kBadValue;
+  if (n < 8) {
+    const int bits = static_cast<int>(8 * n);
+    const int64_t low = isSigned ? -(int64_t{1} << (bits - 1)) : 0;
+    const int64_t high = isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+    if (i < low || i > high) return kBadValue;
+  } else if (!isSigned && i < 0) {
+    return kBadValue;
+  }
+  Store(out, n, static_cast<uint64_t>(i));
+  return kOk;
+}
+
+int16_t EncodeText(sqlite3_value* v, const FieldShape& s, uint8_t* out) {
+  // NULL writes the empty text.
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  const size_t size = text ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0;
+  if (!text) text = "";
+  const size_t n = s.length;
+  switch (s.type) {
+    case kString:
+      if (size > n) return kBadValue;
+      std::memset(out, ' ', n);
+      std::memcpy(out, text, size);
+      return kOk;
+    case kLstring:
+      if (size > n - 1 || size > 255) return kBadValue;
+      std::memset(out, 0, n);
+      out[0] = static_cast<uint8_t>(size);
+      std::memcpy(out + 1, text, size);
+      return kOk;
+    default:  // zstring and note: zero-terminated within the field
+      if (size > n - 1) return kBadValue;
+      std::memset(out, 0, n);
+      std::memcpy(out, text, size);
+      return kOk;
+  }
+}
+
+int16_t EncodeDateTime(sqlite3_value* v, const FieldShape& s, uint8_t* out) {
+  std::memset(out, 0, s.length);
+  if (sqlite3_value_type(v) == SQLITE_NULL) return kOk;
+  DateTime t;
+  if (!ParseDateTime(reinterpret_cast<const char*>(sqlite3_value_text(v)), t)) return kBadValue;
+  switch (s.type) {
+    case kDate:
+      if (!t.hasDate) return kBadValue;
+      out[0] = static_cast<uint8_t>(t.day);
+      out[1] = static_cast<uint8_t>(t.month);
+      Store(out + 2, 2, static_cast<uint16_t>(t.year));
+      return kOk;
+    case kTime:
+      if (!t.hasTime) return kBadValue;
+      out[0] = static_cast<uint8_t>(t.ms / 10);
+      out[1] = static_cast<uint8_t>(t.second);
+      out[2] = static_cast<uint8_t>(t.minute);
+      out[3] = static_cast<uint8_t>(t.hour);
+      return kOk;
+    default: {  // timestamp
+      if (!t.hasDate) return kBadValue;
+      const int64_t ms = DaysFromYearOne(t.year, t.month, t.day) * kMsPerDay +
+                         ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.ms;
+      Store(out, 8, static_cast<uint64_t>(ms) * kTicksPerMs);
+      return kOk;
+    }
+  }
+}
+
+}  // namespace
+
+bool NormalizeDateTime(const char* text, std::string& out) {
+  DateTime t;
+  if (!ParseDateTime(text, t)) return false;
+  char buffer[40];
+  const bool midnight = t.hour == 0 && t.minute == 0 && t.second == 0 && t.ms == 0;
+  if (t.hasDate && (!t.hasTime || midnight))
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", t.year, t.month, t.day);
+  else if (t.hasDate)
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02u:%02u:%02u.%03u", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.ms);
+  else
+    std::snprintf(buffer, sizeof buffer, "%02u:%02u:%02u.%03u", t.hour, t.minute, t.second, t.ms);
+  out = buffer;
+  return true;
+}
+
+const char* DeclaredType(uint8_t type) {
+  switch (type) {
+    case kInteger: case kLogical: case kUnsignedBinary: case kAutoIncrement: case kBit:
+      return "INTEGER";
+    case kFloat: case kBfloat: case kMoney: case kCurrency:
+      return "REAL";
+    case kDecimal: case kNumeric: case kNumericSTS: case kNumericSA:
+      return "NUMERIC";
+    case kString: case kLstring: case kZstring: case kNote: case kDate: case kTime: case kTimestamp:
+      return "TEXT";
+    default:
+      return "BLOB";
+  }
+}
+
+size_t NoteLength(const uint8_t* image, size_t available) {
+  return std::find(image, image + available, 0) - image;
+}
+
+void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image, size_t available) {
+  if (s.type == kNote) return ResultText(ctx, image, NoteLength(image, std::min<size_t>(available, s.length)));
+  const size_t n = s.length;
+  // Every call runs under the engine's mutex, so one scratch buffer serves them all.
+  static std::string padded;
+  if (available < n) {  // a short variable-length record: the missing bytes read as zero
+    padded.assign(reinterpret_cast<const char*>(image), available);
+    padded.resize(n, '\0');
+    image = reinterpret_cast<const uint8_t*>(padded.data());
+  }
+  switch (s.type) {
+    case kString: {
+      size_t end = std::find(image, image + n, 0) - image;
+      while (end > 0 && image[end - 1] == ' ') --end;
+      return ResultText(ctx, image, end);
+    }
+    case kLstring: return ResultText(ctx, image + 1, std::min<size_t>(image[0], n - 1));
+    case kZstring: return ResultText(ctx, image, std::find(image, image + n, 0) - image);
+    case kInteger:
+    case kAutoIncrement:
+      if (n == 1 || n == 2 || n == 4 || n == 8) return sqlite3_result_int64(ctx, LoadSigned(image, n));
+      break;
+    case kUnsignedBinary:
+      if (n <= 8) {
+        const uint64_t u = LoadUnsigned(image, n);
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+          return sqlite3_result_double(ctx, static_cast<double>(u));
+        return sqlite3_result_int64(ctx, static_cast<int64_t>(u));
+      }
+      break;
+    case kFloat:
+      if (n == 4) {
+        float f;
+        std::memcpy(&f, image, 4);
+        return sqlite3_result_double(ctx, f);
+      }
+      if (n == 8) {
+        double d;
+        std::memcpy(&d, image, 8);
+        return sqlite3_result_double(ctx, d);
+      }
+      break;
+    case kBfloat: {
+      double d;
+      if (MbfToDouble(image, n, d)) return sqlite3_result_double(ctx, d);
+      break;
+    }
+    case kDate: if (n == 4) return ResultDate(ctx, image); break;
+    case kTime: if (n == 4) return ResultTime(ctx, image); break;
+    case kTimestamp: if (n == 8) return ResultTimestamp(ctx, image); break;
+    case kDecimal: return ResultPacked(ctx, image, n, s.decimals);
+    case kMoney: return ResultPacked(ctx, image, n, 2);
+    case kNumeric:
+    case kNumericSA: return ResultNumeric(ctx, image, n, s.decimals, false);
+    case kNumericSTS: if (n >= 2) return ResultNumeric(ctx, image, n, s.decimals, true); break;
+    case kLogical: return sqlite3_result_int(ctx, !AllZero(image, n));
+    case kBit: return sqlite3_result_int(ctx, s.decimals <= 7 && ((image[0] >> s.decimals) & 1));
+    case kCurrency:
+      if (n == 8) return sqlite3_result_double(ctx, static_cast<double>(LoadSigned(image, 8)) / 10000.0);
+      break;
+    default: break;
+  }
+  ResultBlob(ctx, image, n);
+}
+
+int16_t EncodeField(const FieldShape& s, sqlite3_value* v, uint8_t* out) {
+  const size_t n = s.length;
+  if (n == 0) return kOk;
+  // A blob of the field's size is its image, whatever the type.
+  if (sqlite3_value_type(v) == SQLITE_BLOB) {
+    if (static_cast<size_t>(sqlite3_value_bytes(v)) != n) return kBadValue;
+    std::memcpy(out, sqlite3_value_blob(v), n);
+    return kOk;
+  }
+  switch (s.type) {
+    case kString: case kLstring: case kZstring: case kNote:
+      return EncodeText(v, s, out);
+    case kInteger: case kAutoIncrement:
+      return EncodeInteger(v, n, true, out);
+    case kUnsignedBinary:
+      return EncodeInteger(v, n, false, out);
+    case kFloat: case kBfloat: case kCurrency: {
+      double d;
+      if (!ValueDouble(v, d)) return kBadValue;
+      if (s.type == kBfloat) return DoubleToMbf(d, n, out) ? kOk : kBadValue;
+      if (s.type == kCurrency) {
+        if (n != 8 || std::fabs(d) > 9.2e14) return kBadValue;
+        Store(out, 8, static_cast<uint64_t>(std::llround(d * 10000.0)));
+        return kOk;
+      }
+      if (n == 4) {
+        const float f = static_cast<float>(d);
+        std::memcpy(out, &f, 4);
+        return kOk;
+      }
+      if (n != 8) return kBadValue;
+      std::memcpy(out, &d, 8);
+      return kOk;
+    }
+    case kDate: case kTime:
+      if (n != 4) return kBadValue;
+      return EncodeDateTime(v, s, out);
+    case kTimestamp:
+      if (n != 8) return kBadValue;
+      return EncodeDateTime(v, s, out);
+    case kDecimal: return EncodePacked(v, n, s.decimals, out);
+    case kMoney: return EncodePacked(v, n, 2, out);
+    case kNumeric: case kNumericSA: return EncodeNumeric(v, n, s.decimals, false, out);
+    case kNumericSTS: return n >= 2 ? EncodeNumeric(v, n, s.decimals, true, out) : kBadValue;
+    case kLogical: {
+      int64_t i;
+      if (!ValueInteger(v, i)) return kBadValue;
+      std::memset(out, 0, n);
+      out[0] = i != 0;
+      return kOk;
+    }
+    case kBit: {
+      int64_t i;
+      if (!ValueInteger(v, i)) return kBadValue;
+      if (s.decimals <= 7) {
+        const uint8_t mask = static_cast<uint8_t>(1u << s.decimals);
+        out[0] = static_cast<uint8_t>(i ? out[0] | mask : out[0] & ~mask);
+      }
+      return kOk;
+    }
+    default:
+      if (sqlite3_value_type(v) != SQLITE_NULL) return kBadValue;
+      std::memset(out, 0, n);
+      return kOk;
+  }
+}
+
+FieldShape ComputedShape(sqlite3_value* v) {
+  switch (v ? sqlite3_value_type(v) : SQLITE_NULL) {
+    case SQLITE_INTEGER: return {kInteger, 8, 0};
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: return {kString, static_cast<uint16_t>(kComputedTextLength), 0};
+    default: return {kFloat, 8, 0};
+  }
+}
+
+}  // namespace sqlengine

@@ -1,0 +1,50 @@
+// Field images of the record files as SQL values, and back. One codec serves the
+// virtual tables (reading columns, writing rows) and the fetched rows (each column's
+// value written in its described type and length).
+//
+// Values as SQL sees them: integers, logicals and bits as INTEGER; floats, money and
+// currency as REAL; packed and numeric fields as REAL, or as INTEGER without decimals,
+// and as TEXT of their digits when a double would lose some; strings as TEXT without
+// their padding; dates 'YYYY-MM-DD', times 'HH:MM:SS.mmm', timestamps 'YYYY-MM-DD
+// HH:MM:SS.mmm' (UTC); blank dates, times and timestamps as NULL; anything else as BLOB.
+// Reading a value and writing it back gives the image it came from (strings padded as
+// their type pads).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sqlengine {
+
+struct FieldShape {
+  uint8_t type = 0;
+  uint16_t length = 0;
+  uint8_t decimals = 0;
+};
+
+// The column type SQL is told, which gives the column its affinity.
+const char* DeclaredType(uint8_t type);
+
+// Sets the result of `ctx` to the field's value. `image` holds `available` bytes of the
+// field (fewer than its length for a note at the end of a short record).
+void ResultField(sqlite3_context* ctx, const FieldShape& shape, const uint8_t* image, size_t available);
+
+// Writes `value` as the field's image into `out` (`shape.length` bytes). A bit field keeps
+// the other bits of its byte; every other type fills the whole image. Returns 0, or
+// kBadValue when the value does not fit the field.
+int16_t EncodeField(const FieldShape& shape, sqlite3_value* value, uint8_t* out);
+
+// The shape a computed result column takes from its first value.
+FieldShape ComputedShape(sqlite3_value* value);
+
+// A date, time or date and time in one of the forms above (seconds and milliseconds may
+// be left out), rewritten in the form its column values take; false when it is none.
+bool NormalizeDateTime(const char* text, std::string& out);
+
+// The text of a note field: up to its first #0 within `available` bytes.
+size_t NoteLength(const uint8_t* image, size_t available);
+
+}  // namespace sqlengine

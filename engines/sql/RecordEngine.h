@@ -1,0 +1,47 @@
+// The record engine as the SQL engine reaches it: libwbtrv32.so loaded at run time like
+// any client, every call through BTRCALLID with a client id of the SQL engine's own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engines/btrieve/BtrLayout.h"
+
+namespace sqlengine {
+
+// Record operations the SQL engine issues.
+enum RecordOp : uint16_t {
+  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetEqual = 5,
+  kOpGetNext = 6, kOpStat = 15, kOpBeginTransaction = 19, kOpEndTransaction = 20,
+  kOpAbortTransaction = 21, kOpGetPosition = 22, kOpGetDirect = 23, kOpStepNext = 24,
+  kOpReset = 28, kOpStepFirst = 33,
+};
+constexpr uint16_t kSingleNoWaitLock = 200;
+constexpr size_t kClientIdSize = 16;
+
+struct PositionBlock {
+  uint8_t bytes[btrieve::kPositionBlockSize] = {};
+};
+
+class RecordEngine {
+ public:
+  // Loads the engine once; false when it cannot be found.
+  bool Load();
+  bool loaded() const { return call_ != nullptr; }
+
+  int16_t Call(uint16_t op, PositionBlock* pos, void* data, uint16_t* length,
+               void* key = nullptr, uint8_t keyLength = 0, int8_t keyNumber = 0);
+
+  // Opens `path` (owner name may be empty).
+  int16_t Open(PositionBlock& pos, const std::string& path, const std::string& owner);
+  int16_t Close(PositionBlock& pos);
+  // Ends the SQL engine's client: closes its files, aborts its transaction.
+  void Reset();
+
+ private:
+  using CallFn = int16_t (*)(uint16_t, void*, void*, uint16_t*, void*, uint8_t, int8_t, void*);
+  CallFn call_ = nullptr;
+  uint8_t clientId_[kClientIdSize] = {};
+};
+
+}  // namespace sqlengine

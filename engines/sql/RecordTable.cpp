@@ -1,0 +1,300 @@
+#include "engines/sql/RecordTable.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engines/sql/FieldCodec.h"
+#include "engines/sql/SqlApi.h"
+
+namespace sqlengine {
+namespace {
+
+constexpr int kScanByPosition = 1;
+constexpr int kScanByKey = 2;  // the column's number in the bits above kKeyColumnShift
+constexpr int kKeyColumnShift = 8;
+constexpr size_t kKeyBufferSize = 255;
+
+struct RecordVtab {
+  sqlite3_vtab base;
+  Session* session;
+  TableFile* file;
+  std::string record;  // the record an INSERT or UPDATE builds, kept for the next
+};
+
+struct RecordCursor {
+  sqlite3_vtab_cursor base;
+  PositionBlock* block = nullptr;
+  std::string record;  // sized once for any record of the file
+  size_t length = 0;   // of the record read last
+  uint32_t pos = 0;
+  bool posKnown = false;
+  bool single = false;  // a lookup by position: one row at most
+  bool eof = true;
+  // A walk along a key over the records whose field equals `keyImage`.
+  int key = -1;
+  const Field* keyField = nullptr;
+  std::string keyImage;
+  char keyBuffer[kKeyBufferSize] = {};
+};
+
+RecordVtab* VtabOf(sqlite3_vtab* v) { return reinterpret_cast<RecordVtab*>(v); }
+RecordCursor* CursorOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<RecordCursor*>(c); }
+
+int Failed(sqlite3_vtab* v, int16_t status, const char* what) {
+  RecordVtab* vt = VtabOf(v);
+  vt->session->Fail(status);
+  sqlite3_free(v->zErrMsg);
+  v->zErrMsg = sqlite3_mprintf("%s of table %s: status %d", what, vt->file->table().name.c_str(), status);
+  return SQLITE_ERROR;
+}
+
+FieldShape ShapeOf(const Field& f) { return {f.type, f.length, f.decimals}; }
+
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  Session& session = *static_cast<Session*>(aux);
+  if (argc < 4) {
+    *err = sqlite3_mprintf("a record table needs its dictionary index");
+    return SQLITE_ERROR;
+  }
+  const size_t index = std::strtoul(argv[3], nullptr, 10);
+  if (index >= session.dictionary().tables().size()) {
+    *err = sqlite3_mprintf("no dictionary table %s", argv[3]);
+    return SQLITE_ERROR;
+  }
+  TableFile& file = session.file(index);
+  std::string declaration = "CREATE TABLE x(";
+  const auto& fields = file.table().fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) declaration += ", ";
+    declaration += QuotedName(fields[i].name) + " " + DeclaredType(fields[i].type);
+  }
+  declaration += ")";
+  if (int rc = sqlite3_declare_vtab(db, declaration.c_str())) {
+    *err = sqlite3_mprintf("table %s cannot be declared", file.table().name.c_str());
+    return rc;
+  }
+  auto* vt = new RecordVtab{};
+  vt->session = &session;
+  vt->file = &file;
+  *out = &vt->base;
+  return SQLITE_OK;
+}
+
+int Disconnect(sqlite3_vtab* v) {
+  delete VtabOf(v);
+  return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->aConstraintUsage[i].omit = 1;
+      info->idxNum = kScanByPosition;
+      info->estimatedCost = 1;
+      info->estimatedRows = 1;
+      info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+      return SQLITE_OK;
+    }
+  }
+  TableFile& file = *VtabOf(v)->file;
+  const double rows = file.Ready() == kOk ? file.recordCount() + 1.0 : 1e6;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && c.iColumn >= 0 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && file.keyOf(c.iColumn) >= 0) {
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->idxNum = kScanByKey | (c.iColumn << kKeyColumnShift);
+      info->estimatedCost = 10;
+      info->estimatedRows = 10;
+      return SQLITE_OK;
+    }
+  }
+  info->idxNum = 0;
+  info->estimatedRows = static_cast<sqlite3_int64>(rows);
+  info->estimatedCost = rows;
+  return SQLITE_OK;
+}
+
+int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+  auto* cur = new RecordCursor{};
+  *out = &cur->base;
+  return SQLITE_OK;
+}
+
+int Close(sqlite3_vtab_cursor* c) {
+  RecordCursor* cur = CursorOf(c);
+  VtabOf(c->pVtab)->file->Release(cur->block);
+  delete cur;
+  return SQLITE_OK;
+}
+
+// Reads with `op` into the cursor's record; end of file, a vanished position and a key
+// value left behind end the scan.
+int Read(sqlite3_vtab_cursor* c, uint16_t op) {
+  RecordCursor* cur = CursorOf(c);
+  TableFile& file = *VtabOf(c->pVtab)->file;
+  const size_t size = std::max<size_t>(file.bufferSize(), 4);
+  if (cur->record.size() < size) cur->record.resize(size);
+  if (op == kOpGetDirect) std::memcpy(cur->record.data(), &cur->pos, 4);
+  uint16_t length = static_cast<uint16_t>(std::min<size_t>(cur->record.size(), 65535));
+  RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
+  const bool byKey = op == kOpGetEqual || op == kOpGetNext;
+  const int16_t st = engine.Call(op, cur->block, cur->record.data(), &length, byKey ? cur->keyBuffer : nullptr,
+                                 byKey ? kKeyBufferSize : 0, byKey ? static_cast<int8_t>(cur->key) : -1);
+  cur->posKnown = op == kOpGetDirect;
+  if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress) ||
+      (op == kOpGetEqual && st == btrieve::kKeyNotFound)) {
+    cur->eof = true;
+    return SQLITE_OK;
+  }
+  if (st) return Failed(c->pVtab, st, "reading");
+  cur->length = length;
+  const Field* f = cur->keyField;
+  cur->eof = byKey && (length < f->offset + f->length ||
+                       std::memcmp(cur->record.data() + f->offset, cur->keyImage.data(), f->length) != 0);
+  return SQLITE_OK;
+}
+
+int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
+  RecordCursor* cur = CursorOf(c);
+  TableFile& file = *VtabOf(c->pVtab)->file;
+  if (int16_t st = file.Ready()) return Failed(c->pVtab, st, "opening");
+  if (!cur->block)
+    if (int16_t st = file.Acquire(cur->block)) return Failed(c->pVtab, st, "opening");
+  cur->single = idxNum == kScanByPosition;
+  cur->key = -1;
+  cur->keyField = nullptr;
+  if ((idxNum & kScanByKey) && argc > 0) {
+    const int column = idxNum >> kKeyColumnShift;
+    cur->key = file.keyOf(column);
+    cur->keyField = &file.table().fields[column];
+    const Field& f = *cur->keyField;
+    cur->keyImage.assign(f.length, '\0');
+    // NULL equals nothing; a value the field cannot hold equals no record's value.
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL ||
+        EncodeField(ShapeOf(f), argv[0], reinterpret_cast<uint8_t*>(cur->keyImage.data())) != kOk) {
+      cur->eof = true;
+      return SQLITE_OK;
+    }
+    std::memcpy(cur->keyBuffer, cur->keyImage.data(), std::min<size_t>(f.length, kKeyBufferSize));
+    return Read(c, kOpGetEqual);
+  }
+  if (!cur->single) return Read(c, kOpStepFirst);
+  const sqlite3_int64 pos = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
+  if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL || pos < 1 || pos > UINT32_MAX) {
+    cur->eof = true;
+    return SQLITE_OK;
+  }
+  cur->pos = static_cast<uint32_t>(pos);
+  return Read(c, kOpGetDirect);
+}
+
+int Next(sqlite3_vtab_cursor* c) {
+  RecordCursor* cur = CursorOf(c);
+  if (cur->single) {
+    cur->eof = true;
+    return SQLITE_OK;
+  }
+  return Read(c, cur->key >= 0 ? kOpGetNext : kOpStepNext);
+}
+
+int Eof(sqlite3_vtab_cursor* c) { return CursorOf(c)->eof; }
+
+int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
+  // An UPDATE leaves columns it does not set untouched in the record (see Update).
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
+  RecordCursor* cur = CursorOf(c);
+  const Field& f = VtabOf(c->pVtab)->file->table().fields[i];
+  const size_t available = cur->length > f.offset ? cur->length - f.offset : 0;
+  ResultField(ctx, ShapeOf(f), reinterpret_cast<const uint8_t*>(cur->record.data()) + f.offset, available);
+  return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
+  RecordCursor* cur = CursorOf(c);
+  if (!cur->posKnown) {
+    uint16_t length = 4;
+    RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
+    if (int16_t st = engine.Call(kOpGetPosition, cur->block, &cur->pos, &length))
+      return Failed(c->pVtab, st, "positioning");
+    cur->posKnown = true;
+  }
+  *out = cur->pos;
+  return SQLITE_OK;
+}
+
+// Encodes the values of a new or changed row into `record`, skipping columns the
+// statement leaves unchanged.
+int EncodeColumns(sqlite3_vtab* v, sqlite3_value** values, std::string& record) {
+  const auto& fields = VtabOf(v)->file->table().fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (sqlite3_value_nochange(values[i])) continue;
+    const Field& f = fields[i];
+    if (int16_t st = EncodeField(ShapeOf(f), values[i], reinterpret_cast<uint8_t*>(record.data()) + f.offset)) {
+      RecordVtab* vt = VtabOf(v);
+      vt->session->Fail(st);
+      sqlite3_free(v->zErrMsg);
+      v->zErrMsg = sqlite3_mprintf("the value for %s.%s does not fit the field", vt->file->table().name.c_str(),
+                                   f.name.c_str());
+      return SQLITE_ERROR;
+    }
+  }
+  return SQLITE_OK;
+}
+
+int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
+  TableFile& file = *VtabOf(v)->file;
+  if (int16_t st = file.Ready()) return Failed(v, st, "opening");
+  if (argc == 1) {
+    if (int16_t st = file.Delete(static_cast<uint32_t>(sqlite3_value_int64(argv[0]))))
+      return Failed(v, st, "deleting");
+    return SQLITE_OK;
+  }
+  std::string& record = VtabOf(v)->record;
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_NULL) return Failed(v, kBadValue, "giving a position to a record");
+    file.Blank(record);
+    if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
+    uint32_t pos = 0;
+    if (int16_t st = file.Insert(record, pos)) return Failed(v, st, "inserting");
+    *rowid = pos;
+    return SQLITE_OK;
+  }
+  const sqlite3_int64 pos = sqlite3_value_int64(argv[0]);
+  if (sqlite3_value_int64(argv[1]) != pos) return Failed(v, kBadValue, "moving a record");
+  if (int16_t st = file.ReadAt(static_cast<uint32_t>(pos), record)) return Failed(v, st, "updating");
+  if (record.size() < file.blankSize()) record.resize(file.blankSize(), '\0');
+  if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
+  if (int16_t st = file.Update(record)) return Failed(v, st, "updating");
+  return SQLITE_OK;
+}
+
+int Begin(sqlite3_vtab* v) {
+  if (int16_t st = VtabOf(v)->session->EnterChange()) return Failed(v, st, "beginning a change");
+  return SQLITE_OK;
+}
+int Sync(sqlite3_vtab*) { return SQLITE_OK; }
+int Commit(sqlite3_vtab* v) {
+  if (int16_t st = VtabOf(v)->session->LeaveChange(true)) return Failed(v, st, "committing a change");
+  return SQLITE_OK;
+}
+int Rollback(sqlite3_vtab* v) {
+  VtabOf(v)->session->LeaveChange(false);
+  return SQLITE_OK;
+}
+
+const sqlite3_module kModule = {
+    /* iVersion */ 2, Connect, Connect, BestIndex, Disconnect, Disconnect, Open, Close, Filter, Next, Eof,
+    Column, Rowid, Update, Begin, Sync, Commit, Rollback,
+    /* xFindFunction */ nullptr, /* xRename */ nullptr, /* xSavepoint */ nullptr, /* xRelease */ nullptr,
+    /* xRollbackTo */ nullptr, /* xShadowName */ nullptr};
+
+}  // namespace
+
+int RegisterRecordTables(Session& session) {
+  return sqlite3_create_module_v2(session.db(), kRecordTableModule, &kModule, &session, nullptr);
+}
+
+}  // namespace sqlengine

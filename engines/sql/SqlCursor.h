@@ -1,0 +1,94 @@
+// One cursor of the SQL interface: a compiled statement (SQLite's, or one of the
+// engine's own transaction texts), its variables, and the rows of its result, kept as
+// they are read so the cursor moves both ways and returns to a row by its position.
+//
+// A result is writable when it is one table's SELECT *: the engine then also asks for
+// each row's rowid (the record's position) and carries it in the row's last 4 bytes, and
+// xInsert, xUpdate and xRemove change the record file through the record engine.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engines/sql/FieldCodec.h"
+#include "engines/sql/Session.h"
+
+namespace sqlengine {
+
+class SqlCursor {
+ public:
+  explicit SqlCursor(Session& session) : session_(session) {}
+  ~SqlCursor();
+  SqlCursor(const SqlCursor&) = delete;
+  SqlCursor& operator=(const SqlCursor&) = delete;
+
+  int16_t Compile(const std::string& text);
+  // `name` without its "@"; `value` as the caller's text (the forms are in SqlApi.h).
+  int16_t Subst(const std::string& name, const std::string& value);
+  int16_t Exec();
+
+  int16_t Fetch(uint16_t option, uint16_t* bufferLength, char* buffer, int32_t* rowCount);
+  int16_t Describe(uint16_t column, FieldShape& shape, std::string& name);
+  int16_t ReadPosition(uint16_t* bufferLength, char* buffer, int32_t* rowCount);
+  int16_t GoTo(uint16_t option, uint16_t* bufferLength, char* buffer, int32_t* rowCount);
+
+  int16_t Insert(const char* buffer, int32_t* rowCount);
+  int16_t Update(const char* buffer, int32_t* rowCount);
+  int16_t Remove(int32_t* rowCount);
+
+ private:
+  enum class Kind { kNone, kQuery, kBegin, kCommit, kRollback };
+  struct Column {
+    FieldShape shape;
+    std::string name;
+    size_t offset = 0;
+    bool computed = false;
+  };
+
+  int16_t CompileText(const std::string& text, int depth);
+  void Clear();
+  void TryWritable(const std::string& text);
+  int16_t StepStatus(int rc);
+  int16_t ReadUntilDescribed();
+  void BuildColumns(const std::vector<sqlite3_value*>& sample);
+  void AppendRow(sqlite3_value* const* values);
+  void AppendCurrentRow();
+  bool ReadMore();
+  void ReadAll();
+  bool HasRow(size_t index);
+  bool MoveNext();
+  bool MovePrior();
+  int16_t LockCurrent();
+  char* Row(size_t index) { return rows_.data() + index * rowSize_; }
+  uint32_t RowPosition(size_t index);
+  void RowToRecord(const char* row, std::string& record) const;
+  void RecordToRow(const std::string& record, uint32_t pos, char* row) const;
+  int16_t CheckWrite(int32_t* rowCount, bool needRow);
+
+  Session& session_;
+  Kind kind_ = Kind::kNone;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::vector<bool> bound_;
+  TableFile* writable_ = nullptr;  // the table of a one-table SELECT *
+  int resultColumns_ = 0;          // columns of the result, without the rowid
+  std::vector<Column> columns_;
+  bool described_ = false;
+  size_t rowSize_ = 0;
+  bool executed_ = false;
+  bool done_ = false;
+  int16_t readError_ = 0;
+  std::string rows_;
+  std::vector<sqlite3_value*> values_;  // the columns of the row being kept
+  size_t rowCount_ = 0;
+  // The current row, or, when not on a row, the gap before row `current_`.
+  size_t current_ = 0;
+  bool onRow_ = false;
+  // Scratch buffers of the writes, kept so that a write allocates nothing.
+  std::string record_;
+  std::string added_;
+};
+
+}  // namespace sqlengine

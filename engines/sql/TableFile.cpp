@@ -1,0 +1,153 @@
+#include "engines/sql/TableFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engines/sql/FieldCodec.h"
+#include "engines/sql/SqlApi.h"
+
+namespace sqlengine {
+namespace {
+
+constexpr size_t kStatBufferSize = 8192;
+constexpr size_t kMaxRecord = 65535;
+// Keys whose order or content differs from the bytes of the field: equal images would
+// not mean equal values, or some records would be missing from the key.
+constexpr uint16_t kInexactKeyFlags =
+    btrieve::kKeyNull | btrieve::kKeyAltCollation | btrieve::kKeyManual | btrieve::kKeyCaseInsensitive;
+
+bool IntegerType(uint8_t type) { return type == kInteger || type == kUnsignedBinary || type == kAutoIncrement; }
+
+}  // namespace
+
+TableFile::~TableFile() {
+  if (ready_) engine_.Close(writer_);
+  for (auto& block : opened_) engine_.Close(*block);
+}
+
+int16_t TableFile::Ready() {
+  if (ready_) return kOk;
+  if (int16_t st = engine_.Open(writer_, table_.path, "")) return st;
+  std::string stat(kStatBufferSize, '\0');
+  uint16_t length = static_cast<uint16_t>(stat.size());
+  char key[256] = {};
+  int16_t st = engine_.Call(kOpStat, &writer_, stat.data(), &length, key, sizeof key - 1, 0);
+  if (st) {
+    engine_.Close(writer_);
+    return st;
+  }
+  btrieve::FileSpecImage spec;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  recordLength_ = spec.recordLength;
+  recordCount_ = spec.recordCount;
+  variable_ = spec.fileFlags & btrieve::kFileVariableLength;
+  size_t fieldsEnd = 0;
+  for (const Field& f : table_.fields) fieldsEnd = std::max<size_t>(fieldsEnd, f.offset + f.length);
+  blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
+  FindFieldKeys(stat, length);
+  bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
+  ready_ = true;
+  return kOk;
+}
+
+void TableFile::FindFieldKeys(const std::string& stat, size_t length) {
+  fieldKeys_.assign(table_.fields.size(), -1);
+  btrieve::FileSpecImage spec;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  size_t at = sizeof spec;
+  for (int key = 0; key < spec.keyCount && at + sizeof(btrieve::KeySpecImage) <= length; ++key) {
+    btrieve::KeySpecImage segment;
+    std::memcpy(&segment, stat.data() + at, sizeof segment);
+    at += sizeof segment;
+    const bool single = !(segment.flags & btrieve::kKeySegmented);
+    for (btrieve::KeySpecImage next = segment; (next.flags & btrieve::kKeySegmented) && at + sizeof next <= length;) {
+      std::memcpy(&next, stat.data() + at, sizeof next);  // the key's further segments
+      at += sizeof next;
+    }
+    if (!single || (segment.flags & kInexactKeyFlags)) continue;
+    for (size_t i = 0; i < table_.fields.size(); ++i) {
+      const Field& f = table_.fields[i];
+      if (fieldKeys_[i] < 0 && IntegerType(f.type) && f.offset + 1u == segment.position &&
+          f.length == segment.length)
+        fieldKeys_[i] = key;
+    }
+  }
+}
+
+int16_t TableFile::Acquire(PositionBlock*& block) {
+  if (!free_.empty()) {
+    block = free_.back();
+    free_.pop_back();
+    return kOk;
+  }
+  auto fresh = std::make_unique<PositionBlock>();
+  if (int16_t st = engine_.Open(*fresh, table_.path, "")) return st;
+  block = fresh.get();
+  opened_.push_back(std::move(fresh));
+  return kOk;
+}
+
+void TableFile::Release(PositionBlock* block) {
+  if (block) free_.push_back(block);
+}
+
+int16_t TableFile::Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias) {
+  record.resize(std::max<size_t>(bufferSize_, 4));
+  std::memcpy(record.data(), &pos, 4);
+  uint16_t length = static_cast<uint16_t>(std::min(record.size(), kMaxRecord));
+  const int16_t st = engine_.Call(kOpGetDirect + lockBias, &block, record.data(), &length, nullptr, 0, -1);
+  record.resize(st == kOk ? length : 0);
+  return st;
+}
+
+int16_t TableFile::ReadAt(uint32_t pos, std::string& record, uint16_t lockBias) {
+  if (int16_t st = Ready()) return st;
+  return Position(writer_, pos, record, lockBias);
+}
+
+void TableFile::Blank(std::string& record) const { record.assign(blankSize_, '\0'); }
+
+size_t TableFile::StoredSize(const std::string& record) const {
+  if (!variable_) return std::min<size_t>(record.size(), std::max<size_t>(recordLength_, 1));
+  size_t size = recordLength_;
+  if (!table_.fields.empty() && table_.fields.back().type == kNote) {
+    const Field& note = table_.fields.back();
+    if (record.size() > note.offset) {
+      const size_t available = std::min<size_t>(record.size() - note.offset, note.length);
+      const size_t text = NoteLength(reinterpret_cast<const uint8_t*>(record.data()) + note.offset, available);
+      size = std::max<size_t>(size, note.offset + std::min<size_t>(text + 1, note.length));
+    }
+  } else {
+    size = std::max(size, record.size());
+  }
+  return std::min(size, record.size());
+}
+
+int16_t TableFile::Insert(std::string& record, uint32_t& pos) {
+  if (int16_t st = Ready()) return st;
+  record.resize(StoredSize(record));
+  uint16_t length = static_cast<uint16_t>(record.size());
+  char key[256] = {};
+  if (int16_t st = engine_.Call(kOpInsert, &writer_, record.data(), &length, key, sizeof key - 1, 0)) return st;
+  uint16_t four = 4;
+  return engine_.Call(kOpGetPosition, &writer_, &pos, &four);
+}
+
+int16_t TableFile::Update(std::string& record) {
+  if (int16_t st = Ready()) return st;
+  // The writer block stands on the record since ReadAt: reading it again here would
+  // hide from the engine a change another client made since, which the update would
+  // then overwrite.
+  record.resize(StoredSize(record));
+  uint16_t length = static_cast<uint16_t>(record.size());
+  char key[256] = {};
+  return engine_.Call(kOpUpdate, &writer_, record.data(), &length, key, sizeof key - 1, -1);
+}
+
+int16_t TableFile::Delete(uint32_t pos) {
+  if (int16_t st = Ready()) return st;
+  if (int16_t st = Position(writer_, pos, scratch_, 0)) return st;
+  return engine_.Call(kOpDelete, &writer_, nullptr, nullptr, nullptr, 0, -1);
+}
+
+}  // namespace sqlengine

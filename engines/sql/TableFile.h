@@ -1,0 +1,77 @@
+// One dictionary table's record file as the SQL engine uses it: its record length and
+// kind from the engine's statistics, a pool of opened position blocks for scans, and one
+// block for writes. Everything goes through the record engine with the SQL engine's
+// client id, so it shares that client's transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/sql/Dictionary.h"
+#include "engines/sql/RecordEngine.h"
+
+namespace sqlengine {
+
+class TableFile {
+ public:
+  TableFile(RecordEngine& engine, const Table& table) : engine_(engine), table_(table) {}
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  const Table& table() const { return table_; }
+  // Opens the writer block and reads the statistics, once. Returns a status.
+  int16_t Ready();
+  uint32_t recordCount() const { return recordCount_; }
+  // Size of a new record: the fixed length, or more when fields reach past it.
+  size_t blankSize() const { return blankSize_; }
+  // Size of a buffer that holds any record of the file.
+  size_t bufferSize() const { return bufferSize_; }
+
+  // The key whose whole value is field `index` when the field is an integer, so that
+  // equal values are equal key images; -1 when there is none.
+  int keyOf(size_t index) const { return index < fieldKeys_.size() ? fieldKeys_[index] : -1; }
+
+  // A block for one scan, opened on first use and kept for the next scan.
+  int16_t Acquire(PositionBlock*& block);
+  void Release(PositionBlock* block);
+
+  // Reads the record at `pos` into `record` (resized to its length); `lockBias` 0 reads
+  // without a lock.
+  int16_t ReadAt(uint32_t pos, std::string& record, uint16_t lockBias = 0);
+  // Inserts `record` (its size is cut to what the file stores); `pos` gets its address.
+  int16_t Insert(std::string& record, uint32_t& pos);
+  // Replaces the record ReadAt read last by `record`. ReadAt must have read it just before, with
+  // no other call on this file in between: the engine refuses the update (80) when
+  // another client changed the record since that read.
+  int16_t Update(std::string& record);
+  int16_t Delete(uint32_t pos);
+
+  // A new record image: zeros over the fixed length.
+  void Blank(std::string& record) const;
+  // The length the file stores for `record`: the fixed length, or, when the last field
+  // is a note in a variable-length file, up to the note's end.
+  size_t StoredSize(const std::string& record) const;
+
+ private:
+  void FindFieldKeys(const std::string& stat, size_t length);
+  int16_t Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias);
+
+  RecordEngine& engine_;
+  const Table& table_;
+  bool ready_ = false;
+  bool variable_ = false;
+  uint16_t recordLength_ = 0;
+  uint32_t recordCount_ = 0;
+  size_t bufferSize_ = 0;
+  size_t blankSize_ = 0;
+  std::vector<int> fieldKeys_;
+  std::string scratch_;  // the record a delete reads to stand on it
+  PositionBlock writer_;
+  std::vector<std::unique_ptr<PositionBlock>> opened_;
+  std::vector<PositionBlock*> free_;
+};
+
+}  // namespace sqlengine

@@ -1,0 +1,232 @@
+// Writing through the SQL engine: "*.*" writes of a one-table SELECT *, SQL changes, the
+// engine's transaction texts, and what another process sees of them at each step.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "tests/engines_sql/SqlFixture.h"
+
+namespace sqltest {
+namespace {
+
+using namespace sqlengine;
+using enginetest::Pos;
+using enginetest::Station;
+
+constexpr uint16_t kOpGetEqual = 5, kSingleNoWait = 200;
+
+class SqlWriteTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    ASSERT_EQ(Login(), 0);
+  }
+
+  // Runs `step` in a child process, which has the record engine to itself; returns its
+  // exit code.
+  static int InChild(const std::function<int()>& step) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(step());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // From another process: the status of reading fee `id` by key 0 with a no-wait lock.
+  int LockFeeElsewhere(uint32_t id) {
+    return InChild([&] {
+      Station other;
+      Pos pos;
+      if (other.Open(pos, Path("fees.dat"))) return 100;
+      std::string rec, key(reinterpret_cast<const char*>(&id), 4);
+      return static_cast<int>(other.Get(kOpGetEqual + kSingleNoWait, pos, rec, key, 0));
+    });
+  }
+
+  // From another process: how many fees there are.
+  int FeesElsewhere() {
+    return InChild([&] {
+      Station other;
+      Pos pos;
+      if (other.Open(pos, Path("fees.dat"))) return 100;
+      return static_cast<int>(Scan(other, pos, 0).size());
+    });
+  }
+
+  void Run(const std::string& text, int16_t expect = 0) {
+    const uint16_t cursor = Compile(text);
+    EXPECT_EQ(Api().exec(cursor), expect) << text;
+  }
+};
+
+TEST_F(SqlWriteTest, StarDotStarWritesReachTheRecordFile) {
+  const uint16_t cursor = Compile("SELECT * FROM clients WHERE CODE = 'C001' ORDER BY ID");
+  ASSERT_EQ(Api().exec(cursor), 0);
+  const auto columns = Describe(cursor);
+  ASSERT_EQ(columns.size(), 8u);
+  Row row = FetchOne(cursor, kFetchFirst);
+  EXPECT_EQ(row.Position(), 1u);  // a writable row carries its record's position
+  const size_t rowSize = row.bytes.size();
+
+  // Insert: a new client from the current row, with a zero ID for the engine to number.
+  std::string fresh = row.bytes;
+  const uint16_t noteOffset = static_cast<uint16_t>(columns[7].offset);
+  std::memcpy(fresh.data(), &noteOffset, 2);  // the prefix word as the library sets it with a memo last
+  std::memset(fresh.data() + columns[0].offset, 0, 4);
+  std::memcpy(fresh.data() + columns[1].offset, "C009    ", 8);
+  std::memset(fresh.data() + columns[7].offset, 0, 200);
+  std::memcpy(fresh.data() + columns[7].offset, "a new note", 10);
+  uint16_t fieldCount = 1;
+  int32_t count = 1;
+  ASSERT_EQ(Api().insert(cursor, &fieldCount, "*.*", &count, fresh.data()), 0);
+  EXPECT_EQ(count, 1);
+  row = FetchOne(cursor, kFetchCurrent);  // the written row is current, numbered
+  EXPECT_EQ(row.Int(0), 4);
+  EXPECT_EQ(row.Text(1), "C009");
+  auto records = Records("clients.dat");
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[3].substr(4, 4), "C009");
+  EXPECT_EQ(records[3].size(), 52u + 11u);  // the note stored to its end
+  EXPECT_EQ(records[3].substr(52, 10), "a new note");
+
+  // Update the first row.
+  row = FetchOne(cursor, kFetchFirst);
+  std::string changed = row.bytes;
+  std::memcpy(changed.data() + columns[2].offset, "Smith Renamed\0", 14);
+  count = 1;
+  ASSERT_EQ(Api().update(cursor, &fieldCount, "*.*", &count, changed.data()), 0);
+  EXPECT_EQ(FetchOne(cursor, kFetchCurrent).Text(2), "Smith Renamed");
+  records = Records("clients.dat");
+  EXPECT_STREQ(records[0].c_str() + 12, "Smith Renamed");
+  EXPECT_EQ(records[0].substr(52, 10), "First note");  // the rest of the record kept
+
+  // Remove the second row: the cursor stands between its neighbours.
+  EXPECT_EQ(FetchOne(cursor, kFetchNext).Int(0), 4);
+  EXPECT_EQ(FetchOne(cursor, kFetchNext).Int(0), 3);
+  EXPECT_EQ(FetchOne(cursor, kFetchPrior).Int(0), 4);
+  count = 1;
+  ASSERT_EQ(Api().remove(cursor, &fieldCount, "*.*", &count), 0);
+  FetchOne(cursor, kFetchCurrent, kEndOfRows);
+  EXPECT_EQ(FetchOne(cursor, kFetchNext).Int(0), 3);
+  EXPECT_EQ(FetchOne(cursor, kFetchPrior).Int(0), 1);
+  records = Records("clients.dat");
+  ASSERT_EQ(records.size(), 3u);
+  for (const std::string& r : records) EXPECT_NE(r.substr(4, 4), "C009");
+  EXPECT_EQ(rowSize, 2u + 252u + 4u);
+}
+
+TEST_F(SqlWriteTest, BlockInsertWritesEveryRowOrNone) {
+  const uint16_t cursor = Compile("SELECT * FROM fees");
+  ASSERT_EQ(Api().exec(cursor), 0);
+  const auto columns = Describe(cursor);
+  const Row model = FetchOne(cursor, kFetchFirst);
+  const size_t rowSize = model.bytes.size();
+  std::string rows = model.bytes + model.bytes;
+  std::memset(rows.data() + columns[0].offset, 0, 4);  // numbered by the engine
+  const uint32_t taken = 2;
+  std::memcpy(rows.data() + rowSize + columns[0].offset, &taken, 4);  // a duplicate ID
+  uint16_t fieldCount = 1;
+  int32_t count = 2;
+  EXPECT_EQ(Api().insert(cursor, &fieldCount, "*.*", &count, rows.data()), 5);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Records("fees.dat").size(), 3u);
+  std::memset(rows.data() + rowSize + columns[0].offset, 0, 4);
+  count = 2;
+  EXPECT_EQ(Api().insert(cursor, &fieldCount, "*.*", &count, rows.data()), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(Records("fees.dat").size(), 5u);
+}
+
+TEST_F(SqlWriteTest, OtherResultsRefuseWrites) {
+  const char* texts[] = {
+      "SELECT NAME FROM clients",
+      "SELECT * FROM clients c JOIN fees f ON f.CLIENT = c.ID",
+      "SELECT COUNT(*) FROM fees",
+      "SELECT ID, CODE, NAME, BALANCE, OPENED, ACTIVE, RATE, NOTES FROM clients",
+  };
+  for (const char* text : texts) {
+    const uint16_t cursor = Compile(text);
+    ASSERT_EQ(Api().exec(cursor), 0);
+    Describe(cursor);
+    Row row = FetchOne(cursor, kFetchFirst);
+    uint16_t fieldCount = 1;
+    int32_t count = 1;
+    EXPECT_EQ(Api().insert(cursor, &fieldCount, "*.*", &count, row.bytes.data()), kReadOnlyResult) << text;
+    EXPECT_EQ(Api().update(cursor, &fieldCount, "*.*", &count, row.bytes.data()), kReadOnlyResult) << text;
+    EXPECT_EQ(Api().remove(cursor, &fieldCount, "*.*", &count), kReadOnlyResult) << text;
+  }
+  EXPECT_EQ(Records("clients.dat").size(), 3u);
+  EXPECT_EQ(Records("fees.dat").size(), 3u);
+}
+
+TEST_F(SqlWriteTest, SqlChangesHappenWholeOrNotAtAll) {
+  Run("UPDATE fees SET AMOUNT = AMOUNT + 1.25, HOURS = 7 WHERE CLIENT = 1");
+  auto fees = Records("fees.dat");
+  EXPECT_EQ(fees[0].substr(8, 5), Packed("10125", 5));
+  EXPECT_EQ(fees[1].substr(8, 5), Packed("5175", 5));
+  EXPECT_EQ(fees[2].substr(8, 5), Packed("1000", 5));
+  EXPECT_EQ(fees[0].substr(19, 20), "0001234567890123456I");  // columns not set stay as they were
+
+  // The second row repeats a unique ID: the first is not kept either.
+  Run("INSERT INTO fees (ID, CLIENT, AMOUNT) VALUES (100, 1, 1.00), (1, 2, 2.00)", 5);
+  EXPECT_EQ(Records("fees.dat").size(), 3u);
+  Run("INSERT INTO fees (CLIENT, AMOUNT, SPENT) VALUES (2, 3.5, '08:15:00')");
+  fees = Records("fees.dat");
+  ASSERT_EQ(fees.size(), 4u);
+  EXPECT_EQ(fees[3].substr(0, 4), std::string("\x04\0\0\0", 4));
+  EXPECT_EQ(fees[3].substr(15, 4), std::string("\0\0\x0F\x08", 4));
+  // A value that does not fit its field is refused, not cut.
+  Run("UPDATE fees SET HOURS = 70000 WHERE ID = 1", kBadValue);
+  Run("DELETE FROM fees WHERE CLIENT = 1");
+  EXPECT_EQ(Records("fees.dat").size(), 2u);
+
+  // Columns left out are blank in their type's way.
+  Run("INSERT INTO clients (CODE) VALUES ('C005')");
+  const auto clients = Records("clients.dat");
+  ASSERT_EQ(clients.size(), 4u);
+  EXPECT_EQ(clients[3].substr(4, 8), "C005    ");
+  EXPECT_EQ(clients[3].substr(12, 21), std::string(21, '\0'));
+  EXPECT_EQ(clients[3].substr(33, 6), Packed("0", 6));
+  EXPECT_EQ(clients[3].size(), 53u);  // an empty note
+}
+
+TEST_F(SqlWriteTest, TransactionsCommitAndRollBackAsAnotherProcessSees) {
+  Run("START TRANSACTION");
+  Run("START TRANSACTION", 37);
+  Run("INSERT INTO fees (CLIENT, AMOUNT) VALUES (1, 9.99)");
+  EXPECT_EQ(FeesElsewhere(), 3);  // not yet committed
+  Run("ROLLBACK WORK");
+  EXPECT_EQ(FeesElsewhere(), 3);
+  EXPECT_EQ(Records("fees.dat").size(), 3u);
+
+  Run("start   transaction;");
+  Run("INSERT INTO fees (CLIENT, AMOUNT) VALUES (1, 9.99)");
+  Run("DELETE FROM fees WHERE ID = 3");
+  Run("COMMIT WORK");
+  EXPECT_EQ(FeesElsewhere(), 3);
+  const auto fees = Records("fees.dat");
+  ASSERT_EQ(fees.size(), 3u);
+  EXPECT_EQ(fees[2].substr(8, 5), Packed("999", 5));
+  Run("COMMIT WORK", 39);
+}
+
+TEST_F(SqlWriteTest, FetchWithLockHoldsTheRecordAgainstOthers) {
+  const uint16_t cursor = Compile("SELECT * FROM fees ORDER BY ID");
+  ASSERT_EQ(Api().exec(cursor), 0);
+  Describe(cursor);
+  EXPECT_EQ(LockFeeElsewhere(1), 0);
+  Row row = FetchOne(cursor, kFetchFirst + kFetchLock);
+  EXPECT_EQ(row.Int(0), 1);
+  EXPECT_EQ(LockFeeElsewhere(1), 84);
+  EXPECT_EQ(LockFeeElsewhere(2), 0);
+  // Writing the row lets the lock go.
+  uint16_t fieldCount = 1;
+  int32_t count = 1;
+  ASSERT_EQ(Api().update(cursor, &fieldCount, "*.*", &count, row.bytes.data()), 0);
+  EXPECT_EQ(LockFeeElsewhere(1), 0);
+}
+
+}  // namespace
+}  // namespace sqltest
