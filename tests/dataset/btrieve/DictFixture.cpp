@@ -14,12 +14,13 @@ namespace {
 
 using btrtools::Segment;
 
-constexpr uint16_t kDup = 0x1;
-constexpr uint16_t kMod = 0x2;
-constexpr uint16_t kSeg = 0x10;
-constexpr uint16_t kAlt = 0x20;
-constexpr uint16_t kDesc = 0x40;
-constexpr uint16_t kNoCase = 0x400;
+// The engine's published key flags, short for the tables below.
+constexpr uint16_t kDup = btrieve::kKeyDuplicates;
+constexpr uint16_t kMod = btrieve::kKeyModifiable;
+constexpr uint16_t kSeg = btrieve::kKeySegmented;
+constexpr uint16_t kAlt = btrieve::kKeyAltCollation;
+constexpr uint16_t kDesc = btrieve::kKeyDescending;
+constexpr uint16_t kNoCase = btrieve::kKeyCaseInsensitive;
 
 // Digits sort after every letter: "9LIVES" comes after "ZULU".
 uint8_t DigitsLast(uint8_t c) {
