@@ -7,7 +7,6 @@
 #include <limits>
 #include <system_error>
 
-#include "binding/BseUtils.h"
 #include "binding/BtrErrs.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"

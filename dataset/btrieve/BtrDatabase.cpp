@@ -9,9 +9,12 @@
 #include "binding/BseErrs.h"
 #include "binding/BseUtils.h"
 #include "binding/BtrErrs.h"
+#include "classlib/Unaligned.h"
 #include "dataset/btrieve/BtrRes.h"
 
 namespace {
+
+using unaligned::Load;
 
 constexpr size_t kLocationUsed = 63;  // the location's last byte is never part of the path
 constexpr size_t kTableNameField = 261;

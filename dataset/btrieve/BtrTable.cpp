@@ -9,10 +9,14 @@
 #include "binding/BseErrs.h"
 #include "binding/BtrErrs.h"
 #include "classlib/SysUtils.h"
+#include "classlib/Unaligned.h"
 
 bool BtrConcurrentTransactions = false;
 
 namespace {
+
+using unaligned::Load;
+using unaligned::Store;
 
 // Btrieve operations the cursor issues itself (the rest are TWinBtr's methods).
 constexpr uint16_t kOpGetEqual = 5;

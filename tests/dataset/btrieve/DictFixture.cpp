@@ -12,14 +12,15 @@ namespace dict_test {
 
 namespace {
 
-using KeySegment = btrtools::Segment;
+using btrtools::Segment;
 
-constexpr uint16_t kDup = 0x1;
-constexpr uint16_t kMod = 0x2;
-constexpr uint16_t kSeg = 0x10;
-constexpr uint16_t kAlt = 0x20;
-constexpr uint16_t kDesc = 0x40;
-constexpr uint16_t kNoCase = 0x400;
+// The engine's published key flags, short for the tables below.
+constexpr uint16_t kDup = btrieve::kKeyDuplicates;
+constexpr uint16_t kMod = btrieve::kKeyModifiable;
+constexpr uint16_t kSeg = btrieve::kKeySegmented;
+constexpr uint16_t kAlt = btrieve::kKeyAltCollation;
+constexpr uint16_t kDesc = btrieve::kKeyDescending;
+constexpr uint16_t kNoCase = btrieve::kKeyCaseInsensitive;
 
 // Digits sort after every letter: "9LIVES" comes after "ZULU".
 uint8_t DigitsLast(uint8_t c) {
@@ -265,7 +266,7 @@ void Build(const std::string& dir) {
       }
     }
     int16_t keyNumber = 0, part = 0;
-    for (const KeySegment& k : t.keys) {
+    for (const Segment& k : t.keys) {
       std::vector<uint8_t> row(10, 0);
       Put<int16_t>(row, 0, t.fileId);
       Put<int16_t>(row, 4, keyNumber);
