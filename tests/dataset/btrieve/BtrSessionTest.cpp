@@ -4,57 +4,34 @@
 // Each test starts with no engine loaded, so the sessions' own loads and unloads are seen.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "BtrTestSupport.h"
+#include "SessionFixture.h"
 #include "binding/BtrErrs.h"
 #include "binding/BtrIntrf.h"
 #include "binding/BtrWObj.h"
 #include "dataset/btrieve/BtrDatabase.h"
 #include "dataset/btrieve/BtrSession.h"
 #include "dataset/core/BseEngine.h"
-#include "platform/RegistryFile.h"
 
 using namespace btr_test;
 
 namespace {
 
-class BtrSessionTest : public ::testing::Test {
+class BtrSessionTest : public SessionFixture {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
-    if (const char* old = std::getenv(platform::kRegistryFileVariable)) oldRegistry_ = old;
-    ::setenv(platform::kRegistryFileVariable, dir.File("hklm.reg").c_str(), 1);
-    WriteRegistry("");
+    SessionFixture::SetUp();
     savedFlags_ = BtrFieldFlags;
     BtrFieldFlags = TBtrFieldFlags{};
-    // The fixture's files are made through an engine that goes again before the test.
-    std::filesystem::create_directories(Data());
-    ASSERT_EQ(LoadBtrieveEngine("", nullptr), 0);
-    dict_test::Build(Data());
-    UnloadBtrieveEngine();
-    ASSERT_FALSE(BtrieveLoaded());
   }
   void TearDown() override {
     facade.reset();
-    while (BtrieveLoaded()) UnloadBtrieveEngine();
     BtrFieldFlags = savedFlags_;
-    if (oldRegistry_.empty())
-      ::unsetenv(platform::kRegistryFileVariable);
-    else
-      ::setenv(platform::kRegistryFileVariable, oldRegistry_.c_str(), 1);
+    SessionFixture::TearDown();
   }
 
-  std::string Data() const { return dir.File("data"); }
-  void WriteRegistry(const std::string& body) {
-    const std::string path = dir.File("hklm.reg");
-    const bool fresh = !std::filesystem::exists(path);
-    std::ofstream out(path, std::ios::app);
-    if (fresh) out << "Windows Registry Editor Version 5.00\r\n\r\n";
-    out << body;
-  }
   void WriteConfiguration(const std::string& section, const std::string& values) {
     WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Configuration\\" + section +
                   "]\r\n" + values + "\r\n");
@@ -91,11 +68,9 @@ class BtrSessionTest : public ::testing::Test {
     return ids;
   }
 
-  engine_test::TempDir dir;
   TObjectPtr<TVirtEng> facade;
 
  private:
-  std::string oldRegistry_;
   TBtrFieldFlags savedFlags_;
 };
 

@@ -4,43 +4,24 @@
 // lock, and the shut-down that stops everything and lets go of the engine.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "binding/BtrIntrf.h"
 #include "dataset/components/BtrMain.h"
 #include "dataset/core/BseEngine.h"
 #include "dataset/sql/SqlSession.h"
-#include "platform/RegistryFile.h"
 #include "tests/dataset/btrieve/BtrTestSupport.h"
+#include "tests/dataset/btrieve/SessionFixture.h"
 
 namespace {
 
-class BtrMainTest : public ::testing::Test {
+class BtrMainTest : public btr_test::SessionFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(dir.path().empty());
-    if (const char* old = std::getenv(platform::kRegistryFileVariable)) oldRegistry_ = old;
-    ::setenv(platform::kRegistryFileVariable, dir.File("hklm.reg").c_str(), 1);
-    std::ofstream(dir.File("hklm.reg")) << "Windows Registry Editor Version 5.00\r\n\r\n";
-    std::filesystem::create_directories(Data());
-    ASSERT_EQ(LoadBtrieveEngine("", nullptr), 0);
-    dict_test::Build(Data());
-    UnloadBtrieveEngine();
-    ASSERT_FALSE(BtrieveLoaded());
-  }
   void TearDown() override {
     while (QbSessionList()) ShutdownBtrMain();
-    while (BtrieveLoaded()) UnloadBtrieveEngine();
-    if (oldRegistry_.empty())
-      ::unsetenv(platform::kRegistryFileVariable);
-    else
-      ::setenv(platform::kRegistryFileVariable, oldRegistry_.c_str(), 1);
+    SessionFixture::TearDown();
   }
 
-  std::string Data() const { return dir.File("data"); }
   // The number of Types rows read through a component database's engine handle.
   size_t TypesRows(TqlDatabase& database) {
     TVirtEng* engine = QbEngine();
@@ -54,10 +35,6 @@ class BtrMainTest : public ::testing::Test {
     return rows;
   }
 
-  engine_test::TempDir dir;
-
- private:
-  std::string oldRegistry_;
 };
 
 TEST_F(BtrMainTest, StartupMakesTheDefaultSessionAndStartsNoEngine) {

@@ -17,25 +17,11 @@
 #include "dataset/sql/SqlIntrf.h"
 #include "dataset/sql/SqlSession.h"
 #include "platform/RegistryFile.h"
+#include "tests/dataset/sql/AliasNames.h"
 
 namespace {
 
-std::vector<std::string> AliasNames(TBaseSession& session) {
-  TBaseTable* list = nullptr;
-  session.OpenAliasList(list);
-  std::vector<std::string> names;
-  TDatabaseDesc desc;
-  try {
-    for (;;) {
-      std::memset(&desc, 0, sizeof desc);
-      list->GetNextRecord(0, &desc, nullptr);
-      names.push_back(desc.Name);
-    }
-  } catch (const EQueltEOFError&) {
-  }
-  session.CloseList(list);
-  return names;
-}
+using sqldriver::AliasNames;
 
 TEST(SqlSessionNoEngineTest, AliasListFallsBackToTheRegistryForGood) {
   char pattern[] = "/tmp/sqlsession-none-XXXXXX";

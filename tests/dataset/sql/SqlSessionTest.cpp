@@ -10,6 +10,7 @@
 
 #include "dataset/core/BseEngine.h"
 #include "dataset/sql/SqlSession.h"
+#include "tests/dataset/sql/AliasNames.h"
 #include "tests/dataset/sql/SqlDriverFixture.h"
 
 namespace sqldriver {
@@ -50,23 +51,6 @@ class SqlSessionTest : public SqlDriverTest {
     db->TextStatement(text.c_str(), stmt);
     return Ids(*stmt);
   }
-  // The names the session's alias list delivers.
-  std::vector<std::string> AliasNames() {
-    TBaseTable* list = nullptr;
-    session->OpenAliasList(list);
-    std::vector<std::string> names;
-    TDatabaseDesc desc;
-    try {
-      for (;;) {
-        std::memset(&desc, 0, sizeof desc);
-        list->GetNextRecord(0, &desc, nullptr);
-        names.push_back(desc.Name);
-      }
-    } catch (const EQueltEOFError&) {
-    }
-    session->CloseList(list);
-    return names;
-  }
   void WriteAlias(const std::string& name) {
     WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\" + name +
                   "]\r\n\"PhysicalName\"=\"" + dir_ + "\"\r\n\r\n");
@@ -91,7 +75,7 @@ TEST_F(SqlSessionTest, ADatabaseLoggedInThroughTheSessionReadsStatementRowsAsACu
 TEST_F(SqlSessionTest, AliasListHoldsTheSqlEnginesDatabasesAndTheRegistryAliases) {
   std::ofstream(Path("sqlnames.ini")) << "[Local]\nSALES=" << dir_ << "\n";
   WriteAlias("FIXTURE");
-  const std::vector<std::string> names = AliasNames();
+  const std::vector<std::string> names = AliasNames(*session);
   EXPECT_NE(std::find(names.begin(), names.end(), "FIXTURE"), names.end());
   EXPECT_NE(std::find(names.begin(), names.end(), "@SALES"), names.end());
   EXPECT_FALSE(DbNamesUnavailable);
@@ -105,7 +89,7 @@ TEST_F(SqlSessionTest, OnceTheSqlEngineIsFoundMissingTheRegistryAliasesAreListed
   std::ofstream(Path("sqlnames.ini")) << "[Local]\nSALES=" << dir_ << "\n";
   WriteAlias("FIXTURE");
   DbNamesUnavailable = true;  // what a missing or unusable engine left behind
-  EXPECT_EQ(AliasNames(), (std::vector<std::string>{"FIXTURE"}));
+  EXPECT_EQ(AliasNames(*session), (std::vector<std::string>{"FIXTURE"}));
   EXPECT_FALSE(session->SqlLibrariesLoaded()) << "the engine is not asked again";
   TBtrSqlDatabase* db = Open("fixture");
   ASSERT_NE(db, nullptr);
