@@ -4,6 +4,9 @@
 // Each test starts with no engine loaded, so the sessions' own loads and unloads are seen.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "BtrTestSupport.h"
@@ -240,6 +243,55 @@ TEST_F(BtrSessionTest, SessionsGoingKeepTheEngineOfAnotherUser) {
   file.Close();
   UnloadBtrieveEngine();
   EXPECT_FALSE(BtrieveLoaded());
+}
+
+// From another process: the status of reading the first record of a file with a no-wait
+// lock.
+int FirstRecordLockStatusElsewhere(const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 0;
+    try {
+      TWinBtr file;
+      file.Open(path.c_str(), "", 0);
+      file.LockNextRead();
+      file.GetFirst();
+    } catch (const EBtrieveEngineError& e) {
+      status = e.Status();
+    } catch (...) {
+      status = 100;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(BtrSessionTest, TransactionLeftRunningEndsWithItsSessionWhileTheEngineStays) {
+  ASSERT_EQ(LoadBtrieveEngine("", nullptr), 0);  // another user keeps the engine loaded
+  const std::string path = Data() + "/" + dict_test::TableNamed("Types").location;
+  const auto before = dict_test::ReadAll(path, "");
+  ASSERT_NE(MakeFacade(), nullptr);
+  TBaseDatabase* db = OpenDatabase(Data());
+  TBaseTable* cursor = nullptr;
+  TTableOpenArgs args;
+  ASSERT_EQ(facade->OpenTable(db, "Types", args, cursor), 0);
+  void* transaction = nullptr;
+  db->BeginTransaction(0, transaction);
+  std::vector<uint8_t> record(1024, 0);
+  ASSERT_EQ(facade->GetNextRecord(cursor, 0, record.data(), nullptr), 0);
+  char name[21] = "Changed";
+  cursor->PutField(dict_test::fName, record.data(), name);
+  ASSERT_EQ(facade->ModifyRecord(cursor, record.data(), true), 0);
+  const int held = FirstRecordLockStatusElsewhere(path);
+  EXPECT_TRUE(held == 84 || held == 85) << "the running transaction holds the record: " << held;
+
+  // The session goes with its transaction still running: its client's stop ends it.
+  facade.reset();
+  ASSERT_TRUE(BtrieveLoaded());
+  EXPECT_EQ(FirstRecordLockStatusElsewhere(path), 0) << "nothing of the session holds the file";
+  EXPECT_EQ(dict_test::ReadAll(path, ""), before) << "the change was never committed";
 }
 
 TEST_F(BtrSessionTest, SessionOfAnotherThreadNeitherLoadsNorCallsAnUnboundEngine) {
