@@ -54,6 +54,8 @@ int64_t NowMs() {
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
+}  // namespace
+
 int16_t StatusOf(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
@@ -70,6 +72,8 @@ int16_t StatusOf(int rc) {
     default: return kIoError;
   }
 }
+
+namespace {
 
 std::string TableName(int64_t id) {
   std::string name = std::to_string(id);
@@ -225,6 +229,7 @@ int16_t RecordFile::Load() {
     const char* sql;
   } const entries[] = {
       {&begin_, "BEGIN IMMEDIATE"},
+      {&beginRead_, "BEGIN"},
       {&commit_, "COMMIT"},
       {&rollback_, "ROLLBACK"},
       {&version_, "PRAGMA user_version"},
@@ -333,16 +338,18 @@ bool RecordFile::LayoutMoved() {
   return moved;
 }
 
-bool RecordFile::UndoAppeared() {
+bool RecordFile::UndoPresent() {
   if (!undoProbe_.ready()) return false;
   unsigned version = 0;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return false;
-  if (version == undoCheckedVersion_) return false;
-  undoCheckedVersion_ = version;
-  // Stepped beside the read's own statement, so within the snapshot the read sees.
-  const bool found = sqlite3_step(undoProbe_.get()) == SQLITE_ROW;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return true;
+  if (version == undoCheckedVersion_ && !undoSeen_) return false;
+  // Stepped beside the read's own statement, so within the snapshot the read sees. A
+  // probe that fails counts as rows found: the caller settles, which reports the fault.
+  const int rc = sqlite3_step(undoProbe_.get());
   undoProbe_.Reset();
-  return found;
+  undoCheckedVersion_ = version;
+  undoSeen_ = rc != SQLITE_DONE;
+  return undoSeen_;
 }
 
 Stmt& RecordFile::KeyStmt(Key& key, int which) {
@@ -442,7 +449,7 @@ int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string
   const bool fresh = active_ != &s;
   active_ = &s;
   const int rc = sqlite3_step(s.get());
-  if (fresh && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoAppeared()) {
+  if (fresh && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoPresent()) {
     Release();
     return kRecoverFirst;
   }
@@ -982,12 +989,33 @@ int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
   Release();
   int64_t dv = 0;
   if (int16_t st = DataVersion(dv)) return st;
-  if (!inWrite_ && UndoAppeared()) return kRecoverFirst;
+  if (!inWrite_ && UndoPresent()) return kRecoverFirst;
   if (int16_t st = RefreshLayout()) return st;
   if (!counts_.known || counts_.dataVersion != dv)
-    if (int16_t st = Recount(dv)) return st;
+    if (int16_t st = inWrite_ ? Recount(dv) : RecountSettled()) return st;
   full = WriteStatRecord(layout_, counts_.records, counts_.unique, out, capacity);
   return kOk;
+}
+
+// Outside a write, the version, the look for undo rows and the count run in one read
+// transaction, so the counts belong to one state of the file and never to one that a
+// multi-file commit may still undo.
+int16_t RecordFile::RecountSettled() {
+  int rc = sqlite3_step(beginRead_.get());
+  beginRead_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  int64_t dv = 0;
+  int16_t st = DataVersion(dv);
+  if (st == kOk) st = UndoPresent() ? kRecoverFirst : Recount(dv);
+  rc = sqlite3_step(commit_.get());
+  commit_.Reset();
+  if (rc != SQLITE_DONE) {
+    sqlite3_step(rollback_.get());
+    rollback_.Reset();
+    counts_.known = false;
+    if (st == kOk) st = StatusOf(rc);
+  }
+  return st;
 }
 
 }  // namespace btrieve
