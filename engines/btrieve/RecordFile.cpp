@@ -106,6 +106,12 @@ int64_t LoadSigned(const uint8_t* p, size_t n) {
   return static_cast<int64_t>(v);
 }
 
+int64_t LargestSigned(size_t n) { return n >= 8 ? INT64_MAX : (int64_t{1} << (8 * n - 1)) - 1; }
+
+// No value is left above the largest: the published numbering has no status of its own
+// for this, and a duplicate key value is what the next value would be.
+constexpr int16_t kAutoIncrementExhausted = kDuplicateKey;
+
 void StoreSigned(uint8_t* p, size_t n, int64_t value) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
 }
@@ -630,6 +636,10 @@ int16_t RecordFile::AssignAutoIncrement(uint8_t* data) {
       highest = LoadSigned(hit.data + seg.position - 1, seg.length);
     Release();
     if (st != kOk && st != kEndOfFile) return st;
+    // Past the type's largest value there is no next one: wrapping round to the
+    // smallest would put the record first in key order and make every later insert a
+    // duplicate, so the insert is refused and nothing changes.
+    if (highest >= LargestSigned(seg.length)) return kAutoIncrementExhausted;
     StoreSigned(field, seg.length, std::max<int64_t>(highest, 0) + 1);
   }
   return kOk;
