@@ -1076,7 +1076,10 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
   r.keyNumber = keyNumber;
   if (!Decode(op, r)) return kInvalidOperation;
   const bool waits = r.op != kBeginTransaction && (r.bias == kSingleWait || r.bias == kMultipleWait);
-  for (int waited = 0;; waited += kLockRetryMs) {
+  // Measured on the clock (from the first refusal, so a call that goes through pays
+  // nothing for it): a try can itself wait, as a busy file waits for its writer.
+  int64_t until = -1;
+  for (;;) {
     pthread_mutex_lock(&gMutex);
     Engine& e = TheEngine();
     const int16_t st = Dispatch(e, FindClient(e, clientId), r);
@@ -1084,7 +1087,11 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
     // A refused read changed nothing, so it can simply be asked again. Any call waits for
     // a multi-file commit in progress: from outside, the commit is one step.
     const bool again = st == kWaitForCommit || (waits && (st == kRecordLocked || st == kFileLocked));
-    if (!again || waited >= kLockWaitMs) return st == kWaitForCommit ? kFileLocked : st;
+    if (!again) return st;
+    const int64_t now = NowMs();
+    if (until < 0) until = now + kLockWaitMs;
+    else if (now >= until) return st == kWaitForCommit ? kFileLocked : st;
+    if (st == kWaitForCommit) PausePoint("commit-wait");
     struct timespec ts{0, kLockRetryMs * 1000000L};
     ::nanosleep(&ts, nullptr);
   }

@@ -48,13 +48,13 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "ORDER BY k.img DESC",
 };
 
+}  // namespace
+
 int64_t NowMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 int16_t StatusOf(int rc) {
   switch (rc & 0xFF) {

@@ -65,6 +65,8 @@ constexpr int16_t kWaitForCommit = -4;
 
 // The engine's status for a SQLite result code: busy and locked are 85, never an I/O error.
 int16_t StatusOf(int sqliteResult);
+// Milliseconds of a monotonic clock.
+int64_t NowMs();
 
 enum class Seek : uint8_t { kFirst, kLast, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
 
