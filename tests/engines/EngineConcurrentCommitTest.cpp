@@ -114,7 +114,7 @@ TEST_F(CommitInProgress, AWriteWaitsForTheCommitAndLandsOnWhatItsDeathLeaves) {
   });
   ASSERT_TRUE(writer.Held()) << "about to begin its write";
   ASSERT_TRUE(committer.GoOn()) << "x.dat committed, y.dat not";
-  ASSERT_TRUE(writer.GoOn()) << "the write went ahead beside live undo rows";
+  EXPECT_TRUE(writer.GoOn()) << "the write went ahead beside live undo rows";
   committer.Kill();
   EXPECT_FALSE(writer.GoOn());
   EXPECT_EQ(writer.Line(), "insert 5");
@@ -166,7 +166,7 @@ TEST_P(DeadCommitUnderALock, NeverBuildsOnTheUndoneValue) {
     committer.Kill();
     reader.Tell();
   } else {
-    ASSERT_TRUE(reader.Held()) << "the locked read went on without waiting for the commit";
+    EXPECT_TRUE(reader.Held()) << "the locked read went on without waiting for the commit";
     committer.Kill();
     EXPECT_FALSE(reader.GoOn());
   }
@@ -210,7 +210,7 @@ TEST_P(ReadDuringACommit, SeesAllOfItOrNothing) {
       Say(up, std::to_string(st) + " " + rec.substr(0, 12));
     }
   });
-  ASSERT_TRUE(reader.Held()) << "the read went on without waiting for the commit";
+  EXPECT_TRUE(reader.Held()) << "the read went on without waiting for the commit";
   if (dies) {
     committer.Kill();
   } else {
