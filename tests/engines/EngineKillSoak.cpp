@@ -127,10 +127,12 @@ constexpr Mode kModes[] = {{1019, 100}, {1419, 0}, {19, 0}, {1019, 0}};
       for (int i = 0; i < o.files; ++i)
         if (rng() % 3 != 0) files.push_back(i);
     }
-    std::shuffle(files.begin(), files.end(), rng);
+    const Mode mode = kModes[rng() % std::size(kModes)];
+    // Any order (and so any coordinator) where a refused lock ends the transaction; one
+    // order where locks are waited for, so that waiters never wait on each other in a ring.
+    if (mode.readBias != 100) std::shuffle(files.begin(), files.end(), rng);
     unsigned mask = 0;
     for (int f : files) mask |= 1u << f;
-    const Mode mode = kModes[rng() % std::size(kModes)];
     int16_t st = s.Simple(mode.begin, none);
     Require(journal, "begin", st, {0});
     for (int f : files) {
