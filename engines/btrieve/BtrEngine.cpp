@@ -832,7 +832,8 @@ int16_t Open(Engine& e, Client& client, const Request& r) {
   std::unique_ptr<Conn> fresh;
   if (!conn) {
     fresh = std::make_unique<Conn>();
-    if (int16_t s = RecordFile::Open(path, fresh->file)) return s;
+    // A file busy with another writer while its schema is read is waited for.
+    if (int16_t s = RecordFile::Open(path, fresh->file)) return s == kFileLocked ? kWaitForCommit : s;
     fresh->dev = st.st_dev;
     fresh->ino = st.st_ino;
     conn = fresh.get();

@@ -269,8 +269,12 @@ int16_t RecordFile::Load() {
   sqlite3_finalize(probe);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
   if (!ours) return kNotARecordFile;
-  for (const Entry& e : entries)
-    if (!e.stmt->Prepare(db_, e.sql)) return kNotARecordFile;
+  for (const Entry& e : entries) {
+    if (e.stmt->Prepare(db_, e.sql)) continue;
+    // The schema could not be read for a writer's lock: busy, not foreign.
+    const int16_t st = StatusOf(sqlite3_errcode(db_));
+    return st == kFileLocked ? st : kNotARecordFile;
+  }
   undoProbe_.Prepare(db_, "SELECT 1 FROM mrv_undo LIMIT 1");  // absent: no multi-file commits
   return LoadKeys();
 }

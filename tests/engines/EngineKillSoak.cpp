@@ -16,6 +16,7 @@
 // soak is the same program run for minutes (see engines/btrieve/README.md).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,8 +285,13 @@ struct Worker {
 };
 
 void StartWorker(const Options& o, int w, Worker& worker) {
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) Work(o, w, worker.generation);
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // no worker outlives a soak that was stopped
+    if (::getppid() != parent) ::_exit(kFaultExit);
+    Work(o, w, worker.generation);
+  }
   worker.pid = pid;
   ++worker.generation;
 }
