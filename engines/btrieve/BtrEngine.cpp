@@ -80,8 +80,9 @@ struct Cursor {
   // Logical currency: key number and the entry image of the record last reached by key.
   int key = -1;
   std::string image;
-  // The record's bytes as this cursor last read or wrote them: an Update or Delete of a
-  // record it holds no lock on finds out (80) when another client changed it since.
+  // The record's bytes as this cursor last read or wrote them: an Update or Delete finds
+  // out (80) when the record changed since, by another client or (under a lock too) by
+  // the settling of a multi-file commit that died.
   // The buffer is reused, so a warm cursor does not allocate for it.
   bool hasSeen = false;
   std::string seen;
