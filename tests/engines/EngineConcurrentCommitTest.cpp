@@ -226,6 +226,36 @@ TEST_P(ReadDuringACommit, SeesAllOfItOrNothing) {
 INSTANTIATE_TEST_SUITE_P(Committer, ReadDuringACommit, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Dies" : "GoesOn"); });
 
+// While one process settles a dead commit (it holds the commit's lock), another that
+// opens and reads the file waits for it, as for a living committer, and then reads the
+// settled file; the two never settle the same commit at once.
+TEST_F(CommitInProgress, AReaderWaitsForASettlingInProgress) {
+  {
+    Child committer;
+    Run(committer, "file-committed:1", [](int up, int) { AddOneToBoth(up); });
+    ASSERT_TRUE(committer.Held()) << "x.dat committed, y.dat not";
+    committer.Kill();
+  }
+  Child settler, reader;
+  auto readA = [](int up, int) {
+    Station s;
+    Pos p;
+    if (s.Open(p, "x.dat")) _exit(2);
+    std::string rec, key = "ctrA    ";
+    const int16_t st = s.Get(5, p, rec, key, 0);
+    Say(up, std::to_string(st) + " " + rec.substr(0, 12));
+  };
+  Run(settler, "recovering", readA);
+  ASSERT_TRUE(settler.Held()) << "holding the dead commit's lock";
+  Run(reader, "commit-wait", readA);
+  EXPECT_TRUE(reader.Held()) << "the read went on while the file was being settled";
+  EXPECT_FALSE(settler.GoOn());
+  EXPECT_FALSE(reader.GoOn());
+  EXPECT_EQ(settler.Line(), "0 ctrA    0000");
+  EXPECT_EQ(reader.Line(), "0 ctrA    0000");
+  EXPECT_EQ(Contents(x_), kX);
+}
+
 // Settling a dead commit meets another writer holding the file: the open waits and tries
 // again (status 85 past the engine's lock wait), never an I/O error.
 class SettleMeetsAWriter : public CommitInProgress, public ::testing::WithParamInterface<bool> {};
