@@ -23,6 +23,14 @@ std::string Num(int n) {
   return b;
 }
 
+// Key of the i-th record of y.dat. Built by appending: GCC 12 misreads "literal" + string.
+std::string YKey(int i) {
+  std::string key = "y";
+  key += Num(i);
+  key += "   ";
+  return key;
+}
+
 // x.dat holds the counter "ctrA" and the records "k7" and "k9"; y.dat the counter "ctrB"
 // and twenty other records. Keys: the first 8 bytes, unique, modifiable.
 class CommitInProgress : public EngineTest {
@@ -44,7 +52,7 @@ class CommitInProgress : public EngineTest {
   }
   static std::vector<std::string> YRecords() {
     std::vector<std::string> out = {"ctrB    0000"};
-    for (int i = 1; i <= 20; ++i) out.push_back("y" + Num(i) + "   ....");
+    for (int i = 1; i <= 20; ++i) out.push_back(YKey(i) + "....");
     return out;
   }
   // Every record of `file` in key order, read by a fresh client (whose open settles it).
@@ -99,8 +107,8 @@ TEST_F(CommitInProgress, AWriteWaitsForTheCommitAndLandsOnWhatItsDeathLeaves) {
     std::string rec, key = "k7      ";
     if (s.Get(5, px, rec, key, 0) || s.Simple(4, px)) _exit(3);
     for (int i = 1; i <= 20; ++i) {
-      key = "y" + Num(i) + "   ";
-      std::string upd = "y" + Num(i) + "   CCCC", none2;
+      key = YKey(i);
+      std::string upd = YKey(i) + "CCCC", none2;
       if (s.Get(5, py, rec, key, 0) || s.Call(3, py, upd, none2, 0)) _exit(4);
     }
     Say(up, "end " + std::to_string(s.Simple(20, none)));
