@@ -16,26 +16,87 @@ void TStringList::SetSorted(bool sorted) {
   if (sorted_) std::stable_sort(items_.begin(), items_.end(), LessText);
 }
 
+void TStringList::Changing() {
+  if (updateCount_ == 0 && OnChanging) OnChanging(*this);
+}
+
+void TStringList::Changed() {
+  if (updateCount_ == 0 && OnChange) OnChange(*this);
+}
+
+void TStringList::BeginUpdate() {
+  // Counted only once the handler has let the change go ahead: a refusal leaves no update
+  // open.
+  Changing();
+  ++updateCount_;
+}
+
+void TStringList::EndUpdate() {
+  if (updateCount_ == 0) return;
+  --updateCount_;
+  Changed();
+}
+
+void TStringList::Assign(const TStringList& source) {
+  if (&source == this) return;
+  BeginUpdate();
+  items_ = source.items_;
+  if (sorted_) SetSorted(true);
+  EndUpdate();
+}
+
 int TStringList::Add(const std::string& s) {
-  if (!sorted_) {
-    items_.push_back(s);
-    return Count() - 1;
+  auto it = items_.end();
+  if (sorted_) {
+    // As the class library's list does by default, a sorted list ignores a text it already
+    // holds and answers with that text's place.
+    it = std::lower_bound(items_.begin(), items_.end(), s, LessText);
+    if (it != items_.end() && !LessText(s, *it)) return static_cast<int>(it - items_.begin());
   }
-  // As the class library's list does by default, a sorted list ignores a text it already
-  // holds and answers with that text's place.
-  auto it = std::lower_bound(items_.begin(), items_.end(), s, LessText);
-  if (it == items_.end() || LessText(s, *it)) it = items_.insert(it, s);
-  return static_cast<int>(it - items_.begin());
+  const auto index = it - items_.begin();
+  Changing();
+  items_.insert(items_.begin() + index, s);
+  Changed();
+  return static_cast<int>(index);
 }
 
 void TStringList::Insert(int index, const std::string& s) {
   if (index < 0 || index > Count()) throw EAbort("List index out of bounds (" + IntToStr(index) + ")");
+  Changing();
   items_.insert(items_.begin() + index, s);
+  Changed();
 }
 
 void TStringList::Delete(int index) {
   if (index < 0 || index >= Count()) throw EAbort("List index out of bounds (" + IntToStr(index) + ")");
+  Changing();
   items_.erase(items_.begin() + index);
+  Changed();
+}
+
+void TStringList::Clear() {
+  if (items_.empty()) return;
+  Changing();
+  items_.clear();
+  Changed();
+}
+
+void TStringList::SetStrings(int index, const std::string& s) {
+  std::string& item = (*this)[index];
+  Changing();
+  item = s;
+  Changed();
+}
+
+void TStringList::SetValues(const std::string& name, const std::string& value) {
+  const int i = IndexOfName(name);
+  if (value.empty()) {
+    if (i >= 0) Delete(i);
+  } else if (i < 0) {
+    Add(name + "=" + value);
+  } else {
+    SetStrings(i, name + "=" + value);
+  }
 }
 
 int TStringList::IndexOf(const std::string& s) const {
@@ -73,6 +134,7 @@ std::string TStringList::Text() const {
 }
 
 void TStringList::SetText(const std::string& text) {
+  Changing();
   items_.clear();
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -87,6 +149,7 @@ void TStringList::SetText(const std::string& text) {
   }
   if (!line.empty()) items_.push_back(line);
   if (sorted_) SetSorted(true);
+  Changed();
 }
 
 void TStringList::LoadFromFile(const std::string& path) {
@@ -154,6 +217,54 @@ void TList::SetItems(int index, void* item) {
   items_[static_cast<size_t>(index)] = item;
 }
 
+TList* TThreadList::LockList() {
+  lock_.Enter();
+  return &list_;
+}
+
+void TThreadList::UnlockList() { lock_.Leave(); }
+
+void TThreadList::Add(void* item) {
+  TThreadListLock list(*this);
+  if (list->IndexOf(item) < 0) list->Add(item);
+}
+
+void TThreadList::Remove(void* item) {
+  TThreadListLock list(*this);
+  list->Remove(item);
+}
+
+void TThreadList::Clear() {
+  TThreadListLock list(*this);
+  list->Clear();
+}
+
+void TBits::CheckIndex(int index) {
+  if (index < 0) throw EBitsError("Bits index out of range");
+}
+
+void TBits::SetSize(int size) {
+  CheckIndex(size);
+  bits_.resize(static_cast<size_t>(size), false);
+}
+
+bool TBits::Bits(int index) const {
+  CheckIndex(index);
+  return index < Size() && bits_[static_cast<size_t>(index)];
+}
+
+void TBits::SetBits(int index, bool value) {
+  CheckIndex(index);
+  if (index >= Size()) SetSize(index + 1);
+  bits_[static_cast<size_t>(index)] = value;
+}
+
+int TBits::OpenBit() const {
+  for (int i = 0; i < Size(); ++i)
+    if (!bits_[static_cast<size_t>(i)]) return i;
+  return Size();
+}
+
 TCollectionItem::TCollectionItem(TCollection* collection) : collection_(collection) {
   if (collection_) collection_->InsertItem(this);
 }
@@ -171,28 +282,6 @@ TCollection::~TCollection() { Clear(); }
 void TCollection::Clear() {
   // Each item leaves the list as it is freed; walking from the end keeps the indices valid.
   while (Count() > 0) FreeObject(Items(Count() - 1));
-}
-
-void TBits::SetSize(int size) {
-  if (size < 0) throw EListError("Bits index out of range");
-  bits_.resize(static_cast<size_t>(size));
-}
-
-bool TBits::Bits(int index) const {
-  if (index < 0) throw EListError("Bits index out of range");
-  return index < Size() && bits_[static_cast<size_t>(index)];
-}
-
-void TBits::SetBits(int index, bool value) {
-  if (index < 0) throw EListError("Bits index out of range");
-  if (index >= Size()) SetSize(index + 1);
-  bits_[static_cast<size_t>(index)] = value;
-}
-
-int TBits::OpenBit() const {
-  for (int i = 0; i < Size(); ++i)
-    if (!bits_[static_cast<size_t>(i)]) return i;
-  return Size();
 }
 
 void TStream::SetSize(int32_t) {}

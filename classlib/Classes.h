@@ -3,14 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "classlib/Objects.h"
 #include "classlib/SysUtils.h"
+#include "platform/Threads.h"
 
 class TStringList {
  public:
+  // OnChanging runs before each change of the texts (and may refuse it by raising), OnChange
+  // after it; between BeginUpdate and the matching EndUpdate they run once, at those two
+  // calls, instead.
+  std::function<void(TStringList&)> OnChanging;
+  std::function<void(TStringList&)> OnChange;
+  void BeginUpdate();
+  void EndUpdate();
+  // The texts of source in place of these (one change).
+  void Assign(const TStringList& source);
+
   int Count() const { return static_cast<int>(items_.size()); }
   bool Sorted() const { return sorted_; }
   // A sorted list keeps its texts in order without regard to case; Add inserts in place and
@@ -20,7 +32,7 @@ class TStringList {
   int Add(const std::string& s);
   void Insert(int index, const std::string& s);
   void Delete(int index);
-  void Clear() { items_.clear(); }
+  void Clear();
 
   // Index of the first text equal to s without regard to case, or -1.
   int IndexOf(const std::string& s) const;
@@ -28,12 +40,15 @@ class TStringList {
   const std::string& operator[](int index) const { return items_.at(static_cast<size_t>(index)); }
   std::string& operator[](int index) { return items_.at(static_cast<size_t>(index)); }
   const std::string& Strings(int index) const { return (*this)[index]; }
-  void SetStrings(int index, const std::string& s) { (*this)[index] = s; }
+  void SetStrings(int index, const std::string& s);
 
   // "Name=Value" access.
   std::string Names(int index) const;
   std::string Values(const std::string& name) const;
   int IndexOfName(const std::string& name) const;
+  // Sets the line of name to "name=value" (appending one when there is none); an empty value
+  // deletes the line.
+  void SetValues(const std::string& name, const std::string& value);
 
   // The texts joined, each followed by CR LF; SetText splits at CR LF, LF or CR.
   std::string Text() const;
@@ -47,8 +62,12 @@ class TStringList {
   auto end() const { return items_.end(); }
 
  private:
+  void Changing();
+  void Changed();
+
   std::vector<std::string> items_;
   bool sorted_ = false;
+  int updateCount_ = 0;
 };
 
 // Raised by TList for an index out of bounds: "List index out of bounds (<n>)".
@@ -75,6 +94,59 @@ class TList {
   [[noreturn]] static void IndexError(int index);
   void CheckIndex(int index) const;
   std::vector<void*> items_;
+};
+
+// A list that several threads share: every access goes through LockList / UnlockList, and
+// the thread holding the lock may take it again. Add ignores an item already held.
+class TThreadList {
+ public:
+  TList* LockList();
+  void UnlockList();
+  void Add(void* item);
+  void Remove(void* item);
+  void Clear();
+
+ private:
+  platform::CriticalSection lock_;
+  TList list_;
+};
+
+// Holds a thread list's lock for a scope, so that it is left also when the scope raises.
+class TThreadListLock {
+ public:
+  explicit TThreadListLock(TThreadList& list) : owner_(list), list_(*list.LockList()) {}
+  ~TThreadListLock() { owner_.UnlockList(); }
+  TThreadListLock(const TThreadListLock&) = delete;
+  TThreadListLock& operator=(const TThreadListLock&) = delete;
+  TList& operator*() const { return list_; }
+  TList* operator->() const { return &list_; }
+
+ private:
+  TThreadList& owner_;
+  TList& list_;
+};
+
+// Raised by TBits for a negative index: "Bits index out of range".
+class EBitsError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A growable array of bits, all clear at first.
+class TBits {
+ public:
+  int Size() const { return static_cast<int>(bits_.size()); }
+  // Grows with clear bits or cuts.
+  void SetSize(int size);
+  // A bit past the end reads clear; setting one grows the array.
+  bool Bits(int index) const;
+  void SetBits(int index, bool value);
+  // The index of the first clear bit, Size when there is none.
+  int OpenBit() const;
+
+ private:
+  static void CheckIndex(int index);
+  std::vector<bool> bits_;
 };
 
 class TCollection;
@@ -112,22 +184,6 @@ class TCollection : public TObject {
   void InsertItem(TCollectionItem* item) { items_.Add(item); }
   void RemoveItem(TCollectionItem* item) { items_.Remove(item); }
   TList items_;
-};
-
-// The class library's bit set: grows when a bit past its size is set.
-class TBits {
- public:
-  int Size() const { return static_cast<int>(bits_.size()); }
-  // Raises EListError for a negative size.
-  void SetSize(int size);
-  // A bit past the size reads false; a negative index raises EListError.
-  bool Bits(int index) const;
-  void SetBits(int index, bool value);
-  // Index of the first clear bit (Size when all are set).
-  int OpenBit() const;
-
- private:
-  std::vector<bool> bits_;
 };
 
 // Raised by ReadBuffer and WriteBuffer when fewer bytes moved than asked.

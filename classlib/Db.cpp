@@ -13,7 +13,7 @@ TDataSet::~TDataSet() {
   while (fields_.Count() > 0) {
     TField* field = fields_[fields_.Count() - 1];
     if (field->Owner() == this) {
-      FreeComponent(field);
+      FreeObject(field);
     } else {
       field->dataSet_ = nullptr;
       fields_.Remove(field);
@@ -23,8 +23,10 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::BeforeDestruction() {
-  TComponent::BeforeDestruction();
+  // Closed while its fields and links are still there; the owned components go after.
+  Destroying();
   SetActive(false);
+  TComponent::BeforeDestruction();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -662,7 +664,7 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
-  while (fields_.Count() > 0) FreeComponent(fields_[fields_.Count() - 1]);
+  while (fields_.Count() > 0) FreeObject(fields_[fields_.Count() - 1]);
 }
 
 void TDataSet::BindFields(bool binding) {

@@ -63,12 +63,6 @@ enum TIndexOption : unsigned {
 };
 using TIndexOptions = unsigned;
 
-// The dataset layer's failures.
-class EDatabaseError : public Exception {
- public:
-  using Exception::Exception;
-};
-
 // A dataset that should have produced a cursor produced none.
 class ENoResultSet : public EDatabaseError {
  public:

@@ -34,6 +34,13 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// Misuse of a dataset component (a missing name, an operation on an open database ...); the
+// engine's own failures come as a descendant carrying the engine's codes.
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // One argument of Format: an integer, a floating-point value or a text.
 class FormatArg {
  public:
@@ -67,6 +74,12 @@ std::string TrimRight(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
+// Case mapping and comparison in the ANSI code page (Windows-1252), as the class library's
+// Ansi routines: accented letters have their cases too ("\xE9" and "\xC9" are the same
+// letter). AnsiCompareText gives a negative, zero or positive result.
+std::string AnsiUpperCase(std::string_view s);
+int AnsiCompareText(std::string_view a, std::string_view b);
+inline bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
 std::string IntToStr(int64_t value);
 // The class library's FloatToStr: up to 15 significant digits, no trailing zeros, "." as the
 // decimal point; the exponent form ("1.5E20", "1E-7") below 0.00001 and from 1E15 on.

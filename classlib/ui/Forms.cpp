@@ -1,7 +1,10 @@
 #include "classlib/ui/Forms.h"
 
+#include <algorithm>
+
 #include "classlib/SysUtils.h"
 #include "classlib/ui/UiBackend.h"
+#include "platform/TickCount.h"
 
 std::string StripMnemonic(const std::string& caption) {
   std::string plain;
@@ -185,17 +188,20 @@ void TApplication::Terminate() {
   ui::Current().Quit();
 }
 
-void TApplication::ProcessMessages() { ui::Current().ProcessMessages(); }
+void TApplication::ProcessMessages() {
+  ui::Current().ProcessMessages();
+  DispatchTimers();
+}
 
 void TApplication::RunHandler(const std::function<void()>& handler) {
   try {
     handler();
-  } catch (...) {
-    HandleException(nullptr);
+  } catch (const std::exception&) {
+    HandleException();
   }
 }
 
-void TApplication::HandleException(TComponent*) {
+void TApplication::HandleException() {
   try {
     throw;
   } catch (const EAbort&) {
@@ -205,6 +211,51 @@ void TApplication::HandleException(TComponent*) {
   } catch (const std::exception& e) {
     MessageDlg(e.what(), mtError, mbOK);
   }
+}
+
+uint32_t TApplication::SetTimer(uint32_t intervalMs, std::function<void()> proc) {
+  if (++lastTimerId_ == 0) ++lastTimerId_;
+  timers_.push_back({lastTimerId_, intervalMs, platform::GetTickCount(), std::move(proc)});
+  ui::Current().TimersChanged();
+  return lastTimerId_;
+}
+
+void TApplication::KillTimer(uint32_t id) {
+  auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+  if (it == timers_.end()) return;
+  timers_.erase(it);
+  ui::Current().TimersChanged();
+}
+
+bool TApplication::TimerActive(uint32_t id) const {
+  return std::any_of(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+}
+
+void TApplication::DispatchTimers() {
+  // A procedure may set or kill timers: each due one is looked up again by its id.
+  std::vector<uint32_t> due;
+  const uint32_t now = platform::GetTickCount();
+  for (const Timer& t : timers_)
+    if (now - t.start >= t.interval) due.push_back(t.id);
+  for (uint32_t id : due) {
+    auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+    if (it == timers_.end()) continue;
+    it->start = now;
+    auto proc = it->proc;
+    RunHandler(proc);
+  }
+  if (!due.empty()) ui::Current().TimersChanged();
+}
+
+int64_t TApplication::NextTimerDue() const {
+  if (timers_.empty()) return -1;
+  const uint32_t now = platform::GetTickCount();
+  int64_t next = INT64_MAX;
+  for (const Timer& t : timers_) {
+    const uint32_t elapsed = now - t.start;
+    next = std::min<int64_t>(next, elapsed >= t.interval ? 0 : t.interval - elapsed);
+  }
+  return next;
 }
 
 bool TApplication::DoIdle() {
@@ -227,4 +278,15 @@ void TApplication::Reset() {
 TApplication& Application() {
   static TApplication application;
   return application;
+}
+
+void TScreen::SetCursor(int cursor) {
+  if (cursor == cursor_) return;
+  cursor_ = cursor;
+  ui::Current().CursorChanged(cursor);
+}
+
+TScreen& Screen() {
+  static TScreen screen;
+  return screen;
 }

@@ -10,6 +10,7 @@
 // Texts are ANSI bytes, as everywhere in the system.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,6 +118,8 @@ class TEdit : public TControl {
   TEdit(TForm& owner, std::string name) : TControl(owner, std::move(name)) {}
   int MaxLength = 0;  // 0 = no limit
   TEditCharCase CharCase = ecNormal;
+  // Not 0: the text is secret and shown as this character (never printed or echoed).
+  char PasswordChar = 0;
 
   const std::string& Text() const { return Caption(); }
   // Applies CharCase and MaxLength, as typing would.
@@ -224,13 +227,24 @@ class TApplication : public TComponent {
   // Lets the backend handle pending events (repaints a changed label, for instance).
   void ProcessMessages();
 
-  // Runs an event handler (a click, the idle hook) as the message loop does: an exception
-  // that escapes it is shown in an error box, an EAbort silently dropped, and the loop goes
-  // on. Backends dispatch every user action through this.
+  // Runs an event handler (a click, the idle hook, a timer) as the message loop does: an
+  // exception that escapes it goes to HandleException, and the loop goes on. Backends
+  // dispatch every user action through this.
   void RunHandler(const std::function<void()>& handler);
-  // Shows the exception being handled, as the message loop shows one that escaped a handler;
-  // call it only inside a catch block. Raised objects that are no exceptions pass on.
-  void HandleException(TComponent* sender);
+  // Call only inside a catch block: shows the exception being handled in an error box, as
+  // the message loop shows one that escapes a handler; an EAbort is dropped silently.
+  void HandleException();
+
+  // Timers without a window: proc runs from the message loop (and from ProcessMessages)
+  // once intervalMs have passed by the tick count, and again every intervalMs until the
+  // timer is killed. Ids are never 0; killing an unknown id does nothing.
+  uint32_t SetTimer(uint32_t intervalMs, std::function<void()> proc);
+  void KillTimer(uint32_t id);
+  bool TimerActive(uint32_t id) const;
+  // Runs the procedures of the timers that are due; the backends' loops call it.
+  void DispatchTimers();
+  // Milliseconds until the next timer is due (0 when one is due), -1 without timers.
+  int64_t NextTimerDue() const;
 
   // Called each time the message loop runs out of events; done starts true, and a handler
   // that sets it false is called again at once. Install and clear it at will.
@@ -243,10 +257,35 @@ class TApplication : public TComponent {
   void Reset();
 
  private:
+  struct Timer {
+    uint32_t id;
+    uint32_t interval;
+    uint32_t start;  // tick count the interval runs from
+    std::function<void()> proc;
+  };
+
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
+  std::vector<Timer> timers_;
+  uint32_t lastTimerId_ = 0;
 };
 
 // The one application object of the process.
 TApplication& Application();
+
+// The mouse cursor shapes the system shows over its windows.
+enum TCursor : int { crDefault = 0, crHourGlass = -11, crSQLWait = -17 };
+
+// The screen: the cursor shown over every window of the application.
+class TScreen {
+ public:
+  int Cursor() const { return cursor_; }
+  // The backend shows the new shape at once.
+  void SetCursor(int cursor);
+
+ private:
+  int cursor_ = crDefault;
+};
+
+TScreen& Screen();

@@ -15,6 +15,7 @@
 #include <QValidator>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -161,6 +162,8 @@ class QtBackend : public Backend {
     if (!after_) Wake();
   }
   void MessageLoopEnded() override;
+  void TimersChanged() override;
+  void CursorChanged(int cursor) override;
 
   // A user's click on a form button, from whichever source.
   void Clicked(TButton& button);
@@ -195,6 +198,7 @@ class QtBackend : public Backend {
   Transcript transcript_;
   std::vector<Waiting> waiting_;
   std::unique_ptr<QTimer> idleTimer_;
+  std::unique_ptr<QTimer> appTimer_;  // armed for the application's next due timer
   int handlerDepth_ = 0;  // >0 while program code runs from the idle hook or a click
   bool scripted_ = false;
   std::deque<std::string> script_;
@@ -280,6 +284,7 @@ void QtPeer::Build() {
       auto* q = new QLineEdit(window_);
       if (edit->MaxLength > 0) q->setMaxLength(edit->MaxLength);
       if (edit->CharCase == ecUpperCase) q->setValidator(new UpperCaseValidator(q));
+      if (edit->PasswordChar) q->setEchoMode(QLineEdit::Password);
       QObject::connect(q, &QLineEdit::textChanged, [this, edit](const QString& text) {
         if (updating_) return;
         updating_ = true;
@@ -372,6 +377,15 @@ QtBackend::QtBackend(int& argc, char** argv) {
   idleTimer_ = std::make_unique<QTimer>();
   idleTimer_->setInterval(0);
   QObject::connect(idleTimer_.get(), &QTimer::timeout, [this] { OnIdleTimer(); });
+  appTimer_ = std::make_unique<QTimer>();
+  appTimer_->setSingleShot(true);
+  QObject::connect(appTimer_.get(), &QTimer::timeout, [this] {
+    ++handlerDepth_;
+    Application().DispatchTimers();
+    --handlerDepth_;
+    Wake();  // a timer's procedure may have ended a form's wait
+    TimersChanged();
+  });
   if (const char* path = Getenv("MAROVELL_UI_SCRIPT")) {
     scripted_ = true;
     std::ifstream in(path);
@@ -391,6 +405,8 @@ QtBackend::~QtBackend() = default;
 void QtBackend::MessageLoopEnded() {
   if (!ownedApp_ || after_) return;
   idleTimer_.reset();
+  appTimer_.reset();
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
   timerContext_.reset();
   ownedApp_.reset();
   after_ = std::make_unique<TerminalBackend>();
@@ -429,6 +445,24 @@ int QtBackend::ShowMessageBox(const MessageBoxRequest& request) {
   }());
   StartIdle();
   return result;
+}
+
+void QtBackend::TimersChanged() {
+  if (after_ || !appTimer_) return;
+  const int64_t due = Application().NextTimerDue();
+  if (due < 0)
+    appTimer_->stop();
+  else
+    appTimer_->start(static_cast<int>(std::min<int64_t>(due, 1 << 30)));
+}
+
+void QtBackend::CursorChanged(int cursor) {
+  if (after_) return;
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (cursor == crHourGlass)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else if (cursor == crSQLWait)
+    QApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
 void QtBackend::RunMessageLoop(TApplication& application) {
@@ -565,8 +599,11 @@ void QtBackend::ActOnForm(const Waiting& waiting, const std::string& verb,
     }
   } else if (verb == "type") {
     auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    // A window that is not active (as on the offscreen platform) still knows which of its
+    // boxes has the focus.
     if (!edit || edit->window() != peer->Window())
-      edit = peer->Window()->findChild<QLineEdit*>();
+      edit = qobject_cast<QLineEdit*>(peer->Window()->focusWidget());
+    if (!edit) edit = peer->Window()->findChild<QLineEdit*>();
     if (edit) {
       edit->insert(ToQt(argument));
       return;

@@ -41,9 +41,11 @@ std::unique_ptr<FormPeer> ScriptedBackend::CreatePeer(TForm& form) {
 }
 
 void ScriptedBackend::RecordShow(const TForm& form) {
-  ShownForm shown{form.Name(), form.Caption(), {}, form.Modal()};
-  for (const auto& control : form.Controls())
+  ShownForm shown{form.Name(), form.Caption(), {}, form.Modal(), {}};
+  for (const auto& control : form.Controls()) {
     if (dynamic_cast<const TLabel*>(control.get())) shown.labels.push_back(control->Caption());
+    if (dynamic_cast<const TEdit*>(control.get())) shown.edits.push_back(control->Caption());
+  }
   forms_.push_back(std::move(shown));
   events_.push_back("form:" + form.Name());
 }
@@ -62,8 +64,14 @@ void ScriptedBackend::Drive(TForm& form, bool messageLoop) {
     steps_.pop_front();
     TEdit* edit = FirstEdit(form);
     if (step.setsEdit && edit) edit->SetText(step.edit);
+    bool filled = true;
+    for (const auto& [name, text] : step.fills) {
+      auto* named = dynamic_cast<TEdit*>(form.FindControl(name));
+      if (named) named->SetText(text);
+      filled = filled && named;
+    }
     TButton* button = form.FindButton(step.button);
-    if (!button || (step.setsEdit && !edit)) {
+    if (!button || (step.setsEdit && !edit) || !filled) {
       events_.push_back("script: no control for " + step.button + " on " + form.Name());
       form.Close();
       continue;

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/ui/UiBackend.h"
@@ -24,9 +25,14 @@ class ScriptedBackend : public Backend {
   // message loop, or a modal form): set the first edit box's text (when given), then click
   // the button named by caption (with or without "&") or name. When the steps run out, the
   // waiting form is closed, as a user closing its window would.
-  void Click(const std::string& button) { steps_.push_back({false, {}, button}); }
+  void Click(const std::string& button) { steps_.push_back({false, {}, button, {}}); }
   void TypeAndClick(const std::string& editText, const std::string& button) {
-    steps_.push_back({true, editText, button});
+    steps_.push_back({true, editText, button, {}});
+  }
+  // Sets the edit boxes named (name, text), then clicks the button.
+  void FillAndClick(std::vector<std::pair<std::string, std::string>> edits,
+                    const std::string& button) {
+    steps_.push_back({false, {}, button, std::move(edits)});
   }
 
   // Every showing of a form, in order: its name, caption and label captions at that moment.
@@ -35,6 +41,7 @@ class ScriptedBackend : public Backend {
     std::string caption;
     std::vector<std::string> labels;
     bool modal = false;
+    std::vector<std::string> edits;  // the edit boxes' texts, in creation order
   };
   const std::vector<ShownForm>& forms() const { return forms_; }
   // Boxes and form showings in one sequence: "box:" + text or "form:" + name.
@@ -54,6 +61,7 @@ class ScriptedBackend : public Backend {
     bool setsEdit;
     std::string edit;
     std::string button;
+    std::vector<std::pair<std::string, std::string>> fills;
   };
   std::deque<int> answers_;
   std::vector<MessageBoxRequest> boxes_;

@@ -91,7 +91,8 @@ void TerminalBackend::Drive(TForm& form, bool messageLoop) {
 // False at end of input.
 bool TerminalBackend::PromptEdits(TForm& form) {
   for (TEdit* edit : Usable<TEdit>(form)) {
-    Print(PromptFor(form, *edit) + " [" + edit->Text() + "]: ");
+    // A secret text is never shown, not even the one the box already holds.
+    Print(PromptFor(form, *edit) + (edit->PasswordChar ? " " : " [" + edit->Text() + "]: "));
     std::fflush(out_);
     std::string line;
     if (!ReadLine(line)) return false;

@@ -48,6 +48,11 @@ class Backend {
   // The application's message loop has ended and its windows are freed: the program is
   // about to end. A backend that must be taken down before exit does so here.
   virtual void MessageLoopEnded() {}
+  // The application's timers changed: a backend whose loop waits on its own clock arms it
+  // for TApplication::NextTimerDue. The others dispatch timers as they process messages.
+  virtual void TimersChanged() {}
+  // The screen cursor changed (Forms.h TCursor); a backend with windows shows the shape.
+  virtual void CursorChanged(int /*cursor*/) {}
 };
 
 // The installed backend; the terminal backend until another is installed.

@@ -380,8 +380,17 @@ void TBaseSession::AddAlias(const char* name, const char* /*driverType*/,
     used += pair.Value.size() + 1;
   }
   const std::string path = kDatabasesNode + alias + "\\DB INFO";
-  AddConfig(path.c_str(), values.data(), descriptors.data(),
-            static_cast<int32_t>(descriptors.size()));
+  const auto count = static_cast<int32_t>(descriptors.size());
+  // Adding an alias again replaces its parameters: a database reopened under it must get
+  // the user and password given now, not the first ones.
+  int32_t existing = 0;
+  try {
+    FindConfig(path.c_str(), nullptr, 0, nullptr, 0, existing);
+  } catch (const EQueltEOFError&) {
+    AddConfig(path.c_str(), values.data(), descriptors.data(), count);
+    return;
+  }
+  ModifyConfig(path.c_str(), values.data(), descriptors.data(), count);
 }
 
 void TBaseSession::RemoveAlias(const char*, int32_t, int32_t) { RaiseNotSupported(9100); }

@@ -705,7 +705,7 @@ TEST_F(DataSetTest, FieldsOfOtherOwnersOutliveTheirDatasetUnbound) {
   Fill(1);
   auto* name = AddField<TStringField>("NAME", fkData, 10);
   ds->Open();
-  FreeComponent(ds);
+  FreeObject(ds);
   ds = nullptr;
   EXPECT_EQ(name->DataSet(), nullptr);
   EXPECT_THROW(name->AsString(), EDatabaseError);

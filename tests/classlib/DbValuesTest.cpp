@@ -45,7 +45,7 @@ TEST(Bits, GrowWhenSetAndReadClearPastTheirSize) {
   EXPECT_EQ(bits.Size(), 6);
   EXPECT_TRUE(bits.Bits(5));
   EXPECT_EQ(bits.OpenBit(), 1);
-  EXPECT_THROW(bits.Bits(-1), EListError);
+  EXPECT_THROW(bits.Bits(-1), EBitsError);
 }
 
 TEST(MemoryStream, ReadsWritesSeeksAndReportsShortMoves) {

@@ -123,10 +123,12 @@ TEST_F(SessionTest, AddAliasKeepsItsParametersAsAConfigurationRecord) {
   EXPECT_EQ(descriptors[1].FieldNumber, 2);
   EXPECT_EQ(descriptors[1].FieldOffset, 9);
   EXPECT_STREQ(values + 9, "bob");
-  // A second alias of the same name leaves the first as it was.
+  // A second alias of the same name replaces the first's parameters: a database reopened
+  // under it gets the new ones.
   session_->AddAlias("ACC", "STANDARD", "PATH:\"/other\";", -1);
   session_->FindConfig("\\DATABASES\\ACC\\DB INFO", values, sizeof values, descriptors, 4, count);
-  EXPECT_STREQ(values, "/srv/a;b");
+  EXPECT_EQ(count, 1);
+  EXPECT_STREQ(values, "/other");
   EXPECT_EQ(session_->ConfigRecords().Count(), 1);
 }
 
