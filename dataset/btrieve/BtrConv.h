@@ -12,26 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dataset/core/BseCompare.h"
 #include "dataset/core/FieldDesc.h"
 
-// Logical field types and subtypes of the field descriptor.
-enum : uint16_t {
-  fldUNKNOWN = 0,
-  fldZSTRING = 1,
-  fldDATE = 2,
-  fldBLOB = 3,
-  fldBOOL = 4,
-  fldINT16 = 5,
-  fldINT32 = 6,
-  fldFLOAT = 7,
-  fldBYTES = 9,
-  fldTIME = 10,
-  fldTIMESTAMP = 11,
-  fldUINT16 = 12,
-  fldUINT32 = 13,
-  fldINT64 = 18,
-  fldUINT64 = 19,
-};
+// Subtypes of the field descriptor (the logical types are BseCompare's).
 enum : uint16_t {
   fldstMONEY = 21,
   fldstMEMO = 22,

@@ -17,3 +17,8 @@ enum TLogicalType : uint16_t {
 // type's width (a partial key) compares as bytes over the length given.
 int32_t CompareTypedValues(uint16_t type, uint16_t length, bool caseInsensitive,
                            const void* first, const void* second);
+
+// Bytes a value of a fixed-width logical type occupies once read (a double for a float
+// stored in 4 or 6 bytes, 16 bits for a 1-byte integer); 0 for the types whose width is the
+// field's own (texts, bytes, blobs, booleans).
+uint16_t LogicalWidth(uint16_t type);

@@ -288,7 +288,9 @@ class TFilterListItem::Evaluator {
       if (item->FieldLength() > kOperandValueSize || item->LocalSize() > kOperandValueSize)
         return false;
       out.Type = item->FieldType();
-      out.Size = item->FieldLength();
+      // The value is compared as read, which for a number may be wider than it is stored.
+      const uint16_t width = LogicalWidth(item->FieldType());
+      out.Size = width ? width : item->FieldLength();
       try {
         bool blank = false;
         filter_.cursor_->ReadField(item, filter_.record_, out.Value, blank);

@@ -237,8 +237,9 @@ void TBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination,
     return;
   } else {
     // The value is read only to learn whether it is blank; the scratch holds whichever of
-    // the stored and the local size is larger.
-    size_t size = std::max(item->FieldLength(), item->LocalSize()) + size_t{1};
+    // the stored size, the local size and the width of the value read is largest.
+    size_t size = std::max({item->FieldLength(), item->LocalSize(), LogicalWidth(item->FieldType())}) +
+                  size_t{1};
     ReadField(item, record, Scratch(fieldScratch_, size), blank);
   }
   item->SetBlank(blank);

@@ -1,0 +1,481 @@
+// The Btrieve database on the fixture dictionary, reached through the engine facade as the
+// dataset layer reaches it: names and file names to tables, tables of every type read,
+// written, searched and filtered, table and field lists, drop, rename, transactions and
+// field lists from resources.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "BtrTestSupport.h"
+#include "classlib/ui/Forms.h"
+#include "classlib/ui/ScriptedUi.h"
+#include "dataset/btrieve/BtrDatabase.h"
+#include "dataset/btrieve/BtrRes.h"
+#include "dataset/core/BseEngine.h"
+#include "dataset/core/BseSession.h"
+#include "tests/dataset/core/ExprBuilder.h"
+
+using namespace btr_test;
+using namespace dict_test;
+
+namespace {
+
+::testing::Environment* const engine =
+    ::testing::AddGlobalTestEnvironment(new engine_test::EngineEnvironment);
+
+using Ids = std::vector<int32_t>;
+
+// A session of the Btrieve driver for the tests: its databases are Btrieve databases.
+class TBtrTestSession : public TBaseSession {
+ public:
+  using TBaseSession::TBaseSession;
+  void InstallRegistryRoot() override {
+    TRegistryRoot root;
+    root.Path = "\\Software\\Quelt\\Btrieve";
+    SetRegistryRoot(root);
+  }
+  void CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
+                      TBaseDatabase*& database) override {
+    database = NewObject<TBtrDatabase>(this, &Databases(), &descriptor, args);
+  }
+};
+
+class BtrDatabase : public DictTest {
+ protected:
+  void SetUp() override {
+    DictTest::SetUp();
+    facade = MakeObject<TVirtEng>(&CreateListItem<TBtrTestSession>, nullptr, nullptr);
+    const std::string path = dir.path() + "/";
+    ASSERT_EQ(facade->OpenDatabase(path.c_str(), nullptr, 0, 0, nullptr, 0, nullptr, nullptr, db), 0);
+    btr = static_cast<TBtrDatabase*>(db);
+  }
+  void TearDown() override {
+    facade->CloseDatabase(db);
+    facade.reset();
+  }
+
+  TBaseTable* OpenTable(const char* name, const char* index = nullptr, uint16_t* code = nullptr) {
+    TBaseTable* cursor = nullptr;
+    TTableOpenArgs args;
+    args.IndexName = index;
+    const uint16_t result = facade->OpenTable(db, name, args, cursor);
+    if (code) *code = result;
+    else EXPECT_EQ(result, 0) << name;
+    return cursor;
+  }
+
+  std::vector<uint8_t> Buffer(TBaseTable* cursor) {
+    TCursorProps props;
+    EXPECT_EQ(facade->GetCursorProps(cursor, props), 0);
+    return std::vector<uint8_t>(props.RecordBufferSize, 0);
+  }
+
+  // The ids of a walk through the facade, from the start to the end.
+  Ids WalkIds(TBaseTable* cursor, uint16_t field = fId) {
+    std::vector<uint8_t> record = Buffer(cursor);
+    Ids ids;
+    facade->SetToBegin(cursor);
+    while (facade->GetNextRecord(cursor, 0, record.data(), nullptr) == 0) {
+      int32_t id = 0;
+      bool blank = false;
+      EXPECT_EQ(facade->GetField(cursor, field, record.data(), &id, blank), 0);
+      ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // The names a list cursor delivers (table descriptors or field descriptors).
+  std::vector<std::string> Names(TBaseTable* list, size_t size, size_t nameAt) {
+    std::vector<uint8_t> record(size);
+    std::vector<std::string> names;
+    while (facade->GetNextRecord(list, 0, record.data(), nullptr) == 0)
+      names.emplace_back(reinterpret_cast<const char*>(record.data()) + nameAt);
+    return names;
+  }
+
+  size_t DictRows(const char* file, size_t fileIdAt, int16_t fileId) {
+    size_t n = 0;
+    for (const auto& row : ReadAll(dir.File(file), kOwner)) {
+      int16_t id;
+      std::memcpy(&id, row.data() + fileIdAt, 2);
+      n += id == fileId;
+    }
+    return n;
+  }
+
+  TObjectPtr<TVirtEng> facade;
+  TBaseDatabase* db = nullptr;
+  TBtrDatabase* btr = nullptr;
+};
+
+TEST_F(BtrDatabase, ATableOfEveryTypeOpensReadsWritesSearchesAndFilters) {
+  TBaseTable* cursor = OpenTable("Types");
+  EXPECT_EQ(btr->TypeName(), "BTRIEVE");
+  TCursorProps props;
+  ASSERT_EQ(facade->GetCursorProps(cursor, props), 0);
+  EXPECT_EQ(Copy(props.FieldCount), 18);  // GHOST has no size
+  EXPECT_EQ(Copy(props.IndexCount), 8);
+  EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20}));
+
+  // Every key, by the names the table's index descriptors give.
+  const std::vector<Ids> orders = {{-5, 3, 7, 12, 20}, {-5, 3, 7, 12, 20}, {-5, 3, 12, 20, 7},
+                                   {7, 3, 12, -5, 20}, {20, -5, 7, 3, 12}, {20, 12, -5, 7, 3},
+                                   {-5, 7, 20, 12, 3}, {-5, 3, 7, 12, 20}};
+  std::vector<TIndexDesc> indexes(8);
+  ASSERT_EQ(facade->GetIndexDescriptions(cursor, indexes.data(), 8), 0);
+  for (size_t key = 0; key < orders.size(); ++key) {
+    ASSERT_EQ(facade->SwitchToIndex(cursor, indexes[key].Name, nullptr, 0, false), 0) << key;
+    EXPECT_EQ(WalkIds(cursor), orders[key]) << indexes[key].Name;
+  }
+
+  // Write a record through the facade; the memo-less table takes it whole.
+  std::vector<uint8_t> record = Buffer(cursor);
+  ASSERT_EQ(facade->InitRecord(cursor, record.data()), 0);
+  const int32_t id = 33;
+  const double amount = 123.25;
+  ASSERT_EQ(facade->PutField(cursor, fId, record.data(), &id), 0);
+  ASSERT_EQ(facade->PutField(cursor, fName, record.data(), "Ford"), 0);
+  ASSERT_EQ(facade->PutField(cursor, fAmount, record.data(), &amount), 0);
+  ASSERT_EQ(facade->InsertRecord(cursor, 0, record.data()), 0);
+  ASSERT_EQ(facade->SwitchToIndex(cursor, " 3 - AMOUNT", nullptr, 0, false), 0);
+  EXPECT_EQ(WalkIds(cursor), (Ids{7, 3, 33, 12, -5, 20}));
+  EXPECT_EQ(facade->InsertRecord(cursor, 0, record.data()), 0x2A10);  // status 5, a duplicate key
+
+  // A filter through the facade.
+  using namespace testing_core;
+  const double limit = 100.0;
+  std::vector<uint8_t> block =
+      ExprBuilder::Build(Compare(opGE, false, 0, Fld("AMOUNT"), Const(fldFLOAT, &limit, 8)));
+  TFilterListItem* filter = nullptr;
+  ASSERT_EQ(facade->AddFilter(cursor, 0, 0, false, block.data(), nullptr, filter), 0);
+  ASSERT_EQ(facade->ActivateFilter(cursor, filter), 0);
+  EXPECT_EQ(WalkIds(cursor), (Ids{7, 3, 33}));
+  EXPECT_EQ(facade->CloseCursor(cursor), 0);
+}
+
+TEST_F(BtrDatabase, NamesAndFileNamesFindTheirDictionaryRow) {
+  struct Case {
+    std::string name;
+    std::string path;  // relative to the database's directory
+  } cases[] = {
+      {"types", "types.dat"},
+      {"TYPES;OWNER:nobody", "types.dat"},
+      {"TYPES.DAT", "types.dat"},
+      {dir.File("Types.Dat"), "types.dat"},  // in the file name's own directory
+      {"Wide", "sub/wide.dat"},              // a location's directory lies below the database's
+      {"OTHER/WIDE.DAT", "sub/wide.dat"},    // matched by the location's file name alone
+  };
+  for (const Case& c : cases) {
+    TFileDDFRow row;
+    std::string path;
+    ResolveTable(btr, nullptr, row, kPathMax, path, c.name.c_str());
+    EXPECT_EQ(path, dir.File(c.path)) << c.name;
+  }
+  TFileDDFRow row;
+  std::string path;
+  try {
+    ResolveTable(btr, nullptr, row, kPathMax, path, "Nowhere");
+    ADD_FAILURE() << "Nowhere resolved";
+  } catch (const EBtrieveEngineError& e) {
+    EXPECT_EQ(e.Status(), 204);
+    EXPECT_EQ(e.KeyText(), "Nowhere");
+    EXPECT_TRUE(path.empty());
+  }
+  EXPECT_EQ(LocateFile("fees.dat", "/data"), "/data/fees.dat");
+  EXPECT_EQ(LocateFile("fees.dat", "/data/"), "/data/fees.dat");
+  EXPECT_EQ(LocateFile("x\\fees.dat", "/data"), "x\\fees.dat");
+}
+
+TEST_F(BtrDatabase, ACursorThatFailsToOpenLeavesNoTrace) {
+  uint16_t code = 0;
+  EXPECT_EQ(OpenTable("Nowhere", nullptr, &code), nullptr);
+  EXPECT_EQ(code, 0x2728) << std::hex << code;  // status 204 as the facade gives it
+  std::filesystem::rename(dir.File("types.dat"), dir.File("gone.dat"));
+  EXPECT_EQ(OpenTable("Types", nullptr, &code), nullptr);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(OpenTable("Memos", " 7 - X", &code), nullptr);  // Memos has one key
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(db->Cursors().Count(), 0);
+}
+
+TEST_F(BtrDatabase, ASecondCursorOnATableTakesTheFirstOnesFields) {
+  TBaseTable* first = OpenTable("Memos");
+  TBaseTable* second = OpenTable("MEMOS.DAT");
+  ASSERT_EQ(second->FieldCache().Count(), 3);
+  EXPECT_TRUE(static_cast<TBtrTable*>(second)->MemoLast());
+  TCursorProps props;
+  ASSERT_EQ(facade->GetCursorProps(second, props), 0);
+  EXPECT_EQ(Copy(props.RecordSize), 224);
+  EXPECT_EQ(WalkIds(second), (Ids{1, 2, 3}));
+  facade->CloseCursor(second);
+  facade->CloseCursor(first);
+}
+
+TEST_F(BtrDatabase, TheTableListShowsTheDictionary) {
+  TBaseTable* list = nullptr;
+  ASSERT_EQ((db->OpenTableList(false, nullptr, false, list), 0), 0);
+  EXPECT_EQ(Names(list, TBtrTblListTable::kDescSize, 0), (std::vector<std::string>{"Types", "Memos", "Wide"}));
+  facade->CloseCursor(list);
+  db->OpenTableList(true, nullptr, true, list);
+  std::vector<uint8_t> record(TBtrTblListTable::kExtendedDescSize);
+  ASSERT_EQ(facade->GetNextRecord(list, 0, record.data(), nullptr), 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(record.data()), "X$File");
+  EXPECT_STREQ(reinterpret_cast<char*>(record.data()) + 261, "FILE.DDF");
+  uint16_t size;
+  std::memcpy(&size, record.data() + 574 + 34, 2);
+  EXPECT_EQ(size, TBtrTblListTable::kExtendedDescSize);
+  EXPECT_EQ(Names(list, record.size(), 0).size(), 6u);
+  facade->CloseCursor(list);
+}
+
+TEST_F(BtrDatabase, TheFieldListCanBeCountedAndThenRead) {
+  TBaseTable* list = nullptr;
+  ASSERT_EQ(facade->OpenFieldList(db, "Types", nullptr, false, list), 0);
+  uint32_t count = 0;
+  ASSERT_EQ(facade->GetRecordCount(list, count), 0);
+  EXPECT_EQ(count, 18u);
+  TFieldDesc desc;
+  ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
+  EXPECT_STREQ(desc.FieldName, "ID");
+  EXPECT_EQ(Copy(desc.FieldNumber), 1);
+  ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
+  ASSERT_EQ(facade->GetRecordCount(list, count), 0);
+  EXPECT_EQ(count, 18u);
+  std::vector<std::string> rest = Names(list, sizeof desc, offsetof(TFieldDesc, FieldName));
+  ASSERT_EQ(rest.size(), 16u);
+  EXPECT_EQ(rest.front(), "LNAME");
+  EXPECT_EQ(rest.back(), "TSTAMP");
+  facade->CloseCursor(list);
+
+  // The extension file's type takes the row's place: STAMP reads as a time stamp.
+  TBaseTable* types = OpenTable("Types");
+  EXPECT_EQ(types->FieldCache().Item(fStamp)->FieldType(), fldTIMESTAMP);
+  EXPECT_EQ(static_cast<TBtrTable*>(types)->EngineKeyType(fStamp), btFloat);
+  facade->CloseCursor(types);
+}
+
+TEST_F(BtrDatabase, DropRemovesExactlyTheTablesDictionaryRows) {
+  EXPECT_EQ(StatusOf([&] { db->DropTable("Mem", nullptr); }), 204);
+  EXPECT_EQ(StatusOf([&] { db->DropTable("Memos2", nullptr); }), 204);
+  const size_t typesFields = DictRows("FIELD.DDF", 2, 10);
+  db->DropTable("TYPES", nullptr);
+  EXPECT_EQ(DictRows("FIELD.DDF", 2, 10), 0u);
+  EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 0u);
+  EXPECT_EQ(DictRows("FIELDEXT.DDF", 0, 10), 0u);
+  EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 6u);
+  EXPECT_EQ(typesFields, 19u);
+  // Nothing of the other tables went.
+  EXPECT_EQ(DictRows("FIELD.DDF", 2, 11), 3u);
+  EXPECT_EQ(DictRows("INDEX.DDF", 0, 11), 1u);
+  uint16_t code = 0;
+  OpenTable("Types", nullptr, &code);
+  EXPECT_NE(code, 0);
+  TBaseTable* memos = OpenTable("Memos");
+  EXPECT_EQ(WalkIds(memos), (Ids{1, 2, 3}));
+}
+
+TEST_F(BtrDatabase, RenameRewritesTheWholeNameAndKeepsNamesApart) {
+  db->RenameTable("Memos", nullptr, "Notes");
+  TBaseTable* notes = OpenTable("notes");
+  EXPECT_EQ(WalkIds(notes), (Ids{1, 2, 3}));
+  uint16_t code = 0;
+  OpenTable("Memos", nullptr, &code);
+  EXPECT_NE(code, 0);
+
+  // A shorter name leaves nothing of the longer one behind.
+  db->RenameTable("Types", nullptr, "T");
+  OpenTable("Types", nullptr, &code);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(OpenTable("T"), nullptr);
+  bool seen = false;
+  for (const auto& row : ReadAll(dir.File("FILE.DDF"), kOwner))
+    if (row[2] == 'T' && row[3] == ' ') seen = std::all_of(row.begin() + 3, row.begin() + 22, [](uint8_t c) { return c == ' '; });
+  EXPECT_TRUE(seen);
+
+  EXPECT_EQ(CodeOf([&] { db->RenameTable("T", nullptr, "wide"); }), DBIERR_TABLEEXISTS);
+  EXPECT_EQ(StatusOf([&] { db->RenameTable("Note", nullptr, "X"); }), 204);
+  EXPECT_EQ(CodeOf([&] { db->RenameTable("T", nullptr, "A-name-longer-than-20"); }), DBIERR_INVALIDPARAM);
+  EXPECT_NE(OpenTable("Wide"), nullptr);
+}
+
+TEST_F(BtrDatabase, TransactionsCommitOrLeaveNoTrace) {
+  TBaseTable* cursor = OpenTable("Types");
+  std::vector<uint8_t> record = Buffer(cursor);
+  auto insert = [&](int32_t id) {
+    facade->InitRecord(cursor, record.data());
+    facade->PutField(cursor, fId, record.data(), &id);
+    return facade->InsertRecord(cursor, 0, record.data());
+  };
+  void* transaction = nullptr;
+  db->BeginTransaction(0, transaction);
+  EXPECT_EQ(transaction, db);
+  EXPECT_EQ(CodeOf([&] { db->BeginTransaction(0, transaction); }), DBIERR_ACTIVETRAN);
+  ASSERT_EQ(insert(50), 0);
+  db->EndTransaction(transaction, 2);  // abort
+  EXPECT_EQ(db->TransactionState(), 0);
+  EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20}));
+  db->BeginTransaction(0, transaction);
+  ASSERT_EQ(insert(51), 0);
+  db->EndTransaction(transaction, 0);
+  EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20, 51}));
+}
+
+TEST_F(BtrDatabase, DirectoryRoundTripsThroughTheEngine) {
+  db->SetDirectory(dir.path().c_str());
+  char buffer[300] = {};
+  db->GetDirectory(buffer, sizeof buffer);
+  EXPECT_NE(std::string(buffer).find(std::filesystem::path(dir.path()).filename().string()), std::string::npos)
+      << buffer;
+  EXPECT_EQ(std::string(db->Directory()), dir.path());
+}
+
+// ---- field lists from resources --------------------------------------------------------------
+
+std::string Word(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+std::string FieldRecord(uint16_t number, const std::string& name, uint16_t type, uint16_t sub,
+                        uint16_t units1, uint16_t offset, uint16_t length, uint16_t btrType,
+                        uint16_t btrLength) {
+  return Word(number) + static_cast<char>(name.size()) + name + Word(type) + Word(sub) +
+         Word(units1) + Word(0) + Word(offset) + Word(length) + Word(btrType) + Word(btrLength);
+}
+
+std::string Resource(const std::string& version, const std::string& body, bool terminated = true) {
+  return std::string("\x03hdr", 4) + version + std::string(1, '\0') + body +
+         (terminated ? std::string("ABCD\0", 5) : std::string());
+}
+
+class BtrResources : public BtrDatabase {
+ protected:
+  void SetUp() override {
+    BtrDatabase::SetUp();
+    const std::string two = FieldRecord(1, "ID", fldINT32, 0, 4, 0, 4, btInteger, 4) +
+                            FieldRecord(2, "NAME", fldZSTRING, 0, 20, 4, 20, btString, 20);
+    platform::AddResource(platform::MainInstance(), platform::RT_RCDATA, "TwoFields", Resource("0002", two));
+    platform::AddResource(platform::MainInstance(), platform::RT_RCDATA, "NoFields", Resource("0002", ""));
+    platform::AddResource(platform::MainInstance(), platform::RT_RCDATA, "Unended", Resource("0002", two, false));
+    platform::AddResource(platform::MainInstance(), platform::RT_RCDATA, "LongHeader", std::string("\x40hdr", 4));
+    platform::AddResource(platform::MainInstance(), platform::RT_RCDATA, "NotANumber", Resource("00x2", two));
+    platform::AddResource(platform::MainInstance(), platform::RT_RCDATA, "Cut", Resource("0002", two.substr(0, 7), false));
+    platform::AddResource(platform::MainInstance(), platform::RT_RCDATA, "Old", Resource("0001", two));
+  }
+  void TearDown() override {
+    platform::ClearResources(platform::MainInstance());
+    BtrDatabase::TearDown();
+  }
+};
+
+TEST_F(BtrResources, ATableTakesItsFieldsFromTheResource) {
+  TBaseTable* byFile = OpenTable("types.dat;RES:TwoFields");
+  ASSERT_NE(byFile, nullptr);
+  EXPECT_EQ(byFile->FieldCache().Count(), 2);
+  EXPECT_EQ(byFile->GetPath(), dir.File("types.dat"));
+  EXPECT_EQ(WalkIds(byFile), (Ids{-5, 3, 7, 12, 20}));
+  std::vector<uint8_t> record = Buffer(byFile);
+  EXPECT_EQ(record.size(), kTypesLength);
+
+  TBaseTable* byName = OpenTable("Types;res:TwoFields");
+  EXPECT_EQ(byName->FieldCache().Count(), 2);
+  // A resource that is not there: the dictionary's fields.
+  TBaseTable* missing = OpenTable("Types;RES:Missing");
+  EXPECT_EQ(missing->FieldCache().Count(), 18);
+  EXPECT_FALSE(static_cast<TBtrTable*>(missing)->HasResource());
+}
+
+TEST_F(BtrResources, TheResourceFieldListCanBeCountedAndThenRead) {
+  TBaseTable* list = nullptr;
+  ASSERT_EQ(facade->OpenFieldList(db, "Types;RES:TwoFields", nullptr, false, list), 0);
+  ASSERT_NE(dynamic_cast<TResFieldListTable*>(list), nullptr);
+  uint32_t count = 0;
+  ASSERT_EQ(facade->GetRecordCount(list, count), 0);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(Names(list, sizeof(TFieldDesc), offsetof(TFieldDesc, FieldName)),
+            (std::vector<std::string>{"ID", "NAME"}));
+  facade->CloseCursor(list);
+  // No fields, or no resource: the list of FIELD.DDF.
+  for (const char* name : {"Types;RES:NoFields", "Types;RES:Missing"}) {
+    ASSERT_EQ(facade->OpenFieldList(db, name, nullptr, false, list), 0);
+    EXPECT_NE(dynamic_cast<TBtrFieldListTable*>(list), nullptr) << name;
+    facade->CloseCursor(list);
+  }
+}
+
+TEST_F(BtrResources, AMalformedResourceIsAClearError) {
+  for (const char* name : {"Unended", "LongHeader", "NotANumber", "Cut"}) {
+    auto cursor = MakeObject<TBtrTable>(nullptr, nullptr, 0, 0, "T", "T", nullptr);
+    try {
+      TTblResReader(cursor.get()).ReadFields(name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const EQueltEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), DBIERR_INVALIDRECSTRUCT) << name;
+      EXPECT_NE(e.Context().find(name), std::string::npos) << e.Context();
+    }
+  }
+  uint16_t code = 0;
+  EXPECT_EQ(OpenTable("types.dat;RES:Unended", nullptr, &code), nullptr);
+  EXPECT_EQ(code, DBIERR_INVALIDRECSTRUCT);
+  EXPECT_EQ(db->Cursors().Count(), 0);
+}
+
+TEST_F(BtrResources, AnOldFormatResourceEndsTheApplication) {
+  ui::ScopedScriptedUi script;
+  auto cursor = MakeObject<TBtrTable>(nullptr, nullptr, 0, 0, "T", "T", nullptr);
+  EXPECT_FALSE(TTblResReader(cursor.get()).ReadFields("Old"));
+  ASSERT_EQ(script->boxes().size(), 1u);
+  EXPECT_EQ(script->boxes()[0].text, "Error - Resource [Old]  in old format. Re-compile with RESKNIT.EXE");
+  EXPECT_EQ(script->boxes()[0].kind, mtError);
+  EXPECT_TRUE(Application().Terminated());
+}
+
+}  // namespace
+
+namespace {
+
+// A dictionary row locked by another process at the moment of the drop: the drop fails and
+// takes nothing with it; once the other process lets go, the same drop goes through.
+TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const std::string fieldDdf = dir.File("FIELD.DDF");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: the first field row of Types, locked, until the parent says.
+    char done;
+    try {
+      TWinBtr fields;
+      fields.Open(fieldDdf.c_str(), kOwner, 0);
+      const int16_t typesId = 10;
+      fields.LockNextRead();
+      fields.KeyOp(9, &typesId, sizeof typesId, 1);
+      (void)!write(up[1], fields.FLockedPos ? "L" : "N", 1);
+      (void)!read(down[0], &done, 1);
+    } catch (...) {
+      (void)!write(up[1], "E", 1);
+    }
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(up[0], &state, 1), 1);
+  ASSERT_EQ(state, 'L');
+  const size_t before = ReadAll(dir.File("FIELD.DDF"), kOwner).size();
+
+  const int16_t status = StatusOf([&] { db->DropTable("Types", nullptr); });
+  EXPECT_TRUE(status == 84 || status == 85) << status;
+  EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 7u);
+  EXPECT_EQ(ReadAll(dir.File("FIELD.DDF"), kOwner).size(), before);
+  EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 9u);
+
+  (void)!write(down[1], "x", 1);
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+  db->DropTable("Types", nullptr);
+  EXPECT_EQ(DictRows("FIELD.DDF", 2, 10), 0u);
+}
+
+}  // namespace
