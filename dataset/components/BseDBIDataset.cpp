@@ -45,6 +45,11 @@ TqlDBIDataset::TqlDBIDataset(TComponent* owner) : TDataSet(owner) { cacheBlobs_ 
 
 TqlDBIDataset::~TqlDBIDataset() = default;
 
+void TqlDBIDataset::AfterConstruction() {
+  TDataSet::AfterConstruction();
+  SetSessionList();
+}
+
 void TqlDBIDataset::BeforeDestruction() {
   TDataSet::BeforeDestruction();
   blockBuffer_.reset();
@@ -390,9 +395,14 @@ void TqlDBIDataset::SetBlockReadSize(int value) {
   // block to read.
   if (recordSize_ == 0) DatabaseError(dbmsg::RecordSizeZero, this);
   UpdateCursorPos();
-  Engine()->SetObjectProp(handle_, kCurPropBetweenRecords, 0);
+  TVirtEng* engine = Engine();
+  engine->SetObjectProp(handle_, kCurPropBetweenRecords, 0);
   const int bufferSize = std::max<int>(kBlockBufferSize, recordSize_);
   if (!blockBuffer_) blockBuffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bufferSize));
+  // The library's cursors read on from the record they stand on, so the first block would
+  // lose the current record: the cursor steps back before it (to the start at the first).
+  if (!IsEmpty() && engine->GetPriorRecord(handle_, 0, blockBuffer_.get(), nullptr) != 0)
+    engine->SetToBegin(handle_);
   blockCapacity_ = std::max(1, std::min(value, bufferSize / recordSize_));
   blockIndex_ = blockCapacity_;
   blockCount_ = blockCapacity_;
@@ -754,8 +764,9 @@ bool TqlDBIDataset::ApplyKeyRange() {
       std::memcmp(keyBuffers_[kiRangeEnd], keyBuffers_[kiCurRangeEnd], size) == 0)
     return false;
   TVirtEng* engine = Engine();
-  // Each half holds a key and its terminator, so a key of any size (0 included) fits.
-  const size_t half = static_cast<size_t>(keySize_) + 1;
+  // Each half holds a key and its terminator, so a key of any size (0 included) fits, and
+  // never less than the cursors' key contract asks of a key buffer.
+  const size_t half = std::max<size_t>(static_cast<size_t>(keySize_) + 1, kInlineKeySize);
   std::vector<uint8_t> work(2 * half, 0);
   auto extract = [&](TDBIKeyIndex index, uint8_t* into, uint8_t*& key) {
     key = nullptr;

@@ -80,7 +80,9 @@ inline constexpr uint32_t kCurPropMaxFieldId = 0x0005000F;
 inline constexpr uint32_t kCurPropHiddenFields = 0x04050004;
 inline constexpr uint32_t kCurPropObjectType = 0x00050011;
 inline constexpr uint32_t kCurPropNativeName = 0x00050010;
-inline constexpr uint32_t kCurPropBetweenRecords = 0x00050014;
+// The cursor base knows "between records" by its bare number (0x00050014 in the engine's
+// full numbering), so it is sent as the cursors know it.
+inline constexpr uint32_t kCurPropBetweenRecords = TBaseTable::kPropBetweenRecords;
 inline constexpr uint32_t kCurPropOldRecord = 0x05050004;
 
 inline constexpr int kBlockBufferSize = 0x6000;
@@ -94,6 +96,8 @@ class TqlDBIDataset : public TDataSet {
 
   explicit TqlDBIDataset(TComponent* owner);
   ~TqlDBIDataset() override;
+  // Takes its session list (a slot the component classes fill).
+  void AfterConstruction() override;
   // Closes through the base, then lets go of the update object.
   void BeforeDestruction() override;
 
