@@ -15,6 +15,7 @@ constexpr uint16_t kCodeNotAvailable = 0x2A04;
 constexpr uint16_t kCodeBOF = 0x2201;
 constexpr uint16_t kCodeEOF = 0x2202;
 constexpr uint16_t kCodeNoCurrentRecord = 0x2205;
+constexpr uint16_t kCodeEndOfBlob = 0x2207;
 constexpr uint16_t kCodeUpdateAborted = 0x3306;
 constexpr uint8_t kCategoryNotFound = 0x22;
 
@@ -518,6 +519,8 @@ int TqlDBIDataset::GetBlobFieldData(int fieldNo, std::string& buffer) {
     if (buffer.size() < size) buffer.resize(static_cast<size_t>(std::trunc(size * 1.25)));
     uint32_t read = 0;
     code = engine->GetBlob(handle_, record, number, 0, size, buffer.data(), read);
+    // A read that reaches the end of the blob says so; the bytes are there all the same.
+    if (code == kCodeEndOfBlob) code = 0;
     if (code == 0) result = static_cast<int>(read);
   }
   engine->FreeBlob(handle_, record, number);
@@ -780,14 +783,20 @@ bool TqlDBIDataset::ApplyKeyRange() {
   const bool startUsable = extract(kiRangeStart, work.data(), startKey);
   const bool endUsable = extract(kiRangeEnd, work.data() + half, endKey);
   const bool useKeys = startUsable && endUsable;
-  const TDBIKeyHeader& start = KeyHeader(kiRangeStart);
-  const TDBIKeyHeader& end = KeyHeader(kiRangeEnd);
-  Check(engine->SetRange(handle_, false, static_cast<uint16_t>(start.FieldCount), 0,
-                         useKeys ? startKey : nullptr, start.Exclusive == 0,
-                         static_cast<uint16_t>(end.FieldCount), 0, useKeys ? endKey : nullptr,
-                         end.Exclusive == 0));
   std::memcpy(keyBuffers_[kiCurRangeStart], keyBuffers_[kiRangeStart], size);
   std::memcpy(keyBuffers_[kiCurRangeEnd], keyBuffers_[kiRangeEnd], size);
+  // With both keys extracted the cursor copies them; otherwise it takes the key fields from
+  // the records, which are the current range buffers: they stay as they are until the range
+  // changes again.
+  auto record = [&](TDBIKeyIndex index) -> uint8_t* {
+    return KeyHeader(index).Modified ? keyBuffers_[index] + sizeof(TDBIKeyHeader) : nullptr;
+  };
+  const TDBIKeyHeader& start = KeyHeader(kiCurRangeStart);
+  const TDBIKeyHeader& end = KeyHeader(kiCurRangeEnd);
+  Check(engine->SetRange(handle_, useKeys, static_cast<uint16_t>(start.FieldCount), 0,
+                         useKeys ? startKey : record(kiCurRangeStart), start.Exclusive == 0,
+                         static_cast<uint16_t>(end.FieldCount), 0,
+                         useKeys ? endKey : record(kiCurRangeEnd), end.Exclusive == 0));
   DestroyLookupCursor();
   return true;
 }
