@@ -40,14 +40,17 @@ const std::vector<RowValues> kRows = {{1, "Alpha", 5}, {2, "Beta", 15}, {3, "Gam
 class TShapedTable : public TMemTable {
  public:
   using TMemTable::TMemTable;
-  bool failProps = false;
+  bool failPropsOnce = false;  // the next read of the cursor properties fails
   bool withIndex = false;
   uint16_t keyLength = 4;
   int setRangeCalls = 0;
   bool rangeHadStartKey = false;
 
   void GetCursorProps(TCursorProps& props) override {
-    if (failProps) RaiseEngineError(0x2706);
+    if (failPropsOnce) {
+      failPropsOnce = false;
+      RaiseEngineError(0x2706);
+    }
     TMemTable::GetCursorProps(props);
   }
   void GetIndexDescription(uint16_t number, TIndexDesc& desc) override {
@@ -385,7 +388,7 @@ TEST_F(DBIMem, BlockReadsOfRecordsOfSizeZeroAreRefused) {
 }
 
 TEST_F(DBIMem, OpenEndsWithTheErrorOfAFailedCursorPropertiesRead) {
-  configure = [](TShapedTable& t) { t.failProps = true; };
+  configure = [](TShapedTable& t) { t.failPropsOnce = true; };
   try {
     ds->Open();
     FAIL() << "opened";
