@@ -955,16 +955,7 @@ bool TqlDBIDataset::Locate(const std::string& keyFields, const Variant& keyValue
 Variant TqlDBIDataset::Lookup(const std::string& keyFields, const Variant& keyValues,
                               const std::string& resultFields) {
   if (!LocateRecord(keyFields, keyValues, 0, false)) return Variant::Null();
-  const TDataSetState saved = SetTempState(dsCalcFields);
-  try {
-    CalculateFields(TempBuffer());
-    Variant result = FieldValues(resultFields);
-    RestoreState(saved);
-    return result;
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
+  return TempRecordValues(resultFields);
 }
 
 // ---------------------------------------------------------------------------------------

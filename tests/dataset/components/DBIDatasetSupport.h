@@ -13,18 +13,11 @@
 #include "dataset/components/BseDBIDataset.h"
 #include "dataset/core/BseMemTable.h"
 #include "dataset/core/BseSession.h"
+#include "tests/classlib/DatabaseErrorOf.h"
 
 namespace dbi_test {
 
-// The message of the EDatabaseError the call raises; "(no error)" when it raises none.
-inline std::string DatabaseErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
+using testing_db::DatabaseErrorOf;
 
 // A facade session that opens no databases: the in-memory cursors are made by the tests.
 class TPlainSession : public TBaseSession {
