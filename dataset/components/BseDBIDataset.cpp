@@ -11,10 +11,8 @@
 
 namespace {
 
-constexpr uint16_t kCodeNotAvailable = 0x2A04;
-constexpr uint16_t kCodeBOF = 0x2201;
-constexpr uint16_t kCodeEOF = 0x2202;
-constexpr uint16_t kCodeNoCurrentRecord = 0x2205;
+// The engine's end-of-blob code (the Btrieve driver's memo reads end with it) and the code
+// of an update the callback aborted.
 constexpr uint16_t kCodeEndOfBlob = 0x2207;
 constexpr uint16_t kCodeUpdateAborted = 0x3306;
 constexpr uint8_t kCategoryNotFound = 0x22;
@@ -324,8 +322,8 @@ TGetResult TqlDBIDataset::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck
       Check(engine->GetBookmark(handle_, buffer + bookmarkOffset_));
       return grOK;
     }
-    case kCodeBOF: return grBOF;
-    case kCodeEOF: return grEOF;
+    case DBIERR_BOF: return grBOF;
+    case DBIERR_EOF: return grEOF;
     default:
       if (doCheck) Check(code);
       return grError;
@@ -420,9 +418,9 @@ void TqlDBIDataset::BlockReadNext() {
   } else {
     uint32_t count = static_cast<uint32_t>(blockCapacity_);
     const uint16_t code = Engine()->ReadBlock(handle_, count, blockBuffer_.get());
-    if (code != 0 && code != kCodeEOF) Check(code);
+    if (code != 0 && code != DBIERR_EOF) Check(code);
     blockCount_ = static_cast<int32_t>(count);
-    if (count == 0 && code == kCodeEOF) Last();
+    if (count == 0 && code == DBIERR_EOF) Last();
     blockTotal_ += static_cast<int32_t>(count);
     blockIndex_ = 0;
   }
@@ -701,7 +699,7 @@ void TqlDBIDataset::ChangeIndex(const char* indexName, const char* tagName) {
   UpdateCursorPos();
   TVirtEng* engine = Engine();
   uint16_t code = engine->SwitchToIndex(handle_, indexName, tagName, 0, true);
-  if (code == kCodeNoCurrentRecord) code = engine->SwitchToIndex(handle_, indexName, tagName, 0, false);
+  if (code == DBIERR_NOCURRREC) code = engine->SwitchToIndex(handle_, indexName, tagName, 0, false);
   Check(code);
   keySize_ = 0;
   expIndex_ = false;
@@ -1225,14 +1223,14 @@ uint16_t TqlDBIDataset::ConstraintRequest(int32_t request, void* info) {
     switch (request) {
       case 4: {
         TField* field = FindField(std::string(areas->FieldName, strnlen(areas->FieldName, 32)));
-        if (!field || field->DefaultExpression.empty()) return kCodeNotAvailable;
+        if (!field || field->DefaultExpression.empty()) return DBIERR_NA;
         copy(areas->Text1, sizeof areas->Text1, field->DefaultExpression);
         return 0;
       }
       case 5: {
         TField* field = FindField(std::string(areas->FieldName, strnlen(areas->FieldName, 32)));
         if (!field || !(field->Required() || !field->ImportedConstraint.empty() || !field->CustomConstraint.empty()))
-          return kCodeNotAvailable;
+          return DBIERR_NA;
         copy(areas->Text1, sizeof areas->Text1, field->ImportedConstraint);
         copy(areas->Text2, sizeof areas->Text2, field->CustomConstraint);
         copy(areas->Message1, sizeof areas->Message1, field->ConstraintErrorMessage);
@@ -1242,7 +1240,7 @@ uint16_t TqlDBIDataset::ConstraintRequest(int32_t request, void* info) {
       }
       case 6: {
         const int item = areas->Number - 1;
-        if (item < 0 || item >= Constraints().Count()) return kCodeNotAvailable;
+        if (item < 0 || item >= Constraints().Count()) return DBIERR_NA;
         TCheckConstraint* constraint = Constraints().Items(item);
         copy(areas->Text1, sizeof areas->Text1, constraint->ImportedConstraint);
         copy(areas->Text2, sizeof areas->Text2, constraint->CustomConstraint);
@@ -1254,9 +1252,9 @@ uint16_t TqlDBIDataset::ConstraintRequest(int32_t request, void* info) {
         areas->Number = Constraints().Count();
         return 0;
       default:
-        return kCodeNotAvailable;
+        return DBIERR_NA;
     }
   } catch (...) {
-    return kCodeNotAvailable;
+    return DBIERR_NA;
   }
 }

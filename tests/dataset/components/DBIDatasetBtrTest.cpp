@@ -140,6 +140,21 @@ TEST_F(DBIBtr, KeyRangeThroughTheKeyBuffersLimitsTheWalk) {
   EXPECT_EQ(WalkIds(detail), (Ids{-5, 3, 7, 12, 20}));
 }
 
+// With no record current (a filter shows none) the switch is made without keeping one.
+TEST_F(DBIBtr, ChangeIndexSwitchesAlsoWithoutACurrentRecord) {
+  TTestDataset* ds = Dataset("Types");
+  ds->SetFilterText("ID > 100");
+  ds->SetFiltered(true);
+  ds->Open();
+  ASSERT_TRUE(ds->IsEmpty());
+  ds->ChangeIndex("@NAME@", nullptr);
+  ds->SetFiltered(false);
+  Ids ids = WalkIds(ds);
+  EXPECT_EQ(ids.front(), -5);  // Adams
+  EXPECT_EQ(ids.back(), 20);   // Evans
+  EXPECT_EQ(ids[3], 12);       // Clark, after both bakers
+}
+
 // The facade's key read is a slot no cursor fills, so a search on the index's own fields
 // goes through the lookup filter and still finds the record.
 TEST_F(DBIBtr, LocateAndLookupFindOnIndexAndOtherFields) {
