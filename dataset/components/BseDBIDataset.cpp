@@ -7,6 +7,7 @@
 #include "binding/BseErrs.h"
 #include "classlib/ui/Forms.h"
 #include "dataset/components/BseEngineErrors.h"
+#include "dataset/components/BseHourglass.h"
 #include "dataset/core/IndexDesc.h"
 
 namespace {
@@ -62,7 +63,10 @@ void TqlDBIDataset::Check(uint16_t code) { CheckEngineResult(Engine(), code); }
 
 void TqlDBIDataset::OpenCursor(bool infoQuery) {
   handle_ = CreateHandle();
-  if (!handle_) throw ENoResultSet("Error creating cursor handle");
+  if (!handle_) {
+    FreeHourglassTimer();
+    throw ENoResultSet("Error creating cursor handle");
+  }
   TDataSet::OpenCursor(infoQuery);
 }
 

@@ -399,6 +399,29 @@ TEST_F(DBIMem, OpenEndsWithTheErrorOfAFailedCursorPropertiesRead) {
   EXPECT_EQ(ds->Handle(), nullptr);
 }
 
+TEST_F(DBIMem, ADatasetWithoutACursorFailsToOpen) {
+  TTestDataset* none = NewObject<TTestDataset>(nullptr, engine.get(), nullptr);
+  datasets.push_back(none);
+  try {
+    none->Open();
+    FAIL() << "opened";
+  } catch (const ENoResultSet& e) {
+    EXPECT_EQ(e.Message(), "Error creating cursor handle");
+  }
+  EXPECT_FALSE(none->Active());
+}
+
+TEST_F(DBIMem, OldValuesOfACachedEditComeFromTheBaseRecord) {
+  ds->SetCachedUpdates(true);
+  ds->Open();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Changed");
+  ds->Post();
+  EXPECT_EQ(ds->GetStateFieldValue(dsOldValue, ds->FieldByName("NAME")), Variant::FromString("Alpha"));
+  EXPECT_EQ(ds->GetStateFieldValue(dsNewValue, ds->FieldByName("NAME")), Variant::FromString("Changed"));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Changed");
+}
+
 TEST_F(DBIMem, ConstraintsOnAModifiableCursorEndTheOpen) {
   ds->Constraints().Add()->CustomConstraint = "ID > 0";
   try {
