@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "classlib/Unaligned.h"
+
 inline constexpr std::size_t ShortStringMax = 255;
 // GetNetUserName's buffer: the name and its terminator.
 inline constexpr std::size_t NetUserNameSize = 256;
@@ -25,6 +27,10 @@ void FixedToStr(const void* source, uint16_t length, std::string& out);
 // The terminator counts towards the short string's bound: a text of ShortStringMax characters
 // loses its last one to make room.
 void FixedToStrZ(const void* source, uint16_t length, std::string& out);
+
+// Record images and engine buffers hold their numbers at offsets of no particular alignment.
+using unaligned::Load;
+using unaligned::Store;
 
 // Unsigned byte comparison: -1, 0 or 1 at the first difference; 0 when length is 0.
 int32_t CompareBytes(const void* a, const void* b, uint16_t length);

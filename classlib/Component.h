@@ -85,9 +85,9 @@ class TComponent : public TPersistent {
   void SetDesigning(bool designing) { SetState(csDesigning, designing); }
 
  protected:
-  // Marks the component destroying ahead of its own tear-down steps, so that those steps
-  // skip the events and refreshes meant for a component that lives on.
-  void Destroying() { SetState(csDestroying, true); }
+  // For an override of BeforeDestruction that must act as destroying before the base tears
+  // the component down.
+  void MarkDestroying() { state_ |= csDestroying; }
 
  private:
   void SetState(TComponentStateFlag flag, bool on);

@@ -23,8 +23,8 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::BeforeDestruction() {
-  // Closed while its fields and links are still there; the owned components go after.
-  Destroying();
+  // Closed as destroying (no close events) while the owned fields still stand.
+  MarkDestroying();
   SetActive(false);
   TComponent::BeforeDestruction();
 }

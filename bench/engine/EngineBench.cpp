@@ -1,7 +1,7 @@
 // The record engine through BTRCALL against the same work done directly on SQLite (one
 // table, the same two indexes, prepared statements), on files of 100,000 and 1,000,000
-// records with two keys. Each line runs once per size; the ratio engine / direct is
-// printed at the end.
+// records with two keys. Each line runs once per size (or once per repetition); the
+// ratio engine / direct of the medians is printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@ constexpr int kGroups = 1000;        // distinct values of the duplicate key
 constexpr int kStats = 1000;         // change + stat rounds per size
 
 std::string gDir;
-std::map<std::string, double> gSeconds;  // "<work>/<n>/<engine|direct>" -> seconds
+std::map<std::string, std::vector<double>> gSeconds;  // "<work>/<n>/<engine|direct>" -> seconds, by run
 
 std::string KeyText(int i) {
   char b[16];
@@ -80,6 +80,10 @@ struct EngineFile {
     n = 0;
     if (BTRCALL(ops::kOpen, pos, nullptr, &n, name.data(), 255, 0) != 0) std::abort();
   }
+  void Close() {
+    uint16_t n = 0;
+    BTRCALL(1, pos, nullptr, &n, nullptr, 0, 0);
+  }
 };
 
 // ---------------------------------------------------------------- direct side
@@ -97,7 +101,7 @@ struct DirectFile {
     return s;
   }
   void Create(const std::string& path) {
-    std::filesystem::remove(path);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
     sqlite3_open(path.c_str(), &db);
     // The same settings as the engine's connections.
     Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192;"
@@ -118,15 +122,33 @@ struct DirectFile {
     if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
     sqlite3_reset(insert);
   }
-  ~DirectFile() {
+  void Close() {
     for (sqlite3_stmt* s : {insert, byKey, scan, del}) sqlite3_finalize(s);
     sqlite3_close(db);
+    insert = byKey = scan = del = nullptr;
+    db = nullptr;
   }
+  ~DirectFile() { Close(); }
 };
 
 struct World {
   EngineFile engine;
   DirectFile direct;
+  std::string enginePath, directPath;
+  bool filled[2] = {false, false};  // by side: direct, engine
+
+  // An empty file again for the side about to be loaded, so that repetitions of the
+  // insert line (--benchmark_repetitions) each load a file of their own.
+  void Empty(bool onEngine) {
+    if (!filled[onEngine]) return;
+    if (onEngine) {
+      engine.Close();
+      engine.Create(enginePath);
+    } else {
+      direct.Close();
+      direct.Create(directPath);
+    }
+  }
 };
 std::map<int, World*> gWorlds;
 
@@ -134,8 +156,10 @@ World& WorldFor(int n) {
   World*& w = gWorlds[n];
   if (!w) {
     w = new World;
-    w->engine.Create(gDir + "/engine" + std::to_string(n) + ".dat");
-    w->direct.Create(gDir + "/direct" + std::to_string(n) + ".db");
+    w->enginePath = gDir + "/engine" + std::to_string(n) + ".dat";
+    w->directPath = gDir + "/direct" + std::to_string(n) + ".db";
+    w->engine.Create(w->enginePath);
+    w->direct.Create(w->directPath);
   }
   return *w;
 }
@@ -152,9 +176,16 @@ void Commit(World& w, bool engine) {
   if (w.engine.Call(ops::kEndTransaction) != 0) std::abort();
 }
 
+// The median of the repetitions (--benchmark_repetitions); 0 when the line did not run.
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 void Record(benchmark::State& state, const std::string& work, bool engine, double seconds) {
   const std::string name = work + "/" + std::to_string(state.range(0)) + (engine ? "/engine" : "/direct");
-  gSeconds[name] = seconds;
+  gSeconds[name].push_back(seconds);
   state.SetIterationTime(seconds);
 }
 
@@ -182,6 +213,8 @@ void Insert(benchmark::State& state, bool engine) {
   World& w = WorldFor(n);
   const std::vector<int> order = Shuffled(n, 1);
   for (auto _ : state) {
+    w.Empty(engine);
+    w.filled[engine] = true;
     Record(state, "insert", engine, Timed([&] {
       for (int i = 0; i < n; i += kBatch) {
         Begin(w, engine);
@@ -367,7 +400,7 @@ int main(int argc, char** argv) {
   for (int64_t n : sizes) {
     for (const char* work : {"insert", "get-equal", "get-next", "change+stat", "delete-reinsert-10%"}) {
       const std::string base = std::string(work) + "/" + std::to_string(n);
-      const double e = gSeconds[base + "/engine"], d = gSeconds[base + "/direct"];
+      const double e = Median(gSeconds[base + "/engine"]), d = Median(gSeconds[base + "/direct"]);
       if (e > 0 && d > 0) std::printf("%-22s %10lld %12.3f %12.3f %8.2f\n", work, static_cast<long long>(n), e, d, e / d);
     }
   }

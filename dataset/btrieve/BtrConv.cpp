@@ -10,7 +10,6 @@
 #include "binding/BtrErrs.h"
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
-#include "classlib/Unaligned.h"
 #include "dataset/btrieve/BtrConvDll.h"
 #include "platform/TimeZone.h"
 
@@ -27,9 +26,6 @@ namespace {
 // stack buffers below; no real field comes near.
 constexpr uint16_t kMaxNumberLength = 64;
 constexpr int kMaxDecimals = 2 * kMaxNumberLength;
-
-using unaligned::Load;
-using unaligned::Store;
 
 bool AllZero(const uint8_t* p, uint16_t length) {
   for (uint16_t i = 0; i < length; ++i)

@@ -3,11 +3,8 @@
 #include <cstring>
 
 #include "binding/BseUtils.h"
-#include "classlib/Unaligned.h"
 
 namespace {
-
-using unaligned::Load;
 
 template <class T>
 int32_t Order(T a, T b) {

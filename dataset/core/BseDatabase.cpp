@@ -11,6 +11,7 @@
 #include "dataset/core/BseListTable.h"
 #include "dataset/core/BseMemTable.h"
 #include "dataset/core/BseSession.h"
+#include "dataset/core/BseStmt.h"
 
 namespace {
 
@@ -200,7 +201,10 @@ void TBaseDatabase::OpenTableDescription(const char*, const char*, TBaseTable*& 
 void TBaseDatabase::Reserved23() { RaiseNotSupported(9026); }
 void TBaseDatabase::Reserved24() { RaiseNotSupported(9027); }
 void TBaseDatabase::Reserved25() { RaiseNotSupported(9028); }
-void TBaseDatabase::Reserved26() { RaiseNotSupported(9021); }
+void TBaseDatabase::OpenProcedureList(int32_t, int32_t, int32_t, TBaseTable*& cursor) {
+  cursor = nullptr;
+  RaiseNotSupported(9021);
+}
 void TBaseDatabase::Reserved27() { RaiseNotSupported(9022); }
 void TBaseDatabase::Reserved28() { RaiseNotSupported(9000); }
 void TBaseDatabase::Reserved29() { RaiseNotSupported(9001); }
@@ -323,16 +327,30 @@ void TBaseDatabase::Logout() { loggedIn_ = false; }
 void TBaseDatabase::Reserved51() { RaiseNotSupported(9015); }
 void TBaseDatabase::Reserved52() { RaiseNotSupported(9016); }
 
-void TBaseDatabase::Operation53(intptr_t a, intptr_t) {
-  // The object slot 55 obtains is not handed back by the base; a driver that overrides 55
-  // overrides this too.
-  Operation55(a, 0);
+void TBaseDatabase::RunText(const char* text) {
+  TSqlStmt* statement = nullptr;
+  TextStatement(text, statement);
+  TObjectPtr<TSqlStmt> owned(statement);
+  owned->Execute(nullptr);
 }
 
-void TBaseDatabase::Reserved54() { RaiseNotSupported(9017); }
-void TBaseDatabase::Operation55(intptr_t value, intptr_t a) { Operation56(value, a, 2); }
-void TBaseDatabase::Operation56(intptr_t, intptr_t, int32_t) { RaiseNotSupported(9018); }
+void TBaseDatabase::NewStatement(TSqlStmt*& statement) {
+  statement = nullptr;
+  RaiseNotSupported(9017);
+}
+
+void TBaseDatabase::TextStatement(const char* text, TSqlStmt*& statement) {
+  statement = nullptr;
+  StatementOfKind(2, text, statement, 0);
+}
+
+void TBaseDatabase::StatementOfKind(int32_t, const char*, TSqlStmt*&, int16_t) {
+  RaiseNotSupported(9018);
+}
 void TBaseDatabase::Reserved57() { RaiseNotSupported(9019); }
-void TBaseDatabase::Reserved58() { RaiseNotSupported(9020); }
+void TBaseDatabase::ProcedureStatement(const char*, TSqlStmt*& statement) {
+  statement = nullptr;
+  RaiseNotSupported(9020);
+}
 void TBaseDatabase::Reserved59() { RaiseEngineError(DBIERR_NA); }
 void TBaseDatabase::Nothing60() {}

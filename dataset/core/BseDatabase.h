@@ -21,6 +21,7 @@
 
 class TBaseSession;
 class TMemTable;
+class TSqlStmt;
 
 // DBI codes the database raises besides those of the cursors.
 constexpr uint16_t DBIERR_NOSUCHTABLE = 0x2728;
@@ -115,7 +116,9 @@ class TBaseDatabase : public TBapiListItem {
   virtual void Reserved23();                                             // 23
   virtual void Reserved24();                                             // 24
   virtual void Reserved25();                                             // 25
-  virtual void Reserved26();                                             // 26
+  // The stored procedures of the database; not supported here.
+  virtual void OpenProcedureList(int32_t value1, int32_t value2, int32_t value3,
+                                 TBaseTable*& cursor);                   // 26
   virtual void Reserved27();                                             // 27
   virtual void Reserved28();                                             // 28
   virtual void Reserved29();                                             // 29
@@ -149,12 +152,17 @@ class TBaseDatabase : public TBapiListItem {
   virtual void Logout();                                                 // 50
   virtual void Reserved51();                                             // 51
   virtual void Reserved52();                                             // 52
-  virtual void Operation53(intptr_t a, intptr_t b);                      // 53
-  virtual void Reserved54();                                             // 54
-  virtual void Operation55(intptr_t value, intptr_t a);                  // 55
-  virtual void Operation56(intptr_t value, intptr_t a, int32_t kind);    // 56
+  // Statements. 53 runs a text through 55 (which asks 56 for a statement of kind 2),
+  // executes it once without a result cursor and frees it; 54 makes an empty statement; 56
+  // gives a statement the text (a new one when statement is nullptr); 58 makes the
+  // statement that runs a stored procedure. None is supported here.
+  virtual void RunText(const char* text);                                // 53
+  virtual void NewStatement(TSqlStmt*& statement);                       // 54
+  virtual void TextStatement(const char* text, TSqlStmt*& statement);    // 55
+  virtual void StatementOfKind(int32_t kind, const char* text, TSqlStmt*& statement,
+                               int16_t value);                           // 56
   virtual void Reserved57();                                             // 57
-  virtual void Reserved58();                                             // 58
+  virtual void ProcedureStatement(const char* name, TSqlStmt*& statement);  // 58
   virtual void Reserved59();                                             // 59
   virtual void Nothing60();                                              // 60
 

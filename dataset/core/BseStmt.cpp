@@ -36,6 +36,11 @@ void TSqlStmt::SetText(const char* text) {
   if (text) text_ = platform::AnsiToOem(text);
 }
 
+void TSqlStmt::StoreText(const char* text) {
+  text_.reset();
+  if (text) text_ = text;
+}
+
 void TSqlStmt::GetProp(uint32_t id, void* value, uint16_t maxLength, uint16_t& length) {
   length = 0;
   switch (id & 0xFFFF) {

@@ -43,6 +43,11 @@ class TSqlStmt : public TBapiListItem {
   int32_t StatementProp() const { return statementProp_; }
   int16_t Value() const { return value_; }
 
+ protected:
+  // Keeps the text as given (nullptr clears it), for drivers whose engine takes the text in
+  // the program's own characters.
+  void StoreText(const char* text);
+
  private:
   int32_t statementProp_ = 0;
   std::optional<std::string> text_;

@@ -28,6 +28,7 @@
 #include "engines/btrieve/LockFile.h"
 #include "engines/btrieve/MultiCommit.h"
 #include "engines/btrieve/RecordFile.h"
+#include "engines/btrieve/TestPoints.h"
 #include "platform/Paths.h"
 
 namespace btrieve {
@@ -79,8 +80,9 @@ struct Cursor {
   // Logical currency: key number and the entry image of the record last reached by key.
   int key = -1;
   std::string image;
-  // The record's bytes as this cursor last read or wrote them: an Update or Delete of a
-  // record it holds no lock on finds out (80) when another client changed it since.
+  // The record's bytes as this cursor last read or wrote them: an Update or Delete finds
+  // out (80) when the record changed since, by another client or (under a lock too) by
+  // the settling of a multi-file commit that died.
   // The buffer is reused, so a warm cursor does not allocate for it.
   bool hasSeen = false;
   std::string seen;
@@ -186,6 +188,7 @@ void ParentAfterFork() { pthread_mutex_unlock(&gMutex); }
 
 void AfterFork() {
   gReaperRunning = false;  // threads do not survive a fork
+  ReloadPausePoints();      // a test may set the child's own
   pthread_mutex_init(&gMutex, nullptr);
   if (!gEngine) return;
   if (!gInherited) gInherited = new std::vector<Engine*>;
@@ -381,6 +384,24 @@ bool WriterInProcess(Engine& e, const Client& self, const Conn& conn) {
   return false;
 }
 
+// Begins the file's write transaction on a state no multi-file commit can still undo.
+// The look for undo rows comes once the write lock is held: a committer holds that lock
+// from its first change of the file until it commits it, and its rows land with that
+// commit, so no commit can slip in between the look and the write. Rows found are
+// settled outside the writer's transaction (the begin, still empty, is let go first);
+// rows of a committer still running make the write wait, since that commit may yet die.
+int16_t BeginSettled(RecordFile& f) {
+  for (int attempt = 0;; ++attempt) {
+    if (int16_t st = f.BeginWrite()) return st;
+    if (!f.HasUndo()) return kOk;
+    f.Rollback();
+    bool live = false;
+    const int16_t st = attempt < 2 ? RecoverFile(f, &live) : kFileLocked;
+    if (st == kFileLocked || live) return kWaitForCommit;
+    if (st) return st;
+  }
+}
+
 // Runs one change of a file: inside the client's transaction, or as a transaction of
 // its own.
 template <typename Change>
@@ -394,23 +415,16 @@ int16_t Write(Engine& e, Cursor& cur, Change change) {
     // Checked once per write transaction: while it is open nobody else writes the file.
     if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
     if (WriterInProcess(e, client, conn)) return kFileLocked;
-    // A multi-file commit that died half-way since this connection opened the file is
-    // settled before anything is written on top of what it left; one still running
-    // elsewhere may yet die, so the file waits for it as for any other writer.
-    if (f.HasUndo()) {
-      if (int16_t st = RecoverFile(f)) return st;
-      if (f.HasUndo()) return kFileLocked;
-    }
+    PausePoint("write-begin");
+    if (int16_t st = BeginSettled(f)) return st;
   }
   if (client.inTransaction) {
     if (!conn.inTransaction) {
-      if (int16_t st = f.BeginWrite()) return st;
       f.TrackChanges(true);
       conn.inTransaction = true;
     }
     return change(f);
   }
-  if (int16_t st = f.BeginWrite()) return st;
   int16_t st = change(f);
   if (st == kOk) return f.Commit();
   f.Rollback();
@@ -699,12 +713,11 @@ int16_t OtherHolderOf(Cursor& cur, uint32_t pos) {
   return cur.conn->file->locks().HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
 }
 
-// What the record must still hold for a change through `cur` to go ahead: nothing to
-// check while the client holds a lock on it (nobody else could change it), or when the
-// cursor's last view of it is unknown.
-const std::string* SeenUnlocked(const Cursor& cur) {
-  return cur.hasSeen && !ConnHolds(*cur.conn, cur.pos) ? &cur.seen : nullptr;
-}
+// What the record must still hold for a change through `cur` to go ahead: the bytes the
+// cursor last read or wrote (nothing to check when that view is unknown). A lock is no
+// reason to skip the check: settling a multi-file commit that died puts records back
+// by position, under any lock, and a change built on what it undid must not land.
+const std::string* Seen(const Cursor& cur) { return cur.hasSeen ? &cur.seen : nullptr; }
 
 // The client's own change through `by` is no change "since read" for its other cursors
 // on that record: they see the new bytes (`data`), or after a delete nothing to check.
@@ -743,7 +756,7 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
   const size_t length = r.capacity();
   const uint32_t pos = cur.pos;
-  const std::string* seen = SeenUnlocked(cur);
+  const std::string* seen = Seen(cur);
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen); });
   if (st) return st;
   HoldForTransaction(cur, pos);
@@ -762,7 +775,7 @@ int16_t Delete(Engine& e, Cursor& cur) {
   if (!cur.onRecord) return kInvalidPositioning;
   if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
   const uint32_t pos = cur.pos;
-  const std::string* seen = SeenUnlocked(cur);
+  const std::string* seen = Seen(cur);
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen); });
   if (st) return st;
   HoldForTransaction(cur, pos);
@@ -820,7 +833,8 @@ int16_t Open(Engine& e, Client& client, const Request& r) {
   std::unique_ptr<Conn> fresh;
   if (!conn) {
     fresh = std::make_unique<Conn>();
-    if (int16_t s = RecordFile::Open(path, fresh->file)) return s;
+    // A file busy with another writer while its schema is read is waited for.
+    if (int16_t s = RecordFile::Open(path, fresh->file)) return s == kFileLocked ? kWaitForCommit : s;
     fresh->dev = st.st_dev;
     fresh->ino = st.st_ino;
     conn = fresh.get();
@@ -833,8 +847,9 @@ int16_t Open(Engine& e, Client& client, const Request& r) {
   if (exclusive && !lf.Lock(kOpenLockByte, 1, true)) return kIncompatibleMode;
   if (!exclusive && conn->exclusiveCursors == 0 && !lf.Lock(kOpenLockByte, 1, false)) return kFileLocked;
   if (fresh) {
-    // A multi-file commit that died half-way is settled before anyone reads the file.
-    if (int16_t s = RecoverFile(*fresh->file)) return s;
+    // A multi-file commit that died half-way is settled before anyone reads the file;
+    // another writer keeping the file busy meanwhile makes the open wait and try again.
+    if (int16_t s = RecoverFile(*fresh->file)) return s == kFileLocked ? kWaitForCommit : s;
     client.conns.push_back(std::move(fresh));
   }
   Cursor& cur = NewCursor(e, client, *conn, r.posBlock);
@@ -986,9 +1001,12 @@ int16_t Read(Engine& e, Cursor& cur, ReadOp read) {
       if (int16_t reload = cur.conn->file->RefreshLayout()) return reload;
       ForgetKeys(*cur.conn, e);
     } else if (st == kRecoverFirst) {
-      // Rows of a committer still alive stay (its commit is in progress); the read then
-      // goes on, since the file is not asked again until it changes once more.
-      if (int16_t settle = RecoverFile(*cur.conn->file)) return settle;
+      // Rows of a committer still alive stay: what it changed may yet be undone, so the
+      // read waits for the commit to end (or its committer to die) and is asked again.
+      bool live = false;
+      const int16_t settle = RecoverFile(*cur.conn->file, &live);
+      if (settle == kFileLocked || (settle == kOk && live)) return kWaitForCommit;
+      if (settle) return settle;
     } else if (st != kReadAgain) {
       return st;
     }
@@ -1060,13 +1078,22 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
   r.keyNumber = keyNumber;
   if (!Decode(op, r)) return kInvalidOperation;
   const bool waits = r.op != kBeginTransaction && (r.bias == kSingleWait || r.bias == kMultipleWait);
-  for (int waited = 0;; waited += kLockRetryMs) {
+  // Measured on the clock (from the first refusal, so a call that goes through pays
+  // nothing for it): a try can itself wait, as a busy file waits for its writer.
+  int64_t until = -1;
+  for (;;) {
     pthread_mutex_lock(&gMutex);
     Engine& e = TheEngine();
     const int16_t st = Dispatch(e, FindClient(e, clientId), r);
     pthread_mutex_unlock(&gMutex);
-    // A refused read changed nothing, so it can simply be asked again.
-    if (!waits || (st != kRecordLocked && st != kFileLocked) || waited >= kLockWaitMs) return st;
+    // A refused read changed nothing, so it can simply be asked again. Any call waits for
+    // a multi-file commit in progress: from outside, the commit is one step.
+    const bool again = st == kWaitForCommit || (waits && (st == kRecordLocked || st == kFileLocked));
+    if (!again) return st;
+    const int64_t now = NowMs();
+    if (until < 0) until = now + kLockWaitMs;
+    else if (now >= until) return st == kWaitForCommit ? kFileLocked : st;
+    if (st == kWaitForCommit) PausePoint("commit-wait");
     struct timespec ts{0, kLockRetryMs * 1000000L};
     ::nanosleep(&ts, nullptr);
   }

@@ -1,8 +1,8 @@
 // All-or-nothing commit of a transaction that changed several record files.
 //
 // Each record file is its own SQLite database and commits atomically on its own; what
-// has to be added is that a crash between the commits of two files cannot leave one
-// with the transaction and the other without. The protocol:
+// has to be added is that no client, and no crash, can ever see one file with the
+// transaction and another without it for good. The protocol:
 //
 //   0. The committer picks a transaction id T and takes an exclusive lock on T's byte in
 //      the lock file of the first file (the coordinator). The lock is an open-file-
@@ -23,13 +23,7 @@
 //      exists only whole. THIS IS THE COMMIT POINT.
 //   4. It deletes T's undo rows from every file, then the marker; then drops the lock.
 //
-// Recovery runs whenever a connection opens a file and finds undo rows (one indexed
-// probe; files that never took part in a multi-file commit pay nothing more), and
-// whenever a connection that was already open begins to write the file and finds them:
-// otherwise its writes would land on what the dead commit left, and a later recovery
-// would put old records back over them. Rows of a committer still alive refuse that
-// write (file locked) until the committer is done, since it may yet die. For each
-// transaction T found there:
+// Settling T (RecoverFile), for a file that holds T's rows:
 //   - T's lock is held: its committer is alive and still inside steps 1-4; leave T.
 //   - the marker exists: T reached its commit point, so every file committed; the undo
 //     rows are stale and are deleted (here, and in every file the marker names, after
@@ -38,18 +32,49 @@
 //     carry undo rows), the others rolled back by themselves. The file is put back from
 //     its undo rows (first every changed position is cleared, then the old records are
 //     put back, so swapped unique values cannot collide) and the rows are deleted, in
-//     one SQLite transaction.
-// Why it is safe: the marker exists only after every file committed (step 3 follows
-// step 2), and undo rows stay in a file until the marker exists (step 4 follows 3). So
-// "rows present, marker absent, committer dead" always means "not committed anywhere
-// for good", and every file holding T's changes also holds the rows to undo them. Each
-// recovery step is one SQLite transaction or a repeatable deletion, so a crash during
-// recovery leaves either the state before it or after it, and the next open simply
-// recovers again.
+//     one SQLite transaction of the file.
 //
-// Faults can be injected for tests: the environment variable BTRIEVE_COMMIT_FAULT=n
-// ends the process (as a crash would) at the n-th step of a commit, and
-// BTRIEVE_RECOVERY_FAULT=n at the n-th step of a recovery.
+// Why it is safe after a crash: the marker exists only after every file committed (step
+// 3 follows step 2), and undo rows stay in a file until the marker exists (step 4
+// follows 3). So "rows present, marker absent, committer dead" always means "not
+// committed anywhere for good", and every file holding T's changes also holds the rows
+// to undo them. Each settling step is one SQLite transaction or a repeatable deletion,
+// so a crash while settling leaves the state before it or after it, and the next look
+// settles again. Two processes never settle T at once: each first takes T's lock.
+//
+// Why it is safe while other clients work on the files (the undo puts records back by
+// position, so nobody may have built on T's changes, nor on a position T touched):
+//   - Writers. A write transaction first takes the file's write lock (BEGIN IMMEDIATE)
+//     and only then looks for undo rows. A committer holds that lock from its first
+//     change of the file until it commits the file, and its rows land in that commit;
+//     so a writer holding the lock that finds no rows writes on a state that no
+//     unfinished commit can undo, and any later commit starts from what the writer
+//     committed (its undo rows carry the writer's records as old images). A writer that
+//     finds rows lets the lock go (its transaction is still empty), settles dead commits
+//     on its connection outside any transaction of its own (recovery's own transaction
+//     would otherwise be the writer's), and waits for live ones (85 past the engine's
+//     lock wait). The look and the lock are one step; a look before the lock is not.
+//   - Readers. A read looks for undo rows inside the snapshot it reads from. No rows
+//     there: every multi-file commit the snapshot shows had passed its commit point
+//     (rows leave a file only after the marker exists), so nothing read can still be
+//     undone. Rows there: the read settles dead commits and waits for live ones, then
+//     reads again (85 past the engine's lock wait). The look is skipped only while the
+//     file's data version is the one last looked at and no rows were seen then: a
+//     committer's death does not change the data version, rows once seen are looked at
+//     on every read until they are gone.
+//   - What a reader may see: files are read one snapshot at a time, so a reader can meet
+//     a commit's first file before it and a later file after it, as for any commit by
+//     another client between two reads; once it has seen T in one file it sees T in
+//     every file it reads afterwards, and it never sees a change that is later undone.
+//     A reader may wait, briefly, while a commit lies between its first file commit and
+//     the forgetting of its rows.
+//   - Updates and deletes compare the record with the bytes the client last read (with
+//     or without a lock), so a change built on a record that moved meanwhile, by another
+//     client or by settling a dead commit, is refused (80) rather than written.
+//
+// Tests reach the steps through fault points (BTRIEVE_COMMIT_FAULT=n ends the process at
+// the n-th step of a commit, BTRIEVE_RECOVERY_FAULT=n of a recovery) and pause points
+// (BTRIEVE_PAUSE; see TestPoints.h).
 #include "engines/btrieve/MultiCommit.h"
 
 #include <fcntl.h>
@@ -66,25 +91,10 @@
 #include <string>
 
 #include "engines/btrieve/LockFile.h"
+#include "engines/btrieve/TestPoints.h"
 
 namespace btrieve {
 namespace {
-
-// Ends the process at the step named by the environment variable, as a crash would.
-class FaultPoints {
- public:
-  explicit FaultPoints(const char* variable) {
-    const char* v = std::getenv(variable);
-    target_ = v ? std::atoi(v) : 0;
-  }
-  void Step() {
-    if (target_ > 0 && ++step_ == target_) ::_exit(99);
-  }
-
- private:
-  int target_ = 0;
-  int step_ = 0;
-};
 
 // Undo rows and the marker name files for processes with other working directories.
 std::string FullPath(const std::string& path) {
@@ -112,6 +122,10 @@ std::string MarkerPath(const std::string& coordinator, uint64_t txid) {
                 static_cast<unsigned long long>(txid));
   return coordinator.substr(0, dirLength) + name;
 }
+
+// The read of old images for undo rows waits for a moment on a busy file, as the
+// engine's connections do, rather than failing the commit at once.
+constexpr int kUndoBusyTimeoutMs = 300;
 
 uint64_t CommitLockByte(uint64_t txid) { return kCommitLockBase + txid % kCommitLockSpan; }
 
@@ -171,10 +185,11 @@ int16_t ForgetUndo(sqlite3* db, uint64_t txid) {
   int rc = sqlite3_prepare_v2(db, "DELETE FROM mrv_undo WHERE txid=?1", -1, &s, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_bind_int64(s, 1, static_cast<int64_t>(txid));
-    rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+    rc = sqlite3_step(s);
   }
   sqlite3_finalize(s);
-  return rc == SQLITE_OK ? kOk : kIoError;
+  // Another writer of the file past the busy wait is a lock conflict (85), not an I/O error.
+  return StatusOf(rc);
 }
 
 // Step 1 for one file: the old image of every changed position, into its undo rows.
@@ -185,6 +200,7 @@ int16_t WriteUndo(RecordFile& f, uint64_t txid, const std::string& coordinator) 
   sqlite3* before = nullptr;
   sqlite3_stmt *read = nullptr, *write = nullptr;
   int rc = sqlite3_open_v2(f.path().c_str(), &before, SQLITE_OPEN_READONLY, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(before, kUndoBusyTimeoutMs);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(before, "SELECT data FROM rec WHERE pos=?1", -1, &read, nullptr);
   if (rc == SQLITE_OK)
     rc = sqlite3_prepare_v2(f.db(), "INSERT INTO mrv_undo(txid,seq,coord,pos,data) VALUES(?1,?2,?3,?4,?5)", -1,
@@ -201,15 +217,15 @@ int16_t WriteUndo(RecordFile& f, uint64_t txid, const std::string& coordinator) 
       sqlite3_bind_blob(write, 5, sqlite3_column_blob(read, 0), sqlite3_column_bytes(read, 0), SQLITE_TRANSIENT);
     else
       sqlite3_bind_null(write, 5);
-    rc = (found == SQLITE_ROW || found == SQLITE_DONE) && sqlite3_step(write) == SQLITE_DONE ? SQLITE_OK
-                                                                                              : SQLITE_ERROR;
+    rc = found == SQLITE_ROW || found == SQLITE_DONE ? sqlite3_step(write) : found;
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
     sqlite3_reset(read);
     sqlite3_reset(write);
   }
   sqlite3_finalize(read);
   sqlite3_finalize(write);
   sqlite3_close_v2(before);
-  return rc == SQLITE_OK ? kOk : kIoError;
+  return StatusOf(rc);
 }
 
 // Puts `f` back as it was before T from its undo rows, and forgets them; one
@@ -217,13 +233,12 @@ int16_t WriteUndo(RecordFile& f, uint64_t txid, const std::string& coordinator) 
 int16_t RollBack(RecordFile& f, uint64_t txid, FaultPoints& faults) {
   if (int16_t st = f.BeginWrite()) return st;
   sqlite3_stmt* rows = nullptr;
-  int16_t st = sqlite3_prepare_v2(f.db(), "SELECT pos,data FROM mrv_undo WHERE txid=?1 ORDER BY seq", -1, &rows,
-                                  nullptr) == SQLITE_OK
-                   ? kOk
-                   : kIoError;
+  int16_t st = StatusOf(
+      sqlite3_prepare_v2(f.db(), "SELECT pos,data FROM mrv_undo WHERE txid=?1 ORDER BY seq", -1, &rows, nullptr));
   for (int pass = 0; pass < 2 && st == kOk; ++pass) {
     sqlite3_bind_int64(rows, 1, static_cast<int64_t>(txid));
-    while (st == kOk && sqlite3_step(rows) == SQLITE_ROW) {
+    int rc = SQLITE_DONE;
+    while (st == kOk && (rc = sqlite3_step(rows)) == SQLITE_ROW) {
       const auto pos = static_cast<uint32_t>(sqlite3_column_int64(rows, 0));
       if (pass == 0) {
         st = f.RemoveAt(pos);
@@ -235,6 +250,9 @@ int16_t RollBack(RecordFile& f, uint64_t txid, FaultPoints& faults) {
       }
       faults.Step();
     }
+    // A read of the rows that fails half-way must not pass for their end: the rows
+    // would be forgotten with only part of the file put back.
+    if (st == kOk && rc != SQLITE_DONE) st = StatusOf(rc) ? StatusOf(rc) : kIoError;
     sqlite3_reset(rows);
   }
   sqlite3_finalize(rows);
@@ -298,6 +316,7 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
       return st;
     }
   }
+  PausePoint("undo-written");
   faults.Step();
   // 2. Commit each file, synced.
   for (size_t i = 0; i < files.size(); ++i) {
@@ -311,6 +330,7 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
       unlock();
       return st;
     }
+    PausePoint("file-committed");
     faults.Step();
   }
   // 3. The commit point.
@@ -322,6 +342,7 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
     unlock();
     return kIoError;
   }
+  PausePoint("committed");
   faults.Step();
   // 4. Forget the undo rows, then the marker.
   bool all = true;
@@ -335,24 +356,41 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
   return kOk;
 }
 
-int16_t RecoverFile(RecordFile& file) {
+int16_t RecoverFile(RecordFile& file, bool* live) {
+  if (live) *live = false;
+  // Inside the file's write transaction there is nothing to settle (its begin found no
+  // rows, and nobody else commits the file meanwhile), and recovery's own transaction
+  // would be the writer's: its commit would end the writer's transaction.
+  if (file.inWrite()) return kOk;
+  file.Release();
   sqlite3_stmt* probe = nullptr;
-  if (sqlite3_prepare_v2(file.db(), "SELECT txid,coord FROM mrv_undo LIMIT 1", -1, &probe, nullptr) != SQLITE_OK)
-    return kOk;  // a file without the table takes part in no multi-file commit
+  if (sqlite3_prepare_v2(file.db(), "SELECT txid,coord FROM mrv_undo WHERE txid>?1 ORDER BY txid LIMIT 1", -1,
+                         &probe, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_errcode(file.db());
+    sqlite3_finalize(probe);
+    // A file without the table takes part in no multi-file commit.
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED ? kFileLocked : kOk;
+  }
   FaultPoints faults("BTRIEVE_RECOVERY_FAULT");
   int16_t st = kOk;
-  uint64_t skipped = 0;  // a transaction whose committer is alive is left alone
+  uint64_t after = 0;  // transactions up to this id were left to their living committers
   for (int round = 0; round < 1000 && st == kOk; ++round) {
-    if (sqlite3_step(probe) != SQLITE_ROW) break;
+    sqlite3_bind_int64(probe, 1, static_cast<int64_t>(after));
+    const int rc = sqlite3_step(probe);
+    if (rc != SQLITE_ROW) {
+      st = rc == SQLITE_DONE ? kOk : StatusOf(rc);
+      break;
+    }
     const auto txid = static_cast<uint64_t>(sqlite3_column_int64(probe, 0));
     const std::string coordinator(reinterpret_cast<const char*>(sqlite3_column_text(probe, 1)));
     sqlite3_reset(probe);
-    if (txid == skipped) break;
     LockFile lock;
     if (!lock.Open(coordinator) || !lock.Lock(CommitLockByte(txid), 1, true)) {
-      skipped = txid;
-      break;
+      if (live) *live = true;
+      after = txid;
+      continue;
     }
+    PausePoint("recovering");
     const std::string marker = MarkerPath(coordinator, txid);
     if (Exists(marker)) {
       st = Settle(file, txid, marker, faults);

@@ -48,6 +48,8 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "ORDER BY k.img DESC",
 };
 
+}  // namespace
+
 int64_t NowMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -70,6 +72,8 @@ int16_t StatusOf(int rc) {
     default: return kIoError;
   }
 }
+
+namespace {
 
 std::string TableName(int64_t id) {
   std::string name = std::to_string(id);
@@ -101,6 +105,12 @@ int64_t LoadSigned(const uint8_t* p, size_t n) {
   if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~0ull << (8 * n);  // sign-extend
   return static_cast<int64_t>(v);
 }
+
+int64_t LargestSigned(size_t n) { return n >= 8 ? INT64_MAX : (int64_t{1} << (8 * n - 1)) - 1; }
+
+// No value is left above the largest: the published numbering has no status of its own
+// for this, and a duplicate key value is what the next value would be.
+constexpr int16_t kAutoIncrementExhausted = kDuplicateKey;
 
 void StoreSigned(uint8_t* p, size_t n, int64_t value) {
   for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
@@ -225,6 +235,7 @@ int16_t RecordFile::Load() {
     const char* sql;
   } const entries[] = {
       {&begin_, "BEGIN IMMEDIATE"},
+      {&beginRead_, "BEGIN"},
       {&commit_, "COMMIT"},
       {&rollback_, "ROLLBACK"},
       {&version_, "PRAGMA user_version"},
@@ -258,8 +269,12 @@ int16_t RecordFile::Load() {
   sqlite3_finalize(probe);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
   if (!ours) return kNotARecordFile;
-  for (const Entry& e : entries)
-    if (!e.stmt->Prepare(db_, e.sql)) return kNotARecordFile;
+  for (const Entry& e : entries) {
+    if (e.stmt->Prepare(db_, e.sql)) continue;
+    // The schema could not be read for a writer's lock: busy, not foreign.
+    const int16_t st = StatusOf(sqlite3_errcode(db_));
+    return st == kFileLocked ? st : kNotARecordFile;
+  }
   undoProbe_.Prepare(db_, "SELECT 1 FROM mrv_undo LIMIT 1");  // absent: no multi-file commits
   return LoadKeys();
 }
@@ -333,16 +348,18 @@ bool RecordFile::LayoutMoved() {
   return moved;
 }
 
-bool RecordFile::UndoAppeared() {
+bool RecordFile::UndoPresent() {
   if (!undoProbe_.ready()) return false;
   unsigned version = 0;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return false;
-  if (version == undoCheckedVersion_) return false;
-  undoCheckedVersion_ = version;
-  // Stepped beside the read's own statement, so within the snapshot the read sees.
-  const bool found = sqlite3_step(undoProbe_.get()) == SQLITE_ROW;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return true;
+  if (version == undoCheckedVersion_ && !undoSeen_) return false;
+  // Stepped beside the read's own statement, so within the snapshot the read sees. A
+  // probe that fails counts as rows found: the caller settles, which reports the fault.
+  const int rc = sqlite3_step(undoProbe_.get());
   undoProbe_.Reset();
-  return found;
+  undoCheckedVersion_ = version;
+  undoSeen_ = rc != SQLITE_DONE;
+  return undoSeen_;
 }
 
 Stmt& RecordFile::KeyStmt(Key& key, int which) {
@@ -442,7 +459,7 @@ int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string
   const bool fresh = active_ != &s;
   active_ = &s;
   const int rc = sqlite3_step(s.get());
-  if (fresh && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoAppeared()) {
+  if (fresh && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoPresent()) {
     Release();
     return kRecoverFirst;
   }
@@ -623,6 +640,10 @@ int16_t RecordFile::AssignAutoIncrement(uint8_t* data) {
       highest = LoadSigned(hit.data + seg.position - 1, seg.length);
     Release();
     if (st != kOk && st != kEndOfFile) return st;
+    // Past the type's largest value there is no next one: wrapping round to the
+    // smallest would put the record first in key order and make every later insert a
+    // duplicate, so the insert is refused and nothing changes.
+    if (highest >= LargestSigned(seg.length)) return kAutoIncrementExhausted;
     StoreSigned(field, seg.length, std::max<int64_t>(highest, 0) + 1);
   }
   return kOk;
@@ -982,12 +1003,33 @@ int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
   Release();
   int64_t dv = 0;
   if (int16_t st = DataVersion(dv)) return st;
-  if (!inWrite_ && UndoAppeared()) return kRecoverFirst;
+  if (!inWrite_ && UndoPresent()) return kRecoverFirst;
   if (int16_t st = RefreshLayout()) return st;
   if (!counts_.known || counts_.dataVersion != dv)
-    if (int16_t st = Recount(dv)) return st;
+    if (int16_t st = inWrite_ ? Recount(dv) : RecountSettled()) return st;
   full = WriteStatRecord(layout_, counts_.records, counts_.unique, out, capacity);
   return kOk;
+}
+
+// Outside a write, the version, the look for undo rows and the count run in one read
+// transaction, so the counts belong to one state of the file and never to one that a
+// multi-file commit may still undo.
+int16_t RecordFile::RecountSettled() {
+  int rc = sqlite3_step(beginRead_.get());
+  beginRead_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);
+  int64_t dv = 0;
+  int16_t st = DataVersion(dv);
+  if (st == kOk) st = UndoPresent() ? kRecoverFirst : Recount(dv);
+  rc = sqlite3_step(commit_.get());
+  commit_.Reset();
+  if (rc != SQLITE_DONE) {
+    sqlite3_step(rollback_.get());
+    rollback_.Reset();
+    counts_.known = false;
+    if (st == kOk) st = StatusOf(rc);
+  }
+  return st;
 }
 
 }  // namespace btrieve

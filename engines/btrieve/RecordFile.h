@@ -53,10 +53,20 @@ class Stmt {
 // Returned by a read that met a key layout newer than the connection's own (another
 // connection created or dropped an index): the caller reloads the layout and reads again.
 constexpr int16_t kLayoutChanged = -2;
-// Returned by a read (or Stat) that found undo rows of a multi-file commit, which another connection
-// committed since this one last looked: the caller settles them and reads again, so a
-// commit that died half-way never shows.
+// Returned by a read (or Stat) that found undo rows of a multi-file commit in the state
+// it reads: the caller settles them and reads again, so a commit that died half-way
+// never shows.
 constexpr int16_t kRecoverFirst = -3;
+// A multi-file commit still running holds what the call needs (its undo rows stand in
+// the file, so what it changed may yet be undone), or settling a dead one (or reading a
+// file's schema at its open) met another writer: the call changed nothing and is asked
+// again within the engine's lock wait; past it the caller gets 85.
+constexpr int16_t kWaitForCommit = -4;
+
+// The engine's status for a SQLite result code: busy and locked are 85, never an I/O error.
+int16_t StatusOf(int sqliteResult);
+// Milliseconds of a monotonic clock.
+int64_t NowMs();
 
 enum class Seek : uint8_t { kFirst, kLast, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
 
@@ -116,7 +126,8 @@ class RecordFile {
   int16_t CountPhysical(const uint32_t* below, uint64_t& count);
   void Release();
 
-  // Whether the file holds undo rows of a multi-file commit (settled or not).
+  // Whether the file holds undo rows of a multi-file commit (settled or not), asked in a
+  // state of its own (or the open write's).
   bool HasUndo();
 
   // Writes run between BeginWrite and Commit/Rollback.
@@ -174,15 +185,18 @@ class RecordFile {
   void CountRecord(int delta);
   int16_t DataVersion(int64_t& out);
   int16_t Recount(int64_t dataVersion);
+  int16_t RecountSettled();
   int16_t LoadRecord(uint32_t pos, std::string& out);
   int16_t LoadForChange(uint32_t pos, const std::string* seen);
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
   // Whether the stored layout is another than the one loaded (asked inside a read).
   bool LayoutMoved();
-  // Whether undo rows stand in the file, asked only when the file changed since the last
-  // time (the pager's data version, read without a statement): inside a read, this costs
-  // one comparison until another connection commits.
-  bool UndoAppeared();
+  // Whether undo rows stand in the state a read is reading. Asked again only when the
+  // file changed since the last time (the pager's data version, read without a
+  // statement) or rows stood there then: inside a read this costs one comparison until
+  // another connection commits, and rows once seen are looked at until they are gone
+  // (their committer's death changes nothing in the file).
+  bool UndoPresent();
   void NoteChange(uint32_t pos);
 
   sqlite3* db_ = nullptr;
@@ -195,10 +209,11 @@ class RecordFile {
   bool hasOwner_ = false;
   bool readOnly_ = false;
   int64_t layoutVersion_ = 0;
-  unsigned undoCheckedVersion_ = 0;  // data version at the last look for undo rows
+  int64_t undoCheckedVersion_ = -1;  // data version at the last look for undo rows (-1: none yet)
+  bool undoSeen_ = false;            // rows stood there at that look
   LockFile locks_;
 
-  Stmt begin_, commit_, rollback_, version_, dataVersion_, undoProbe_;
+  Stmt begin_, beginRead_, commit_, rollback_, version_, dataVersion_, undoProbe_;
   Stmt recInsert_, recInsertAt_, recUpdate_, recDelete_, recGet_;
   Stmt recFirst_, recLast_, recNext_, recPrev_, recNth_, recCount_, recCountBelow_;
   Stmt* active_ = nullptr;

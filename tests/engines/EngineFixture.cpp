@@ -1,6 +1,8 @@
 #include "tests/engines/EngineFixture.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -106,6 +108,103 @@ std::string Rec(const std::string& text, size_t length) {
   std::string r = text;
   r.resize(length, ' ');
   return r;
+}
+
+bool Child::Fork(const std::string& pauses) {
+  int up[2], down[2];
+  if (::pipe(up) != 0 || ::pipe(down) != 0) {
+    ADD_FAILURE() << "pipe";
+    return false;
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(up[0]);
+    ::close(down[1]);
+    up_ = up[1];
+    down_ = down[0];
+    if (pauses.empty()) ::unsetenv("BTRIEVE_PAUSE");
+    else ::setenv("BTRIEVE_PAUSE", pauses.c_str(), 1);
+    return true;
+  }
+  ::close(up[1]);
+  ::close(down[0]);
+  fromChild_ = up[0];
+  toChild_ = down[1];
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork";
+    ended_ = true;
+  }
+  return false;
+}
+
+Child::~Child() {
+  if (!ended_) Kill();
+  if (fromChild_ >= 0) ::close(fromChild_);
+  if (toChild_ >= 0) ::close(toChild_);
+}
+
+std::string Child::Line() {
+  std::string s;
+  char c;
+  while (::read(fromChild_, &c, 1) == 1 && c != '\n') s.push_back(c);
+  return s;
+}
+
+void Child::Tell() { (void)!::write(toChild_, "x", 1); }
+
+void Child::Closed(int status) {
+  ended_ = true;
+  status_ = status;
+}
+
+bool Child::Held() {
+  if (ended_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WUNTRACED) != pid_) {
+    Closed(-1);
+    return false;
+  }
+  if (WIFSTOPPED(status)) return true;
+  Closed(status);
+  return false;
+}
+
+bool Child::GoOn() {
+  if (ended_) return false;
+  ::kill(pid_, SIGCONT);
+  return Held();
+}
+
+int Child::Kill() {
+  if (ended_) return status_;
+  ::kill(pid_, SIGKILL);
+  ::kill(pid_, SIGCONT);  // a stopped process ends on SIGKILL as well; this is harmless
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status)) {
+  }
+  Closed(status);
+  return status;
+}
+
+int Child::Wait() {
+  while (!ended_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) Closed(-1);
+    else if (!WIFSTOPPED(status)) Closed(status);
+  }
+  return status_;
+}
+
+int Child::ExitCode() const {
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  return WIFSIGNALED(status_) ? -WTERMSIG(status_) : -1000;
+}
+
+void Say(int fd, const std::string& line) { (void)!::write(fd, (line + "\n").data(), line.size() + 1); }
+
+void Await(int fd) {
+  char c;
+  (void)!::read(fd, &c, 1);
 }
 
 }  // namespace enginetest

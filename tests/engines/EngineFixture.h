@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -61,5 +63,49 @@ class EngineTest : public ::testing::Test {
 
 // A record of `length` bytes: `text` from offset 0, the rest blanks.
 std::string Rec(const std::string& text, size_t length);
+
+// A child process that runs `body(up, down)` and talks to the test through two pipes:
+// it writes lines to `up` (Say) and waits on `down` (Await) for the test to Tell it to
+// go on. With `pauses`, the child's engine stops it at those pause points (BTRIEVE_PAUSE)
+// so the test can act while it is held there, then let it go on or kill it.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  template <typename F>
+  void Start(F body, const std::string& pauses = "") {
+    if (!Fork(pauses)) return;
+    body(up_, down_);
+    ::_exit(0);
+  }
+  // The next line the child wrote, or "" at its end.
+  std::string Line();
+  void Tell();
+  // Waits until the child is held at its next pause point (true) or has ended (false).
+  bool Held();
+  // Lets a held child go on to its next pause point (true) or its end (false).
+  bool GoOn();
+  // Kills the child; its wait status.
+  int Kill();
+  // Waits for the child's end; its wait status.
+  int Wait();
+  // The exit code of a child that ended, or -signal.
+  int ExitCode() const;
+
+ private:
+  bool Fork(const std::string& pauses);  // true in the child
+  void Closed(int status);
+  pid_t pid_ = -1;
+  int up_ = -1, down_ = -1;  // the child's ends
+  int fromChild_ = -1, toChild_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+void Say(int fd, const std::string& line);
+void Await(int fd);
 
 }  // namespace enginetest

@@ -407,6 +407,60 @@ TEST_F(EngineTest, AutoIncrementKeyGivenZeroGetsTheNextValue) {
   EXPECT_EQ(process_.Call(2, pos, rec, key, 0), kDuplicateKey);
 }
 
+// At the largest value of its type an autoincrement key has no next value: an insert
+// of 0 is refused and changes nothing (no wrap to the smallest value, which broke every
+// later insert, and no signed overflow for 8 bytes); values below stay usable.
+struct AutoIncrementLimit {
+  const char* name;
+  uint16_t length;
+  int64_t largest;
+};
+
+class AutoIncrementAtItsLimit : public EngineTest, public ::testing::WithParamInterface<AutoIncrementLimit> {};
+
+TEST_P(AutoIncrementAtItsLimit, IsRefusedAndChangesNothing) {
+  const AutoIncrementLimit& c = GetParam();
+  const std::string file = Path("auto.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(12, {{{1, c.length, 0, kAutoIncrement}}})), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  // The value lands in the first `length` bytes, little-endian; returns it as inserted.
+  auto valueOf = [&](const std::string& rec) {
+    uint64_t v = 0;
+    for (uint16_t i = 0; i < c.length; ++i) v |= uint64_t{static_cast<uint8_t>(rec[i])} << (8 * i);
+    if (c.length < 8 && (v >> (8 * c.length - 1)) & 1) v |= ~uint64_t{0} << (8 * c.length);
+    return static_cast<int64_t>(v);
+  };
+  auto insert = [&](int64_t value, int16_t& st) {
+    std::string rec(12, 'x'), key;
+    for (uint16_t i = 0; i < c.length; ++i) rec[i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i));
+    st = process_.Call(2, pos, rec, key, 0);
+    return valueOf(rec);
+  };
+  int16_t st = 0;
+  EXPECT_EQ(insert(c.largest - 1, st), c.largest - 1);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(insert(0, st), c.largest);  // the last value there is
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(insert(0, st), 0) << "the caller's buffer stays as it was";
+  EXPECT_EQ(st, kDuplicateKey);
+  EXPECT_EQ(process_.RecordCount(pos), 2u);
+  EXPECT_EQ(insert(5, st), 5);  // a value given still goes in, and the key keeps its order
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(insert(0, st), 0);
+  EXPECT_EQ(st, kDuplicateKey);
+  EXPECT_EQ(process_.RecordCount(pos), 3u);
+  std::string rec, key;
+  ASSERT_EQ(process_.Get(13, pos, rec, key, 0), 0);  // the largest value stays last in key order
+  EXPECT_EQ(valueOf(rec), c.largest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AutoIncrementAtItsLimit,
+                         ::testing::Values(AutoIncrementLimit{"OneByte", 1, 127}, AutoIncrementLimit{"TwoBytes", 2, 32767},
+                                           AutoIncrementLimit{"FourBytes", 4, 2147483647},
+                                           AutoIncrementLimit{"EightBytes", 8, INT64_MAX}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, NullKeyLeavesBlankRecordsOutOfTheKey) {
   const std::string file = Path("null.dat");
   ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}, {{5, 4, kKeyNull | kKeyDuplicates}}, {{5, 4, kKeyNull}}})),

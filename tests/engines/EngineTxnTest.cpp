@@ -393,59 +393,6 @@ TEST_F(TwoClients, AChangeOfALockedRecordIsNoConflict) {
 
 // ---------------------------------------------------------------- across processes
 
-// A child process that runs `body` and reports through a pipe.
-struct Child {
-  pid_t pid = -1;
-  int fromChild = -1, toChild = -1;
-  template <typename F>
-  void Start(F body) {
-    int up[2], down[2];
-    ASSERT_EQ(pipe(up), 0);
-    ASSERT_EQ(pipe(down), 0);
-    pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(up[0]);
-      close(down[1]);
-      body(up[1], down[0]);
-      _exit(0);
-    }
-    close(up[1]);
-    close(down[0]);
-    fromChild = up[0];
-    toChild = down[1];
-  }
-  // The next line the child wrote, or "" at its end.
-  std::string Line() {
-    std::string s;
-    char c;
-    while (read(fromChild, &c, 1) == 1 && c != '\n') s.push_back(c);
-    return s;
-  }
-  void Tell() { (void)!write(toChild, "x", 1); }
-  int Kill() {
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fromChild);
-    close(toChild);
-    return status;
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fromChild);
-    close(toChild);
-    return status;
-  }
-};
-
-void Say(int fd, const std::string& s) { (void)!write(fd, (s + "\n").data(), s.size() + 1); }
-void Await(int fd) {
-  char c;
-  (void)!read(fd, &c, 1);
-}
-
 TEST_F(EngineTest, LocksHoldAcrossProcessesAndVanishWithTheProcess) {
   const std::string file = Path("p.dat");
   ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}})), 0);

@@ -1,12 +1,5 @@
-// The SQL engine's libraries loaded as the dataset library loads them, over a small
-// database built in a temporary directory: a dictionary (FILE.DDF, FIELD.DDF, INDEX.DDF,
-// PROC.DDF) and two record files made with the record engine.
-//
-// clients (variable length, note last): ID autoinc 4 @0 (key 0), CODE string 8 @4 (key 1,
-// duplicates), NAME zstring 21 @12, BALANCE decimal 6.2 @33, OPENED date @39, ACTIVE
-// logical 1 @43, RATE float 8 @44, NOTES note 200 @52.
-// fees: ID autoinc 4 @0 (key 0), CLIENT integer 4 @4 (key 1, duplicates), AMOUNT decimal
-// 5.2 @8, HOURS integer 2 @13, SPENT time @15, BIG numeric 20.2 @19.
+// The SQL engine's libraries loaded as the dataset library loads them, over the SQL test
+// database (SqlDatabase.h) built in a temporary directory with the record engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +9,7 @@
 #include <vector>
 
 #include "engines/sql/SqlApi.h"
+#include "tests/engines_sql/SqlDatabase.h"
 #include "tests/engines/EngineFixture.h"
 
 namespace sqltest {
@@ -102,8 +96,5 @@ class SqlTest : public enginetest::EngineTest {
   std::vector<uint16_t> cursors_;
   std::vector<Column> columns_;  // of the last Describe
 };
-
-// A packed decimal image of `digits` (with an optional leading "-"), `length` bytes.
-std::string Packed(const std::string& digits, size_t length);
 
 }  // namespace sqltest

@@ -324,6 +324,8 @@ TEST_F(BtrCursor, RangesCompareTheStoredImagesOfTypedKeys) {
       {4, fPrice, image(fPrice, &lowPrice), image(fPrice, &highPrice), {-5, 7}},
       {3, fAmount, image(fAmount, &lowAmount), image(fAmount, &highAmount), {3, 12, -5}},
       {7, fLName, image(fLName, "b"), image(fLName, "c"), {3, 7}},
+      // By the key's collating sequence digits come after letters, so they lie past "ZZ".
+      {6, fCode, image(fCode, "A"), image(fCode, "ZZ"), {-5, 7, 20}},
   };
   for (const Case& c : cases) {
     t->SwitchToIndex(nullptr, nullptr, c.key, false);

@@ -284,7 +284,9 @@ TEST(CursorIndexes, SixteenNamesMatchWithoutLookingPastTheList) {
   std::string list;
   for (int i = 0; i < 16; ++i) {
     wide.KeyFields[i] = static_cast<uint16_t>(1 + i % 6);
-    list += "@" + table->FieldCache().Item(1 + i % 6)->FieldName() + "@";
+    list += '@';
+    list += table->FieldCache().Item(1 + i % 6)->FieldName();
+    list += '@';
   }
   std::memset(wide.KeyExpression, 'x', 8);
   table->indexes.push_back(wide);

@@ -259,7 +259,7 @@ TEST_F(DatabaseTest, PropertiesTransactionInfoAndPlaceholders) {
   EXPECT_EQ(CodeOf([&] { db_->BeginTransaction(0, transaction); }), DBIERR_NOTSUPPORTED);
   EXPECT_EQ(CodeOf([&] { db_->Login(); }), DBIERR_NOTSUPPORTED);
   EXPECT_FALSE(db_->LoggedIn());
-  EXPECT_EQ(CodeOf([&] { db_->Operation53(0, 0); }), DBIERR_NOTSUPPORTED);
+  EXPECT_EQ(CodeOf([&] { db_->RunText("COMMIT WORK"); }), DBIERR_NOTSUPPORTED);
   EXPECT_EQ(CodeOf([&] { db_->Reserved59(); }), DBIERR_NA);
   TBaseTable* cursor = nullptr;
   EXPECT_EQ(CodeOf([&] { db_->OpenTableDescription("FEES", nullptr, cursor); }),

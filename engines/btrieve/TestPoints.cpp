@@ -1,0 +1,69 @@
+#include "engines/btrieve/TestPoints.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace btrieve {
+
+FaultPoints::FaultPoints(const char* variable) {
+  const char* v = *variable ? std::getenv(variable) : nullptr;
+  target_ = v ? std::atoi(v) : 0;
+}
+
+void FaultPoints::Step() {
+  if (target_ > 0 && ++step_ == target_) ::_exit(99);
+}
+
+namespace {
+
+struct Pause {
+  std::string name;
+  int at = 1;      // the pass that stops
+  int passes = 0;  // passes so far
+};
+
+bool gLoaded = false;
+std::vector<Pause>* gPauses = nullptr;  // never freed: a stopped process may be killed anywhere
+
+void Load() {
+  gLoaded = true;
+  const char* v = std::getenv("BTRIEVE_PAUSE");
+  if (!v || !*v) return;
+  if (!gPauses) gPauses = new std::vector<Pause>;
+  const std::string list = v;
+  for (size_t from = 0; from <= list.size();) {
+    size_t end = list.find(',', from);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(from, end - from);
+    Pause p;
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos) {
+      p.at = std::atoi(item.c_str() + colon + 1);
+      item.resize(colon);
+    }
+    p.name = item;
+    if (!p.name.empty() && p.at > 0) gPauses->push_back(p);
+    from = end + 1;
+  }
+}
+
+}  // namespace
+
+void PausePoint(const char* name) {
+  if (!gLoaded) Load();
+  if (!gPauses) return;
+  for (Pause& p : *gPauses)
+    if (p.name == name && ++p.passes == p.at) ::raise(SIGSTOP);
+}
+
+void ReloadPausePoints() {
+  gLoaded = false;
+  if (gPauses) gPauses->clear();
+}
+
+}  // namespace btrieve

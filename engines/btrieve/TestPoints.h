@@ -1,0 +1,36 @@
+// Hooks by which tests reach a chosen moment of the engine's multi-process protocols:
+// fault points end the process there as a crash would, pause points hold it there
+// (stopped, as by SIGSTOP) so that another process can act while it is in the middle of
+// a step, and the test then lets it go on (SIGCONT) or kills it. Both are off unless
+// their environment variable is set; neither costs more than a comparison when off.
+#pragma once
+
+namespace btrieve {
+
+// Counts the steps of one commit or recovery; the environment variable `variable`
+// (BTRIEVE_COMMIT_FAULT, BTRIEVE_RECOVERY_FAULT) names the step, from 1, at which the
+// process ends with exit code 99. An empty name: never.
+class FaultPoints {
+ public:
+  explicit FaultPoints(const char* variable);
+  void Step();
+
+ private:
+  int target_ = 0;
+  int step_ = 0;
+};
+
+// BTRIEVE_PAUSE is a comma-separated list of "name" or "name:n": the process stops itself
+// the n-th time (the first when n is left out) it passes the pause point `name`. Read
+// once per process, and again in a forked child on its first pass.
+//   write-begin     a write is about to begin its file's write transaction
+//   undo-written    a multi-file commit wrote every undo row, committed nothing yet
+//   file-committed  a multi-file commit committed (and synced) one more of its files
+//   committed       a multi-file commit's marker is in place: its commit point
+//   recovering      a recovery holds a dead commit's lock and is about to settle it
+//   commit-wait     a call met a multi-file commit in progress and is about to wait
+void PausePoint(const char* name);
+// Forgets the list read, so the next pass reads the environment again (after a fork).
+void ReloadPausePoints();
+
+}  // namespace btrieve
