@@ -9,7 +9,6 @@
 
 namespace {
 
-using dbi_test::Desc;
 using dbi_test::TPlainSession;
 using dbi_test::TTestDataset;
 
@@ -17,20 +16,7 @@ constexpr int kRecords = 10000;
 
 struct Fixture {
   Fixture() : engine(MakeObject<TVirtEng>(&CreateListItem<TPlainSession>, nullptr, nullptr)) {
-    ds = NewObject<TTestDataset>(nullptr, engine.get(), [this] {
-      std::vector<TFieldDesc> descriptors = {Desc("ID", 6), Desc("AMOUNT", 7)};
-      auto* table = NewObject<TMemTable>(nullptr, nullptr, descriptors.data(), 0, 2, "MEM", nullptr);
-      table->OpenCursor();
-      std::vector<uint8_t> record(table->GetRecordBufferSize());
-      for (int32_t id = 1; id <= kRecords; ++id) {
-        const double amount = id / 8.0;
-        table->InitRecord(record.data());
-        table->PutField(1, record.data(), &id);
-        table->PutField(2, record.data(), &amount);
-        table->AddEntry(record.data(), nullptr);
-      }
-      return table;
-    });
+    ds = NewObject<TTestDataset>(nullptr, engine.get(), [] { return dbi_test::MakeNumberedTable(kRecords, 8.0); });
   }
   ~Fixture() { FreeObject(ds); }
   TObjectPtr<TVirtEng> engine;

@@ -12,21 +12,7 @@ namespace {
 
 TEST(DBIDatasetAllocations, WalkingFilteredRecordsAllocatesNothingPerRecord) {
   auto engine = MakeObject<TVirtEng>(&CreateListItem<TPlainSession>, nullptr, nullptr);
-  std::vector<TFieldDesc> descriptors = {Desc("ID", 6), Desc("AMOUNT", 7)};
-  auto* ds = NewObject<TTestDataset>(nullptr, engine.get(), [&] {
-    auto* table = NewObject<TMemTable>(nullptr, nullptr, descriptors.data(), 0,
-                                       static_cast<uint16_t>(descriptors.size()), "MEM", nullptr);
-    table->OpenCursor();
-    std::vector<uint8_t> record(table->GetRecordBufferSize());
-    for (int32_t id = 1; id <= 300; ++id) {
-      const double amount = id / 4.0;
-      table->InitRecord(record.data());
-      table->PutField(1, record.data(), &id);
-      table->PutField(2, record.data(), &amount);
-      table->AddEntry(record.data(), nullptr);
-    }
-    return table;
-  });
+  auto* ds = NewObject<TTestDataset>(nullptr, engine.get(), [] { return MakeNumberedTable(300, 4.0); });
   ds->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() % 3 != 0; });
   ds->SetFiltered(true);
   ds->Open();

@@ -70,4 +70,20 @@ inline TFieldDesc Desc(const char* name, uint16_t type, int16_t units1 = 0, uint
   return d;
 }
 
+// An open in-memory cursor of `records` stored records: ID (1 up) and AMOUNT (ID / divisor).
+inline TBaseTable* MakeNumberedTable(int records, double divisor) {
+  std::vector<TFieldDesc> descriptors = {Desc("ID", 6), Desc("AMOUNT", 7)};
+  auto* table = NewObject<TMemTable>(nullptr, nullptr, descriptors.data(), 0, 2, "MEM", nullptr);
+  table->OpenCursor();
+  std::vector<uint8_t> record(table->GetRecordBufferSize());
+  for (int32_t id = 1; id <= records; ++id) {
+    const double amount = id / divisor;
+    table->InitRecord(record.data());
+    table->PutField(1, record.data(), &id);
+    table->PutField(2, record.data(), &amount);
+    table->AddEntry(record.data(), nullptr);
+  }
+  return table;
+}
+
 }  // namespace dbi_test
