@@ -190,6 +190,23 @@ TEST_F(DBIBtr, ReadsMemoBlobsAndGrowsTheArrayByAQuarter) {
   EXPECT_EQ(buffer.substr(0, 150), std::string(150, 'x'));
 }
 
+// The blob cache belongs to the active buffer: other buffers are left alone, a record read
+// again starts empty, and what is cached is freed with the buffers at close (the leak check
+// would see it otherwise).
+TEST_F(DBIBtr, BlobCacheHoldsTheActiveRecordsContents) {
+  TTestDataset* ds = Dataset("Memos");
+  ds->Open();
+  TField* body = ds->FieldByName("BODY");
+  ds->WriteBlobCache(body, ds->ActiveBuffer(), "Hello memo");
+  EXPECT_EQ(ds->ReadBlobCache(body, ds->ActiveBuffer()), "Hello memo");
+  ds->WriteBlobCache(body, ds->TempBuffer(), "elsewhere");
+  EXPECT_EQ(ds->ReadBlobCache(body, ds->TempBuffer()), "");
+  ds->Next();
+  EXPECT_EQ(ds->ReadBlobCache(body, ds->ActiveBuffer()), "");
+  ds->WriteBlobCache(body, ds->ActiveBuffer(), "kept until close");
+  ds->Close();
+}
+
 TEST_F(DBIBtr, BookmarksReturnToTheirRecords) {
   TTestDataset* ds = Dataset("Types");
   ds->Open();
