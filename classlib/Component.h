@@ -101,12 +101,3 @@ class TComponent : public TPersistent {
   TComponentState state_ = 0;
   bool tornDown_ = false;
 };
-
-// BeforeDestruction, then delete; nothing for nullptr.
-void FreeComponent(TComponent* component);
-
-struct TComponentFree {
-  void operator()(TComponent* component) const { FreeComponent(component); }
-};
-template <class T>
-using TComponentPtr = std::unique_ptr<T, TComponentFree>;

@@ -798,6 +798,19 @@ void TDataSet::GetCalcFields(uint8_t* buffer) {
   state_ = saved;
 }
 
+Variant TDataSet::TempRecordValues(const std::string& fieldNames) {
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  try {
+    CalculateFields(TempBuffer());
+    Variant result = FieldValues(fieldNames);
+    RestoreState(saved);
+    return result;
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+}
+
 void TDataSet::CalculateFields(uint8_t* buffer) {
   calcBuffer_ = buffer;
   if (state_ != dsInternalCalc) {

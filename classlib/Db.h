@@ -257,6 +257,9 @@ class TDataSet : public TComponent {
   void SetBufListSize(int size);
   void ClearBuffers();
   void GetCalcFields(uint8_t* buffer);
+  // The values of the named fields of the record in TempBuffer, its calculated fields
+  // computed first: what Lookup gives once a descendant has fetched the record there.
+  Variant TempRecordValues(const std::string& fieldNames);
   void FreeFieldBuffers();
   void CheckCanModify();
   void CheckRequiredFields();

@@ -23,9 +23,12 @@ class DataSetTest : public ::testing::Test {
     ds->SetName("Orders");
   }
   void Fill(int n) {
-    for (int i = 1; i <= n; ++i)
-      ds->AddRow({Variant::FromInteger(i), Variant::FromString("N" + std::to_string(i)),
-                  Variant::FromInteger(i * 10), Variant::FromDouble(i * 1.5), Variant::FromBool(i % 2 == 0)});
+    for (int i = 1; i <= n; ++i) {
+      std::string name = "N";
+      name += std::to_string(i);  // appended: GCC 12 misreads the concatenation (-Wrestrict)
+      ds->AddRow({Variant::FromInteger(i), Variant::FromString(name), Variant::FromInteger(i * 10),
+                  Variant::FromDouble(i * 1.5), Variant::FromBool(i % 2 == 0)});
+    }
   }
   int Id() { return static_cast<int>(ds->FieldByName("ID")->AsInteger()); }
   // A persistent field of the fixture's owner, joined to the dataset.
@@ -465,7 +468,9 @@ TEST_F(DataSetTest, CalculatedFieldsLiveInTheirAreaAndAreComputedPerRecord) {
     ++calcs;
     EXPECT_EQ(d.State(), dsCalcFields);
     if (id->AsInteger() != 2) twice->SetAsInteger(id->AsInteger() * 2);  // record 2: none
-    label->SetAsString("#" + id->AsString());
+    std::string text = "#";
+    text += id->AsString();
+    label->SetAsString(text);
   };
   ds->Open();
   EXPECT_EQ(twice->FieldNo(), -1);

@@ -531,16 +531,7 @@ Variant TListDataSet::Lookup(const std::string& keyFields, const Variant& keyVal
   CursorPosChanged();
   const int index = FindMatch(keyFields, keyValues, 0);
   if (index < 0) return Variant::Null();
-  const TDataSetState saved = SetTempState(dsCalcFields);
-  try {
-    CalculateFields(TempBuffer());
-    Variant result = FieldValues(resultFields);
-    RestoreState(saved);
-    return result;
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
+  return TempRecordValues(resultFields);
 }
 
 }  // namespace testing_db

@@ -13,18 +13,9 @@
 #include <vector>
 
 #include "classlib/Db.h"
+#include "tests/classlib/DatabaseErrorOf.h"
 
 namespace testing_db {
-
-// The message of the EDatabaseError the call raises; "(no error)" when it raises none.
-inline std::string DatabaseErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 struct ColumnDef {
   std::string name;

@@ -1,0 +1,287 @@
+// The dataset base over the Btrieve driver on the dictionary fixture, through the facade:
+// a table of every type opened, walked, edited, filtered, ranged by key, searched, its memo
+// blobs and bookmarks read, and a record another user removed first deleted without error.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "DBIDatasetSupport.h"
+#include "dataset/btrieve/BtrDatabase.h"
+#include "dataset/components/BseEngineErrors.h"
+#include "tests/dataset/btrieve/BtrTestSupport.h"
+
+using namespace dbi_test;
+
+namespace {
+
+::testing::Environment* const engineEnvironment =
+    ::testing::AddGlobalTestEnvironment(new engine_test::EngineEnvironment);
+
+using Ids = std::vector<int32_t>;
+
+// A session of the Btrieve driver: its databases are Btrieve databases.
+class TBtrTestSession : public TPlainSession {
+ public:
+  using TPlainSession::TPlainSession;
+  void CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
+                      TBaseDatabase*& database) override {
+    database = NewObject<TBtrDatabase>(this, &Databases(), &descriptor, args);
+  }
+};
+
+class DBIBtr : public btr_test::DictTest {
+ protected:
+  void SetUp() override {
+    DictTest::SetUp();
+    engine = MakeObject<TVirtEng>(&CreateListItem<TBtrTestSession>, nullptr, nullptr);
+    const std::string path = dir.path() + "/";
+    ASSERT_EQ(engine->OpenDatabase(path.c_str(), nullptr, 0, 0, nullptr, 0, nullptr, nullptr, db), 0);
+  }
+  void TearDown() override {
+    for (TTestDataset* d : datasets) FreeObject(d);
+    engine->CloseDatabase(db);
+    engine.reset();
+  }
+
+  // A dataset on a table of the fixture, as the table component will open it.
+  TTestDataset* Dataset(const std::string& table) {
+    datasets.push_back(NewObject<TTestDataset>(nullptr, engine.get(), [this, table] {
+      TBaseTable* cursor = nullptr;
+      TTableOpenArgs args;
+      CheckEngineResult(engine.get(), engine->OpenTable(db, table.c_str(), args, cursor));
+      return cursor;
+    }));
+    return datasets.back();
+  }
+
+  static Ids WalkIds(TDataSet* d) {
+    Ids ids;
+    for (d->First(); !d->Eof(); d->Next()) ids.push_back(static_cast<int32_t>(d->FieldByName("ID")->AsInteger()));
+    return ids;
+  }
+
+  TObjectPtr<TVirtEng> engine;
+  TBaseDatabase* db = nullptr;
+  std::vector<TTestDataset*> datasets;
+};
+
+TEST_F(DBIBtr, OpensATableOfEveryTypeAndWalksItInKeyOrder) {
+  TTestDataset* ds = Dataset("Types");
+  ds->Open();
+  EXPECT_EQ(ds->FieldDefs().Find("ID")->DataType, ftInteger);
+  EXPECT_EQ(ds->FieldDefs().Find("NAME")->DataType, ftString);
+  EXPECT_EQ(ds->FieldDefs().Find("NAME")->Size, 20);
+  EXPECT_EQ(ds->FieldDefs().Find("COUNT")->DataType, ftSmallint);
+  EXPECT_EQ(ds->FieldDefs().Find("BORN")->DataType, ftDate);
+  EXPECT_EQ(ds->FieldDefs().Find("ACTIVE")->DataType, ftBoolean);
+  EXPECT_EQ(WalkIds(ds), (Ids{-5, 3, 7, 12, 20}));
+  EXPECT_EQ(ds->RecordCount(), 5);
+  ds->Last();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Evans");
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 12);
+  EXPECT_TRUE(ds->FieldByName("BORN")->AsDateTime() > 0);
+}
+
+TEST_F(DBIBtr, EditsInsertsAndDeletesReachTheFile) {
+  TTestDataset* ds = Dataset("Types");
+  ds->Open();
+  ASSERT_TRUE(ds->Locate("ID", Variant::FromInteger(7), 0));
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Brown");
+  ds->Post();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(30);
+  ds->FieldByName("NAME")->SetAsString("Young");
+  ds->Post();
+  ASSERT_TRUE(ds->Locate("ID", Variant::FromInteger(-5), 0));
+  ds->Delete();
+  ds->Close();
+  ds->Open();
+  EXPECT_EQ(WalkIds(ds), (Ids{3, 7, 12, 20, 30}));
+  ASSERT_TRUE(ds->Locate("ID", Variant::FromInteger(7), 0));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Brown");
+}
+
+TEST_F(DBIBtr, FiltersByExpressionAndByEvent) {
+  TTestDataset* ds = Dataset("Types");
+  ds->SetFilterText("AMOUNT > 0");
+  ds->SetFiltered(true);
+  ds->Open();
+  EXPECT_EQ(WalkIds(ds), (Ids{3, 7, 12}));
+  ds->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() != 7; });
+  EXPECT_EQ(WalkIds(ds), (Ids{3, 12}));
+  ds->SetFiltered(false);
+  EXPECT_EQ(WalkIds(ds), (Ids{-5, 3, 7, 12, 20}));
+  ds->SetFilterText("NAME = 'baker'");
+  ds->SetOnFilterRecord(nullptr);
+  EXPECT_TRUE(ds->FindFirst());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+}
+
+TEST_F(DBIBtr, KeyRangeThroughTheKeyBuffersLimitsTheWalk) {
+  TTestDataset* master = Dataset("Types");
+  TTestDataset* detail = Dataset("Types");
+  master->Open();
+  ASSERT_TRUE(master->Locate("ID", Variant::FromInteger(12), 0));
+  detail->Open();
+  EXPECT_EQ(detail->IndexFieldCount(), 1);
+  EXPECT_EQ(detail->KeySize(), 4);
+  detail->SetLinkRange({master->FieldByName("ID")});
+  ASSERT_TRUE(detail->ApplyKeyRange());
+  detail->First();
+  EXPECT_EQ(WalkIds(detail), (Ids{12}));
+  EXPECT_FALSE(detail->ApplyKeyRange());
+  ASSERT_TRUE(detail->ClearKeyRange());
+  EXPECT_EQ(WalkIds(detail), (Ids{-5, 3, 7, 12, 20}));
+}
+
+// With no record current (a filter shows none) the switch is made without keeping one.
+TEST_F(DBIBtr, ChangeIndexSwitchesAlsoWithoutACurrentRecord) {
+  TTestDataset* ds = Dataset("Types");
+  ds->SetFilterText("ID > 100");
+  ds->SetFiltered(true);
+  ds->Open();
+  ASSERT_TRUE(ds->IsEmpty());
+  ds->ChangeIndex("@NAME@", nullptr);
+  ds->SetFiltered(false);
+  Ids ids = WalkIds(ds);
+  EXPECT_EQ(ids.front(), -5);  // Adams
+  EXPECT_EQ(ids.back(), 20);   // Evans
+  EXPECT_EQ(ids[3], 12);       // Clark, after both bakers
+}
+
+// The facade's key read is a slot no cursor fills, so a search on the index's own fields
+// goes through the lookup filter and still finds the record.
+TEST_F(DBIBtr, LocateAndLookupFindOnIndexAndOtherFields) {
+  TTestDataset* ds = Dataset("Types");
+  ds->Open();
+  EXPECT_TRUE(ds->Locate("ID", Variant::FromInteger(12), 0));
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Clark");
+  EXPECT_TRUE(ds->Locate("NAME", Variant::FromString("EVANS"), loCaseInsensitive));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 20);
+  EXPECT_TRUE(ds->Locate("NAME", Variant::FromString("Ad"), loPartialKey));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), -5);
+  EXPECT_FALSE(ds->Locate("ID", Variant::FromInteger(99), 0));
+  EXPECT_EQ(ds->Lookup("ID", Variant::FromInteger(3), "NAME"), Variant::FromString("Baker"));
+  EXPECT_TRUE(VarIsNull(ds->Lookup("ID", Variant::FromInteger(4), "NAME")));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), -5);
+}
+
+TEST_F(DBIBtr, ReadsMemoBlobsAndGrowsTheArrayByAQuarter) {
+  TTestDataset* ds = Dataset("Memos");
+  ds->Open();
+  const int body = ds->FieldByName("BODY")->FieldNo();
+  EXPECT_EQ(ds->FieldByName("BODY")->DataType(), ftMemo);
+  std::string buffer;
+  EXPECT_EQ(ds->GetBlobFieldData(body, buffer), 10);
+  EXPECT_EQ(buffer.size(), 12u);
+  EXPECT_EQ(buffer.substr(0, 10), "Hello memo");
+  ds->Next();
+  EXPECT_EQ(ds->GetBlobFieldData(body, buffer), 0);  // an empty memo reads nothing
+  ds->Next();
+  buffer.clear();
+  EXPECT_EQ(ds->GetBlobFieldData(body, buffer), 150);
+  EXPECT_EQ(buffer.size(), 187u);
+  EXPECT_EQ(buffer.substr(0, 150), std::string(150, 'x'));
+}
+
+// The blob cache belongs to the active buffer: other buffers are left alone, a record read
+// again starts empty, and what is cached is freed with the buffers at close (the leak check
+// would see it otherwise).
+TEST_F(DBIBtr, BlobCacheHoldsTheActiveRecordsContents) {
+  TTestDataset* ds = Dataset("Memos");
+  ds->Open();
+  TField* body = ds->FieldByName("BODY");
+  ds->WriteBlobCache(body, ds->ActiveBuffer(), "Hello memo");
+  EXPECT_EQ(ds->ReadBlobCache(body, ds->ActiveBuffer()), "Hello memo");
+  ds->WriteBlobCache(body, ds->TempBuffer(), "elsewhere");
+  EXPECT_EQ(ds->ReadBlobCache(body, ds->TempBuffer()), "");
+  ds->Next();
+  EXPECT_EQ(ds->ReadBlobCache(body, ds->ActiveBuffer()), "");
+  ds->WriteBlobCache(body, ds->ActiveBuffer(), "kept until close");
+  ds->Close();
+}
+
+TEST_F(DBIBtr, BookmarksReturnToTheirRecords) {
+  TTestDataset* ds = Dataset("Types");
+  ds->Open();
+  ds->Next();
+  const TBookmark three = ds->GetBookmark();
+  ds->Last();
+  const TBookmark twenty = ds->GetBookmark();
+  EXPECT_TRUE(ds->BookmarkValid(three.data()));
+  EXPECT_EQ(ds->CompareBookmarks(three.data(), twenty.data()), -1);
+  EXPECT_EQ(ds->CompareBookmarks(twenty.data(), twenty.data()), 0);
+  ds->GotoBookmark(three);
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+}
+
+TEST_F(DBIBtr, DeletingARecordAnotherUserRemovedRaisesNothing) {
+  TTestDataset* first = Dataset("Types");
+  TTestDataset* second = Dataset("Types");
+  first->Open();
+  second->Open();
+  ASSERT_TRUE(first->Locate("ID", Variant::FromInteger(20), 0));
+  ASSERT_TRUE(second->Locate("ID", Variant::FromInteger(20), 0));
+  second->Delete();
+  EXPECT_NO_THROW(first->Delete());
+  EXPECT_EQ(WalkIds(first), (Ids{-5, 3, 7, 12}));
+}
+
+// The lock an edit takes is the engine's record lock: another process cannot delete the
+// record while the edit is open, and can once it is posted.
+TEST_F(DBIBtr, AnEditHoldsItsRecordAgainstAnotherProcessUntilPosted) {
+  TTestDataset* ds = Dataset("Types");
+  ds->Open();
+  ASSERT_TRUE(ds->Locate("ID", Variant::FromInteger(12), 0));
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const std::string path = dir.File("types.dat");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: on each request, tries to delete record 12 and answers the status.
+    try {
+      TWinBtr file;
+      file.SetBufferSize(dict_test::kTypesLength);
+      file.Open(path.c_str(), nullptr, 0);
+      char request = 0;
+      while (read(down[0], &request, 1) == 1 && request == 'd') {
+        int16_t status = 0;
+        status = btr_test::StatusOf([&] {
+          const int32_t id = 12;
+          file.GetEqual(&id, sizeof id, 0);
+          file.Delete();
+        });
+        (void)!write(up[1], &status, sizeof status);
+      }
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  auto otherDeletes = [&] {
+    int16_t status = -1;
+    (void)!write(down[1], "d", 1);
+    EXPECT_EQ(read(up[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+    return status;
+  };
+  ds->Edit();
+  const int16_t whileEditing = otherDeletes();
+  EXPECT_TRUE(whileEditing == 84 || whileEditing == 85) << whileEditing;
+  ds->FieldByName("NAME")->SetAsString("Cole");
+  ds->Post();
+  EXPECT_EQ(otherDeletes(), 0);
+  (void)!write(down[1], "q", 1);
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+  EXPECT_EQ(WalkIds(ds), (Ids{-5, 3, 7, 20}));
+}
+
+}  // namespace
