@@ -642,3 +642,67 @@ TEST_F(BtrDatabase, CountersWriteAutoincrementBinaryRealsAndLVar) {
   EXPECT_EQ(FieldValue<double>(*cursor, cRatio, record), -2.5);
   facade->CloseCursor(cursor);
 }
+
+// The read lock asked for through the cursor base holds against another process until the
+// cursor lets go of its locks.
+TEST_F(BtrDatabase, AReadLockThroughTheBaseHoldsAgainstAnotherProcess) {
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const std::string types = dir.File("types.dat");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: at each word of the parent, a locked read of record 12, let go at
+    // once; it reports the status (0 when the lock was had). It ends when the parent closes
+    // its end of the pipe.
+    close(down[1]);
+    close(up[0]);
+    try {
+      TWinBtr file;
+      file.Open(types.c_str(), "", 0);
+      char step;
+      while (read(down[0], &step, 1) == 1) {
+        const int32_t twelve = 12;
+        char status = 0;
+        try {
+          file.LockNextRead();
+          file.KeyOp(5, &twelve, sizeof twelve, 0);
+          file.Unlock();
+        } catch (const EBtrieveEngineError& e) {
+          status = static_cast<char>(e.Status());
+        }
+        (void)!write(up[1], &status, 1);
+      }
+    } catch (...) {
+      (void)!write(up[1], "E", 1);
+    }
+    _exit(0);
+  }
+  close(down[0]);
+  close(up[1]);
+  auto otherProcessReads = [&] {
+    char status = 'E';
+    EXPECT_EQ(write(down[1], "r", 1), 1);
+    EXPECT_EQ(read(up[0], &status, 1), 1);
+    return static_cast<int>(status);
+  };
+
+  TBaseTable* cursor = OpenTable("Types");
+  std::vector<uint8_t> record = Buffer(cursor);
+  const int32_t twelve = 12;
+  ASSERT_EQ(facade->GetRecordForKey(cursor, true, 0, 0, &twelve, record.data()), 0);
+  const uint32_t position = cursor->GetPhysicalPosition();
+  EXPECT_EQ(otherProcessReads(), 0);
+  cursor->SetReadLock(1);
+  cursor->ReadAtPosition(position);
+  EXPECT_EQ(otherProcessReads(), 84);
+  cursor->ReleaseLocks();
+  EXPECT_EQ(otherProcessReads(), 0);
+
+  close(down[1]);
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  close(up[0]);
+  facade->CloseCursor(cursor);
+}
