@@ -152,12 +152,11 @@ class TBtrTable : public TBtrBaseTable {
   void GetBookmark(void* bookmark) override;                               // 46
   void SetToBookmark(const void* bookmark) override;                       // 47
   void SetToBookmarkLocked(const void* bookmark, void* record, int32_t lock) override;  // 48
-  // 59: a key search from a record (or a key itself): greater or equal for a partial key
-  // or an explicit length, else equal.
-  virtual void SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
-                       uint16_t fieldCount);
-  virtual void BeginCursorTransaction(bool asked);                         // 62
-  virtual void EndCursorTransaction(bool asked);                           // 63
+  // Greater or equal for a partial key or an explicit length, else equal.
+  void SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
+               uint16_t fieldCount) override;                              // 59
+  void BeginCursorTransaction(bool asked) override;                        // 62
+  void EndCursorTransaction(bool asked) override;                          // 63
   void ReleaseLocks() override;                                            // 64
   void InsertRecord(int32_t lock, void* record) override;                  // 70
   // releaseLock: the caller does not want the record read again.
@@ -167,8 +166,8 @@ class TBtrTable : public TBtrBaseTable {
   void SetToSeqNo(uint32_t seqNo) override;                                // 78
   void GetCursorProps(TCursorProps& props) override;                       // 79
   void GetRecordCount(uint32_t& count) override;                           // 80
-  virtual uint32_t GetPhysicalPosition();                                  // 82
-  virtual void ReadAtPosition(uint32_t position);                          // 83
+  uint32_t GetPhysicalPosition() override;                                 // 82
+  void ReadAtPosition(uint32_t position) override;                         // 83
   void ResolveIndexName(const char* name, uint16_t& indexNumber, char* nameBuffer) override;  // 92
   void SwitchToIndex(const char* indexName, const char* tagName, uint16_t indexNumber,
                      bool stayOnRecord) override;                          // 93
@@ -179,7 +178,7 @@ class TBtrTable : public TBtrBaseTable {
   void GetIndexDescription(uint16_t indexNumber, TIndexDesc& descriptor) override;  // 98
   void AddIndex(const TIndexDesc& descriptor, bool flag) override;         // 104
   void DropIndex(const char* indexName, const char* tagName, uint16_t indexNumber) override;  // 105
-  virtual void SetReadLock(int32_t mode);                                  // 110
+  void SetReadLock(int32_t mode) override;                                 // 110
   uint16_t GetVariableLength() override;                                   // 136
   void SetVariableLength(uint16_t length) override;                        // 137
   // After a key search: a greater-or-equal search for a partial key must have found a

@@ -247,11 +247,14 @@ void TBaseCacheTable::CompareBookmarks(const void* first, const void* second, in
   base_->CompareBookmarks(first, second, result);
 }
 void TBaseCacheTable::AfterFetch(TRecProps* props) { base_->AfterFetch(props); }
-void TBaseCacheTable::Reserved59() { base_->Reserved59(); }
+void TBaseCacheTable::SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
+                              uint16_t fieldCount) {
+  base_->SeekKey(keyItself, record, key, length, fieldCount);
+}
 void TBaseCacheTable::Reserved60() { base_->Reserved60(); }
 void TBaseCacheTable::Reserved61() { base_->Reserved61(); }
-void TBaseCacheTable::Reserved62() { base_->Reserved62(); }
-void TBaseCacheTable::Reserved63() { base_->Reserved63(); }
+void TBaseCacheTable::BeginCursorTransaction(bool asked) { base_->BeginCursorTransaction(asked); }
+void TBaseCacheTable::EndCursorTransaction(bool asked) { base_->EndCursorTransaction(asked); }
 void TBaseCacheTable::ReleaseLock(int32_t which) { base_->ReleaseLock(which); }
 void TBaseCacheTable::Reserved66() { base_->Reserved66(); }
 void TBaseCacheTable::Reserved67(int16_t& value) { base_->Reserved67(value); }
@@ -265,7 +268,7 @@ void TBaseCacheTable::SetToSeqNo(uint32_t seqNo) { base_->SetToSeqNo(seqNo); }
 void TBaseCacheTable::GetCursorProps(TCursorProps& props) { base_->GetCursorProps(props); }
 void TBaseCacheTable::GetRecordCount(uint32_t& count) { base_->GetRecordCount(count); }
 void TBaseCacheTable::GetExactRecordCount(uint32_t& count) { base_->GetExactRecordCount(count); }
-void TBaseCacheTable::Reserved83() { base_->Reserved83(); }
+void TBaseCacheTable::ReadAtPosition(uint32_t position) { base_->ReadAtPosition(position); }
 void TBaseCacheTable::Hook84() { base_->Hook84(); }
 void TBaseCacheTable::ForceReread() { base_->ForceReread(); }
 void TBaseCacheTable::ForceRecordReread(void* record) { base_->ForceRecordReread(record); }
@@ -312,7 +315,7 @@ void TBaseCacheTable::AddIndex(const TIndexDesc& descriptor, bool flag) {
 void TBaseCacheTable::DropIndex(const char* indexName, const char* tagName, uint16_t indexNumber) {
   base_->DropIndex(indexName, tagName, indexNumber);
 }
-void TBaseCacheTable::Hook110() { base_->Hook110(); }
+void TBaseCacheTable::SetReadLock(int32_t mode) { base_->SetReadLock(mode); }
 void TBaseCacheTable::GetTagArea(void*& area) { base_->GetTagArea(area); }
 void TBaseCacheTable::OpenBlob(void* record, uint16_t fieldNumber, int32_t mode) {
   base_->OpenBlob(record, fieldNumber, mode);

@@ -80,11 +80,12 @@ class TBaseCacheTable : public TBaseTable {
   void SetToBookmarkLocked(const void* bookmark, void* record, int32_t lock) override;  // 48
   void CompareBookmarks(const void* first, const void* second, int16_t& result) override;  // 50
   void AfterFetch(TRecProps* props) override;                            // 53
-  void Reserved59() override;                                            // 59
+  void SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
+               uint16_t fieldCount) override;                            // 59
   void Reserved60() override;                                            // 60
   void Reserved61() override;                                            // 61
-  void Reserved62() override;                                            // 62
-  void Reserved63() override;                                            // 63
+  void BeginCursorTransaction(bool asked) override;                      // 62
+  void EndCursorTransaction(bool asked) override;                        // 63
   void ReleaseLock(int32_t which) override;                              // 65
   void Reserved66() override;                                            // 66
   void Reserved67(int16_t& value) override;                              // 67
@@ -98,7 +99,7 @@ class TBaseCacheTable : public TBaseTable {
   void GetCursorProps(TCursorProps& props) override;                     // 79
   void GetRecordCount(uint32_t& count) override;                         // 80
   void GetExactRecordCount(uint32_t& count) override;                    // 81
-  void Reserved83() override;                                            // 83
+  void ReadAtPosition(uint32_t position) override;                       // 83
   void Hook84() override;                                                // 84
   void ForceReread() override;                                           // 85
   void ForceRecordReread(void* record) override;                         // 86
@@ -124,7 +125,7 @@ class TBaseCacheTable : public TBaseTable {
   void EmptyTableExclusive() override;                                   // 103
   void AddIndex(const TIndexDesc& descriptor, bool flag) override;       // 104
   void DropIndex(const char* indexName, const char* tagName, uint16_t indexNumber) override;  // 105
-  void Hook110() override;                                               // 110
+  void SetReadLock(int32_t mode) override;                               // 110
   void GetTagArea(void*& area) override;                                 // 112
   void OpenBlob(void* record, uint16_t fieldNumber, int32_t mode) override;         // 113
   void GetBlobSize(void* record, uint16_t fieldNumber, uint32_t& size) override;    // 114

@@ -330,8 +330,9 @@ uint16_t TVirtEng::GetRecord(TBaseTable* cursor, int32_t lock, void* record, TRe
   return Guard([&] { Checked(cursor).GetRecord(lock, record, props); });
 }
 
-uint16_t TVirtEng::GetRecordForKey(TBaseTable* cursor) {
-  return Guard([&] { Checked(cursor).Reserved59(); });
+uint16_t TVirtEng::GetRecordForKey(TBaseTable* cursor, bool keyItself, uint16_t fieldCount,
+                                   uint16_t length, const void* key, void* record) {
+  return Guard([&] { Checked(cursor).SeekKey(keyItself, record, key, length, fieldCount); });
 }
 
 uint16_t TVirtEng::GetValidityCheck(TBaseTable* cursor) {

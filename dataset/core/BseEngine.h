@@ -103,7 +103,10 @@ class TVirtEng : public TBapiListItem {
   // An end of file from the cursor is given as BOF.
   uint16_t GetPriorRecord(TBaseTable* cursor, int32_t lock, void* record, TRecProps* props);
   uint16_t GetRecord(TBaseTable* cursor, int32_t lock, void* record, TRecProps* props);
-  uint16_t GetRecordForKey(TBaseTable* cursor);
+  // The dataset's key search: the record whose key matches the one built from `key` (a record
+  // image holding the key fields, or a key image with keyItself) is read into `record`.
+  uint16_t GetRecordForKey(TBaseTable* cursor, bool keyItself, uint16_t fieldCount,
+                           uint16_t length, const void* key, void* record);
   uint16_t GetValidityCheck(TBaseTable* cursor);
   uint16_t ReleaseRecordLock(TBaseTable* cursor, int32_t which);
   uint16_t InitRecord(TBaseTable* cursor, void* record);

@@ -464,11 +464,13 @@ void TBaseTable::GetRelativeRecord(int32_t count, int32_t lock, void* record, TR
   }
 }
 
-void TBaseTable::Reserved59() { RaiseEngineError(DBIERR_INVALIDHNDL); }
+void TBaseTable::SeekKey(bool, void*, const void*, uint16_t, uint16_t) {
+  RaiseEngineError(DBIERR_INVALIDHNDL);
+}
 void TBaseTable::Reserved60() { RaiseNotSupported(9042); }
 void TBaseTable::Reserved61() { RaiseNotSupported(9043); }
-void TBaseTable::Reserved62() { RaiseNotSupported(9044); }
-void TBaseTable::Reserved63() { RaiseNotSupported(9045); }
+void TBaseTable::BeginCursorTransaction(bool) { RaiseNotSupported(9044); }
+void TBaseTable::EndCursorTransaction(bool) { RaiseNotSupported(9045); }
 void TBaseTable::ReleaseLocks() {}
 void TBaseTable::ReleaseLock(int32_t) { ReleaseLocks(); }
 void TBaseTable::Reserved66() { RaiseNotSupported(9046); }
@@ -561,8 +563,8 @@ void TBaseTable::GetRecordCount(uint32_t& count) {
 }
 
 void TBaseTable::GetExactRecordCount(uint32_t& count) { GetRecordCount(count); }
-void TBaseTable::Reserved82() { NotSupported(9050); }
-void TBaseTable::Reserved83() { NotSupported(9051); }
+uint32_t TBaseTable::GetPhysicalPosition() { NotSupported(9050); }
+void TBaseTable::ReadAtPosition(uint32_t) { NotSupported(9051); }
 void TBaseTable::Hook84() {}
 void TBaseTable::ForceReread() { resyncArmed_ = true; }
 
@@ -874,7 +876,7 @@ void TBaseTable::BeginCachedUpdates(TBaseTable*& cursor) {
 void TBaseTable::EndCachedUpdates(TBaseTable*&) { RaiseNotSupported(9056); }
 void TBaseTable::ApplyCachedUpdates(int32_t) { RaiseNotSupported(9057); }
 void TBaseTable::GetChangeLog(TBaseTable*&) { RaiseNotSupported(9058); }
-void TBaseTable::Hook110() {}
+void TBaseTable::SetReadLock(int32_t) {}
 void TBaseTable::Hook111(int32_t) {}
 void TBaseTable::GetTagArea(void*& area) { area = tagArea_; }
 

@@ -164,11 +164,16 @@ class TBaseTable : public TBapiListItem {
   virtual void GetRecord(int32_t lock, void* record, TRecProps* props);  // 57
   virtual void GetRelativeRecord(int32_t count, int32_t lock, void* record,
                                  TRecProps* props);                      // 58
-  virtual void Reserved59();                                             // 59
+  // A key search from a record (keyItself false: the key's fields are read from `key`, or
+  // from `record` when no key is given) or from a key image; the found record is read into
+  // `record` and becomes the current record. Cursors without keys have no such search.
+  virtual void SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
+                       uint16_t fieldCount);                             // 59
   virtual void Reserved60();                                             // 60
   virtual void Reserved61();                                             // 61
-  virtual void Reserved62();                                             // 62
-  virtual void Reserved63();                                             // 63
+  // The cursor's own transaction; `asked` false does nothing.
+  virtual void BeginCursorTransaction(bool asked);                       // 62
+  virtual void EndCursorTransaction(bool asked);                         // 63
   virtual void ReleaseLocks();                                           // 64
   virtual void ReleaseLock(int32_t which);                               // 65
   virtual void Reserved66();                                             // 66
@@ -187,8 +192,9 @@ class TBaseTable : public TBapiListItem {
   virtual void GetCursorProps(TCursorProps& props);                      // 79
   virtual void GetRecordCount(uint32_t& count);                          // 80
   virtual void GetExactRecordCount(uint32_t& count);                     // 81
-  virtual void Reserved82();                                             // 82
-  virtual void Reserved83();                                             // 83
+  // The current record's physical position, and a direct read of the record at one.
+  virtual uint32_t GetPhysicalPosition();                                // 82
+  virtual void ReadAtPosition(uint32_t position);                        // 83
   virtual void Hook84();                                                 // 84
   virtual void ForceReread();                                            // 85
   virtual void ForceRecordReread(void* record);                          // 86
@@ -228,7 +234,8 @@ class TBaseTable : public TBapiListItem {
   virtual void EndCachedUpdates(TBaseTable*& cursor);                    // 107
   virtual void ApplyCachedUpdates(int32_t command);                      // 108
   virtual void GetChangeLog(TBaseTable*& log);                           // 109
-  virtual void Hook110();                                                // 110
+  // Mode 1: the next read locks its record. Cursors without locks ignore it.
+  virtual void SetReadLock(int32_t mode);                                // 110
   virtual void Hook111(int32_t value);                                   // 111
   virtual void GetTagArea(void*& area);                                  // 112
   virtual void OpenBlob(void* record, uint16_t fieldNumber, int32_t mode);          // 113

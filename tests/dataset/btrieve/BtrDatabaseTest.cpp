@@ -217,7 +217,7 @@ TEST_F(BtrDatabase, ASecondCursorOnATableTakesTheFirstOnesFields) {
 TEST_F(BtrDatabase, TheTableListShowsTheDictionary) {
   TBaseTable* list = nullptr;
   ASSERT_EQ((db->OpenTableList(false, nullptr, false, list), 0), 0);
-  EXPECT_EQ(Names(list, TBtrTblListTable::kDescSize, 0), (std::vector<std::string>{"Types", "Memos", "Wide"}));
+  EXPECT_EQ(Names(list, TBtrTblListTable::kDescSize, 0), (std::vector<std::string>{"Types", "Memos", "Wide", "Counters"}));
   facade->CloseCursor(list);
   db->OpenTableList(true, nullptr, true, list);
   std::vector<uint8_t> record(TBtrTblListTable::kExtendedDescSize);
@@ -227,7 +227,7 @@ TEST_F(BtrDatabase, TheTableListShowsTheDictionary) {
   uint16_t size;
   std::memcpy(&size, record.data() + 574 + 34, 2);
   EXPECT_EQ(size, TBtrTblListTable::kExtendedDescSize);
-  EXPECT_EQ(Names(list, record.size(), 0).size(), 6u);
+  EXPECT_EQ(Names(list, record.size(), 0).size(), 7u);
   facade->CloseCursor(list);
 }
 
@@ -265,7 +265,7 @@ TEST_F(BtrDatabase, DropRemovesExactlyTheTablesDictionaryRows) {
   EXPECT_EQ(DictRows("FIELD.DDF", 2, 10), 0u);
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 0u);
   EXPECT_EQ(DictRows("FIELDEXT.DDF", 0, 10), 0u);
-  EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 6u);
+  EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 7u);
   EXPECT_EQ(typesFields, 19u);
   // Nothing of the other tables went.
   EXPECT_EQ(DictRows("FIELD.DDF", 2, 11), 3u);
@@ -466,7 +466,7 @@ TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
 
   const int16_t status = StatusOf([&] { db->DropTable("Types", nullptr); });
   EXPECT_TRUE(status == 84 || status == 85) << status;
-  EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 7u);
+  EXPECT_EQ(ReadAll(dir.File("FILE.DDF"), kOwner).size(), 8u);
   EXPECT_EQ(ReadAll(dir.File("FIELD.DDF"), kOwner).size(), before);
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 9u);
 
@@ -479,3 +479,230 @@ TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
 }
 
 }  // namespace
+
+// ---- key search, positions and transactions through the cursor base's slots --------------
+
+// The facade's key search reaches the Btrieve cursor: a record holding the key fields, a
+// partial key, a key image, and a search that finds nothing.
+TEST_F(BtrDatabase, GetRecordForKeyFindsByWholePartialAndImageKeys) {
+  TBaseTable* cursor = OpenTable("Types");
+  std::vector<uint8_t> record = Buffer(cursor);
+  const int32_t seven = 7;
+  ASSERT_EQ(facade->PutField(cursor, fId, record.data(), &seven), 0);
+  ASSERT_EQ(facade->GetRecordForKey(cursor, false, 0, 0, record.data(), record.data()), 0);
+  EXPECT_EQ(TextField(*cursor, fName, record), "baker");
+  // The search made that record current: the next one follows it in key order.
+  ASSERT_EQ(facade->GetNextRecord(cursor, 0, record.data(), nullptr), 0);
+  EXPECT_EQ(FieldValue<int32_t>(*cursor, fId, record), 12);
+
+  const int32_t eight = 8;
+  ASSERT_EQ(facade->PutField(cursor, fId, record.data(), &eight), 0);
+  EXPECT_NE(facade->GetRecordForKey(cursor, false, 0, 0, record.data(), record.data()), 0);
+  int32_t native = 0;
+  char text[kErrorTextMax + 1] = {};
+  facade->GetErrorEntry(1, native, text);
+  EXPECT_EQ(native, 4);  // key not found
+
+  const int32_t image = 12;  // key 0 is the 4-byte integer itself
+  ASSERT_EQ(facade->GetRecordForKey(cursor, true, 0, 0, &image, record.data()), 0);
+  EXPECT_EQ(TextField(*cursor, fName, record), "Clark");
+
+  // NAME + ID: one field given, or a prefix of the name.
+  ASSERT_EQ(facade->SwitchToIndex(cursor, " 2 - NAME+ID", nullptr, 0, false), 0);
+  std::vector<uint8_t> key = Buffer(cursor);
+  ASSERT_EQ(facade->PutField(cursor, fName, key.data(), "baker"), 0);
+  ASSERT_EQ(facade->GetRecordForKey(cursor, false, 1, 0, key.data(), record.data()), 0);
+  EXPECT_EQ(FieldValue<int32_t>(*cursor, fId, record), 7);
+  ASSERT_EQ(facade->PutField(cursor, fName, key.data(), "Cl"), 0);
+  ASSERT_EQ(facade->GetRecordForKey(cursor, false, 0, 2, key.data(), record.data()), 0);
+  EXPECT_EQ(FieldValue<int32_t>(*cursor, fId, record), 12);
+  ASSERT_EQ(facade->PutField(cursor, fName, key.data(), "Bz"), 0);
+  EXPECT_NE(facade->GetRecordForKey(cursor, false, 0, 2, key.data(), record.data()), 0);
+  facade->GetErrorEntry(1, native, text);
+  EXPECT_EQ(native, 4);
+  facade->CloseCursor(cursor);
+}
+
+TEST_F(BtrDatabase, GetRecordForKeyPassesThroughCachedUpdates) {
+  TBaseTable* cursor = OpenTable("Types");
+  std::vector<uint8_t> record = Buffer(cursor);
+  TBaseTable* const table = cursor;
+  ASSERT_EQ(facade->BeginCachedUpdates(cursor), 0);
+  ASSERT_NE(cursor, table);
+  const int32_t id = -5;
+  ASSERT_EQ(facade->PutField(cursor, fId, record.data(), &id), 0);
+  ASSERT_EQ(facade->GetRecordForKey(cursor, false, 0, 0, record.data(), record.data()), 0);
+  EXPECT_EQ(TextField(*cursor, fName, record), "Adams");
+  ASSERT_EQ(facade->EndCachedUpdates(cursor), 0);
+  EXPECT_EQ(cursor, table);
+  facade->CloseCursor(cursor);
+}
+
+// Positions and cursor transactions are reached through the cursor base, as the database and
+// the dataset layer hold their cursors.
+TEST_F(BtrDatabase, PositionsAndCursorTransactionsAreTheBaseSlots) {
+  TBaseTable* cursor = OpenTable("Types");
+  std::vector<uint8_t> record = Buffer(cursor);
+  const int32_t twelve = 12;
+  ASSERT_EQ(facade->GetRecordForKey(cursor, true, 0, 0, &twelve, record.data()), 0);
+  const uint32_t position = cursor->GetPhysicalPosition();
+  EXPECT_NE(position, 0u);
+  facade->SetToBegin(cursor);
+  ASSERT_EQ(facade->GetNextRecord(cursor, 0, record.data(), nullptr), 0);
+  ASSERT_NE(FieldValue<int32_t>(*cursor, fId, record), 12);
+  cursor->ReadAtPosition(position);
+  ASSERT_EQ(facade->GetRecord(cursor, 0, record.data(), nullptr), 0);
+  EXPECT_EQ(FieldValue<int32_t>(*cursor, fId, record), 12);
+
+  // The cursor's own transaction: a second begin is refused, the end commits.
+  cursor->BeginCursorTransaction(true);
+  EXPECT_EQ(StatusOf([&] { cursor->BeginCursorTransaction(true); }), 85);
+  std::vector<uint8_t> added = TypesImage({99, "Young", "y", "y", 1, 1, 1, 1, 0, 0, false, 0, 0, "Y", 0});
+  added.resize(record.size());
+  ASSERT_EQ(facade->InsertRecord(cursor, 0, added.data()), 0);
+  cursor->EndCursorTransaction(true);
+  EXPECT_FALSE(static_cast<TBtrTable*>(cursor)->InTransaction());
+  facade->CloseCursor(cursor);
+  cursor = OpenTable("Types");
+  EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20, 99}));
+  facade->CloseCursor(cursor);
+}
+
+// ---- autoincrement, binary-format reals and lvar ----------------------------------------
+
+TEST_F(BtrDatabase, CountersReadAutoincrementBinaryRealsAndLVar) {
+  TBaseTable* cursor = OpenTable("Counters");
+  EXPECT_EQ(cursor->FieldCache().Item(cId)->FieldType(), fldINT32);
+  EXPECT_EQ(cursor->FieldCache().Item(cId)->FieldSubType(), fldstAUTOINC);
+  EXPECT_EQ(cursor->FieldCache().Item(cScore)->FieldType(), fldFLOAT);
+  EXPECT_EQ(cursor->FieldCache().Item(cData)->FieldSubType(), fldstMEMO);
+  std::vector<uint8_t> record = Buffer(cursor);
+  facade->SetToBegin(cursor);
+  for (const CountersRow& row : CountersRows()) {
+    ASSERT_EQ(facade->GetNextRecord(cursor, 0, record.data(), nullptr), 0);
+    EXPECT_EQ(FieldValue<int32_t>(*cursor, cId, record), row.id);
+    EXPECT_EQ(FieldValue<double>(*cursor, cScore, record), row.score);
+    EXPECT_EQ(FieldValue<double>(*cursor, cRatio, record), row.ratio);
+    uint8_t data[kLVarSize + 8] = {};
+    bool blank = false;
+    ASSERT_EQ(facade->GetField(cursor, cData, record.data(), data, blank), 0);
+    // The field's logical length is the lvar's size less its 4-byte header.
+    EXPECT_EQ(std::memcmp(data, row.data.data(), kLVarSize - 4), 0) << row.id;
+    EXPECT_EQ(TextField(*cursor, cLabel, record), row.label);
+  }
+  facade->CloseCursor(cursor);
+}
+
+TEST_F(BtrDatabase, CountersWriteAutoincrementBinaryRealsAndLVar) {
+  TBaseTable* cursor = OpenTable("Counters");
+  std::vector<uint8_t> record = Buffer(cursor);
+  ASSERT_EQ(facade->InitRecord(cursor, record.data()), 0);
+  const int32_t zero = 0;
+  const double score = 2.75, ratio = -2.5;
+  std::array<uint8_t, kLVarSize> data{};
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 11);
+  ASSERT_EQ(facade->PutField(cursor, cId, record.data(), &zero), 0);
+  ASSERT_EQ(facade->PutField(cursor, cScore, record.data(), &score), 0);
+  ASSERT_EQ(facade->PutField(cursor, cRatio, record.data(), &ratio), 0);
+  ASSERT_EQ(facade->PutField(cursor, cData, record.data(), data.data()), 0);
+  ASSERT_EQ(facade->PutField(cursor, cLabel, record.data(), "new"), 0);
+  ASSERT_EQ(facade->InsertRecord(cursor, 0, record.data()), 0);
+  // An autoincrement key given 0 gets the highest value + 1, and the record carries it back.
+  EXPECT_EQ(FieldValue<int32_t>(*cursor, cId, record), 4);
+  // The record now holds its key: inserted again as it stands it is a duplicate.
+  EXPECT_NE(facade->InsertRecord(cursor, 0, record.data()), 0);
+  ASSERT_EQ(facade->PutField(cursor, cId, record.data(), &zero), 0);
+  ASSERT_EQ(facade->InsertRecord(cursor, 0, record.data()), 0);
+  EXPECT_EQ(FieldValue<int32_t>(*cursor, cId, record), 5);
+  const int32_t ten = 10;
+  ASSERT_EQ(facade->PutField(cursor, cId, record.data(), &ten), 0);
+  ASSERT_EQ(facade->InsertRecord(cursor, 0, record.data()), 0);
+  EXPECT_EQ(FieldValue<int32_t>(*cursor, cId, record), 10);
+  EXPECT_EQ(WalkIds(cursor, cId), (Ids{1, 2, 3, 4, 5, 10}));
+
+  // The stored images: Microsoft binary format (exponent last, sign in the byte before it)
+  // and the lvar's bytes as given.
+  const auto rows = ReadAll(dir.File("counters.dat"), nullptr);
+  ASSERT_EQ(rows.size(), 6u);
+  const std::vector<uint8_t>& stored = rows[3];
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 4, stored.begin() + 8),
+            (std::vector<uint8_t>{0x00, 0x00, 0x30, 0x82}));
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin() + 8, stored.begin() + 16),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xA0, 0x82}));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), stored.begin() + 16));
+
+  // Modify rewrites the reals in place and keeps the key.
+  const int32_t four = 4;
+  ASSERT_EQ(facade->GetRecordForKey(cursor, true, 0, 0, &four, record.data()), 0);
+  const double other = -0.125;
+  ASSERT_EQ(facade->PutField(cursor, cScore, record.data(), &other), 0);
+  ASSERT_EQ(facade->ModifyRecord(cursor, record.data(), false), 0);
+  ASSERT_EQ(facade->GetRecordForKey(cursor, true, 0, 0, &four, record.data()), 0);
+  EXPECT_EQ(FieldValue<double>(*cursor, cScore, record), -0.125);
+  EXPECT_EQ(FieldValue<double>(*cursor, cRatio, record), -2.5);
+  facade->CloseCursor(cursor);
+}
+
+// The read lock asked for through the cursor base holds against another process until the
+// cursor lets go of its locks.
+TEST_F(BtrDatabase, AReadLockThroughTheBaseHoldsAgainstAnotherProcess) {
+  int up[2], down[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(down), 0);
+  const std::string types = dir.File("types.dat");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other process: at each word of the parent, a locked read of record 12, let go at
+    // once; it reports the status (0 when the lock was had). It ends when the parent closes
+    // its end of the pipe.
+    close(down[1]);
+    close(up[0]);
+    try {
+      TWinBtr file;
+      file.Open(types.c_str(), "", 0);
+      char step;
+      while (read(down[0], &step, 1) == 1) {
+        const int32_t twelve = 12;
+        char status = 0;
+        try {
+          file.LockNextRead();
+          file.KeyOp(5, &twelve, sizeof twelve, 0);
+          file.Unlock();
+        } catch (const EBtrieveEngineError& e) {
+          status = static_cast<char>(e.Status());
+        }
+        (void)!write(up[1], &status, 1);
+      }
+    } catch (...) {
+      (void)!write(up[1], "E", 1);
+    }
+    _exit(0);
+  }
+  close(down[0]);
+  close(up[1]);
+  auto otherProcessReads = [&] {
+    char status = 'E';
+    EXPECT_EQ(write(down[1], "r", 1), 1);
+    EXPECT_EQ(read(up[0], &status, 1), 1);
+    return static_cast<int>(status);
+  };
+
+  TBaseTable* cursor = OpenTable("Types");
+  std::vector<uint8_t> record = Buffer(cursor);
+  const int32_t twelve = 12;
+  ASSERT_EQ(facade->GetRecordForKey(cursor, true, 0, 0, &twelve, record.data()), 0);
+  const uint32_t position = cursor->GetPhysicalPosition();
+  EXPECT_EQ(otherProcessReads(), 0);
+  cursor->SetReadLock(1);
+  cursor->ReadAtPosition(position);
+  EXPECT_EQ(otherProcessReads(), 84);
+  cursor->ReleaseLocks();
+  EXPECT_EQ(otherProcessReads(), 0);
+
+  close(down[1]);
+  int exitStatus = 0;
+  waitpid(child, &exitStatus, 0);
+  close(up[0]);
+  facade->CloseCursor(cursor);
+}

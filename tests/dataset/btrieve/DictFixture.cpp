@@ -147,6 +147,16 @@ Table Wide() {
           {{1, 4, kMod, 1}, {5, 255, kMod | kDup}}};
 }
 
+Table Counters() {
+  return {13, "Counters", "counters.dat", 0, kCountersLength,
+          {{"ID", btAutoInc, 0, 4},
+           {"SCORE", btBFloat, 4, 4},
+           {"RATIO", btBFloat, 8, 8},
+           {"DATA", btLVar, 16, 24},
+           {"LABEL", btString, 40, 10}},
+          {{1, 4, kMod, btAutoInc}}};
+}
+
 std::vector<uint8_t> FileRow(const Table& t) {
   std::vector<uint8_t> row(97, 0);
   Put<int16_t>(row, 0, t.fileId);
@@ -158,7 +168,9 @@ std::vector<uint8_t> FileRow(const Table& t) {
 
 }  // namespace
 
-std::vector<Table> Tables() { return {FileDdf(), FieldDdf(), IndexDdf(), FieldExtDdf(), Types(), Memos(), Wide()}; }
+std::vector<Table> Tables() {
+  return {FileDdf(), FieldDdf(), IndexDdf(), FieldExtDdf(), Types(), Memos(), Wide(), Counters()};
+}
 
 const Table& TableNamed(const std::string& name) {
   static const std::vector<Table> tables = Tables();
@@ -210,6 +222,28 @@ std::vector<uint8_t> TypesImage(const TypesRow& r) {
   if (r.stampMSecs != 0) write(fStamp, &r.stampMSecs);
   write(fNumeric, &r.numeric);
   if (r.timestampMSecs != 0) write(fTimestamp, &r.timestampMSecs);
+  return image;
+}
+
+std::vector<CountersRow> CountersRows() {
+  CountersRow second{2, -0.25, 1e-3, {}, "second"};
+  for (size_t i = 0; i < second.data.size(); ++i) second.data[i] = static_cast<uint8_t>(0xF0 + i);
+  return {{1, 1.5, 12345.678, {0, 1, 2, 0, 255, 7}, "first"}, second,
+          {3, 0, -2.5, {}, "third"}};
+}
+
+std::vector<uint8_t> CountersImage(const CountersRow& r) {
+  std::vector<uint8_t> image(kCountersLength, 0);
+  const Table t = Counters();
+  auto write = [&](uint16_t number, const void* value) {
+    const Field& f = t.fields[number - 1];
+    WriteBtrieveValue(f.type, f.size, f.decimals, image.data() + f.offset, value);
+  };
+  write(cId, &r.id);
+  write(cScore, &r.score);
+  write(cRatio, &r.ratio);
+  write(cData, r.data.data());
+  write(cLabel, r.label.c_str());
   return image;
 }
 
@@ -304,6 +338,7 @@ void Build(const std::string& dir) {
   Insert(dir + "/memos.dat", memo(1, "first", "Hello memo"), nullptr);
   Insert(dir + "/memos.dat", memo(2, "second", ""), nullptr);
   Insert(dir + "/memos.dat", memo(3, "third", std::string(150, 'x')), nullptr);
+  for (const CountersRow& r : CountersRows()) Insert(dir + "/counters.dat", CountersImage(r), nullptr);
   for (int32_t id = 1; id <= 3; ++id) {
     std::vector<uint8_t> image(259, ' ');
     Put<int32_t>(image, 0, id);

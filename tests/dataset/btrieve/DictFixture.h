@@ -5,8 +5,10 @@
 //   Types     types.dat      one field of each dictionary type, keys of every kind
 //   Memos     memos.dat      a variable-length table whose last field is a memo
 //   Wide      sub/wide.dat   a 255-byte key (the longest the engine's key buffer holds)
+//   Counters  counters.dat   an autoincrement key, binary-format reals and a raw lvar field
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,11 +66,27 @@ struct TypesRow {
   double timestampMSecs = 0;
 };
 
+// Field numbers of Counters. The lvar field is not the last one: a memo-typed last field
+// makes the record end at its text, and an lvar holds bytes, zeros among them.
+enum CountersField : uint16_t { cId = 1, cScore, cRatio, cData, cLabel };
+inline constexpr uint16_t kCountersLength = 50;
+inline constexpr uint16_t kLVarSize = 24;
+
+struct CountersRow {
+  int32_t id;
+  double score;  // 4-byte binary-format real
+  double ratio;  // 8-byte binary-format real
+  std::array<uint8_t, kLVarSize> data;
+  std::string label;
+};
+
 std::vector<Table> Tables();
 const Table& TableNamed(const std::string& name);
 std::vector<TypesRow> TypesRows();
 // The record image of a row, written with the library's own codecs.
 std::vector<uint8_t> TypesImage(const TypesRow& row);
+std::vector<CountersRow> CountersRows();
+std::vector<uint8_t> CountersImage(const CountersRow& row);
 
 // Builds the whole database in dir (which must exist): dictionary and data files.
 void Build(const std::string& dir);

@@ -185,8 +185,12 @@ TEST(CursorProperties, ReservedSlotsFailWithTheirCodes) {
   TBaseTable* cursor = nullptr;
   EXPECT_EQ(CodeOf([&] { bare->Reserved35(); }), DBIERR_NOTSUPPORTED);
   EXPECT_EQ(CodeOf([&] { bare->Reserved39(); }), DBIERR_NA);
-  EXPECT_EQ(CodeOf([&] { bare->Reserved59(); }), DBIERR_INVALIDHNDL);
-  EXPECT_EQ(CodeOf([&] { bare->Reserved82(); }), DBIERR_NOTSUPPORTED);
+  uint8_t record[8] = {};
+  EXPECT_EQ(CodeOf([&] { bare->SeekKey(false, record, nullptr, 0, 0); }), DBIERR_INVALIDHNDL);
+  EXPECT_EQ(CodeOf([&] { bare->BeginCursorTransaction(true); }), DBIERR_NOTSUPPORTED);
+  EXPECT_EQ(CodeOf([&] { bare->EndCursorTransaction(true); }), DBIERR_NOTSUPPORTED);
+  EXPECT_EQ(CodeOf([&] { bare->GetPhysicalPosition(); }), DBIERR_NOTSUPPORTED);
+  EXPECT_EQ(CodeOf([&] { bare->ReadAtPosition(1); }), DBIERR_NOTSUPPORTED);
   EXPECT_EQ(CodeOf([&] { bare->CloneCursor(false, false, cursor); }), DBIERR_INVALIDPARAM);
   EXPECT_EQ(CodeOf([&] { bare->ExtractRecordKey(nullptr, nullptr); }), DBIERR_NA);
   EXPECT_THROW(bare->EngineFirst(), EQueltBOFError);
