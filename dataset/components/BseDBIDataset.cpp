@@ -925,15 +925,23 @@ bool TqlDBIDataset::LocateRecord(const std::string& keyFields, const Variant& ke
       engine->InitRecord(lookup, buffer);
       for (size_t i = 0; i < fields.size(); ++i)
         fields[i]->SetValue(fields.size() == 1 ? keyValues : VarArrayItem(keyValues, static_cast<int>(i)));
-      status = engine->GetRecordForKey(lookup);
+      // A partial search on a text field as the last key field: that field counts by the
+      // length of its text, not as a whole field.
+      uint16_t fieldCount = static_cast<uint16_t>(fields.size());
+      uint16_t partialLength = 0;
+      if ((options & loPartialKey) && !fields.empty() && fields.back()->DataType() == ftString) {
+        --fieldCount;
+        partialLength = static_cast<uint16_t>(fields.back()->AsString().size());
+      }
+      status = engine->GetRecordForKey(lookup, false, fieldCount, partialLength, buffer, buffer);
     } catch (...) {
       RestoreState(saved);
       throw;
     }
     RestoreState(saved);
     if (status == 0 && synchronise && lookup != handle_) status = engine->SetToCursor(handle_, lookup);
-    // A cursor that cannot read by key (the engine's key read is a reserved slot) is
-    // searched with the lookup filter instead, so that an existing record is found.
+    // A cursor that cannot read by key is searched with the lookup filter instead, so that
+    // an existing record is found.
     if (status == 0 || (status >> 8) == kCategoryNotFound) return status == 0;
   }
   engine->SetToBegin(handle_);
