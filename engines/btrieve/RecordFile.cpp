@@ -320,7 +320,7 @@ int16_t RecordFile::LoadKeys() {
     keys_.push_back(std::move(key));
   }
   newImages_.resize(keys_.size());
-  oldImages_.resize(keys_.size());
+  oldKeyImages_.resize(keys_.size());
   // Counts kept for another key list are no use, neither now nor after an abort.
   counts_.known = false;
   committed_.known = false;
@@ -576,7 +576,7 @@ int16_t RecordFile::BeginWrite() {
   if (rc != SQLITE_DONE) return StatusOf(rc);
   inWrite_ = true;
   layoutChanged_ = false;
-  changed_.clear();
+  ClearTouches();
   committed_ = counts_;
   if (int16_t st = RefreshLayout()) {
     Rollback();
@@ -596,7 +596,7 @@ int16_t RecordFile::Commit() {
   }
   inWrite_ = false;
   layoutChanged_ = false;
-  changed_.clear();
+  ClearTouches();
   return kOk;
 }
 
@@ -606,7 +606,7 @@ void RecordFile::Rollback() {
   sqlite3_step(rollback_.get());
   rollback_.Reset();
   inWrite_ = false;
-  changed_.clear();
+  ClearTouches();
   ++changes_;
   counts_ = committed_;
   // A layout changed inside the undone transaction is read back as it was.
@@ -614,9 +614,31 @@ void RecordFile::Rollback() {
   layoutChanged_ = false;
 }
 
-void RecordFile::NoteChange(uint32_t pos) {
+void RecordFile::NoteChange(uint32_t pos, const std::string* before) {
   ++changes_;
-  if (track_) changed_.push_back(pos);
+  if (!track_) return;
+  Touch t;
+  t.pos = pos;
+  if (before) {
+    t.hadRecord = true;
+    t.offset = oldImages_.size();
+    t.size = before->size();
+    oldImages_ += *before;
+  }
+  touches_.push_back(t);
+}
+
+void RecordFile::ClearTouches() {
+  touches_.clear();
+  oldImages_.clear();
+}
+
+void RecordFile::FirstTouches(std::vector<Touch>& out) const {
+  out = touches_;
+  // Stable, so that of several touches of one position the first stays in front.
+  std::stable_sort(out.begin(), out.end(), [](const Touch& a, const Touch& b) { return a.pos < b.pos; });
+  out.erase(std::unique(out.begin(), out.end(), [](const Touch& a, const Touch& b) { return a.pos == b.pos; }),
+            out.end());
 }
 
 int16_t RecordFile::StoredLength(size_t length, size_t& stored) const {
@@ -755,7 +777,7 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   const int64_t rowid = sqlite3_last_insert_rowid(db_);
   if (rowid <= 0 || rowid > 0xFFFFFFFFll) return kIoError;
   pos = static_cast<uint32_t>(rowid);
-  NoteChange(pos);
+  NoteChange(pos, nullptr);
   CountRecord(+1);
   // A unique key refuses a taken value by itself; what was added before it is taken
   // back, so a refused insert leaves nothing behind even inside a transaction.
@@ -791,11 +813,11 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
   for (size_t k = 0; k < keys_.size(); ++k) {
     const int key = static_cast<int>(k);
-    const bool hadOld = RecordImage(key, oldData, old_.size(), pos, oldImages_[k]);
+    const bool hadOld = RecordImage(key, oldData, old_.size(), pos, oldKeyImages_[k]);
     const bool hasNew = RecordImage(key, data, size, pos, newImages_[k]);
-    if (!hadOld) oldImages_[k].clear();
+    if (!hadOld) oldKeyImages_[k].clear();
     if (!hasNew) newImages_[k].clear();
-    if (oldImages_[k] == newImages_[k]) continue;
+    if (oldKeyImages_[k] == newImages_[k]) continue;
     if (!keys_[k]->modifiable) return kKeyNotModifiable;
     if (hasNew)
       if (int16_t st = CheckUnique(key, newImages_[k], pos)) return st;
@@ -805,12 +827,12 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   const int rc = sqlite3_step(recUpdate_.get());
   recUpdate_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  NoteChange(pos);
+  NoteChange(pos, &old_);
   // Only the keys whose entry changed are touched.
   for (size_t k = 0; k < keys_.size(); ++k) {
-    if (oldImages_[k] == newImages_[k]) continue;
-    if (!oldImages_[k].empty())
-      if (int16_t st = RemoveEntry(static_cast<int>(k), oldImages_[k])) return st;
+    if (oldKeyImages_[k] == newImages_[k]) continue;
+    if (!oldKeyImages_[k].empty())
+      if (int16_t st = RemoveEntry(static_cast<int>(k), oldKeyImages_[k])) return st;
     if (!newImages_[k].empty())
       if (int16_t st = AddEntry(static_cast<int>(k), newImages_[k], pos)) return st;
   }
@@ -825,7 +847,7 @@ int16_t RecordFile::Delete(uint32_t pos, const std::string* seen) {
   const int rc = sqlite3_step(recDelete_.get());
   recDelete_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  NoteChange(pos);
+  NoteChange(pos, &old_);
   CountRecord(-1);
   return kOk;
 }
@@ -841,7 +863,7 @@ int16_t RecordFile::PutAt(uint32_t pos, const uint8_t* data, size_t size) {
   const int rc = sqlite3_step(recInsertAt_.get());
   recInsertAt_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  NoteChange(pos);
+  NoteChange(pos, nullptr);  // put back where nothing stood
   CountRecord(+1);
   return AddEntries(pos, data, size);
 }
@@ -893,7 +915,7 @@ int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
   keys_.back()->table = TableName(id);
   keys_.back()->unique = !keys_.back()->def.duplicates();
   newImages_.resize(keys_.size());
-  oldImages_.resize(keys_.size());
+  oldKeyImages_.resize(keys_.size());
   // Fill the new key from every record.
   const int k = static_cast<int>(keys_.size() - 1);
   Stmt& ins = KeyStmt(*keys_.back(), kEntryInsert);

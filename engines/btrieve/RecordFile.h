@@ -135,9 +135,23 @@ class RecordFile {
   int16_t Commit();
   void Rollback();
   bool inWrite() const { return inWrite_; }
-  // Positions changed by the open write, recorded while tracking is on.
+  // Positions changed by the open write, recorded while tracking is on, each with the
+  // record as it stood before the write first touched it (none for a position the write
+  // inserted). The write holds the file's lock, so that first image is also the last
+  // committed one: a multi-file commit writes its undo rows from it without reading the
+  // file again.
+  struct Touch {
+    uint32_t pos = 0;
+    bool hadRecord = false;
+    size_t offset = 0;  // of the old record in the write's image store
+    size_t size = 0;
+  };
   void TrackChanges(bool on) { track_ = on; }
-  const std::vector<uint32_t>& changed() const { return changed_; }
+  // The first touch of every changed position, in position order, into `out`.
+  void FirstTouches(std::vector<Touch>& out) const;
+  const uint8_t* OldImage(const Touch& t) const {
+    return reinterpret_cast<const uint8_t*>(oldImages_.data()) + t.offset;
+  }
 
   int16_t Insert(uint8_t* data, size_t length, uint32_t& pos);
   // With `seen`, the record must still hold exactly those bytes, or nothing changes and
@@ -197,7 +211,9 @@ class RecordFile {
   // another connection commits, and rows once seen are looked at until they are gone
   // (their committer's death changes nothing in the file).
   bool UndoPresent();
-  void NoteChange(uint32_t pos);
+  // `before`: the record as it stood before this change, null where there was none.
+  void NoteChange(uint32_t pos, const std::string* before);
+  void ClearTouches();
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -231,11 +247,12 @@ class RecordFile {
   bool inWrite_ = false;
   bool layoutChanged_ = false;  // the open write changed the layout in memory
   bool track_ = false;
-  std::vector<uint32_t> changed_;
+  std::vector<Touch> touches_;  // every change of the open write, in order
+  std::string oldImages_;       // the old records touches_ point into
 
   // Scratch kept across calls so the hot paths do not allocate.
   std::string image_, old_, probe_;
-  std::vector<std::string> newImages_, oldImages_;
+  std::vector<std::string> newImages_, oldKeyImages_;
 
   uint64_t changes_ = 0;
 
