@@ -507,7 +507,10 @@ int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias,
     f.Release();
     return st;
   }
-  if (held) return kOk;
+  // Inside the file's own write transaction the record was found in the newest state
+  // there is: nobody else commits the file, nor settles a dead commit in it, until the
+  // transaction ends.
+  if (held || f.inWrite()) return kOk;
   static thread_local std::string now;
   const int16_t st = f.ReadAt(pos, hit);
   const bool moved = st == kInvalidRecordAddress ||
@@ -710,6 +713,8 @@ int16_t FindPercentage(const Request& r, Cursor& cur) {
 // ---------------------------------------------------------------- changes
 
 int16_t OtherHolderOf(Cursor& cur, uint32_t pos) {
+  // A lock of this connection's own excludes every other holder.
+  if (ConnHolds(*cur.conn, pos)) return kOk;
   return cur.conn->file->locks().HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
 }
 
