@@ -712,10 +712,28 @@ int16_t FindPercentage(const Request& r, Cursor& cur) {
 
 // ---------------------------------------------------------------- changes
 
-int16_t OtherHolderOf(Cursor& cur, uint32_t pos) {
+// Before a change of the record at `pos`: another client's lock on it refuses the
+// change (84). Inside a transaction the lock that keeps the changed record until the
+// transaction ends is taken here, so one lock call both tests and takes it; `claimed`
+// tells that it was, so that a change that fails lets it go again.
+int16_t ClaimForChange(Cursor& cur, uint32_t pos, bool& claimed) {
+  claimed = false;
+  Conn& conn = *cur.conn;
   // A lock of this connection's own excludes every other holder.
-  if (ConnHolds(*cur.conn, pos)) return kOk;
-  return cur.conn->file->locks().HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
+  if (ConnHolds(conn, pos)) return kOk;
+  LockFile& lf = conn.file->locks();
+  if (cur.client->inTransaction && !conn.busyWriter && conn.transaction.size() < kTransactionRecordLocks) {
+    if (!lf.Lock(RecordByte(pos), 1, true)) return kRecordLocked;
+    conn.transaction.insert(pos);
+    claimed = true;
+    return kOk;
+  }
+  return lf.HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
+}
+
+void DropClaim(Conn& conn, uint32_t pos) {
+  conn.transaction.erase(pos);
+  DropByteIfFree(conn, pos);
 }
 
 // What the record must still hold for a change through `cur` to go ahead: the bytes the
@@ -758,12 +776,16 @@ int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
 int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   if (!cur.onRecord) return kInvalidPositioning;
   if (!r.data || r.capacity() == 0) return kDataBufferTooShort;
-  if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
-  const size_t length = r.capacity();
   const uint32_t pos = cur.pos;
+  bool claimed = false;
+  if (int16_t st = ClaimForChange(cur, pos, claimed)) return st;
+  const size_t length = r.capacity();
   const std::string* seen = Seen(cur);
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen); });
-  if (st) return st;
+  if (st) {
+    if (claimed) DropClaim(*cur.conn, pos);
+    return st;
+  }
   HoldForTransaction(cur, pos);
   ReleaseCursorLocks(*cur.conn, &cur, true, false);
   RecordFile& f = *cur.conn->file;
@@ -778,11 +800,15 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
 
 int16_t Delete(Engine& e, Cursor& cur) {
   if (!cur.onRecord) return kInvalidPositioning;
-  if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
   const uint32_t pos = cur.pos;
+  bool claimed = false;
+  if (int16_t st = ClaimForChange(cur, pos, claimed)) return st;
   const std::string* seen = Seen(cur);
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen); });
-  if (st) return st;
+  if (st) {
+    if (claimed) DropClaim(*cur.conn, pos);
+    return st;
+  }
   HoldForTransaction(cur, pos);
   ReleaseCursorLocks(*cur.conn, &cur, true, true, &pos);
   ShareOwnChange(e, cur, nullptr, 0);
