@@ -135,6 +135,11 @@ struct RecordFile::Key {
   bool unique = false;
   bool modifiable = false;
   int autoSegment = -1;  // segment index of an autoincrement value, -1 none
+  // The highest autoincrement value of the records with an entry, once looked up inside a
+  // write transaction (nobody else changes the file until it ends), so that every insert
+  // does not search for it again; forgotten when an entry holding it leaves.
+  bool highestKnown = false;
+  int64_t highest = 0;
   Stmt stmts[kKeyStmtCount];
 };
 
@@ -576,6 +581,7 @@ int16_t RecordFile::BeginWrite() {
   if (rc != SQLITE_DONE) return StatusOf(rc);
   inWrite_ = true;
   layoutChanged_ = false;
+  ForgetAutoValues();  // other writers may have changed the file since the last write
   ClearTouches();
   committed_ = counts_;
   if (int16_t st = RefreshLayout()) {
@@ -607,6 +613,7 @@ void RecordFile::Rollback() {
   rollback_.Reset();
   inWrite_ = false;
   ClearTouches();
+  ForgetAutoValues();
   ++changes_;
   counts_ = committed_;
   // A layout changed inside the undone transaction is read back as it was.
@@ -654,14 +661,19 @@ int16_t RecordFile::AssignAutoIncrement(uint8_t* data) {
     const SegmentSpec& seg = key.def.segments[static_cast<size_t>(key.autoSegment)];
     uint8_t* field = data + seg.position - 1;
     if (!AllZero(field, seg.length)) continue;
-    Hit hit;
-    const bool descending = seg.flags & kKeyDescending;
-    int16_t st = SeekKey(static_cast<int>(k), descending ? Seek::kFirst : Seek::kLast, nullptr, probe_, hit);
-    int64_t highest = 0;
-    if (st == kOk && hit.size >= size_t{seg.position} - 1 + seg.length)
-      highest = LoadSigned(hit.data + seg.position - 1, seg.length);
-    Release();
-    if (st != kOk && st != kEndOfFile) return st;
+    if (!key.highestKnown) {
+      Hit hit;
+      const bool descending = seg.flags & kKeyDescending;
+      int16_t st = SeekKey(static_cast<int>(k), descending ? Seek::kFirst : Seek::kLast, nullptr, probe_, hit);
+      int64_t found = 0;
+      if (st == kOk && hit.size >= size_t{seg.position} - 1 + seg.length)
+        found = LoadSigned(hit.data + seg.position - 1, seg.length);
+      Release();
+      if (st != kOk && st != kEndOfFile) return st;
+      key.highest = found;
+      key.highestKnown = inWrite_;
+    }
+    const int64_t highest = key.highest;
     // Past the type's largest value there is no next one: wrapping round to the
     // smallest would put the record first in key order and make every later insert a
     // duplicate, so the insert is refused and nothing changes.
@@ -669,6 +681,23 @@ int16_t RecordFile::AssignAutoIncrement(uint8_t* data) {
     StoreSigned(field, seg.length, std::max<int64_t>(highest, 0) + 1);
   }
   return kOk;
+}
+
+void RecordFile::NoteAutoValue(int key, const uint8_t* data, size_t size, bool added) {
+  Key& k = *keys_[static_cast<size_t>(key)];
+  if (k.autoSegment < 0 || !k.highestKnown) return;
+  const SegmentSpec& seg = k.def.segments[static_cast<size_t>(k.autoSegment)];
+  if (size < size_t{seg.position} - 1 + seg.length) {
+    k.highestKnown = false;
+    return;
+  }
+  const int64_t value = LoadSigned(data + seg.position - 1, seg.length);
+  if (added) k.highest = std::max(k.highest, value);
+  else if (value >= k.highest) k.highestKnown = false;
+}
+
+void RecordFile::ForgetAutoValues() {
+  for (auto& k : keys_) k->highestKnown = false;
 }
 
 int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self) {
@@ -745,6 +774,7 @@ int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, s
     if (added) *added = k;
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
     if (int16_t st = AddEntry(static_cast<int>(k), image_, pos)) return st;
+    NoteAutoValue(static_cast<int>(k), data, size, true);
   }
   if (added) *added = keys_.size();
   return kOk;
@@ -753,6 +783,7 @@ int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, s
 int16_t RecordFile::RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys) {
   for (size_t k = 0; k < std::min(keys, keys_.size()); ++k) {
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
+    NoteAutoValue(static_cast<int>(k), data, size, false);
     if (int16_t st = RemoveEntry(static_cast<int>(k), image_)) return st;
   }
   return kOk;
@@ -831,10 +862,14 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   // Only the keys whose entry changed are touched.
   for (size_t k = 0; k < keys_.size(); ++k) {
     if (oldKeyImages_[k] == newImages_[k]) continue;
-    if (!oldKeyImages_[k].empty())
+    if (!oldKeyImages_[k].empty()) {
+      NoteAutoValue(static_cast<int>(k), oldData, old_.size(), false);
       if (int16_t st = RemoveEntry(static_cast<int>(k), oldKeyImages_[k])) return st;
-    if (!newImages_[k].empty())
+    }
+    if (!newImages_[k].empty()) {
       if (int16_t st = AddEntry(static_cast<int>(k), newImages_[k], pos)) return st;
+      NoteAutoValue(static_cast<int>(k), data, size, true);
+    }
   }
   return kOk;
 }

@@ -187,6 +187,10 @@ class RecordFile {
   int16_t StoreLayout();
   int16_t StoredLength(size_t length, size_t& stored) const;
   int16_t AssignAutoIncrement(uint8_t* data);  // a zero autoincrement value becomes highest + 1
+  // Keeps a key's highest autoincrement value, where known, as an entry for the record
+  // `data` joins (`added`) or leaves the key.
+  void NoteAutoValue(int key, const uint8_t* data, size_t size, bool added);
+  void ForgetAutoValues();
   int16_t CheckUnique(int key, const std::string& image, uint32_t self);
   // Key entries of a record; `added` tells how many keys were done before a failure.
   int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added = nullptr);
