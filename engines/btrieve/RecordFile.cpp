@@ -21,7 +21,7 @@ constexpr const char* kConnectionPragmas =
 // Statements per key, prepared on first use; "%" stands for the key's table.
 enum KeyStmtId {
   kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kEntryInsert, kEntryDelete, kCount,
-  kCountBelow, kAll, kScanGt, kScanLt, kKeyStmtCount
+  kCountBelow, kAll, kScanGt, kScanLt, kValueEntries, kKeyStmtCount
 };
 constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img LIMIT 1",
@@ -46,6 +46,7 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "ORDER BY k.img",
     "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<?1 "
     "ORDER BY k.img DESC",
+    "SELECT count(*) FROM (SELECT 1 FROM % WHERE img>=?1 AND img<=?2 AND length(img)=?3 LIMIT ?4)",
 };
 
 }  // namespace
@@ -327,7 +328,7 @@ int16_t RecordFile::LoadKeys() {
   newImages_.resize(keys_.size());
   oldKeyImages_.resize(keys_.size());
   // Counts kept for another key list are no use, neither now nor after an abort.
-  counts_.known = false;
+  ForgetCounts();
   committed_.known = false;
   counts_.unique.reserve(keys_.size());  // so keeping and restoring the counts never allocates
   committed_.unique.reserve(keys_.size());
@@ -584,6 +585,9 @@ int16_t RecordFile::BeginWrite() {
   ForgetAutoValues();  // other writers may have changed the file since the last write
   ClearTouches();
   committed_ = counts_;
+  pendingMark_ = pending_.size();
+  pendingImagesMark_ = pendingImages_.size();
+  pendingEpochMark_ = pendingEpoch_;
   if (int16_t st = RefreshLayout()) {
     Rollback();
     return st;
@@ -616,6 +620,14 @@ void RecordFile::Rollback() {
   ForgetAutoValues();
   ++changes_;
   counts_ = committed_;
+  // The changes pending from before the write still apply; unless they were settled or
+  // given up meanwhile, which leaves the counts as they stood at its start unknown.
+  if (counts_.known && pendingEpoch_ == pendingEpochMark_) {
+    pending_.resize(pendingMark_);
+    pendingImages_.resize(pendingImagesMark_);
+  } else {
+    ForgetCounts();
+  }
   // A layout changed inside the undone transaction is read back as it was.
   if (layoutChanged_) LoadKeys();
   layoutChanged_ = false;
@@ -718,34 +730,103 @@ int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self
   return st;
 }
 
-bool RecordFile::ValueHeld(Key& key, const std::string& entry, bool& held) {
+bool RecordFile::ValueHeld(Key& key, std::string_view value, bool& held) {
   Stmt& s = KeyStmt(key, kProbe);
-  const size_t value = entry.size() - kPositionSuffix;
-  BindBlob(s, 1, entry.data(), value);
+  BindBlob(s, 1, value.data(), value.size());
   const int rc = sqlite3_step(s.get());
   held = rc == SQLITE_ROW && SameValue(sqlite3_column_blob(s.get(), 0),
-                                       static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)),
-                                       std::string_view(entry.data(), value), kPositionSuffix);
+                                       static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)), value,
+                                       kPositionSuffix);
   s.Reset();
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+bool RecordFile::ValueEntries(Key& key, std::string_view value, int64_t limit, int64_t& count) {
+  Stmt& s = KeyStmt(key, kValueEntries);
+  probe_.assign(value);
+  probe_.append(kPositionSuffix, '\xff');
+  BindBlob(s, 1, value.data(), value.size());
+  BindBlob(s, 2, probe_.data(), probe_.size());
+  sqlite3_bind_int64(s.get(), 3, static_cast<int64_t>(probe_.size()));
+  sqlite3_bind_int64(s.get(), 4, limit);
+  const int rc = sqlite3_step(s.get());
+  count = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+  s.Reset();
+  return rc == SQLITE_ROW;
+}
+
+void RecordFile::NotePending(int key, std::string_view value, int32_t delta) {
+  if (pending_.size() >= kPendingLimit) {
+    ForgetCounts();  // counted again at the next Stat rather than kept without bound
+    return;
+  }
+  Pending p;
+  p.key = static_cast<uint32_t>(key);
+  p.offset = pendingImages_.size();
+  p.size = value.size();
+  p.delta = delta;
+  pendingImages_.append(value);
+  pending_.push_back(p);
+}
+
+void RecordFile::ForgetCounts() {
+  counts_.known = false;
+  ++pendingEpoch_;
+  pending_.clear();
+  pendingImages_.clear();
+}
+
+// Sums the pending changes by key and value; a value whose entries came or went as a
+// whole moves the key's distinct count. Entries removed on balance: the value was
+// held before, and still is when an entry remains. Added on balance: it is held now,
+// and was before when more entries hold it than were added.
+int16_t RecordFile::SettlePending() {
+  auto view = [&](const Pending& p) { return std::string_view(pendingImages_).substr(p.offset, p.size); };
+  std::sort(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
+    return a.key != b.key ? a.key < b.key : view(a) < view(b);
+  });
+  int16_t st = kOk;
+  for (size_t i = 0; i < pending_.size() && st == kOk;) {
+    size_t j = i;
+    int64_t delta = 0;
+    for (; j < pending_.size() && pending_[j].key == pending_[i].key && view(pending_[j]) == view(pending_[i]); ++j)
+      delta += pending_[j].delta;
+    Key& key = *keys_[pending_[i].key];
+    uint32_t& distinct = counts_.unique[pending_[i].key];
+    const std::string_view value = view(pending_[i]);
+    if (delta < 0) {
+      bool held = true;
+      if (!ValueHeld(key, value, held)) st = kIoError;
+      else if (!held) --distinct;
+    } else if (delta > 0) {
+      int64_t entries = 0;
+      if (!ValueEntries(key, value, delta + 1, entries)) st = kIoError;
+      else if (entries <= delta) ++distinct;
+    }
+    i = j;
+  }
+  pending_.clear();
+  pendingImages_.clear();
+  ++pendingEpoch_;
+  if (st) ForgetCounts();
+  return st;
+}
 void RecordFile::CountRecord(int delta) {
   if (counts_.known) counts_.records += static_cast<uint32_t>(delta);
 }
 
 int16_t RecordFile::AddEntry(int key, const std::string& entry, uint32_t pos) {
   Key& k = *keys_[key];
-  // A value is new to a key with duplicates when no entry held it before this one.
-  bool held = true;
-  if (counts_.known && !k.unique && !ValueHeld(k, entry, held)) counts_.known = false;
   Stmt& s = KeyStmt(k, kEntryInsert);
   BindBlob(s, 1, entry.data(), entry.size());
   sqlite3_bind_int64(s.get(), 2, pos);
   const int rc = sqlite3_step(s.get());
   s.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5
-  if (counts_.known && (k.unique || !held)) ++counts_.unique[static_cast<size_t>(key)];
+  if (!counts_.known) return kOk;
+  // Whether a key with duplicates gained a value is asked once, at the next Stat.
+  if (k.unique) ++counts_.unique[static_cast<size_t>(key)];
+  else NotePending(key, std::string_view(entry).substr(0, entry.size() - kPositionSuffix), +1);
   return kOk;
 }
 
@@ -762,10 +843,8 @@ int16_t RecordFile::RemoveEntry(int key, const std::string& entry) {
     --unique;
     return kOk;
   }
-  // A value leaves a key with duplicates with the last entry that held it.
-  bool held = false;
-  if (!ValueHeld(k, entry, held)) counts_.known = false;
-  else if (!held) --unique;
+  // Whether a value left a key with duplicates with its last entry is asked at Stat.
+  NotePending(key, std::string_view(entry).substr(0, entry.size() - kPositionSuffix), -1);
   return kOk;
 }
 
@@ -818,7 +897,7 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   RemoveEntries(pos, data, size, added);
   sqlite3_bind_int64(recDelete_.get(), 1, pos);
   if (sqlite3_step(recDelete_.get()) == SQLITE_DONE) CountRecord(-1);
-  else counts_.known = false;
+  else ForgetCounts();
   recDelete_.Reset();
   return st;
 }
@@ -931,7 +1010,7 @@ int16_t RecordFile::StoreLayout() {
 
 int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
   layoutChanged_ = true;
-  counts_.known = false;  // counted again for the new key list
+  ForgetCounts();  // counted again for the new key list
   if (number >= 0 && static_cast<size_t>(number) != keys_.size()) return kInvalidKeyNumber;
   FileLayout candidate = layout_;
   KeyLayout key;
@@ -977,7 +1056,7 @@ int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
 int16_t RecordFile::DropKey(int number) {
   if (!ValidKey(number)) return kInvalidKeyNumber;
   layoutChanged_ = true;
-  counts_.known = false;  // counted again for the new key list
+  ForgetCounts();  // counted again for the new key list
   const std::string table = keys_[number]->table;
   keys_.erase(keys_.begin() + number);  // finalises its statements before the drop
   layout_.keys.erase(layout_.keys.begin() + number);
@@ -1016,7 +1095,7 @@ int16_t RecordFile::DataVersion(int64_t& out) {
 }
 
 int16_t RecordFile::Recount(int64_t dataVersion) {
-  counts_.known = false;
+  ForgetCounts();
   uint64_t count = 0;
   if (int16_t st = CountPhysical(nullptr, count)) return st;
   counts_.records = static_cast<uint32_t>(count);
@@ -1056,14 +1135,21 @@ int16_t RecordFile::Recount(int64_t dataVersion) {
   return kOk;
 }
 
+// The counts for the state at data version `dv`: the kept ones with their pending
+// changes settled while they belong to it, otherwise counted again.
+int16_t RecordFile::BringCounts(int64_t dv) {
+  if (counts_.known && counts_.dataVersion == dv) return SettlePending();
+  return Recount(dv);
+}
+
 int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
   Release();
   int64_t dv = 0;
   if (int16_t st = DataVersion(dv)) return st;
   if (!inWrite_ && UndoPresent()) return kRecoverFirst;
   if (int16_t st = RefreshLayout()) return st;
-  if (!counts_.known || counts_.dataVersion != dv)
-    if (int16_t st = inWrite_ ? Recount(dv) : RecountSettled()) return st;
+  if (!counts_.known || counts_.dataVersion != dv || !pending_.empty())
+    if (int16_t st = inWrite_ ? BringCounts(dv) : RecountSettled()) return st;
   full = WriteStatRecord(layout_, counts_.records, counts_.unique, out, capacity);
   return kOk;
 }
@@ -1077,13 +1163,13 @@ int16_t RecordFile::RecountSettled() {
   if (rc != SQLITE_DONE) return StatusOf(rc);
   int64_t dv = 0;
   int16_t st = DataVersion(dv);
-  if (st == kOk) st = UndoPresent() ? kRecoverFirst : Recount(dv);
+  if (st == kOk) st = UndoPresent() ? kRecoverFirst : BringCounts(dv);
   rc = sqlite3_step(commit_.get());
   commit_.Reset();
   if (rc != SQLITE_DONE) {
     sqlite3_step(rollback_.get());
     rollback_.Reset();
-    counts_.known = false;
+    ForgetCounts();
     if (st == kOk) st = StatusOf(rc);
   }
   return st;

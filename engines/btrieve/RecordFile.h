@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/btrieve/BtrLayout.h"
@@ -198,8 +199,15 @@ class RecordFile {
   // One entry of one key (an entry image as RecordImage makes it), counted.
   int16_t AddEntry(int key, const std::string& entry, uint32_t pos);
   int16_t RemoveEntry(int key, const std::string& entry);
-  // Whether an entry of a key with duplicates holds the value of `entry`.
-  bool ValueHeld(Key& key, const std::string& entry, bool& held);
+  // Whether an entry of a key with duplicates holds `value` (an image without position).
+  bool ValueHeld(Key& key, std::string_view value, bool& held);
+  // How many entries of a key with duplicates hold `value`, counted up to `limit`.
+  bool ValueEntries(Key& key, std::string_view value, int64_t limit, int64_t& count);
+  // A change of a key with duplicates whose effect on the distinct count is not asked yet.
+  void NotePending(int key, std::string_view value, int32_t delta);
+  int16_t SettlePending();
+  void ForgetCounts();
+  int16_t BringCounts(int64_t dataVersion);
   void CountRecord(int delta);
   int16_t DataVersion(int64_t& out);
   int16_t Recount(int64_t dataVersion);
@@ -261,8 +269,8 @@ class RecordFile {
   uint64_t changes_ = 0;
 
   // The Stat counts as this connection sees the file. Every change this connection makes
-  // keeps them right as it goes (a key with duplicates asks its index whether a value is
-  // new or was the last of its kind), so Stat costs two pragma reads. `dataVersion` is
+  // keeps them right as it goes (a key with duplicates notes its change in pending_ and
+  // Stat settles those), so Stat costs two pragma reads and a probe per value changed. `dataVersion` is
   // SQLite's data version when they were last counted: a commit by any other connection
   // (another client, another process) changes it, and the next Stat counts again. While
   // they are not known, changes skip the bookkeeping.
@@ -274,6 +282,22 @@ class RecordFile {
   };
   Counts counts_;
   Counts committed_;  // as they stood when the open write began; an abort returns to them
+  // Entries that joined (+1) or left (-1) a key with duplicates since its distinct count
+  // was last settled, by value: whether a value is new or gone is asked once per value
+  // at the next Stat, not at every change (a record deleted and inserted again with the
+  // same value asks nothing). Kept only while the counts are known.
+  struct Pending {
+    uint32_t key = 0;
+    int32_t delta = 0;
+    size_t offset = 0;  // of the value image in pendingImages_
+    size_t size = 0;
+  };
+  static constexpr size_t kPendingLimit = 1 << 16;
+  std::vector<Pending> pending_;
+  std::string pendingImages_;
+  size_t pendingMark_ = 0, pendingImagesMark_ = 0;  // where the open write began
+  uint64_t pendingEpoch_ = 0;      // moves when pending_ is settled or given up
+  uint64_t pendingEpochMark_ = 0;  // as it stood when the open write began
 };
 
 }  // namespace btrieve
