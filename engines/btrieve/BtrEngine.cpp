@@ -96,6 +96,9 @@ struct Conn {
   std::unordered_map<uint32_t, Cursor*> multiple;
   std::unordered_set<uint32_t> transaction;       // records changed in the transaction
   bool busyWriter = false;                        // the transaction changed too many to count
+  // A locked read found the file free of other clients' whole-file holds while the
+  // connection held a record lock, and it has held one ever since; see FileHoldsRuledOut.
+  bool fileFreeSeen = false;
 };
 
 struct Client {
@@ -249,8 +252,13 @@ bool ConnHolds(const Conn& conn, uint32_t pos) {
   return conn.multiple.count(pos) || conn.transaction.count(pos);
 }
 
+bool HoldsAnyRecord(const Conn& conn) {
+  return !conn.single.empty() || !conn.multiple.empty() || !conn.transaction.empty();
+}
+
 void DropByteIfFree(Conn& conn, uint32_t pos) {
   if (!ConnHolds(conn, pos)) conn.file->locks().Unlock(RecordByte(pos), 1);
+  if (!HoldsAnyRecord(conn)) conn.fileFreeSeen = false;
 }
 
 // Releases the cursor's single and/or multiple locks (only those on `*pos` when given).
@@ -284,6 +292,7 @@ void ReleaseAllLocks(Conn& conn) {
   conn.single.clear();
   conn.multiple.clear();
   conn.transaction.clear();
+  conn.fileFreeSeen = false;
   conn.file->locks().Unlock(kRecordLockBase, 1ull << 32);
   if (conn.busyWriter) conn.file->locks().Unlock(kBusyWriterByte, 1);
   conn.busyWriter = false;
@@ -305,11 +314,26 @@ int16_t ReadRefusedByFile(const Conn& conn) {
   return kRecordLocked;
 }
 
+// Whether no other client can hold the file's whole-file bytes, without asking the lock
+// file. An exclusive transaction takes the file only while nobody else holds a record
+// lock, and a busy writer is inside the file's write transaction; so once a locked read
+// found both free while the connection held a record lock, neither can appear as long as
+// it keeps holding one and is itself inside the file's write transaction. A test made
+// before the first lock proves nothing: between it and the lock an exclusive
+// transaction could still take the file.
+bool FileHoldsRuledOut(const Conn& conn) {
+  return conn.fileFreeSeen && conn.file->inWrite() && HoldsAnyRecord(conn);
+}
+
 // A lock taken by a read with a lock bias.
 int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind) {
   Conn& conn = *cur.conn;
   LockFile& lf = conn.file->locks();
-  if (int16_t st = ReadRefusedByFile(conn)) return st;
+  const bool ruledOut = FileHoldsRuledOut(conn);
+  // A test made while a record lock is held stays true as long as one is (see above).
+  const bool testUnderLock = !ruledOut && HoldsAnyRecord(conn);
+  if (!ruledOut)
+    if (int16_t st = ReadRefusedByFile(conn)) return st;
   if (kind == kSingle) {
     for (const SingleLock& l : conn.single)
       if (l.owner == &cur && l.pos == pos) return kOk;
@@ -317,6 +341,7 @@ int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind) {
     return kOk;
   }
   if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true)) return kRecordLocked;
+  if (testUnderLock) conn.fileFreeSeen = true;
   if (kind == kSingle) {
     ReleaseCursorLocks(conn, &cur, true, false);  // a new single lock replaces the old one
     conn.single.push_back({pos, &cur});
@@ -496,7 +521,10 @@ int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias,
     f.Release();
     return st;
   }
-  if (held) return kOk;
+  // Inside the file's own write transaction the record was found in the newest state
+  // there is: nobody else commits the file, nor settles a dead commit in it, until the
+  // transaction ends.
+  if (held || f.inWrite()) return kOk;
   static thread_local std::string now;
   const int16_t st = f.ReadAt(pos, hit);
   const bool moved = st == kInvalidRecordAddress ||
@@ -698,8 +726,28 @@ int16_t FindPercentage(const Request& r, Cursor& cur) {
 
 // ---------------------------------------------------------------- changes
 
-int16_t OtherHolderOf(Cursor& cur, uint32_t pos) {
-  return cur.conn->file->locks().HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
+// Before a change of the record at `pos`: another client's lock on it refuses the
+// change (84). Inside a transaction the lock that keeps the changed record until the
+// transaction ends is taken here, so one lock call both tests and takes it; `claimed`
+// tells that it was, so that a change that fails lets it go again.
+int16_t ClaimForChange(Cursor& cur, uint32_t pos, bool& claimed) {
+  claimed = false;
+  Conn& conn = *cur.conn;
+  // A lock of this connection's own excludes every other holder.
+  if (ConnHolds(conn, pos)) return kOk;
+  LockFile& lf = conn.file->locks();
+  if (cur.client->inTransaction && !conn.busyWriter && conn.transaction.size() < kTransactionRecordLocks) {
+    if (!lf.Lock(RecordByte(pos), 1, true)) return kRecordLocked;
+    conn.transaction.insert(pos);
+    claimed = true;
+    return kOk;
+  }
+  return lf.HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
+}
+
+void DropClaim(Conn& conn, uint32_t pos) {
+  conn.transaction.erase(pos);
+  DropByteIfFree(conn, pos);
 }
 
 // What the record must still hold for a change through `cur` to go ahead: the bytes the
@@ -742,12 +790,16 @@ int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
 int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   if (!cur.onRecord) return kInvalidPositioning;
   if (!r.data || r.capacity() == 0) return kDataBufferTooShort;
-  if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
-  const size_t length = r.capacity();
   const uint32_t pos = cur.pos;
+  bool claimed = false;
+  if (int16_t st = ClaimForChange(cur, pos, claimed)) return st;
+  const size_t length = r.capacity();
   const std::string* seen = Seen(cur);
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen); });
-  if (st) return st;
+  if (st) {
+    if (claimed) DropClaim(*cur.conn, pos);
+    return st;
+  }
   HoldForTransaction(cur, pos);
   ReleaseCursorLocks(*cur.conn, &cur, true, false);
   RecordFile& f = *cur.conn->file;
@@ -762,11 +814,15 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
 
 int16_t Delete(Engine& e, Cursor& cur) {
   if (!cur.onRecord) return kInvalidPositioning;
-  if (int16_t st = OtherHolderOf(cur, cur.pos)) return st;
   const uint32_t pos = cur.pos;
+  bool claimed = false;
+  if (int16_t st = ClaimForChange(cur, pos, claimed)) return st;
   const std::string* seen = Seen(cur);
   int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen); });
-  if (st) return st;
+  if (st) {
+    if (claimed) DropClaim(*cur.conn, pos);
+    return st;
+  }
   HoldForTransaction(cur, pos);
   ReleaseCursorLocks(*cur.conn, &cur, true, true, &pos);
   ShareOwnChange(e, cur, nullptr, 0);

@@ -10,9 +10,9 @@
 //      nobody else acts on T.
 //   1. Into each file's still open write transaction it writes undo rows (table mrv_undo):
 //      for every record position the transaction changed, the record as it was before
-//      (read through a second, read-only connection, which sees the last committed
-//      state; nobody else can have committed since, since the transaction holds the
-//      file's write lock), or NULL where there was none. Each row names the coordinator
+//      (kept when the transaction first touched the position; it held the file's write
+//      lock since before that touch, so nobody else committed the file in between and
+//      the image is the last committed one), or NULL where there was none. Each row names the coordinator
 //      by its full path (recovery may run in a process with another working directory).
 //   2. It commits the files one after another and syncs each file's log. A file's
 //      changes and its undo rows land together or not at all.
@@ -133,10 +133,6 @@ std::string MarkerPath(const std::string& coordinator, uint64_t txid) {
   return coordinator.substr(0, dirLength) + name;
 }
 
-// The read of old images for undo rows waits for a moment on a busy file, as the
-// engine's connections do, rather than failing the commit at once.
-constexpr int kUndoBusyTimeoutMs = 300;
-
 uint64_t CommitLockByte(uint64_t txid) { return kCommitLockBase + txid % kCommitLockSpan; }
 
 bool Exists(const std::string& path) {
@@ -202,38 +198,31 @@ int16_t ForgetUndo(sqlite3* db, uint64_t txid) {
 }
 
 // Step 1 for one file: the old image of every changed position, into its undo rows.
+// The images were kept when the transaction first touched each position; the file's
+// write lock was held from before that touch, so they are the last committed records.
 int16_t WriteUndo(RecordFile& f, uint64_t txid, const std::string& coordinator) {
-  std::vector<uint32_t> changed = f.changed();
-  std::sort(changed.begin(), changed.end());
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  sqlite3* before = nullptr;
-  sqlite3_stmt *read = nullptr, *write = nullptr;
-  int rc = sqlite3_open_v2(f.path().c_str(), &before, SQLITE_OPEN_READONLY, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(before, kUndoBusyTimeoutMs);
-  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(before, "SELECT data FROM rec WHERE pos=?1", -1, &read, nullptr);
-  if (rc == SQLITE_OK)
-    rc = sqlite3_prepare_v2(f.db(), "INSERT INTO mrv_undo(txid,seq,coord,pos,data) VALUES(?1,?2,?3,?4,?5)", -1,
-                            &write, nullptr);
+  std::vector<RecordFile::Touch> touches;
+  f.FirstTouches(touches);
+  sqlite3_stmt* write = nullptr;
+  int rc = sqlite3_prepare_v2(f.db(), "INSERT INTO mrv_undo(txid,seq,coord,pos,data) VALUES(?1,?2,?3,?4,?5)", -1,
+                              &write, nullptr);
   int64_t seq = 0;
-  for (size_t i = 0; rc == SQLITE_OK && i < changed.size(); ++i) {
-    sqlite3_bind_int64(read, 1, changed[i]);
-    const int found = sqlite3_step(read);
+  for (size_t i = 0; rc == SQLITE_OK && i < touches.size(); ++i) {
+    const RecordFile::Touch& t = touches[i];
     sqlite3_bind_int64(write, 1, static_cast<int64_t>(txid));
     sqlite3_bind_int64(write, 2, seq++);
     sqlite3_bind_text(write, 3, coordinator.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(write, 4, changed[i]);
-    if (found == SQLITE_ROW)
-      sqlite3_bind_blob(write, 5, sqlite3_column_blob(read, 0), sqlite3_column_bytes(read, 0), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(write, 4, t.pos);
+    if (t.hadRecord)
+      sqlite3_bind_blob(write, 5, t.size ? f.OldImage(t) : static_cast<const void*>(""), static_cast<int>(t.size),
+                        SQLITE_STATIC);
     else
       sqlite3_bind_null(write, 5);
-    rc = found == SQLITE_ROW || found == SQLITE_DONE ? sqlite3_step(write) : found;
+    rc = sqlite3_step(write);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
-    sqlite3_reset(read);
     sqlite3_reset(write);
   }
-  sqlite3_finalize(read);
   sqlite3_finalize(write);
-  sqlite3_close_v2(before);
   return StatusOf(rc);
 }
 

@@ -21,7 +21,7 @@ constexpr const char* kConnectionPragmas =
 // Statements per key, prepared on first use; "%" stands for the key's table.
 enum KeyStmtId {
   kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kEntryInsert, kEntryDelete, kCount,
-  kCountBelow, kAll, kScanGt, kScanLt, kKeyStmtCount
+  kCountBelow, kAll, kScanGt, kScanLt, kValueEntries, kKeyStmtCount
 };
 constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img LIMIT 1",
@@ -46,6 +46,7 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "ORDER BY k.img",
     "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<?1 "
     "ORDER BY k.img DESC",
+    "SELECT count(*) FROM (SELECT 1 FROM % WHERE img>=?1 AND img<=?2 AND length(img)=?3 LIMIT ?4)",
 };
 
 }  // namespace
@@ -135,6 +136,11 @@ struct RecordFile::Key {
   bool unique = false;
   bool modifiable = false;
   int autoSegment = -1;  // segment index of an autoincrement value, -1 none
+  // The highest autoincrement value of the records with an entry, once looked up inside a
+  // write transaction (nobody else changes the file until it ends), so that every insert
+  // does not search for it again; forgotten when an entry holding it leaves.
+  bool highestKnown = false;
+  int64_t highest = 0;
   Stmt stmts[kKeyStmtCount];
 };
 
@@ -320,9 +326,9 @@ int16_t RecordFile::LoadKeys() {
     keys_.push_back(std::move(key));
   }
   newImages_.resize(keys_.size());
-  oldImages_.resize(keys_.size());
+  oldKeyImages_.resize(keys_.size());
   // Counts kept for another key list are no use, neither now nor after an abort.
-  counts_.known = false;
+  ForgetCounts();
   committed_.known = false;
   counts_.unique.reserve(keys_.size());  // so keeping and restoring the counts never allocates
   committed_.unique.reserve(keys_.size());
@@ -576,8 +582,12 @@ int16_t RecordFile::BeginWrite() {
   if (rc != SQLITE_DONE) return StatusOf(rc);
   inWrite_ = true;
   layoutChanged_ = false;
-  changed_.clear();
+  ForgetAutoValues();  // other writers may have changed the file since the last write
+  ClearTouches();
   committed_ = counts_;
+  pendingMark_ = pending_.size();
+  pendingImagesMark_ = pendingImages_.size();
+  pendingEpochMark_ = pendingEpoch_;
   if (int16_t st = RefreshLayout()) {
     Rollback();
     return st;
@@ -596,7 +606,7 @@ int16_t RecordFile::Commit() {
   }
   inWrite_ = false;
   layoutChanged_ = false;
-  changed_.clear();
+  ClearTouches();
   return kOk;
 }
 
@@ -606,17 +616,48 @@ void RecordFile::Rollback() {
   sqlite3_step(rollback_.get());
   rollback_.Reset();
   inWrite_ = false;
-  changed_.clear();
+  ClearTouches();
+  ForgetAutoValues();
   ++changes_;
   counts_ = committed_;
+  // The changes pending from before the write still apply; unless they were settled or
+  // given up meanwhile, which leaves the counts as they stood at its start unknown.
+  if (counts_.known && pendingEpoch_ == pendingEpochMark_) {
+    pending_.resize(pendingMark_);
+    pendingImages_.resize(pendingImagesMark_);
+  } else {
+    ForgetCounts();
+  }
   // A layout changed inside the undone transaction is read back as it was.
   if (layoutChanged_) LoadKeys();
   layoutChanged_ = false;
 }
 
-void RecordFile::NoteChange(uint32_t pos) {
+void RecordFile::NoteChange(uint32_t pos, const std::string* before) {
   ++changes_;
-  if (track_) changed_.push_back(pos);
+  if (!track_) return;
+  Touch t;
+  t.pos = pos;
+  if (before) {
+    t.hadRecord = true;
+    t.offset = oldImages_.size();
+    t.size = before->size();
+    oldImages_ += *before;
+  }
+  touches_.push_back(t);
+}
+
+void RecordFile::ClearTouches() {
+  touches_.clear();
+  oldImages_.clear();
+}
+
+void RecordFile::FirstTouches(std::vector<Touch>& out) const {
+  out = touches_;
+  // Stable, so that of several touches of one position the first stays in front.
+  std::stable_sort(out.begin(), out.end(), [](const Touch& a, const Touch& b) { return a.pos < b.pos; });
+  out.erase(std::unique(out.begin(), out.end(), [](const Touch& a, const Touch& b) { return a.pos == b.pos; }),
+            out.end());
 }
 
 int16_t RecordFile::StoredLength(size_t length, size_t& stored) const {
@@ -632,14 +673,19 @@ int16_t RecordFile::AssignAutoIncrement(uint8_t* data) {
     const SegmentSpec& seg = key.def.segments[static_cast<size_t>(key.autoSegment)];
     uint8_t* field = data + seg.position - 1;
     if (!AllZero(field, seg.length)) continue;
-    Hit hit;
-    const bool descending = seg.flags & kKeyDescending;
-    int16_t st = SeekKey(static_cast<int>(k), descending ? Seek::kFirst : Seek::kLast, nullptr, probe_, hit);
-    int64_t highest = 0;
-    if (st == kOk && hit.size >= size_t{seg.position} - 1 + seg.length)
-      highest = LoadSigned(hit.data + seg.position - 1, seg.length);
-    Release();
-    if (st != kOk && st != kEndOfFile) return st;
+    if (!key.highestKnown) {
+      Hit hit;
+      const bool descending = seg.flags & kKeyDescending;
+      int16_t st = SeekKey(static_cast<int>(k), descending ? Seek::kFirst : Seek::kLast, nullptr, probe_, hit);
+      int64_t found = 0;
+      if (st == kOk && hit.size >= size_t{seg.position} - 1 + seg.length)
+        found = LoadSigned(hit.data + seg.position - 1, seg.length);
+      Release();
+      if (st != kOk && st != kEndOfFile) return st;
+      key.highest = found;
+      key.highestKnown = inWrite_;
+    }
+    const int64_t highest = key.highest;
     // Past the type's largest value there is no next one: wrapping round to the
     // smallest would put the record first in key order and make every later insert a
     // duplicate, so the insert is refused and nothing changes.
@@ -647,6 +693,23 @@ int16_t RecordFile::AssignAutoIncrement(uint8_t* data) {
     StoreSigned(field, seg.length, std::max<int64_t>(highest, 0) + 1);
   }
   return kOk;
+}
+
+void RecordFile::NoteAutoValue(int key, const uint8_t* data, size_t size, bool added) {
+  Key& k = *keys_[static_cast<size_t>(key)];
+  if (k.autoSegment < 0 || !k.highestKnown) return;
+  const SegmentSpec& seg = k.def.segments[static_cast<size_t>(k.autoSegment)];
+  if (size < size_t{seg.position} - 1 + seg.length) {
+    k.highestKnown = false;
+    return;
+  }
+  const int64_t value = LoadSigned(data + seg.position - 1, seg.length);
+  if (added) k.highest = std::max(k.highest, value);
+  else if (value >= k.highest) k.highestKnown = false;
+}
+
+void RecordFile::ForgetAutoValues() {
+  for (auto& k : keys_) k->highestKnown = false;
 }
 
 int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self) {
@@ -667,34 +730,103 @@ int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self
   return st;
 }
 
-bool RecordFile::ValueHeld(Key& key, const std::string& entry, bool& held) {
+bool RecordFile::ValueHeld(Key& key, std::string_view value, bool& held) {
   Stmt& s = KeyStmt(key, kProbe);
-  const size_t value = entry.size() - kPositionSuffix;
-  BindBlob(s, 1, entry.data(), value);
+  BindBlob(s, 1, value.data(), value.size());
   const int rc = sqlite3_step(s.get());
   held = rc == SQLITE_ROW && SameValue(sqlite3_column_blob(s.get(), 0),
-                                       static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)),
-                                       std::string_view(entry.data(), value), kPositionSuffix);
+                                       static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)), value,
+                                       kPositionSuffix);
   s.Reset();
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
+bool RecordFile::ValueEntries(Key& key, std::string_view value, int64_t limit, int64_t& count) {
+  Stmt& s = KeyStmt(key, kValueEntries);
+  probe_.assign(value);
+  probe_.append(kPositionSuffix, '\xff');
+  BindBlob(s, 1, value.data(), value.size());
+  BindBlob(s, 2, probe_.data(), probe_.size());
+  sqlite3_bind_int64(s.get(), 3, static_cast<int64_t>(probe_.size()));
+  sqlite3_bind_int64(s.get(), 4, limit);
+  const int rc = sqlite3_step(s.get());
+  count = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+  s.Reset();
+  return rc == SQLITE_ROW;
+}
+
+void RecordFile::NotePending(int key, std::string_view value, int32_t delta) {
+  if (pending_.size() >= kPendingLimit) {
+    ForgetCounts();  // counted again at the next Stat rather than kept without bound
+    return;
+  }
+  Pending p;
+  p.key = static_cast<uint32_t>(key);
+  p.offset = pendingImages_.size();
+  p.size = value.size();
+  p.delta = delta;
+  pendingImages_.append(value);
+  pending_.push_back(p);
+}
+
+void RecordFile::ForgetCounts() {
+  counts_.known = false;
+  ++pendingEpoch_;
+  pending_.clear();
+  pendingImages_.clear();
+}
+
+// Sums the pending changes by key and value; a value whose entries came or went as a
+// whole moves the key's distinct count. Entries removed on balance: the value was
+// held before, and still is when an entry remains. Added on balance: it is held now,
+// and was before when more entries hold it than were added.
+int16_t RecordFile::SettlePending() {
+  auto view = [&](const Pending& p) { return std::string_view(pendingImages_).substr(p.offset, p.size); };
+  std::sort(pending_.begin(), pending_.end(), [&](const Pending& a, const Pending& b) {
+    return a.key != b.key ? a.key < b.key : view(a) < view(b);
+  });
+  int16_t st = kOk;
+  for (size_t i = 0; i < pending_.size() && st == kOk;) {
+    size_t j = i;
+    int64_t delta = 0;
+    for (; j < pending_.size() && pending_[j].key == pending_[i].key && view(pending_[j]) == view(pending_[i]); ++j)
+      delta += pending_[j].delta;
+    Key& key = *keys_[pending_[i].key];
+    uint32_t& distinct = counts_.unique[pending_[i].key];
+    const std::string_view value = view(pending_[i]);
+    if (delta < 0) {
+      bool held = true;
+      if (!ValueHeld(key, value, held)) st = kIoError;
+      else if (!held) --distinct;
+    } else if (delta > 0) {
+      int64_t entries = 0;
+      if (!ValueEntries(key, value, delta + 1, entries)) st = kIoError;
+      else if (entries <= delta) ++distinct;
+    }
+    i = j;
+  }
+  pending_.clear();
+  pendingImages_.clear();
+  ++pendingEpoch_;
+  if (st) ForgetCounts();
+  return st;
+}
 void RecordFile::CountRecord(int delta) {
   if (counts_.known) counts_.records += static_cast<uint32_t>(delta);
 }
 
 int16_t RecordFile::AddEntry(int key, const std::string& entry, uint32_t pos) {
   Key& k = *keys_[key];
-  // A value is new to a key with duplicates when no entry held it before this one.
-  bool held = true;
-  if (counts_.known && !k.unique && !ValueHeld(k, entry, held)) counts_.known = false;
   Stmt& s = KeyStmt(k, kEntryInsert);
   BindBlob(s, 1, entry.data(), entry.size());
   sqlite3_bind_int64(s.get(), 2, pos);
   const int rc = sqlite3_step(s.get());
   s.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5
-  if (counts_.known && (k.unique || !held)) ++counts_.unique[static_cast<size_t>(key)];
+  if (!counts_.known) return kOk;
+  // Whether a key with duplicates gained a value is asked once, at the next Stat.
+  if (k.unique) ++counts_.unique[static_cast<size_t>(key)];
+  else NotePending(key, std::string_view(entry).substr(0, entry.size() - kPositionSuffix), +1);
   return kOk;
 }
 
@@ -711,10 +843,8 @@ int16_t RecordFile::RemoveEntry(int key, const std::string& entry) {
     --unique;
     return kOk;
   }
-  // A value leaves a key with duplicates with the last entry that held it.
-  bool held = false;
-  if (!ValueHeld(k, entry, held)) counts_.known = false;
-  else if (!held) --unique;
+  // Whether a value left a key with duplicates with its last entry is asked at Stat.
+  NotePending(key, std::string_view(entry).substr(0, entry.size() - kPositionSuffix), -1);
   return kOk;
 }
 
@@ -723,6 +853,7 @@ int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, s
     if (added) *added = k;
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
     if (int16_t st = AddEntry(static_cast<int>(k), image_, pos)) return st;
+    NoteAutoValue(static_cast<int>(k), data, size, true);
   }
   if (added) *added = keys_.size();
   return kOk;
@@ -731,6 +862,7 @@ int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, s
 int16_t RecordFile::RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys) {
   for (size_t k = 0; k < std::min(keys, keys_.size()); ++k) {
     if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
+    NoteAutoValue(static_cast<int>(k), data, size, false);
     if (int16_t st = RemoveEntry(static_cast<int>(k), image_)) return st;
   }
   return kOk;
@@ -755,7 +887,7 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   const int64_t rowid = sqlite3_last_insert_rowid(db_);
   if (rowid <= 0 || rowid > 0xFFFFFFFFll) return kIoError;
   pos = static_cast<uint32_t>(rowid);
-  NoteChange(pos);
+  NoteChange(pos, nullptr);
   CountRecord(+1);
   // A unique key refuses a taken value by itself; what was added before it is taken
   // back, so a refused insert leaves nothing behind even inside a transaction.
@@ -765,7 +897,7 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   RemoveEntries(pos, data, size, added);
   sqlite3_bind_int64(recDelete_.get(), 1, pos);
   if (sqlite3_step(recDelete_.get()) == SQLITE_DONE) CountRecord(-1);
-  else counts_.known = false;
+  else ForgetCounts();
   recDelete_.Reset();
   return st;
 }
@@ -791,11 +923,11 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
   for (size_t k = 0; k < keys_.size(); ++k) {
     const int key = static_cast<int>(k);
-    const bool hadOld = RecordImage(key, oldData, old_.size(), pos, oldImages_[k]);
+    const bool hadOld = RecordImage(key, oldData, old_.size(), pos, oldKeyImages_[k]);
     const bool hasNew = RecordImage(key, data, size, pos, newImages_[k]);
-    if (!hadOld) oldImages_[k].clear();
+    if (!hadOld) oldKeyImages_[k].clear();
     if (!hasNew) newImages_[k].clear();
-    if (oldImages_[k] == newImages_[k]) continue;
+    if (oldKeyImages_[k] == newImages_[k]) continue;
     if (!keys_[k]->modifiable) return kKeyNotModifiable;
     if (hasNew)
       if (int16_t st = CheckUnique(key, newImages_[k], pos)) return st;
@@ -805,14 +937,18 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   const int rc = sqlite3_step(recUpdate_.get());
   recUpdate_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  NoteChange(pos);
+  NoteChange(pos, &old_);
   // Only the keys whose entry changed are touched.
   for (size_t k = 0; k < keys_.size(); ++k) {
-    if (oldImages_[k] == newImages_[k]) continue;
-    if (!oldImages_[k].empty())
-      if (int16_t st = RemoveEntry(static_cast<int>(k), oldImages_[k])) return st;
-    if (!newImages_[k].empty())
+    if (oldKeyImages_[k] == newImages_[k]) continue;
+    if (!oldKeyImages_[k].empty()) {
+      NoteAutoValue(static_cast<int>(k), oldData, old_.size(), false);
+      if (int16_t st = RemoveEntry(static_cast<int>(k), oldKeyImages_[k])) return st;
+    }
+    if (!newImages_[k].empty()) {
       if (int16_t st = AddEntry(static_cast<int>(k), newImages_[k], pos)) return st;
+      NoteAutoValue(static_cast<int>(k), data, size, true);
+    }
   }
   return kOk;
 }
@@ -825,7 +961,7 @@ int16_t RecordFile::Delete(uint32_t pos, const std::string* seen) {
   const int rc = sqlite3_step(recDelete_.get());
   recDelete_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  NoteChange(pos);
+  NoteChange(pos, &old_);
   CountRecord(-1);
   return kOk;
 }
@@ -841,7 +977,7 @@ int16_t RecordFile::PutAt(uint32_t pos, const uint8_t* data, size_t size) {
   const int rc = sqlite3_step(recInsertAt_.get());
   recInsertAt_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
-  NoteChange(pos);
+  NoteChange(pos, nullptr);  // put back where nothing stood
   CountRecord(+1);
   return AddEntries(pos, data, size);
 }
@@ -874,7 +1010,7 @@ int16_t RecordFile::StoreLayout() {
 
 int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
   layoutChanged_ = true;
-  counts_.known = false;  // counted again for the new key list
+  ForgetCounts();  // counted again for the new key list
   if (number >= 0 && static_cast<size_t>(number) != keys_.size()) return kInvalidKeyNumber;
   FileLayout candidate = layout_;
   KeyLayout key;
@@ -893,7 +1029,7 @@ int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
   keys_.back()->table = TableName(id);
   keys_.back()->unique = !keys_.back()->def.duplicates();
   newImages_.resize(keys_.size());
-  oldImages_.resize(keys_.size());
+  oldKeyImages_.resize(keys_.size());
   // Fill the new key from every record.
   const int k = static_cast<int>(keys_.size() - 1);
   Stmt& ins = KeyStmt(*keys_.back(), kEntryInsert);
@@ -920,7 +1056,7 @@ int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
 int16_t RecordFile::DropKey(int number) {
   if (!ValidKey(number)) return kInvalidKeyNumber;
   layoutChanged_ = true;
-  counts_.known = false;  // counted again for the new key list
+  ForgetCounts();  // counted again for the new key list
   const std::string table = keys_[number]->table;
   keys_.erase(keys_.begin() + number);  // finalises its statements before the drop
   layout_.keys.erase(layout_.keys.begin() + number);
@@ -959,7 +1095,7 @@ int16_t RecordFile::DataVersion(int64_t& out) {
 }
 
 int16_t RecordFile::Recount(int64_t dataVersion) {
-  counts_.known = false;
+  ForgetCounts();
   uint64_t count = 0;
   if (int16_t st = CountPhysical(nullptr, count)) return st;
   counts_.records = static_cast<uint32_t>(count);
@@ -999,14 +1135,21 @@ int16_t RecordFile::Recount(int64_t dataVersion) {
   return kOk;
 }
 
+// The counts for the state at data version `dv`: the kept ones with their pending
+// changes settled while they belong to it, otherwise counted again.
+int16_t RecordFile::BringCounts(int64_t dv) {
+  if (counts_.known && counts_.dataVersion == dv) return SettlePending();
+  return Recount(dv);
+}
+
 int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
   Release();
   int64_t dv = 0;
   if (int16_t st = DataVersion(dv)) return st;
   if (!inWrite_ && UndoPresent()) return kRecoverFirst;
   if (int16_t st = RefreshLayout()) return st;
-  if (!counts_.known || counts_.dataVersion != dv)
-    if (int16_t st = inWrite_ ? Recount(dv) : RecountSettled()) return st;
+  if (!counts_.known || counts_.dataVersion != dv || !pending_.empty())
+    if (int16_t st = inWrite_ ? BringCounts(dv) : RecountSettled()) return st;
   full = WriteStatRecord(layout_, counts_.records, counts_.unique, out, capacity);
   return kOk;
 }
@@ -1020,13 +1163,13 @@ int16_t RecordFile::RecountSettled() {
   if (rc != SQLITE_DONE) return StatusOf(rc);
   int64_t dv = 0;
   int16_t st = DataVersion(dv);
-  if (st == kOk) st = UndoPresent() ? kRecoverFirst : Recount(dv);
+  if (st == kOk) st = UndoPresent() ? kRecoverFirst : BringCounts(dv);
   rc = sqlite3_step(commit_.get());
   commit_.Reset();
   if (rc != SQLITE_DONE) {
     sqlite3_step(rollback_.get());
     rollback_.Reset();
-    counts_.known = false;
+    ForgetCounts();
     if (st == kOk) st = StatusOf(rc);
   }
   return st;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/btrieve/BtrLayout.h"
@@ -135,9 +136,23 @@ class RecordFile {
   int16_t Commit();
   void Rollback();
   bool inWrite() const { return inWrite_; }
-  // Positions changed by the open write, recorded while tracking is on.
+  // Positions changed by the open write, recorded while tracking is on, each with the
+  // record as it stood before the write first touched it (none for a position the write
+  // inserted). The write holds the file's lock, so that first image is also the last
+  // committed one: a multi-file commit writes its undo rows from it without reading the
+  // file again.
+  struct Touch {
+    uint32_t pos = 0;
+    bool hadRecord = false;
+    size_t offset = 0;  // of the old record in the write's image store
+    size_t size = 0;
+  };
   void TrackChanges(bool on) { track_ = on; }
-  const std::vector<uint32_t>& changed() const { return changed_; }
+  // The first touch of every changed position, in position order, into `out`.
+  void FirstTouches(std::vector<Touch>& out) const;
+  const uint8_t* OldImage(const Touch& t) const {
+    return reinterpret_cast<const uint8_t*>(oldImages_.data()) + t.offset;
+  }
 
   int16_t Insert(uint8_t* data, size_t length, uint32_t& pos);
   // With `seen`, the record must still hold exactly those bytes, or nothing changes and
@@ -173,6 +188,10 @@ class RecordFile {
   int16_t StoreLayout();
   int16_t StoredLength(size_t length, size_t& stored) const;
   int16_t AssignAutoIncrement(uint8_t* data);  // a zero autoincrement value becomes highest + 1
+  // Keeps a key's highest autoincrement value, where known, as an entry for the record
+  // `data` joins (`added`) or leaves the key.
+  void NoteAutoValue(int key, const uint8_t* data, size_t size, bool added);
+  void ForgetAutoValues();
   int16_t CheckUnique(int key, const std::string& image, uint32_t self);
   // Key entries of a record; `added` tells how many keys were done before a failure.
   int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added = nullptr);
@@ -180,8 +199,15 @@ class RecordFile {
   // One entry of one key (an entry image as RecordImage makes it), counted.
   int16_t AddEntry(int key, const std::string& entry, uint32_t pos);
   int16_t RemoveEntry(int key, const std::string& entry);
-  // Whether an entry of a key with duplicates holds the value of `entry`.
-  bool ValueHeld(Key& key, const std::string& entry, bool& held);
+  // Whether an entry of a key with duplicates holds `value` (an image without position).
+  bool ValueHeld(Key& key, std::string_view value, bool& held);
+  // How many entries of a key with duplicates hold `value`, counted up to `limit`.
+  bool ValueEntries(Key& key, std::string_view value, int64_t limit, int64_t& count);
+  // A change of a key with duplicates whose effect on the distinct count is not asked yet.
+  void NotePending(int key, std::string_view value, int32_t delta);
+  int16_t SettlePending();
+  void ForgetCounts();
+  int16_t BringCounts(int64_t dataVersion);
   void CountRecord(int delta);
   int16_t DataVersion(int64_t& out);
   int16_t Recount(int64_t dataVersion);
@@ -197,7 +223,9 @@ class RecordFile {
   // another connection commits, and rows once seen are looked at until they are gone
   // (their committer's death changes nothing in the file).
   bool UndoPresent();
-  void NoteChange(uint32_t pos);
+  // `before`: the record as it stood before this change, null where there was none.
+  void NoteChange(uint32_t pos, const std::string* before);
+  void ClearTouches();
 
   sqlite3* db_ = nullptr;
   std::string path_;
@@ -231,17 +259,18 @@ class RecordFile {
   bool inWrite_ = false;
   bool layoutChanged_ = false;  // the open write changed the layout in memory
   bool track_ = false;
-  std::vector<uint32_t> changed_;
+  std::vector<Touch> touches_;  // every change of the open write, in order
+  std::string oldImages_;       // the old records touches_ point into
 
   // Scratch kept across calls so the hot paths do not allocate.
   std::string image_, old_, probe_;
-  std::vector<std::string> newImages_, oldImages_;
+  std::vector<std::string> newImages_, oldKeyImages_;
 
   uint64_t changes_ = 0;
 
   // The Stat counts as this connection sees the file. Every change this connection makes
-  // keeps them right as it goes (a key with duplicates asks its index whether a value is
-  // new or was the last of its kind), so Stat costs two pragma reads. `dataVersion` is
+  // keeps them right as it goes (a key with duplicates notes its change in pending_ and
+  // Stat settles those), so Stat costs two pragma reads and a probe per value changed. `dataVersion` is
   // SQLite's data version when they were last counted: a commit by any other connection
   // (another client, another process) changes it, and the next Stat counts again. While
   // they are not known, changes skip the bookkeeping.
@@ -253,6 +282,22 @@ class RecordFile {
   };
   Counts counts_;
   Counts committed_;  // as they stood when the open write began; an abort returns to them
+  // Entries that joined (+1) or left (-1) a key with duplicates since its distinct count
+  // was last settled, by value: whether a value is new or gone is asked once per value
+  // at the next Stat, not at every change (a record deleted and inserted again with the
+  // same value asks nothing). Kept only while the counts are known.
+  struct Pending {
+    uint32_t key = 0;
+    int32_t delta = 0;
+    size_t offset = 0;  // of the value image in pendingImages_
+    size_t size = 0;
+  };
+  static constexpr size_t kPendingLimit = 1 << 16;
+  std::vector<Pending> pending_;
+  std::string pendingImages_;
+  size_t pendingMark_ = 0, pendingImagesMark_ = 0;  // where the open write began
+  uint64_t pendingEpoch_ = 0;      // moves when pending_ is settled or given up
+  uint64_t pendingEpochMark_ = 0;  // as it stood when the open write began
 };
 
 }  // namespace btrieve

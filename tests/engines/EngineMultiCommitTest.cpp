@@ -179,6 +179,48 @@ TEST_P(LongNames, CommitAndRecoverAllOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, LongNames, ::testing::Values(2));
 
+// A record changed several times in one transaction is put back as it stood before the
+// transaction's first change of it, not as an intermediate state: updated twice, updated
+// then deleted, inserted then changed and deleted again.
+TEST_P(MultiFile, ACrashAfterEveryFileCommittedPutsBackEachRecordAsBeforeItsFirstChange) {
+  ASSERT_EQ(InChild([&] {
+              Station s;
+              std::vector<Pos> pos = OpenAll(s);
+              const std::string lastFile = std::to_string(GetParam() + 1);  // every file committed, no marker
+              setenv("BTRIEVE_COMMIT_FAULT", lastFile.c_str(), 1);
+              Pos none;
+              if (s.Simple(1019, none)) _exit(3);
+              for (Pos& p : pos) {
+                std::string rec, key = "counter ";
+                if (s.Insert(p, "t0001   xxxx")) _exit(4);
+                std::string upd = "t0001   yyyy";
+                key = "t0001   ";
+                if (s.Call(3, p, upd, key, 0) || s.Simple(4, p)) _exit(5);
+                key = "counter ";
+                if (s.Get(5, p, rec, key, 0)) _exit(6);
+                for (const char* value : {"counter 0001", "counter 0002"}) {
+                  upd = value;
+                  if (s.Call(3, p, upd, key, 0)) _exit(7);
+                }
+                key = "t0000   ";
+                if (s.Get(5, p, rec, key, 0)) _exit(8);
+                upd = "t0000   zzzz";
+                if (s.Call(3, p, upd, key, 0) || s.Simple(4, p)) _exit(9);
+              }
+              s.Simple(20, none);
+              _exit(10);
+            }),
+            99);
+  Station fresh;
+  for (const std::string& f : files_) {
+    Pos p;
+    ASSERT_EQ(fresh.Open(p, f), 0);
+    EXPECT_EQ(Scan(fresh, p, -1), (std::vector<std::string>{"counter 0000", "t0000   xxxx"})) << f;
+    EXPECT_EQ(fresh.RecordCount(p), 2u);
+    fresh.Close(p);
+  }
+}
+
 // A client that had the files open before a committer died half-way writes on top of
 // what the dead commit left: the interrupted transaction is undone first, or a later
 // recovery would put back old records over the client's committed work (here: clash

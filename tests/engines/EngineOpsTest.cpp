@@ -407,6 +407,72 @@ TEST_F(EngineTest, AutoIncrementKeyGivenZeroGetsTheNextValue) {
   EXPECT_EQ(process_.Call(2, pos, rec, key, 0), kDuplicateKey);
 }
 
+// The next value is the highest one among the records there are at that moment: after
+// the highest was deleted or changed to a lower value the next one follows the highest
+// that remains, inside a transaction (where the engine keeps the highest value between
+// inserts) just as in single calls.
+class AutoIncrementAfterChanges : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AutoIncrementAfterChanges, FollowTheHighestValueThatRemains) {
+  const std::string file = Path("auto.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(12, {{{1, 4, kKeyModifiable, kAutoIncrement}}})), 0);
+  Pos pos, none;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  const bool inTransaction = GetParam();
+  if (inTransaction) {
+    ASSERT_EQ(process_.Simple(19, none), 0);
+  }
+  auto bytes = [](int32_t value) {
+    std::string four(4, '\0');
+    std::memcpy(four.data(), &value, 4);
+    return four;
+  };
+  auto insert = [&](int32_t value) {
+    std::string rec = bytes(value) + std::string(8, 'x'), key;
+    EXPECT_EQ(process_.Call(2, pos, rec, key, 0), 0);
+    int32_t got;
+    std::memcpy(&got, rec.data(), 4);
+    return got;
+  };
+  auto find = [&](int32_t value) {
+    std::string rec, key = bytes(value);
+    EXPECT_EQ(process_.Get(5, pos, rec, key, 0), 0) << value;
+  };
+  auto remove = [&](int32_t value) {
+    find(value);
+    EXPECT_EQ(process_.Simple(4, pos), 0) << value;
+  };
+  auto change = [&](int32_t from, int32_t to) {
+    find(from);
+    std::string rec = bytes(to) + std::string(8, 'y'), key;
+    EXPECT_EQ(process_.Call(3, pos, rec, key, 0), 0) << from;
+  };
+  EXPECT_EQ(insert(0), 1);
+  EXPECT_EQ(insert(0), 2);
+  EXPECT_EQ(insert(40), 40);
+  EXPECT_EQ(insert(0), 41);
+  remove(41);
+  EXPECT_EQ(insert(0), 41);
+  remove(41);
+  remove(40);
+  EXPECT_EQ(insert(0), 3);
+  change(3, 50);
+  EXPECT_EQ(insert(0), 51);
+  change(51, 7);
+  EXPECT_EQ(insert(0), 51);
+  std::string rec = bytes(2) + std::string(8, 'x'), key;
+  EXPECT_EQ(process_.Call(2, pos, rec, key, 0), kDuplicateKey);  // refused: changes nothing
+  EXPECT_EQ(insert(-5), -5);
+  EXPECT_EQ(insert(0), 52);
+  if (inTransaction) {
+    ASSERT_EQ(process_.Simple(20, none), 0);
+  }
+  EXPECT_EQ(process_.RecordCount(pos), 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AutoIncrementAfterChanges, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? std::string("InATransaction") : std::string("Single"); });
+
 // At the largest value of its type an autoincrement key has no next value: an insert
 // of 0 is refused and changes nothing (no wrap to the smallest value, which broke every
 // later insert, and no signed overflow for 8 bytes); values below stay usable.
