@@ -123,9 +123,9 @@ class CommitFailure : public EngineTest, public ::testing::WithParamInterface<in
   }
   std::vector<std::string> files_;
 };
-class FileSizeLimit : public CommitFailure {};
-class UndoWithoutRoom : public CommitFailure {};
-class UnsyncedLog : public CommitFailure {};
+class CommitFileSizeLimit : public CommitFailure {};
+class CommitUndoWithoutRoom : public CommitFailure {};
+class CommitUnsyncedLog : public CommitFailure {};
 
 std::string FailingName(const ::testing::TestParamInfo<int>& info) {
   return info.param == kFiles ? std::string("Marker") : "File" + std::to_string(info.param);
@@ -133,7 +133,7 @@ std::string FailingName(const ::testing::TestParamInfo<int>& info) {
 
 // The log of the failing file outgrows the limit; the files committed before it are put
 // back at once.
-TEST_P(FileSizeLimit, ACommitThatOutgrowsTheFileSizeLimitIsUndoneBeforeItReturns) {
+TEST_P(CommitFileSizeLimit, ACommitThatOutgrowsTheFileSizeLimitIsUndoneBeforeItReturns) {
   const int failing = GetParam();
   Child committer;
   committer.Start([&](int up, int down) {
@@ -168,7 +168,7 @@ TEST_P(FileSizeLimit, ACommitThatOutgrowsTheFileSizeLimitIsUndoneBeforeItReturns
 // files before the failing one: their undo finds no room either. Its rows stay, with no
 // marker, so every other client reads the files as before the transaction, and the
 // committer's own clients do so once there is room again.
-TEST_P(UndoWithoutRoom, AnUndoWithoutRoomLeavesTheFilesReadingAsBefore) {
+TEST_P(CommitUndoWithoutRoom, AnUndoWithoutRoomLeavesTheFilesReadingAsBefore) {
   const int failing = GetParam();
   Child committer;
   committer.Start(
@@ -218,7 +218,7 @@ rlim_t LowestFreeDescriptor(pid_t pid) {
 // marker) and may open no more files: that file's commit goes through, but its log cannot be
 // synced (or the marker written). The failing file holds the transaction too and is put
 // back with the others.
-TEST_P(UnsyncedLog, AFileWhoseLogDidNotSyncIsPutBackWithTheOthers) {
+TEST_P(CommitUnsyncedLog, AFileWhoseLogDidNotSyncIsPutBackWithTheOthers) {
   const int failing = GetParam();
   Child committer;
   committer.Start(
@@ -253,19 +253,19 @@ TEST_P(UnsyncedLog, AFileWhoseLogDidNotSyncIsPutBackWithTheOthers) {
   EXPECT_EQ(committer.Wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(FailingFile, FileSizeLimit, ::testing::Range(0, kFiles), FailingName);
+INSTANTIATE_TEST_SUITE_P(FailingFile, CommitFileSizeLimit, ::testing::Range(0, kFiles), FailingName);
 // Only a file after the first has files committed before it.
-INSTANTIATE_TEST_SUITE_P(FailingFile, UndoWithoutRoom, ::testing::Range(1, kFiles), FailingName);
+INSTANTIATE_TEST_SUITE_P(FailingFile, CommitUndoWithoutRoom, ::testing::Range(1, kFiles), FailingName);
 // The marker fails after every file committed.
-INSTANTIATE_TEST_SUITE_P(FailingStep, UnsyncedLog, ::testing::Range(0, kFiles + 1), FailingName);
+INSTANTIATE_TEST_SUITE_P(FailingStep, CommitUnsyncedLog, ::testing::Range(0, kFiles + 1), FailingName);
 
 // A real full file system: a small tmpfs of a mount namespace of the test's own, filled but
 // for a little more room than the smaller files' changes take.
-class FullFileSystem : public EngineTest, public ::testing::WithParamInterface<int> {};
+class CommitFullFileSystem : public EngineTest, public ::testing::WithParamInterface<int> {};
 
 constexpr int kSkipped = 77;
 
-TEST_P(FullFileSystem, ACommitThatFillsTheDiskIsUndoneBeforeItReturns) {
+TEST_P(CommitFullFileSystem, ACommitThatFillsTheDiskIsUndoneBeforeItReturns) {
   const int failing = GetParam();
   const std::string mount = Path("fs");
   ASSERT_EQ(::mkdir(mount.c_str(), 0700), 0);
@@ -314,7 +314,7 @@ TEST_P(FullFileSystem, ACommitThatFillsTheDiskIsUndoneBeforeItReturns) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed, numbered in the test";
 }
 
-INSTANTIATE_TEST_SUITE_P(FailingFile, FullFileSystem, ::testing::Range(0, kFiles), FailingName);
+INSTANTIATE_TEST_SUITE_P(FailingFile, CommitFullFileSystem, ::testing::Range(0, kFiles), FailingName);
 
 }  // namespace
 }  // namespace enginetest
