@@ -102,11 +102,13 @@ int MarkerFiles(const std::string& dir) {
   return n;
 }
 
-void LimitFileSize(pid_t pid, rlim_t limit) {
+// Lowers the soft limit `resource` of the process `pid`.
+template <typename Resource>  // an enumeration in glibc's C++ headers
+void Limit(pid_t pid, Resource resource, rlim_t limit) {
   struct rlimit old;
-  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
+  ASSERT_EQ(::prlimit(pid, resource, nullptr, &old), 0);
   const struct rlimit now{limit, old.rlim_max};
-  ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &now, nullptr), 0);
+  ASSERT_EQ(::prlimit(pid, resource, &now, nullptr), 0);
 }
 
 const std::string kBefore = "counter 0   |";
@@ -120,6 +122,14 @@ class CommitFailure : public EngineTest, public ::testing::WithParamInterface<in
   }
   void ExpectAsBefore(Station& s) {
     for (const std::string& f : files_) EXPECT_EQ(Contents(s, f), kBefore) << f;
+  }
+  // Undone by the committer itself: nothing left for a recovery, and read as before by a
+  // client of another process.
+  void ExpectUndoneAtOnce() {
+    for (const std::string& f : files_) EXPECT_EQ(UndoRows(f), 0) << f;
+    EXPECT_EQ(MarkerFiles(dir_), 0);
+    Station other(3);
+    ExpectAsBefore(other);
   }
   std::vector<std::string> files_;
 };
@@ -153,11 +163,7 @@ TEST_P(CommitFileSizeLimit, ACommitThatOutgrowsTheFileSizeLimitIsUndoneBeforeItR
     Say(up, seen);
   });
   EXPECT_EQ(committer.Line(), std::to_string(kIoError));
-  // Looked at while the committer still runs: nothing left for a recovery to do.
-  for (const std::string& f : files_) EXPECT_EQ(UndoRows(f), 0) << f;
-  EXPECT_EQ(MarkerFiles(dir_), 0);
-  Station other(3);
-  ExpectAsBefore(other);
+  ExpectUndoneAtOnce();  // looked at while the committer still runs
   committer.Tell();
   EXPECT_EQ(committer.Line(), std::to_string(kNoTransaction));
   EXPECT_EQ(committer.Line(), kBefore + kBefore + kBefore);
@@ -191,7 +197,7 @@ TEST_P(CommitUndoWithoutRoom, AnUndoWithoutRoomLeavesTheFilesReadingAsBefore) {
       "file-committed:" + std::to_string(failing));
   const pid_t pid = std::stoi(committer.Line());
   ASSERT_TRUE(committer.Held());
-  LimitFileSize(pid, 4096);
+  Limit(pid, RLIMIT_FSIZE, 4096);
   committer.Resume();
   EXPECT_EQ(committer.Line(), std::to_string(kIoError));
   for (int i = 0; i < kFiles; ++i)
@@ -239,16 +245,10 @@ TEST_P(CommitUnsyncedLog, AFileWhoseLogDidNotSyncIsPutBackWithTheOthers) {
       failing == 0 ? "undo-written" : "file-committed:" + std::to_string(failing));
   const pid_t pid = std::stoi(committer.Line());
   ASSERT_TRUE(committer.Held());
-  struct rlimit old;
-  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
-  const struct rlimit none{LowestFreeDescriptor(pid), old.rlim_max};
-  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &none, nullptr), 0);
+  Limit(pid, RLIMIT_NOFILE, LowestFreeDescriptor(pid));
   committer.Resume();
   EXPECT_EQ(committer.Line(), std::to_string(kIoError));
-  for (const std::string& f : files_) EXPECT_EQ(UndoRows(f), 0) << f;
-  EXPECT_EQ(MarkerFiles(dir_), 0);
-  Station other(3);
-  ExpectAsBefore(other);
+  ExpectUndoneAtOnce();
   committer.Tell();
   EXPECT_EQ(committer.Wait(), 0);
 }
