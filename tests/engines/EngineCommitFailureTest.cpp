@@ -34,6 +34,14 @@ constexpr uint16_t kRecordLength = 1000;
 constexpr int kBigInserts = 150;
 constexpr rlim_t kLimit = 100 * 1024;
 
+// "f<i>.dat", built by appending (GCC 12's -Wrestrict misreads a literal + a number here).
+std::string FileName(int i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  name += ".dat";
+  return name;
+}
+
 std::string Counter(int n) { return Rec("counter " + std::to_string(n), kRecordLength); }
 
 // Creates the files, each holding its counter at 0.
@@ -117,7 +125,7 @@ class CommitFailure : public EngineTest, public ::testing::WithParamInterface<in
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    for (int i = 0; i < kFiles; ++i) files_.push_back(Path("f" + std::to_string(i) + ".dat"));
+    for (int i = 0; i < kFiles; ++i) files_.push_back(Path(FileName(i)));
     ASSERT_EQ(CreateFiles(files_), kOk);
   }
   void ExpectAsBefore(Station& s) {
@@ -275,7 +283,7 @@ TEST_P(CommitFullFileSystem, ACommitThatFillsTheDiskIsUndoneBeforeItReturns) {
         ::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=2m") != 0)
       _exit(kSkipped);
     std::vector<std::string> files;
-    for (int i = 0; i < kFiles; ++i) files.push_back(mount + "/f" + std::to_string(i) + ".dat");
+    for (int i = 0; i < kFiles; ++i) files.push_back(mount + "/" + FileName(i));
     if (CreateFiles(files)) _exit(3);
     // The filler takes all but kLimit bytes.
     const int fd = ::open((mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
