@@ -63,9 +63,12 @@ void Begin(uint16_t op, std::string_view failureLead) {
   TransactionFile = static_cast<int16_t>(n);
 }
 
-// Ends the transaction through the number it was begun with. When the engine refuses, the
-// transaction is still open and stays recorded, so the caller can still roll it back;
-// unless the engine says there is none, for then a roll-back could only fail the same way.
+// Ends the transaction through the number it was begun with. A refused commit ends it too:
+// whatever the engine may still hold of it is rolled back at once, so the caller hears of
+// the failure once and no transaction stays open (the engine has usually ended it already
+// and answers that roll-back with 39, which says nothing new). A refused roll-back stays
+// recorded, so the caller can try again; unless the engine says there is none, for then a
+// roll-back could only fail the same way.
 void End(bool commit) {
   const char* lead =
       commit ? "Unable to commit a transaction." : "Unable to roll back a transaction.";
@@ -81,7 +84,8 @@ void End(bool commit) {
     if (commit) btr.EndTransaction();
     else btr.AbortTransaction();
   });
-  if (status == 0 || status == kNoTransaction) TransactionFile = -1;
+  if (status != 0 && commit) EngineStatus([&] { btr.AbortTransaction(); });
+  if (status == 0 || status == kNoTransaction || commit) TransactionFile = -1;
   if (status != 0) throw EAbort(std::string(lead) + "\rBtrieve status " + IntToStr(status) + ".");
 }
 

@@ -45,23 +45,12 @@ constexpr size_t kTransactionRecordLocks = 256;
 constexpr size_t kClientIdSize = 16;
 constexpr size_t kOwnerMax = 8;
 
-// Operation codes.
-enum Op : uint16_t {
-  kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kDelete = 4, kGetEqual = 5, kGetNext = 6,
-  kGetPrevious = 7, kGetGreater = 8, kGetGreaterOrEqual = 9, kGetLess = 10,
-  kGetLessOrEqual = 11, kGetFirst = 12, kGetLast = 13, kCreate = 14, kStat = 15,
-  kSetDirectory = 17, kGetDirectory = 18, kBeginTransaction = 19, kEndTransaction = 20,
-  kAbortTransaction = 21, kGetPosition = 22, kGetDirect = 23, kStepNext = 24, kStop = 25,
-  kVersion = 26, kUnlock = 27, kReset = 28, kSetOwner = 29, kClearOwner = 30,
-  kCreateIndex = 31, kDropIndex = 32, kStepFirst = 33, kStepLast = 34, kStepPrevious = 35,
-  kGetByPercentage = 44, kFindPercentage = 45,
-  kKeyOnlyOffset = 50,
-};
+// The published operation codes and lock biases.
+using namespace ops;
+using namespace bias;
 
-// Lock biases added to read operations and to Begin Transaction.
+// What a lock bias asks for.
 enum LockKind : uint8_t { kSingle, kMultiple };
-constexpr uint16_t kSingleWait = 100, kSingleNoWait = 200, kMultipleWait = 300,
-                   kMultipleNoWait = 400;
 
 struct Client;
 struct Conn;
@@ -1025,13 +1014,13 @@ int16_t BeginTransaction(Client& client, const Request& r) {
 }
 
 bool Decode(uint16_t raw, Request& r) {
-  r.concurrent = raw >= 1000;
-  if (raw >= 2000) return false;
-  raw %= 1000;
-  r.bias = static_cast<uint16_t>(raw / 100 * 100);
-  r.op = raw % 100;
-  if (r.op >= kGetEqual + kKeyOnlyOffset && r.op <= kGetLast + kKeyOnlyOffset) {
-    r.op -= kKeyOnlyOffset;
+  r.concurrent = raw >= kConcurrent;
+  if (raw >= 2 * kConcurrent) return false;
+  raw %= kConcurrent;
+  r.bias = static_cast<uint16_t>(raw / kSingleWait * kSingleWait);
+  r.op = raw % kSingleWait;
+  if (r.op >= kGetEqual + kKeyOnly && r.op <= kGetLast + kKeyOnly) {
+    r.op -= kKeyOnly;
     r.keyOnly = true;
   }
   if (r.concurrent && r.op != kBeginTransaction) return false;

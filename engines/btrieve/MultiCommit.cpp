@@ -23,6 +23,14 @@
 //      exists only whole. THIS IS THE COMMIT POINT.
 //   4. It deletes T's undo rows from every file, then the marker; then drops the lock.
 //
+// A commit that fails without a crash (a full disk, an I/O error while committing a file,
+// syncing its log or writing the marker) is undone before the call returns: the files not
+// yet committed let their transactions go, and every file that did commit (one whose log
+// then failed to sync included) is put back from its undo rows as settling would, while T's
+// lock is still held. Where the disk refuses the undo as well, its rows stay and, with no
+// marker, T is dead and uncommitted once the lock goes: every reader and writer settles it
+// (or waits) before using the file, as the next open does, so nobody sees T meanwhile.
+//
 // Settling T (RecoverFile), for a file that holds T's rows:
 //   - T's lock is held: its committer is alive and still inside steps 1-4; leave T.
 //   - the marker exists: T reached its commit point, so every file committed; the undo
@@ -77,6 +85,7 @@
 // (BTRIEVE_PAUSE; see TestPoints.h).
 #include "engines/btrieve/MultiCommit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <cerrno>
 #include <sys/stat.h>
@@ -92,6 +101,7 @@
 
 #include "engines/btrieve/LockFile.h"
 #include "engines/btrieve/TestPoints.h"
+#include "platform/ReplaceFile.h"
 
 namespace btrieve {
 namespace {
@@ -130,31 +140,30 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool SyncDirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// The commit point. The marker is written under a temporary name and renamed into
-// place, so a marker that exists is always whole; it lists the files.
+// The commit point. The marker is written and synced under a temporary name and renamed
+// into place (the folder synced after), so a marker that exists is always whole and stays
+// after a crash; it lists the files.
 bool WriteMarker(const std::string& path, const std::vector<RecordFile*>& files, FaultPoints& faults) {
-  const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
   std::string text;
   for (RecordFile* f : files) text += FullPath(f->path()) + "\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ::close(fd);
-  faults.Step();
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok && SyncDirectoryOf(path);
+  return platform::ReplaceFile(path, [&](int fd) {
+    const bool ok = platform::WriteAll(fd, text.data(), text.size());
+    faults.Step();
+    return ok;
+  });
+}
+
+// A marker whose writer died before its rename leaves its temporary file (named after the
+// marker) behind; it never became whole, so it goes.
+void RemoveMarkerTemporaries(const std::string& marker) {
+  const size_t slash = marker.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : marker.substr(0, slash + 1);
+  const std::string prefix = marker.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d))
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+  ::closedir(d);
 }
 
 std::vector<std::string> MarkerFiles(const std::string& path) {
@@ -276,6 +285,27 @@ int16_t Settle(RecordFile& f, uint64_t txid, const std::string& marker, FaultPoi
   return kOk;
 }
 
+// A file whose undo failed for want of room in its log may well succeed once the log's
+// pages are copied into the file (a checkpoint) and the log is written from its start again.
+int16_t UndoFile(RecordFile& f, uint64_t txid) {
+  FaultPoints none("");
+  int16_t st = RollBack(f, txid, none);
+  if (st == kOk || st == kFileLocked) return st;
+  sqlite3_wal_checkpoint_v2(f.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return RollBack(f, txid, none);
+}
+
+// A commit that failed before its commit point: the files not yet committed let their
+// transactions go, the first `committed` are put back from their undo rows at once, so
+// that the caller's failure leaves the files as before. A file whose undo fails too (a
+// full disk refuses the undo's writes as well) keeps its rows, and with no marker they
+// mean "not committed" to every reader and writer, which settles them (or waits) before
+// using the file, and to the next open.
+void UndoCommitted(const std::vector<RecordFile*>& files, size_t committed, uint64_t txid) {
+  for (size_t j = committed; j < files.size(); ++j) files[j]->Rollback();
+  for (size_t j = 0; j < committed; ++j) UndoFile(*files[j], txid);
+}
+
 uint64_t NewTransactionId() {
   static std::mt19937_64 rng(std::random_device{}() ^ (uint64_t{static_cast<uint32_t>(::getpid())} << 32));
   uint64_t id;
@@ -307,15 +337,17 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
   }
   PausePoint("undo-written");
   faults.Step();
-  // 2. Commit each file, synced.
+  // 2. Commit each file, synced. Files commit in order, so the first `committed` ones hold
+  // T (one whose log did not sync included: its commit went through).
+  size_t committed = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     int16_t st = files[i]->Commit();
-    if (st == kOk && !SyncLog(files[i]->path())) st = kIoError;
+    if (st == kOk) {
+      committed = i + 1;
+      if (!SyncLog(files[i]->path())) st = kIoError;
+    }
     if (st != kOk) {
-      // Not committed anywhere for good: undo the files that did commit.
-      FaultPoints none("");
-      for (size_t j = i + 1; j < files.size(); ++j) files[j]->Rollback();
-      for (size_t j = 0; j < i; ++j) RollBack(*files[j], txid, none);
+      UndoCommitted(files, committed, txid);
       unlock();
       return st;
     }
@@ -325,11 +357,13 @@ int16_t CommitFiles(const std::vector<RecordFile*>& files) {
   // 3. The commit point.
   const std::string marker = MarkerPath(coordinator, txid);
   if (!WriteMarker(marker, files, faults)) {
-    FaultPoints none("");
-    ::unlink(marker.c_str());
-    for (RecordFile* f : files) RollBack(*f, txid, none);
-    unlock();
-    return kIoError;
+    // A marker renamed into place whose folder did not sync must go before the undo; one
+    // that cannot go stands for every reader and every recovery, so T committed after all.
+    if (::unlink(marker.c_str()) == 0 || errno == ENOENT) {
+      UndoCommitted(files, files.size(), txid);
+      unlock();
+      return kIoError;
+    }
   }
   PausePoint("committed");
   faults.Step();
@@ -384,7 +418,7 @@ int16_t RecoverFile(RecordFile& file, bool* live) {
     if (Exists(marker)) {
       st = Settle(file, txid, marker, faults);
     } else {
-      ::unlink((marker + ".tmp").c_str());  // a marker that never became whole
+      RemoveMarkerTemporaries(marker);
       st = RollBack(file, txid, faults);
     }
   }

@@ -175,6 +175,10 @@ bool Child::GoOn() {
   return Held();
 }
 
+void Child::Resume() {
+  if (!ended_) ::kill(pid_, SIGCONT);
+}
+
 int Child::Kill() {
   if (ended_) return status_;
   ::kill(pid_, SIGKILL);

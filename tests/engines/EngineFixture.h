@@ -88,6 +88,8 @@ class Child {
   bool Held();
   // Lets a held child go on to its next pause point (true) or its end (false).
   bool GoOn();
+  // Lets a held child go on, without waiting for its next pause point or its end.
+  void Resume();
   // Kills the child; its wait status.
   int Kill();
   // Waits for the child's end; its wait status.

@@ -335,7 +335,9 @@ TEST_F(RecordOpsTest, ASecondBeginFailsAndKeepsTheOpenTransactionRecorded) {
   EXPECT_EQ(TransactionFile, -1);
 }
 
-TEST_F(RecordOpsTest, AFailedCommitKeepsTheTransactionSoItCanBeRolledBack) {
+// The engine here refuses the commit but keeps the transaction: the layer rolls it back
+// itself, so nothing stays open or pending, and the caller hears of the failure once.
+TEST_F(RecordOpsTest, AFailedCommitIsRolledBackAndEndsTheTransaction) {
   BeginTransaction();
   InsertRecord(kFile, Data("C030", "G1  ", "uncommitted"));
   {
@@ -343,10 +345,11 @@ TEST_F(RecordOpsTest, AFailedCommitKeepsTheTransactionSoItCanBeRolledBack) {
     EXPECT_EQ(AbortMessage([] { CommitTransaction(); }),
               "Unable to commit a transaction.\rBtrieve status 2.");
   }
-  EXPECT_EQ(TransactionFile, kFile);
-  AbortTransaction();
   EXPECT_EQ(TransactionFile, -1);
   EXPECT_FALSE(GetEqualRecord(kFile, "C030", buffer, 0));
+  BeginTransaction();  // the engine's transaction is over: a new one begins
+  EXPECT_EQ(TransactionFile, kFile);
+  AbortTransaction();
 }
 
 TEST_F(RecordOpsTest, AFailedRollBackIsReportedAndKeptForAnotherTry) {

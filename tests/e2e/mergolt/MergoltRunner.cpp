@@ -1,6 +1,8 @@
 #include "tests/e2e/mergolt/MergoltRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +88,11 @@ int DataSet::Start(const std::string& input, const std::string& givenParam) {
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("QT_QPA_PLATFORM");
   for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+  if (fileSizeLimit >= 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+    const struct rlimit limit{static_cast<rlim_t>(fileSizeLimit), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
   int in = ::open((dir / "in.txt").c_str(), O_RDONLY);
   int out = ::open((dir / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(in, 0);

@@ -51,6 +51,9 @@ class DataSet {
   fs::path dir, data, reportFile, registry;
   // Set in the program's environment (no display otherwise: it runs on the terminal).
   std::map<std::string, std::string> environment;
+  // The program's file size limit (ulimit -f), with SIGXFSZ ignored: a write past it fails
+  // as on a full disk.
+  long long fileSizeLimit = -1;
   sampledata::Options options;
 };
 
