@@ -352,7 +352,7 @@ void TqlTable::SetReadOnly(bool value) {
 }
 
 void TqlTable::SetMasterSource(TDataSource* value) {
-  if (value && value->IsLinkedTo(this)) DatabaseError("Circular datalinks are not allowed", this);
+  if (IsLinkedTo(value)) DatabaseError("Circular datalinks are not allowed", this);
   masterLink_->SetDataSource(value);
 }
 
