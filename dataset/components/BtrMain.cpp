@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "classlib/DbTypes.h"
 #include "classlib/Objects.h"
 #include "dataset/core/BseEngine.h"
 #include "dataset/sql/SqlSession.h"
@@ -79,6 +80,14 @@ TqlSession* TqbTable::DefaultSession() { return MainState().defaultSession; }
 TqlBatchMoveClass TqbTable::GetBatchMoveClass() {
   return [](TComponent* owner) -> TqlBatchMove* { return NewObject<TqbBatchMove>(owner); };
 }
+
+std::unique_ptr<TStream> TqbTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  auto* blob = dynamic_cast<TBlobField*>(field);
+  if (!blob) DatabaseErrorFmt("Field '%s' is not a blob field", {field->DisplayName()}, this);
+  return TqlBlobStream::Create<TqbBlobStream>(blob, mode);
+}
+
+TVirtEng* TqbBlobStream::Engine() { return MainState().engine; }
 
 TVirtEng* TqbBatchMove::Engine() { return MainState().engine; }
 

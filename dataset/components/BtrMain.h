@@ -6,6 +6,7 @@
 // loads no engine; the shut-down frees the list, which stops and frees every session.
 #pragma once
 
+#include "dataset/components/BseBlobStream.h"
 #include "dataset/components/BseDBTables.h"
 #include "dataset/components/BseMainDatabase.h"
 #include "dataset/components/BseMainSession.h"
@@ -54,6 +55,7 @@ class TqbTable : public TqlTable {
   void SetSessionList() override;                       // 126
   TqlSession* DefaultSession() override;                // 127
   TqlBatchMoveClass GetBatchMoveClass() override;       // 135
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 };
 
 class TqbBatchMove : public TqlBatchMove {
@@ -61,6 +63,15 @@ class TqbBatchMove : public TqlBatchMove {
   using TqlBatchMove::TqlBatchMove;
 
   TVirtEng* Engine() override;                          // 12
+};
+
+class TqbBlobStream : public TqlBlobStream {
+ public:
+  TVirtEng* Engine() override;                          // 4
+
+ protected:
+  friend class TqlBlobStream;
+  using TqlBlobStream::TqlBlobStream;
 };
 
 // Counted: only the first start-up makes the session list and the default session, only the

@@ -331,4 +331,56 @@ TEST_F(TableTest, BatchMoveKeepsItsSettingsAndForgetsFreedDatasets) {
   FreeObject(move);
 }
 
+TEST_F(TableTest, BlobStreamReadsIntoTheCacheAndWritesWhatFits) {
+  TqbTable* memos = Table("Memos");
+  memos->Open();
+  auto* body = dynamic_cast<TBlobField*>(memos->FieldByName("BODY"));
+  ASSERT_NE(body, nullptr);
+  EXPECT_TRUE(body->Transliterate);
+  EXPECT_EQ(body->AsString(), "Hello memo");
+  {
+    // Read whole once, the record's memo now comes from the cache.
+    auto stream = memos->CreateBlobStream(body, bmRead);
+    auto* blob = dynamic_cast<TqlBlobStream*>(stream.get());
+    ASSERT_NE(blob, nullptr);
+    EXPECT_TRUE(blob->Cached());
+    EXPECT_EQ(blob->Seek(0, soFromEnd), 10);
+    EXPECT_EQ(blob->Seek(-4, soFromCurrent), 6);
+    char tail[8] = {};
+    EXPECT_EQ(blob->Read(tail, 8), 4);
+    EXPECT_STREQ(tail, "memo");
+    EXPECT_THROW(blob->Seek(-1, soFromBeginning), EStreamError);
+    EXPECT_THROW(blob->Seek(-11, soFromEnd), EStreamError);
+    EXPECT_EQ(blob->Position(), 10) << "a refused seek leaves the position";
+  }
+  EXPECT_FALSE(DatabaseErrorOf([&] { memos->CreateBlobStream(body, bmWrite); }).find("not in edit or insert mode") ==
+               std::string::npos);
+
+  memos->Edit();
+  {
+    auto stream = memos->CreateBlobStream(body, bmWrite);
+    const std::string tooLong(300, 'y');
+    const int32_t written = stream->Write(tooLong.data(), static_cast<int32_t>(tooLong.size()));
+    EXPECT_EQ(written, 199) << "a 200-byte memo keeps 199 characters and its terminator";
+    EXPECT_EQ(stream->Position(), 199);
+    EXPECT_THROW(stream->WriteBuffer("z", 1), std::exception) << "nothing more fits";
+  }
+  EXPECT_TRUE(body->Modified());
+  memos->Post();
+  EXPECT_EQ(body->AsString(), std::string(199, 'y'));
+
+  // Text goes to the file in the native character set and comes back as it was written.
+  memos->Next();
+  memos->Edit();
+  body->SetAsString("caf\xE9");
+  memos->Post();
+  memos->Close();
+  const auto rows = dict_test::ReadAll(Data() + "/memos.dat", nullptr);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rows[1].data()) + 24, 4), "caf\x82");
+  memos->Open();
+  memos->Next();
+  EXPECT_EQ(memos->FieldByName("BODY")->AsString(), "caf\xE9");
+}
+
 }  // namespace
