@@ -116,6 +116,9 @@ TEST_F(TableTest, OpensByNameThroughTheDefaultSessionAndAnotherProcessReadsThePo
   EXPECT_EQ(database->RefCount(), 1);
   ASSERT_TRUE(types->Locate("ID", Variant::FromInteger(7), 0));
   EXPECT_EQ(types->FieldByName("NAME")->AsString(), "Brown");
+  types->SetFilterText("NAME = 'Brown' OR ID < 0");
+  types->SetFiltered(true);
+  EXPECT_EQ(WalkIds(types), (Ids{-5, 7}));
 }
 
 TEST_F(TableTest, ChoosesItsIndexByNameOrByKeyFields) {
