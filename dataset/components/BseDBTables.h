@@ -23,8 +23,6 @@ class TqlTable : public TqlDBDataset {
  public:
   // TABLEREADONLY: the engine will open the table for reading only.
   static constexpr uint16_t kTableReadOnly = 0x2A0B;
-  // Index number meaning "no default index".
-  static constexpr uint16_t kNoDefaultIndex = 0xFFFF;
   static constexpr uint16_t kMaxIndexName = 127;
 
   explicit TqlTable(TComponent* owner);

@@ -74,6 +74,8 @@ TEST_F(TableTest, OpensByNameThroughTheDefaultSessionAndAnotherProcessReadsThePo
   EXPECT_EQ(database->Datasets(0), static_cast<TqlBoundDataset*>(types));
   EXPECT_TRUE(types->CanModify());
   EXPECT_EQ(WalkIds(types), (Ids{-5, 3, 7, 12, 20}));
+  EXPECT_TRUE(types->SetDBFlag(TqlDBDataset::kFlagCursor, true)) << "already held";
+  EXPECT_EQ(database->RefCount(), 1);
 
   ASSERT_TRUE(types->Locate("ID", Variant::FromInteger(7), 0));
   types->Edit();
@@ -209,6 +211,15 @@ TEST_F(TableTest, RefusesChangesWhileOpenAndNamesWhatIsMissing) {
   EXPECT_EQ(types->DatabaseName(), "/streamed");
   types->Loaded();
   types->Close();
+}
+
+TEST_F(TableTest, WithoutDefaultIndexTheTableOpensInItsOwnOrder) {
+  TqbTable* types = Table("Types");
+  types->DefaultIndex = false;
+  types->Open();
+  Ids ids = WalkIds(types);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (Ids{-5, 3, 7, 12, 20}));
 }
 
 TEST_F(TableTest, ReadOnlyTableCannotBeModified) {
