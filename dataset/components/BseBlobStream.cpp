@@ -8,6 +8,20 @@
 #include "dataset/components/BseDBIDataset.h"
 #include "dataset/components/BseEngineErrors.h"
 
+namespace {
+
+// The facade converts at most 0xFFFF characters a call; a blob may hold more.
+template <class Convert>
+void ConvertInChunks(const char* source, size_t length, char* destination, Convert convert) {
+  for (size_t done = 0; done < length;) {
+    const auto n = static_cast<uint16_t>(std::min<size_t>(length - done, 0xFFFF));
+    convert(source + done, n, destination + done);
+    done += n;
+  }
+}
+
+}  // namespace
+
 TqlBlobStream::TqlBlobStream(TBlobField* field, TBlobStreamMode mode)
     : field_(field),
       dataset_(dynamic_cast<TqlDBIDataset*>(field->DataSet())),
@@ -76,8 +90,11 @@ int32_t TqlBlobStream::Read(void* buffer, int32_t count) {
   if (code == kInvalidBlobOffset) return 0;
   if (code != 0 && code != kEndOfBlob) RaiseEngineResult(engine_, code);
   auto* bytes = static_cast<char*>(buffer);
-  if (field_->Transliterate)
-    NativeToAnsiBuf(*engine_, kNoLocale, bytes, static_cast<uint16_t>(read), bytes);
+  if (field_->Transliterate) {
+    ConvertInChunks(bytes, read, bytes, [this](const char* from, uint16_t n, char* to) {
+      NativeToAnsiBuf(*engine_, kNoLocale, from, n, to);
+    });
+  }
   CacheRead(reinterpret_cast<const uint8_t*>(bytes), read);
   position_ += static_cast<int32_t>(read);
   return static_cast<int32_t>(read);
@@ -104,8 +121,10 @@ int32_t TqlBlobStream::Write(const void* buffer, int32_t count) {
   const void* source = buffer;
   if (field_->Transliterate) {
     scratch_.resize(static_cast<size_t>(count));
-    AnsiToNativeBuf(*engine_, kNoLocale, static_cast<const char*>(buffer), static_cast<uint16_t>(count),
-                    scratch_.data());
+    ConvertInChunks(static_cast<const char*>(buffer), scratch_.size(), scratch_.data(),
+                    [this](const char* from, uint16_t n, char* to) {
+                      AnsiToNativeBuf(*engine_, kNoLocale, from, n, to);
+                    });
     source = scratch_.data();
   }
   Check(engine_->PutBlob(dataset_->Handle(), recordBuffer_, fieldNumber_,

@@ -125,7 +125,12 @@ void TqlBatchMove::Notification(TComponent* component, TOperation operation) {
   if (component == source_) SetSource(nullptr);
 }
 
-void TqlBatchMove::SetDestination(TqlTable* value) { destination_ = value; }
+// The destination is followed too, so that a freed table never stays behind as a dangling
+// destination when the two have different owners.
+void TqlBatchMove::SetDestination(TqlTable* value) {
+  destination_ = value;
+  if (value) value->FreeNotification(this);
+}
 
 void TqlBatchMove::SetSource(TqlDBIDataset* value) {
   source_ = value;

@@ -342,6 +342,9 @@ TEST_F(TableTest, BatchMoveKeepsItsSettingsAndForgetsFreedDatasets) {
   tables.erase(tables.begin());
   EXPECT_EQ(move->Source(), nullptr);
   EXPECT_EQ(move->Destination(), memos);
+  FreeObject(memos);
+  tables.erase(tables.begin());
+  EXPECT_EQ(move->Destination(), nullptr) << "a freed destination of another owner is forgotten";
   FreeObject(move);
 }
 
