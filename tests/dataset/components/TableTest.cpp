@@ -400,4 +400,21 @@ TEST_F(TableTest, BlobStreamReadsIntoTheCacheAndWritesWhatFits) {
   EXPECT_EQ(memos->FieldByName("BODY")->AsString(), "caf\xE9");
 }
 
+TEST_F(TableTest, BlobStreamWithoutARecordStaysUnopenedButStillSeeks) {
+  TqbTable* memos = Table("Memos");
+  memos->SetFilterText("ID > 100");
+  memos->SetFiltered(true);
+  memos->Open();
+  ASSERT_TRUE(memos->IsEmpty());
+  auto stream = memos->CreateBlobStream(memos->FieldByName("BODY"), bmRead);
+  auto* blob = dynamic_cast<TqlBlobStream*>(stream.get());
+  ASSERT_NE(blob, nullptr);
+  EXPECT_FALSE(blob->Opened());
+  char byte = 0;
+  EXPECT_EQ(blob->Read(&byte, 1), 0);
+  EXPECT_EQ(blob->Write("x", 1), 0);
+  EXPECT_EQ(blob->Seek(5, soFromBeginning), 5);
+  EXPECT_EQ(blob->Seek(0, soFromEnd), 0) << "an unopened blob counts as empty";
+}
+
 }  // namespace
