@@ -7,6 +7,7 @@
 #include "classlib/SysUtils.h"
 #include "classlib/ui/Forms.h"
 #include "classlib/ui/QtUi.h"
+#include "invreset/ProgramUnits.h"
 #include "invreset/tallysetu.h"
 #include "platform/TickCount.h"
 
@@ -14,6 +15,13 @@ int main(int argc, char** argv) {
   ui::InstallBackendForEnvironment(argc, argv);
   platform::UseTickStepFromEnvironment();
   int exitCode = 0;
+  try {
+    invreset::StartupProgramUnits();
+  } catch (const std::exception& e) {
+    MessageDlg(e.what(), mtError, mbOK);
+    ui::ShutdownUi();
+    return 1;
+  }
   try {
     invreset::InitializeTallysetU();
     Application().Initialize();
@@ -26,6 +34,7 @@ int main(int argc, char** argv) {
     MessageDlg(e.what(), mtError, mbOK);
     exitCode = 1;
   }
+  invreset::ShutdownProgramUnits();
   ui::ShutdownUi();
   return exitCode;
 }

@@ -201,9 +201,13 @@ class TApplication : public TComponent {
 
   std::string Title;
 
-  // Nothing to prepare beyond the backend, which the program installs before this
-  // (ui::InstallBackendForEnvironment in QtUi.h); kept so program bodies read as they do.
-  void Initialize() {}
+  // Runs the start-up chain that units hooked into InitProc (each saves the previous one and
+  // calls it first). The backend is installed before this (ui::InstallBackendForEnvironment
+  // in QtUi.h).
+  void Initialize() {
+    if (InitProc) InitProc();
+  }
+  std::function<void()> InitProc;
 
   // The first form created becomes the main form. The application owns its forms.
   template <class F, class... Args>

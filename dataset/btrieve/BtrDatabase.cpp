@@ -253,7 +253,7 @@ void TBtrDatabase::OpenTable(const char* tableName, const TTableOpenArgs& args,
     }
     if (args.IndexName && *args.IndexName)
       table->SwitchToIndex(args.IndexName, args.TagName, 0, false);
-    else if (table->Btr().KeyCount() > 0)
+    else if (table->Btr().KeyCount() > 0 && args.IndexNumber != kNoDefaultIndex)
       table->SwitchToIndex(nullptr, nullptr, args.IndexNumber, false);
   } catch (const EQueltEngineError&) {
     table->CloseCursor();

@@ -261,6 +261,9 @@ class TqlDBIDataset : public TDataSet {
   int RecordBufferSize() const { return recBufSize_; }
 
  private:
+  // The blob stream works on the record buffers and the blob cache of its dataset.
+  friend class TqlBlobStream;
+
   TBaseTable* handle_ = nullptr;
   TRecProps recProps_ = {};
   TFilterListItem* exprFilter_ = nullptr;

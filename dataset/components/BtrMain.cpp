@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "classlib/DbTypes.h"
 #include "classlib/Objects.h"
 #include "dataset/core/BseEngine.h"
 #include "dataset/sql/SqlSession.h"
@@ -16,7 +17,7 @@ struct TBtrMainState {
   std::unique_ptr<platform::CriticalSection> lock;
 };
 
-TBtrMainState& State() {
+TBtrMainState& MainState() {
   static TBtrMainState state;
   return state;
 }
@@ -25,53 +26,75 @@ TBtrMainState& State() {
 
 // ---- TqbSessionList ------------------------------------------------------------------------
 
-TVirtEng* TqbSessionList::GetEngine() { return State().engine; }
-TqlSession* TqbSessionList::GetDefaultSession() { return State().defaultSession; }
+TVirtEng* TqbSessionList::GetEngine() { return MainState().engine; }
+TqlSession* TqbSessionList::GetDefaultSession() { return MainState().defaultSession; }
 
 TqlSessionClass TqbSessionList::GetSessionClass() {
   return [](TComponent* owner) -> TqlSession* { return NewObject<TqbSession>(owner); };
 }
 
 void TqbSessionList::CreateLock() {
-  if (!State().lock) State().lock = std::make_unique<platform::CriticalSection>();
+  if (!MainState().lock) MainState().lock = std::make_unique<platform::CriticalSection>();
 }
 
-void TqbSessionList::DeleteLock() { State().lock.reset(); }
+void TqbSessionList::DeleteLock() { MainState().lock.reset(); }
 
 // ---- TqbSession ----------------------------------------------------------------------------
 
-TVirtEng* TqbSession::Engine() { return State().engine; }
-void TqbSession::SetEngineObject(TVirtEng* engine) { State().engine = engine; }
+TVirtEng* TqbSession::Engine() { return MainState().engine; }
+void TqbSession::SetEngineObject(TVirtEng* engine) { MainState().engine = engine; }
 
 void TqbSession::CriticalSectionStart() {
   // A session outliving the list (and so the lock) has nothing left to guard.
-  if (State().lock) State().lock->Enter();
+  if (MainState().lock) MainState().lock->Enter();
 }
 
 void TqbSession::CriticalSectionEnd() {
-  if (State().lock) State().lock->Leave();
+  if (MainState().lock) MainState().lock->Leave();
 }
 
-void TqbSession::SetSessionList() { SetSessionListObject(State().sessionList); }
+void TqbSession::SetSessionList() { SetSessionListObject(MainState().sessionList); }
 TBapiListItemClass TqbSession::GetEngineClass() { return &CreateListItem<TBtrSqlSession>; }
-TqlSession* TqbSession::DefaultSession() { return State().defaultSession; }
+TqlSession* TqbSession::DefaultSession() { return MainState().defaultSession; }
 
 TqlDatabaseClass TqbSession::GetDatabaseClass() {
   return [](TComponent* owner) -> TqlDatabase* { return NewObject<TqbDatabase>(owner); };
 }
 
-TqlTableClass TqbSession::GetTableClass() { return nullptr; }
+TqlTableClass TqbSession::GetTableClass() {
+  return [](TComponent* owner) -> TComponent* { return NewObject<TqbTable>(owner); };
+}
 
 // ---- TqbDatabase ---------------------------------------------------------------------------
 
-TVirtEng* TqbDatabase::Engine() { return State().engine; }
-void TqbDatabase::SetSessionList() { SetSessionListObject(State().sessionList); }
-TqlSession* TqbDatabase::DefaultSession() { return State().defaultSession; }
+TVirtEng* TqbDatabase::Engine() { return MainState().engine; }
+void TqbDatabase::SetSessionList() { SetSessionListObject(MainState().sessionList); }
+TqlSession* TqbDatabase::DefaultSession() { return MainState().defaultSession; }
+
+// ---- TqbTable, TqbBatchMove ------------------------------------------------------------------
+
+TVirtEng* TqbTable::Engine() { return MainState().engine; }
+void TqbTable::SetSessionList() { SetSessionListObject(MainState().sessionList); }
+TqlSession* TqbTable::DefaultSession() { return MainState().defaultSession; }
+
+TqlBatchMoveClass TqbTable::GetBatchMoveClass() {
+  return [](TComponent* owner) -> TqlBatchMove* { return NewObject<TqbBatchMove>(owner); };
+}
+
+std::unique_ptr<TStream> TqbTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  auto* blob = dynamic_cast<TBlobField*>(field);
+  if (!blob) DatabaseErrorFmt("Field '%s' is not a blob field", {field->DisplayName()}, this);
+  return TqlBlobStream::Create<TqbBlobStream>(blob, mode);
+}
+
+TVirtEng* TqbBlobStream::Engine() { return MainState().engine; }
+
+TVirtEng* TqbBatchMove::Engine() { return MainState().engine; }
 
 // ---- start-up and shut-down ------------------------------------------------------------------
 
 void StartupBtrMain() {
-  TBtrMainState& state = State();
+  TBtrMainState& state = MainState();
   if (state.startups++ > 0) return;
   try {
     state.sessionList = NewObject<TqbSessionList>();
@@ -85,7 +108,7 @@ void StartupBtrMain() {
 }
 
 void ShutdownBtrMain() {
-  TBtrMainState& state = State();
+  TBtrMainState& state = MainState();
   if (state.startups == 0 || --state.startups > 0) return;
   // Frees every session, the default one last, which takes the facade with it.
   TqbSessionList* list = state.sessionList;
@@ -94,7 +117,7 @@ void ShutdownBtrMain() {
   state.defaultSession = nullptr;
 }
 
-TqbSessionList* QbSessionList() { return State().sessionList; }
-TqbSession* QbDefaultSession() { return State().defaultSession; }
-TVirtEng* QbEngine() { return State().engine; }
-platform::CriticalSection* QbSessionLock() { return State().lock.get(); }
+TqbSessionList* QbSessionList() { return MainState().sessionList; }
+TqbSession* QbDefaultSession() { return MainState().defaultSession; }
+TVirtEng* QbEngine() { return MainState().engine; }
+platform::CriticalSection* QbSessionLock() { return MainState().lock.get(); }

@@ -6,6 +6,8 @@
 // loads no engine; the shut-down frees the list, which stops and frees every session.
 #pragma once
 
+#include "dataset/components/BseBlobStream.h"
+#include "dataset/components/BseDBTables.h"
 #include "dataset/components/BseMainDatabase.h"
 #include "dataset/components/BseMainSession.h"
 #include "dataset/components/BseSessionList.h"
@@ -32,7 +34,6 @@ class TqbSession : public TqlSession {
   TBapiListItemClass GetEngineClass() override;        // 17
   TqlSession* DefaultSession() override;               // 18
   TqlDatabaseClass GetDatabaseClass() override;        // 19
-  // No table component is made by class yet: nullptr.
   TqlTableClass GetTableClass() override;              // 20
 };
 
@@ -44,6 +45,33 @@ class TqbDatabase : public TqlDatabase {
   TVirtEng* Engine() override;                          // 13
   void SetSessionList() override;                       // 14
   TqlSession* DefaultSession() override;                // 15
+};
+
+class TqbTable : public TqlTable {
+ public:
+  using TqlTable::TqlTable;
+
+  TVirtEng* Engine() override;                          // 125
+  void SetSessionList() override;                       // 126
+  TqlSession* DefaultSession() override;                // 127
+  TqlBatchMoveClass GetBatchMoveClass() override;       // 135
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+};
+
+class TqbBatchMove : public TqlBatchMove {
+ public:
+  using TqlBatchMove::TqlBatchMove;
+
+  TVirtEng* Engine() override;                          // 12
+};
+
+class TqbBlobStream : public TqlBlobStream {
+ public:
+  TVirtEng* Engine() override;                          // 4
+
+ protected:
+  friend class TqlBlobStream;
+  using TqlBlobStream::TqlBlobStream;
 };
 
 // Counted: only the first start-up makes the session list and the default session, only the

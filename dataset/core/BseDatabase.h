@@ -45,6 +45,9 @@ struct TDatabaseOpenArgs {
 };
 
 // The open arguments of a table (slot 15) after the table name and the cursor variable.
+// The index number of a table opened without a default index: the cursor keeps its own order.
+inline constexpr uint16_t kNoDefaultIndex = 0xFFFF;
+
 struct TTableOpenArgs {
   const char* TableType = nullptr;
   const char* IndexName = nullptr;
