@@ -714,8 +714,13 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
 }
 
 void TBtrTable::GetIndexDescription(uint16_t indexNumber, TIndexDesc& descriptor) {
+  // Outside an index listing, number 0 asks for the key the cursor reads by (the
+  // dataset's index information follows the current index this way).
+  const uint16_t key = indexNumber == 0 && !ListingIndexes()
+                           ? static_cast<uint16_t>(btr_->FKeyNumber)
+                           : indexNumber;
   std::array<TBtrKeySegment, kMaxKeyFields> segments;
-  DescribeKey(indexNumber, descriptor, segments);
+  DescribeKey(key, descriptor, segments);
 }
 
 void TBtrTable::LoadCurrentIndex(uint16_t keyNumber) {

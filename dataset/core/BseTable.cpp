@@ -44,6 +44,20 @@ void CopyName(char* buffer, size_t size, std::string_view text) {
 }
 
 constexpr size_t kIndexNameBuffer = 32;  // ResolveIndexName's name buffer
+
+// Marks the cursor as listing its indexes for one walk over the index numbers, so that
+// number 0 means the first index and not the current one; cleared also on an exception.
+class TListingMark {
+ public:
+  explicit TListingMark(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+  ~TListingMark() { flag_ = before_; }
+  TListingMark(const TListingMark&) = delete;
+  TListingMark& operator=(const TListingMark&) = delete;
+
+ private:
+  bool& flag_;
+  bool before_;
+};
 constexpr int kYieldEvery = 16;          // records counted between two ProcessMessages
 constexpr int kEmptyTableRuns = 5;
 
@@ -734,6 +748,9 @@ void TBaseTable::ResolveIndexName(const char* name, uint16_t& indexNumber, char*
   }
   if (count == 0) RaiseEngineError(DBIERR_INVALIDINDEXNAME);
   // Index descriptors from 0 up; past the last one the driver's error ends the search.
+  // The walk counts as a listing: outside one a driver reads number 0 as the current
+  // index, which would test that index in place of the first.
+  TListingMark listing(listingIndexes_);
   for (uint32_t number = 0; number <= 0xFFFF; ++number) {
     TIndexDesc desc;
     GetIndexDescription(static_cast<uint16_t>(number), desc);
@@ -787,19 +804,13 @@ void TBaseTable::GetIndexDescriptions(TIndexDesc* descriptors, uint16_t capacity
   GetCursorProps(props);
   if (props.IndexCount == 0) return;
   if (!descriptors) RaiseEngineError(DBIERR_INVALIDPARAM);
-  listingIndexes_ = true;
-  try {
-    uint16_t count = props.IndexCount;  // copied: the record is packed
-    count = std::min(count, capacity);
-    for (uint16_t i = 0; i < count; ++i) {
-      std::memset(&descriptors[i], 0, sizeof descriptors[i]);
-      GetIndexDescription(i, descriptors[i]);
-    }
-  } catch (...) {
-    listingIndexes_ = false;
-    throw;
+  TListingMark listing(listingIndexes_);
+  uint16_t count = props.IndexCount;  // copied: the record is packed
+  count = std::min(count, capacity);
+  for (uint16_t i = 0; i < count; ++i) {
+    std::memset(&descriptors[i], 0, sizeof descriptors[i]);
+    GetIndexDescription(i, descriptors[i]);
   }
-  listingIndexes_ = false;
 }
 
 void TBaseTable::Reserved100() { RaiseEngineError(DBIERR_INVALIDHNDL); }

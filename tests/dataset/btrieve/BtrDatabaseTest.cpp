@@ -111,6 +111,38 @@ class BtrDatabase : public DictTest {
   TBtrDatabase* btr = nullptr;
 };
 
+// Index number 0 asks for the current index, except while the indexes are listed, where
+// it is the first; any other number is that index.
+TEST_F(BtrDatabase, IndexNumberZeroDescribesTheCurrentIndexOutsideAListing) {
+  TBaseTable* cursor = OpenTable("Types", " 3");
+  TIndexDesc d;
+  ASSERT_EQ(facade->GetIndexDescription(cursor, 0, d), 0);
+  EXPECT_STREQ(d.Name, " 3 - AMOUNT");  // opened on it
+  ASSERT_EQ(facade->GetIndexDescription(cursor, 2, d), 0);
+  EXPECT_STREQ(d.Name, " 2 - NAME+ID");
+
+  std::vector<TIndexDesc> indexes(8);
+  ASSERT_EQ(facade->GetIndexDescriptions(cursor, indexes.data(), 8), 0);
+  for (size_t key = 0; key < indexes.size(); ++key) EXPECT_EQ(Copy(indexes[key].IndexNumber), key);
+  EXPECT_STREQ(indexes[0].Name, " 0 - ID");
+
+  for (size_t key : {5u, 1u, 0u, 7u}) {
+    ASSERT_EQ(facade->SwitchToIndex(cursor, indexes[key].Name, nullptr, 0, false), 0) << key;
+    ASSERT_EQ(facade->GetIndexDescription(cursor, 0, d), 0);
+    EXPECT_STREQ(d.Name, indexes[key].Name);
+    EXPECT_EQ(Copy(d.KeyLength), Copy(indexes[key].KeyLength));
+  }
+
+  // A field list is resolved over every index from the first, whichever is current.
+  ASSERT_EQ(facade->SwitchToIndex(cursor, "@NAME@", nullptr, 0, false), 0);
+  ASSERT_EQ(facade->GetIndexDescription(cursor, 0, d), 0);
+  EXPECT_STREQ(d.Name, " 1 - NAME");
+  ASSERT_EQ(facade->SwitchToIndex(cursor, "@ID@", nullptr, 0, false), 0);
+  ASSERT_EQ(facade->GetIndexDescription(cursor, 0, d), 0);
+  EXPECT_STREQ(d.Name, " 0 - ID");
+  EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20}));
+}
+
 TEST_F(BtrDatabase, ATableOfEveryTypeOpensReadsWritesSearchesAndFilters) {
   TBaseTable* cursor = OpenTable("Types");
   EXPECT_EQ(btr->TypeName(), "BTRIEVE");

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,13 @@ class DBIBtr : public btr_test::DictTest {
     engine.reset();
   }
 
-  // A dataset on a table of the fixture, as the table component will open it.
-  TTestDataset* Dataset(const std::string& table) {
-    datasets.push_back(NewObject<TTestDataset>(nullptr, engine.get(), [this, table] {
+  // A dataset on a table of the fixture, as the table component will open it, on the
+  // index named or on the first.
+  TTestDataset* Dataset(const std::string& table, std::string index = {}) {
+    datasets.push_back(NewObject<TTestDataset>(nullptr, engine.get(), [this, table, index] {
       TBaseTable* cursor = nullptr;
       TTableOpenArgs args;
+      args.IndexName = index.c_str();
       CheckEngineResult(engine.get(), engine->OpenTable(db, table.c_str(), args, cursor));
       return cursor;
     }));
@@ -282,6 +285,58 @@ TEST_F(DBIBtr, AnEditHoldsItsRecordAgainstAnotherProcessUntilPosted) {
   waitpid(child, &exitStatus, 0);
   for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
   EXPECT_EQ(WalkIds(ds), (Ids{-5, 3, 7, 20}));
+}
+
+}  // namespace
+
+namespace {
+
+// The index information follows the index the cursor reads by: the key fields, the key size
+// and the case rule of each index of the fixture, by '@' field list or by key number.
+struct IndexInfoCase {
+  std::string index;
+  std::vector<std::string> keyFields;
+  uint16_t keySize;
+  bool caseInsensitive;
+};
+
+const std::vector<IndexInfoCase> kIndexInfoCases = {
+    {"@NAME@", {"NAME"}, 20, true},
+    {" 2", {"NAME", "ID"}, 24, false},
+    {" 3", {"AMOUNT"}, 8, false},
+    // Resolved by walking the indexes while another one is current.
+    {"@ID@", {"ID"}, 4, false},
+};
+
+void ExpectIndexInfo(TTestDataset* ds, const IndexInfoCase& c) {
+  SCOPED_TRACE(c.index);
+  EXPECT_EQ(ds->IndexFieldCount(), static_cast<int>(c.keyFields.size()));
+  EXPECT_EQ(ds->KeySize(), c.keySize);
+  std::vector<TField*> keyFields;
+  for (const std::string& name : c.keyFields) keyFields.push_back(ds->FieldByName(name));
+  EXPECT_TRUE(ds->FieldsMatchIndex(keyFields, c.caseInsensitive));
+  for (const char* name : {"ID", "NAME", "AMOUNT", "LNAME"}) {
+    const bool key = std::find(c.keyFields.begin(), c.keyFields.end(), name) != c.keyFields.end();
+    EXPECT_EQ(ds->FieldByName(name)->IsIndexField(), key) << name;
+  }
+}
+
+TEST_F(DBIBtr, IndexInformationIsThatOfTheIndexChangedTo) {
+  TTestDataset* ds = Dataset("Types");
+  ds->Open();
+  ExpectIndexInfo(ds, {"first", {"ID"}, 4, false});
+  for (const IndexInfoCase& c : kIndexInfoCases) {
+    ds->ChangeIndex(c.index.c_str(), nullptr);
+    ExpectIndexInfo(ds, c);
+  }
+}
+
+TEST_F(DBIBtr, IndexInformationIsThatOfTheIndexOpenedOn) {
+  for (const IndexInfoCase& c : kIndexInfoCases) {
+    TTestDataset* ds = Dataset("Types", c.index);
+    ds->Open();
+    ExpectIndexInfo(ds, c);
+  }
 }
 
 }  // namespace
