@@ -231,15 +231,8 @@ void TBaseSession::Record156(void* record) {
 
 void TBaseSession::OpenAliasList(TBaseTable*& cursor) {
   cursor = nullptr;
-  auto* list = NewObject<TRegDBListTable>(this, &registryRoot_, DriverName().c_str(),
-                                          configuration_.get(), listCursors_.get());
-  try {
-    list->OpenCursor();
-  } catch (...) {
-    FreeObject(list);
-    throw;
-  }
-  cursor = list;
+  cursor = OpenOrFree(NewObject<TRegDBListTable>(this, &registryRoot_, DriverName().c_str(),
+                                                 configuration_.get(), listCursors_.get()));
 }
 
 void TBaseSession::CloseList(TBaseTable*& cursor) {

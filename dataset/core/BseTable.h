@@ -352,3 +352,16 @@ class TBaseTable : public TBapiListItem {
   std::vector<uint8_t> rangeKey_;
   uint8_t* RangeKeyBuffer();
 };
+
+// Opens a cursor just made. One that fails to open is freed before the failure passes on, so
+// the caller holds an open cursor or none.
+template <class T>
+T* OpenOrFree(T* cursor) {
+  try {
+    cursor->OpenCursor();
+  } catch (...) {
+    FreeObject(cursor);
+    throw;
+  }
+  return cursor;
+}

@@ -74,15 +74,8 @@ void TBtrSqlDatabase::OpenTableList(bool extended, const char* pattern, bool sys
 void TBtrSqlDatabase::OpenProcedureList(int32_t value1, int32_t value2, int32_t value3,
                                         TBaseTable*& cursor) {
   cursor = nullptr;
-  auto* list = NewObject<TBtrSqlProcTable>(this, ClientId(), value1, value2, value3,
-                                           std::string(Directory()), &Cursors());
-  try {
-    list->OpenCursor();
-  } catch (...) {
-    FreeObject(list);
-    throw;
-  }
-  cursor = list;
+  cursor = OpenOrFree(NewObject<TBtrSqlProcTable>(this, ClientId(), value1, value2, value3,
+                                                  std::string(Directory()), &Cursors()));
 }
 
 void TBtrSqlDatabase::BeginTransaction(int32_t isolation, void*& transaction) {

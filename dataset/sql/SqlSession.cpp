@@ -67,15 +67,8 @@ void TBtrSqlSession::CreateDatabase(const TDatabaseDesc& descriptor,
 void TBtrSqlSession::OpenAliasList(TBaseTable*& cursor) {
   cursor = nullptr;
   if (!DbNamesUnavailable && CheckSqlEngineVersion() && LoadSqlLibraries()) {
-    auto* list = NewObject<TSSQLDatabaseTable>(this, &RegistryRoot(), &ConfigRecords(),
-                                               &ListCursors());
-    try {
-      list->OpenCursor();
-    } catch (...) {
-      FreeObject(list);
-      throw;
-    }
-    cursor = list;
+    cursor = OpenOrFree(NewObject<TSSQLDatabaseTable>(this, &RegistryRoot(), &ConfigRecords(),
+                                                      &ListCursors()));
     return;
   }
   // Asked once: the engine stays missing (or of another version) for the whole process.

@@ -168,11 +168,5 @@ void TSSQLSqlStmt::Execute(TBaseTable** cursor) {
   // The statement has just run: opening the result must not run it again (a change or a
   // procedure would be applied twice).
   result->MarkExecuted();
-  try {
-    result->OpenCursor();
-  } catch (...) {
-    FreeObject(result);
-    throw;
-  }
-  *cursor = result;
+  *cursor = OpenOrFree(result);
 }
