@@ -206,6 +206,14 @@ void TPacDecFieldInfo::SetAsFloat(double x) {
   Value = packed;
 }
 
+void TPacDecFieldInfo::Negate() {
+  if (Value.empty()) return;
+  // Every sign but F reads as negative; the turned value is written as SetAsFloat writes it.
+  const bool positive = (Value.back() & 15) == 15;
+  const int sign = positive && GetAsInt64() != 0 ? 13 : 15;
+  Value.back() = static_cast<char>((Value.back() & 0xF0) | sign);
+}
+
 // ---- The field constructors ----
 
 namespace {

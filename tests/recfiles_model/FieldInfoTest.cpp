@@ -83,6 +83,36 @@ INSTANTIATE_TEST_SUITE_P(
                     PackCase{6, 0, -0.4, Bytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x0F})},
                     PackCase{5, 2, -1234567.8, Bytes({0x12, 0x34, 0x56, 0x78, 0x0D})}));
 
+// Turning the stored sign must give the bytes a write of the negated amount gives, since
+// postings write an amount and its negation that way.
+TEST_P(PackedWrite, NegateStoresWhatWritingTheNegatedValueStores) {
+  const PackCase& c = GetParam();
+  auto turned = std::static_pointer_cast<TPacDecFieldInfo>(Packed(c.size, c.decimals));
+  turned->SetAsFloat(c.value);
+  turned->Negate();
+  auto written = Packed(c.size, c.decimals);
+  written->SetAsFloat(-c.value);
+  EXPECT_EQ(turned->Value, written->Value) << c.value;
+}
+
+TEST(PackedField, NegateTurnsEveryNegativeSignPositiveAndKeepsZeroPositive) {
+  auto f = std::static_pointer_cast<TPacDecFieldInfo>(Packed(4, 2));
+  struct {
+    std::string before, after;
+  } cases[] = {{Bytes({0x00, 0x01, 0x25, 0x0C}), Bytes({0x00, 0x01, 0x25, 0x0F})},
+               {Bytes({0x00, 0x01, 0x25, 0x0D}), Bytes({0x00, 0x01, 0x25, 0x0F})},
+               {Bytes({0x00, 0x01, 0x25, 0x0F}), Bytes({0x00, 0x01, 0x25, 0x0D})},
+               {Bytes({0x00, 0x00, 0x00, 0x0F}), Bytes({0x00, 0x00, 0x00, 0x0F})},
+               {Bytes({0x00, 0x00, 0x00, 0x0D}), Bytes({0x00, 0x00, 0x00, 0x0F})}};
+  for (const auto& c : cases) {
+    f->Value = c.before;
+    f->Negate();
+    EXPECT_EQ(f->Value, c.after);
+  }
+  f->Value = Bytes({0x00, 0x0A, 0x25, 0x0F});
+  EXPECT_THROW(f->Negate(), EAbort);
+}
+
 TEST(PackedField, OutOfRangeRaisesAndKeepsTheOldBytes) {
   struct {
     int size, decimals;
