@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,24 @@ TEST(PackedField, NegateTurnsEveryNegativeSignPositiveAndKeepsZeroPositive) {
   }
   f->Value = Bytes({0x00, 0x0A, 0x25, 0x0F});
   EXPECT_THROW(f->Negate(), EAbort);
+}
+
+// Thousandths sit exactly on the rounding edge of two decimals (1.005 and the like), where
+// a conversion that is not correctly rounded to 15 digits would store the other cent. The
+// expected cents come from printf's correctly rounded %.14e, read as the amount reads.
+TEST(PackedField, RoundsEveryThousandthAsItsFifteenDigitsRead) {
+  auto f = Packed(6, 2);
+  for (int64_t thousandths = 1; thousandths < 2000000; thousandths += 37) {
+    const double x = static_cast<double>(thousandths) / 1000.0;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.14e", x);
+    const double reading = std::strtod(text, nullptr);
+    const int64_t cents = static_cast<int64_t>(std::floor(reading * 100.0 + 0.5 + 1e-9));
+    f->SetAsFloat(x);
+    EXPECT_EQ(f->GetAsInt64(), cents) << text;
+    f->SetAsFloat(-x);
+    EXPECT_EQ(f->GetAsInt64(), -cents) << text;
+  }
 }
 
 TEST(PackedField, OutOfRangeRaisesAndKeepsTheOldBytes) {
