@@ -74,10 +74,12 @@ void ChangeKeyedBuffer(uint8_t n, int8_t key, size_t recordLength, const std::st
       NoPosting);
 }
 
+// Written into the field's own string, which already has the field's size: no allocation
+// for each record changed.
 void SetRaw(TFieldInfo& field, const std::string& text) {
-  std::string value = text.substr(0, static_cast<size_t>(field.Size));
-  value.resize(static_cast<size_t>(field.Size), ' ');
-  field.Value = value;
+  const size_t size = static_cast<size_t>(field.Size);
+  field.Value.assign(text, 0, size);
+  field.Value.resize(size, ' ');
 }
 
 double DecodePacked(const std::string& bytes) {
