@@ -74,10 +74,12 @@ void ChangeKeyedBuffer(uint8_t n, int8_t key, size_t recordLength, const std::st
       NoPosting);
 }
 
+// Written into the field's own string, which already has the field's size: no allocation
+// for each record changed.
 void SetRaw(TFieldInfo& field, const std::string& text) {
-  std::string value = text.substr(0, static_cast<size_t>(field.Size));
-  value.resize(static_cast<size_t>(field.Size), ' ');
-  field.Value = value;
+  const size_t size = static_cast<size_t>(field.Size);
+  field.Value.assign(text, 0, size);
+  field.Value.resize(size, ' ');
 }
 
 double DecodePacked(const std::string& bytes) {
@@ -112,6 +114,15 @@ PostingTexts BillPostingTexts(const std::string& d) {
           d.substr(27, 1), d.substr(28, 2), " ", "    ", d.substr(66, 8), d.substr(74, 8)};
 }
 
+TPacDecFieldInfo& PackedField(TMVFileStructure& layout, int index) {
+  TFieldInfo& field = LayoutField(layout, index);
+  auto* packed = dynamic_cast<TPacDecFieldInfo*>(&field);
+  if (packed == nullptr)
+    throw EAbort("The field " + field.FieldName + " of file #" + IntToStr(layout.FileNumber) +
+                 " is no packed decimal field.");
+  return *packed;
+}
+
 // Two records into the Glac file: every amount negated, then every amount as it is.
 void WritePostingPair(const PostingTexts& t, const PostingAmounts& amounts) {
   TMVFileStructure& glac = FileLayout(kGlacFileNo);
@@ -122,15 +133,21 @@ void WritePostingPair(const PostingTexts& t, const PostingAmounts& amounts) {
       {kTrBilEmp, &t.bilEmp}, {kTrInvoice, &t.invoice}, {kTrSequence, &t.sequence}};
   const int amountFields[] = {kTrActHrs, kTrActAmt, kTrBilHrs, kTrBilAmt, kTrFees,
                               kTrDirCsts, kTrIndCsts, kTrFinChg, kTrSalesTax, kTrRetainer};
-  for (double sign : {-1.0, 1.0}) {
-    for (const auto& [index, text] : texts) SetRaw(LayoutField(glac, index), *text);
-    SetRaw(LayoutField(glac, kTrEntryDate), Job().EntryDate);
-    SetRaw(LayoutField(glac, kTrUnAssigned), std::string(11, ' '));
-    for (size_t i = 0; i < amounts.size(); ++i)
-      LayoutField(glac, amountFields[i]).SetAsFloat(sign * amounts[i]);
-    glac.PackFields();
-    InsertRecord(kGlacFileNo, RecordData(glac, 127));
+  for (const auto& [index, text] : texts) SetRaw(LayoutField(glac, index), *text);
+  SetRaw(LayoutField(glac, kTrEntryDate), Job().EntryDate);
+  SetRaw(LayoutField(glac, kTrUnAssigned), std::string(11, ' '));
+  // The two records differ only in the amounts' signs: each amount is converted once and
+  // turned for the second record, which stores the same digits as converting it again.
+  std::array<TPacDecFieldInfo*, 10> amountSlots{};
+  for (size_t i = 0; i < amounts.size(); ++i) {
+    amountSlots[i] = &PackedField(glac, amountFields[i]);
+    amountSlots[i]->SetAsFloat(-amounts[i]);
   }
+  glac.PackFields();
+  InsertRecord(kGlacFileNo, RecordData(glac, 127));
+  for (TPacDecFieldInfo* field : amountSlots) field->Negate();
+  glac.PackFields();
+  InsertRecord(kGlacFileNo, RecordData(glac, 127));
 }
 
 void PostFee(TMVFileStructure& fee, const std::string& data) {
@@ -265,7 +282,11 @@ TMVFileStructure& FileLayout(uint8_t n) {
 }
 
 TFieldInfo& LayoutField(TMVFileStructure& layout, int index) {
-  TFieldInfo* field = layout.GetField(index).get();
+  // Read in place: a copy of the shared pointer would cost two atomic counts per field
+  // touched, several per record changed.
+  TFieldInfo* field = index >= 0 && index < TMVFileStructure::kMaxFields
+                          ? layout.Fields[static_cast<size_t>(index)].get()
+                          : nullptr;
   if (field == nullptr) throw EAbort("The record layout of file #" + IntToStr(layout.FileNumber) +
                                      " has no field " + IntToStr(index) + ".");
   return *field;

@@ -1,8 +1,8 @@
 #include "recfiles/FieldInfo.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "classlib/SysUtils.h"
@@ -118,8 +118,11 @@ DecimalExpansion Expand(double x) {
   DecimalExpansion e{};
   e.zero = x == 0;
   if (e.zero) return e;
-  char text[40];  // d.dddddddddddddde+XX
-  std::snprintf(text, sizeof text, "%.*e", kSignificantDigits - 1, std::fabs(x));
+  // to_chars writes what printf's %.14e writes in the C locale, without printf's
+  // multi-precision work: a posting converts several amounts per record.
+  char text[40] = {};  // d.dddddddddddddde+XX
+  std::to_chars(text, text + sizeof text - 1, std::fabs(x), std::chars_format::scientific,
+                kSignificantDigits - 1);
   e.digits[0] = text[0];
   std::copy_n(text + 2, kSignificantDigits - 1, e.digits + 1);
   e.exponent = std::atoi(text + kSignificantDigits + 2);
@@ -204,6 +207,14 @@ void TPacDecFieldInfo::SetAsFloat(double x) {
     byte = static_cast<char>(position % 2 ? (byte & 0xF0) | nibble : (byte & 0x0F) | nibble << 4);
   }
   Value = packed;
+}
+
+void TPacDecFieldInfo::Negate() {
+  if (Value.empty()) return;
+  // Every sign but F reads as negative; the turned value is written as SetAsFloat writes it.
+  const bool positive = (Value.back() & 15) == 15;
+  const int sign = positive && GetAsInt64() != 0 ? 13 : 15;
+  Value.back() = static_cast<char>((Value.back() & 0xF0) | sign);
 }
 
 // ---- The field constructors ----

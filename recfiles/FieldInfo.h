@@ -100,6 +100,9 @@ class TPacDecFieldInfo : public TFieldInfo {
   // fit (more than 0.004 above the largest stored value); rounds half away from zero to
   // Decimals places from x's first 15 significant digits; zero is always stored positive.
   void SetAsFloat(double x) override;
+  // The stored value with its sign turned, as SetAsFloat(-x) stores it after SetAsFloat(x):
+  // a zero is stored positive. Raises EAbort naming the field for a digit nibble above 9.
+  void Negate();
 
   int32_t Decimals = 0;
 };

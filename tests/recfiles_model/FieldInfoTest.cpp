@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,54 @@ INSTANTIATE_TEST_SUITE_P(
                     PackCase{4, 2, -0.001, Bytes({0x00, 0x00, 0x00, 0x0F})},
                     PackCase{6, 0, -0.4, Bytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x0F})},
                     PackCase{5, 2, -1234567.8, Bytes({0x12, 0x34, 0x56, 0x78, 0x0D})}));
+
+// Turning the stored sign must give the bytes a write of the negated amount gives, since
+// postings write an amount and its negation that way.
+TEST_P(PackedWrite, NegateStoresWhatWritingTheNegatedValueStores) {
+  const PackCase& c = GetParam();
+  auto turned = std::static_pointer_cast<TPacDecFieldInfo>(Packed(c.size, c.decimals));
+  turned->SetAsFloat(c.value);
+  turned->Negate();
+  auto written = Packed(c.size, c.decimals);
+  written->SetAsFloat(-c.value);
+  EXPECT_EQ(turned->Value, written->Value) << c.value;
+}
+
+TEST(PackedField, NegateTurnsEveryNegativeSignPositiveAndKeepsZeroPositive) {
+  auto f = std::static_pointer_cast<TPacDecFieldInfo>(Packed(4, 2));
+  struct {
+    std::string before, after;
+  } cases[] = {{Bytes({0x00, 0x01, 0x25, 0x0C}), Bytes({0x00, 0x01, 0x25, 0x0F})},
+               {Bytes({0x00, 0x01, 0x25, 0x0D}), Bytes({0x00, 0x01, 0x25, 0x0F})},
+               {Bytes({0x00, 0x01, 0x25, 0x0F}), Bytes({0x00, 0x01, 0x25, 0x0D})},
+               {Bytes({0x00, 0x00, 0x00, 0x0F}), Bytes({0x00, 0x00, 0x00, 0x0F})},
+               {Bytes({0x00, 0x00, 0x00, 0x0D}), Bytes({0x00, 0x00, 0x00, 0x0F})}};
+  for (const auto& c : cases) {
+    f->Value = c.before;
+    f->Negate();
+    EXPECT_EQ(f->Value, c.after);
+  }
+  f->Value = Bytes({0x00, 0x0A, 0x25, 0x0F});
+  EXPECT_THROW(f->Negate(), EAbort);
+}
+
+// Thousandths sit exactly on the rounding edge of two decimals (1.005 and the like), where
+// a conversion that is not correctly rounded to 15 digits would store the other cent. The
+// expected cents come from printf's correctly rounded %.14e, read as the amount reads.
+TEST(PackedField, RoundsEveryThousandthAsItsFifteenDigitsRead) {
+  auto f = Packed(6, 2);
+  for (int64_t thousandths = 1; thousandths < 2000000; thousandths += 37) {
+    const double x = static_cast<double>(thousandths) / 1000.0;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.14e", x);
+    const double reading = std::strtod(text, nullptr);
+    const int64_t cents = static_cast<int64_t>(std::floor(reading * 100.0 + 0.5 + 1e-9));
+    f->SetAsFloat(x);
+    EXPECT_EQ(f->GetAsInt64(), cents) << text;
+    f->SetAsFloat(-x);
+    EXPECT_EQ(f->GetAsInt64(), -cents) << text;
+  }
+}
 
 TEST(PackedField, OutOfRangeRaisesAndKeepsTheOldBytes) {
   struct {
