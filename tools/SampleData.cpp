@@ -35,7 +35,7 @@ std::array<uint8_t, kKeyBufferSize> PathKey(const std::string& path) {
   return key;
 }
 
-// The create record: key 0 is the automatic number in bytes 1-4, then the spec's keys.
+// The create record: key 0 is the automatic number in bytes 1-4, then the file's own keys.
 std::string CreateRecord(const FileSpec& spec) {
   std::vector<btrtools::Key> keys{{{1, 4, 0, btrieve::kAutoIncrement}}};
   for (const KeySegment& seg : spec.keys) {
