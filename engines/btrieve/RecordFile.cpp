@@ -10,7 +10,10 @@
 namespace btrieve {
 namespace {
 
-constexpr const char* kMagic = "MAROVELL-RECORD-FILE-1";
+// The magic text names the format: 1 kept one table per key, 2 keeps the key images in
+// the record's own row.
+constexpr const char* kMagicFormat1 = "MAROVELL-RECORD-FILE-1";
+constexpr const char* kMagic = "MAROVELL-RECORD-FILE-2";
 constexpr int kBusyTimeoutMs = 300;
 // Every connection: commits durable against a process crash without a sync per commit
 // (the log is synced at checkpoints); a page cache of at most 8 MB; pages read through
@@ -18,35 +21,27 @@ constexpr int kBusyTimeoutMs = 300;
 constexpr const char* kConnectionPragmas =
     "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192; PRAGMA mmap_size=268435456;";
 
-// Statements per key, prepared on first use; "%" stands for the key's table.
+// Statements per key, prepared on first use; "%" stands for the key's column. The image
+// column of a record without an entry is NULL, which no comparison matches.
 enum KeyStmtId {
-  kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kEntryInsert, kEntryDelete, kCount,
-  kCountBelow, kAll, kScanGt, kScanLt, kValueEntries, kKeyStmtCount
+  kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kCount, kCountBelow, kAll, kScanGt, kScanLt,
+  kValueEntries, kKeyStmtCount
 };
 constexpr const char* kKeySql[kKeyStmtCount] = {
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img LIMIT 1",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img DESC LIMIT 1",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img>=?1 "
-    "ORDER BY k.img LIMIT 1",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img>?1 "
-    "ORDER BY k.img LIMIT 1",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<=?1 "
-    "ORDER BY k.img DESC LIMIT 1",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<?1 "
-    "ORDER BY k.img DESC LIMIT 1",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos ORDER BY k.img "
-    "LIMIT 1 OFFSET ?1",
-    "SELECT img,pos FROM % WHERE img>=?1 ORDER BY img LIMIT 1",
-    "INSERT INTO %(img,pos) VALUES(?1,?2)",
-    "DELETE FROM % WHERE img=?1",
-    "SELECT count(*) FROM %",
-    "SELECT count(*) FROM % WHERE img<?1",
-    "SELECT img FROM % ORDER BY img",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img>?1 "
-    "ORDER BY k.img",
-    "SELECT k.img,k.pos,r.data FROM % k CROSS JOIN rec r ON r.pos=k.pos WHERE k.img<?1 "
-    "ORDER BY k.img DESC",
-    "SELECT count(*) FROM (SELECT 1 FROM % WHERE img>=?1 AND img<=?2 AND length(img)=?3 LIMIT ?4)",
+    "SELECT %,pos,data FROM rec WHERE % IS NOT NULL ORDER BY % LIMIT 1",
+    "SELECT %,pos,data FROM rec WHERE % IS NOT NULL ORDER BY % DESC LIMIT 1",
+    "SELECT %,pos,data FROM rec WHERE %>=?1 ORDER BY % LIMIT 1",
+    "SELECT %,pos,data FROM rec WHERE %>?1 ORDER BY % LIMIT 1",
+    "SELECT %,pos,data FROM rec WHERE %<=?1 ORDER BY % DESC LIMIT 1",
+    "SELECT %,pos,data FROM rec WHERE %<?1 ORDER BY % DESC LIMIT 1",
+    "SELECT %,pos,data FROM rec WHERE % IS NOT NULL ORDER BY % LIMIT 1 OFFSET ?1",
+    "SELECT %,pos FROM rec WHERE %>=?1 ORDER BY % LIMIT 1",
+    "SELECT count(*) FROM rec WHERE % IS NOT NULL",
+    "SELECT count(*) FROM rec WHERE %<?1",
+    "SELECT % FROM rec WHERE % IS NOT NULL ORDER BY %",
+    "SELECT %,pos,data FROM rec WHERE %>?1 ORDER BY %",
+    "SELECT %,pos,data FROM rec WHERE %<?1 ORDER BY % DESC",
+    "SELECT count(*) FROM (SELECT 1 FROM rec WHERE %>=?1 AND %<=?2 AND length(%)=?3 LIMIT ?4)",
 };
 
 }  // namespace
@@ -76,10 +71,51 @@ int16_t StatusOf(int rc) {
 
 namespace {
 
-std::string TableName(int64_t id) {
+// A key's column and its index are named by the key's column id, which stays with the key
+// when keys before it are dropped.
+std::string ColumnName(int64_t id) {
   std::string name = std::to_string(id);
   name.insert(name.begin(), 'k');
   return name;
+}
+
+std::string IndexName(int64_t id) {
+  std::string name = std::to_string(id);
+  name.insert(name.begin(), 'i');
+  return name;
+}
+
+std::string IndexSql(int64_t id, bool unique) {
+  std::string sql = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+  sql += IndexName(id);
+  sql += " ON rec(";
+  sql += ColumnName(id);
+  sql += ')';
+  return sql;
+}
+
+// The table of records, with a column for each key id in `ids` in front of the record
+// (so that a key image is read without going through a long record's overflow pages).
+std::string RecordTableSql(const char* name, const std::vector<int64_t>& ids) {
+  std::string sql = "CREATE TABLE ";
+  sql += name;
+  sql += "(pos INTEGER PRIMARY KEY";
+  for (int64_t id : ids) {
+    sql += ',';
+    sql += ColumnName(id);
+    sql += " BLOB";
+  }
+  sql += ", data BLOB NOT NULL)";
+  return sql;
+}
+
+std::string EncodeIds(const std::vector<int64_t>& ids) {
+  std::string out;
+  for (int64_t id : ids) {
+    const int32_t v = static_cast<int32_t>(id);
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  return out;
 }
 
 void AppendPosition(std::string& image, uint32_t pos) {
@@ -132,7 +168,7 @@ bool Stmt::Prepare(sqlite3* db, const std::string& sql) {
 
 struct RecordFile::Key {
   KeyDef def;
-  std::string table;
+  std::string column;
   bool unique = false;
   bool modifiable = false;
   int autoSegment = -1;  // segment index of an autoincrement value, -1 none
@@ -170,21 +206,22 @@ int16_t RecordFile::Create(const std::string& path, const FileLayout& layout, bo
     sqlite3_close_v2(db);
     return kCreateIoError;
   }
-  std::string tids;
+  std::vector<int64_t> ids;
+  for (size_t k = 0; k < layout.keys.size(); ++k) ids.push_back(static_cast<int64_t>(k));
+  const std::string tids = EncodeIds(ids);
   std::string sql =
       "PRAGMA journal_mode=WAL;"
       "BEGIN;"
       "CREATE TABLE mrv_file(id INTEGER PRIMARY KEY CHECK(id=1), magic TEXT NOT NULL,"
       " layout BLOB NOT NULL, tids BLOB NOT NULL, owner BLOB,"
       " owner_mode INTEGER NOT NULL DEFAULT 0);"
-      "CREATE TABLE rec(pos INTEGER PRIMARY KEY, data BLOB NOT NULL);"
       "CREATE TABLE mrv_undo(txid INTEGER NOT NULL, seq INTEGER NOT NULL, coord TEXT NOT NULL,"
       " pos INTEGER NOT NULL, data BLOB, PRIMARY KEY(txid, seq)) WITHOUT ROWID;";
+  sql += RecordTableSql("rec", ids);
+  sql += ';';
   for (size_t k = 0; k < layout.keys.size(); ++k) {
-    sql += "CREATE TABLE " + TableName(static_cast<int64_t>(k)) +
-           "(img BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID;";
-    const int32_t id = static_cast<int32_t>(k);
-    tids.append(reinterpret_cast<const char*>(&id), sizeof id);
+    sql += IndexSql(ids[k], !MakeKeyDef(layout.keys[k], layout).duplicates());
+    sql += ';';
   }
   sql += "PRAGMA user_version=1;";
   rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -246,10 +283,8 @@ int16_t RecordFile::Load() {
       {&rollback_, "ROLLBACK"},
       {&version_, "PRAGMA user_version"},
       {&dataVersion_, "PRAGMA data_version"},
-      {&recInsert_, "INSERT INTO rec(data) VALUES(?1)"},
-      {&recInsertAt_, "INSERT INTO rec(pos,data) VALUES(?1,?2)"},
-      {&recUpdate_, "UPDATE rec SET data=?2 WHERE pos=?1"},
       {&recDelete_, "DELETE FROM rec WHERE pos=?1"},
+      {&recMaxPos_, "SELECT max(pos) FROM rec"},
       {&recGet_, "SELECT pos,data FROM rec WHERE pos=?1"},
       {&recFirst_, "SELECT pos,data FROM rec ORDER BY pos LIMIT 1"},
       {&recLast_, "SELECT pos,data FROM rec ORDER BY pos DESC LIMIT 1"},
@@ -270,11 +305,14 @@ int16_t RecordFile::Load() {
     return code == SQLITE_ERROR ? kNotARecordFile : StatusOf(code);
   }
   rc = sqlite3_step(probe);
-  const bool ours = rc == SQLITE_ROW &&
-                    std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(probe, 0)), kMagic) == 0;
+  const char* magic = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(probe, 0)) : nullptr;
+  const bool current = magic && std::strcmp(magic, kMagic) == 0;
+  const bool format1 = magic && std::strcmp(magic, kMagicFormat1) == 0;
   sqlite3_finalize(probe);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
-  if (!ours) return kNotARecordFile;
+  if (!current && !format1) return kNotARecordFile;
+  if (format1)
+    if (int16_t st = UpgradeFormat1()) return st;
   for (const Entry& e : entries) {
     if (e.stmt->Prepare(db_, e.sql)) continue;
     // The schema could not be read for a writer's lock: busy, not foreign.
@@ -283,6 +321,59 @@ int16_t RecordFile::Load() {
   }
   undoProbe_.Prepare(db_, "SELECT 1 FROM mrv_undo LIMIT 1");  // absent: no multi-file commits
   return LoadKeys();
+}
+
+int16_t RecordFile::UpgradeFormat1() {
+  if (readOnly_) return kAccessDenied;  // rebuilt by the first open that may write it
+  sqlite3_stmt* s = nullptr;
+  auto done = [&](int16_t st) {
+    sqlite3_finalize(s);
+    sqlite3_exec(db_, st == kOk ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return st;
+  };
+  if (int16_t st = Exec("BEGIN IMMEDIATE")) return st;
+  // Another process may have rebuilt it while this one waited for the lock.
+  if (sqlite3_prepare_v2(db_, "SELECT magic,layout,tids FROM mrv_file WHERE id=1", -1, &s, nullptr) != SQLITE_OK ||
+      sqlite3_step(s) != SQLITE_ROW)
+    return done(kNotARecordFile);
+  if (std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), kMagic) == 0) return done(kOk);
+  FileLayout layout;
+  const std::string bytes(static_cast<const char*>(sqlite3_column_blob(s, 1)),
+                          static_cast<size_t>(sqlite3_column_bytes(s, 1)));
+  const auto* tids = static_cast<const uint8_t*>(sqlite3_column_blob(s, 2));
+  const size_t tidBytes = static_cast<size_t>(sqlite3_column_bytes(s, 2));
+  if (!DecodeLayout(bytes, layout) || tidBytes != layout.keys.size() * 4) return done(kNotARecordFile);
+  std::vector<int64_t> ids;
+  for (size_t k = 0; k < layout.keys.size(); ++k) {
+    int32_t id;
+    std::memcpy(&id, tids + 4 * k, 4);
+    ids.push_back(id);
+  }
+  // The key tables held the same images, the position suffix of keys with duplicates
+  // included: they move into the columns as they stand.
+  std::string sql = RecordTableSql("rec_upgrade", ids);
+  sql += "; INSERT INTO rec_upgrade(pos,data) SELECT pos,data FROM rec;";
+  for (int64_t id : ids) {
+    const std::string column = ColumnName(id);
+    sql += "UPDATE rec_upgrade SET ";
+    sql += column;
+    sql += "=t.img FROM ";
+    sql += column;  // the old key table has the column's name
+    sql += " AS t WHERE rec_upgrade.pos=t.pos; DROP TABLE ";
+    sql += column;
+    sql += ';';
+  }
+  sql += "DROP TABLE rec; ALTER TABLE rec_upgrade RENAME TO rec;";
+  for (size_t k = 0; k < ids.size(); ++k) {
+    sql += IndexSql(ids[k], !MakeKeyDef(layout.keys[k], layout).duplicates());
+    sql += ';';
+  }
+  sql += "UPDATE mrv_file SET magic='";
+  sql += kMagic;
+  sql += "' WHERE id=1;";
+  sqlite3_finalize(s);
+  s = nullptr;
+  return done(Exec(sql));
 }
 
 int16_t RecordFile::LoadKeys() {
@@ -303,11 +394,11 @@ int16_t RecordFile::LoadKeys() {
                   hasOwner_ ? static_cast<size_t>(sqlite3_column_bytes(s, 2)) : 0);
     ownerMode_ = sqlite3_column_int(s, 3);
     if (DecodeLayout(layout, layout_) && tidBytes == layout_.keys.size() * 4) {
-      tableIds_.clear();
+      columnIds_.clear();
       for (size_t k = 0; k < layout_.keys.size(); ++k) {
         int32_t id;
         std::memcpy(&id, tids + 4 * k, 4);
-        tableIds_.push_back(id);
+        columnIds_.push_back(id);
       }
       status = kOk;
     }
@@ -318,7 +409,7 @@ int16_t RecordFile::LoadKeys() {
   for (size_t k = 0; k < layout_.keys.size(); ++k) {
     auto key = std::make_unique<Key>();
     key->def = MakeKeyDef(layout_.keys[k], layout_);
-    key->table = TableName(tableIds_[k]);
+    key->column = ColumnName(columnIds_[k]);
     key->unique = !key->def.duplicates();
     key->modifiable = key->def.segments[0].flags & kKeyModifiable;
     const SegmentSpec& first = key->def.segments[0];
@@ -327,6 +418,10 @@ int16_t RecordFile::LoadKeys() {
   }
   newImages_.resize(keys_.size());
   oldKeyImages_.resize(keys_.size());
+  hasNew_.resize(keys_.size());
+  hasOld_.resize(keys_.size());
+  changed_.resize(keys_.size());
+  if (int16_t st = PrepareRowStatements()) return st;
   // Counts kept for another key list are no use, neither now nor after an abort.
   ForgetCounts();
   committed_.known = false;
@@ -371,11 +466,11 @@ bool RecordFile::UndoPresent() {
 Stmt& RecordFile::KeyStmt(Key& key, int which) {
   Stmt& s = key.stmts[which];
   if (!s.ready()) {
-    const std::string_view text = kKeySql[which];
-    const size_t at = text.find('%');
-    std::string sql(text.substr(0, at));
-    sql += key.table;
-    sql += text.substr(at + 1);
+    std::string sql;
+    for (const char* c = kKeySql[which]; *c; ++c) {
+      if (*c == '%') sql += key.column;
+      else sql += *c;
+    }
     s.Prepare(db_, sql);
   }
   return s;
@@ -710,6 +805,7 @@ void RecordFile::NoteAutoValue(int key, const uint8_t* data, size_t size, bool a
 
 void RecordFile::ForgetAutoValues() {
   for (auto& k : keys_) k->highestKnown = false;
+  highestPosKnown_ = false;
 }
 
 int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self) {
@@ -815,56 +911,103 @@ void RecordFile::CountRecord(int delta) {
   if (counts_.known) counts_.records += static_cast<uint32_t>(delta);
 }
 
-int16_t RecordFile::AddEntry(int key, const std::string& entry, uint32_t pos) {
-  Key& k = *keys_[key];
-  Stmt& s = KeyStmt(k, kEntryInsert);
-  BindBlob(s, 1, entry.data(), entry.size());
-  sqlite3_bind_int64(s.get(), 2, pos);
-  const int rc = sqlite3_step(s.get());
-  s.Reset();
-  if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5
-  if (!counts_.known) return kOk;
-  // Whether a key with duplicates gained a value is asked once, at the next Stat.
-  if (k.unique) ++counts_.unique[static_cast<size_t>(key)];
-  else NotePending(key, std::string_view(entry).substr(0, entry.size() - kPositionSuffix), +1);
-  return kOk;
-}
+// ---------------------------------------------------------------- rows
 
-int16_t RecordFile::RemoveEntry(int key, const std::string& entry) {
-  Key& k = *keys_[key];
-  Stmt& s = KeyStmt(k, kEntryDelete);
-  BindBlob(s, 1, entry.data(), entry.size());
-  const int rc = sqlite3_step(s.get());
-  s.Reset();
-  if (rc != SQLITE_DONE) return StatusOf(rc);
-  if (!counts_.known || sqlite3_changes(db_) == 0) return kOk;
-  uint32_t& unique = counts_.unique[static_cast<size_t>(key)];
-  if (k.unique) {
-    --unique;
-    return kOk;
-  }
-  // Whether a value left a key with duplicates with its last entry is asked at Stat.
-  NotePending(key, std::string_view(entry).substr(0, entry.size() - kPositionSuffix), -1);
-  return kOk;
-}
-
-int16_t RecordFile::AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added) {
+int16_t RecordFile::PrepareRowStatements() {
+  updates_.clear();
+  std::string columns = "pos,data", values = "?1,?2";
   for (size_t k = 0; k < keys_.size(); ++k) {
-    if (added) *added = k;
-    if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
-    if (int16_t st = AddEntry(static_cast<int>(k), image_, pos)) return st;
-    NoteAutoValue(static_cast<int>(k), data, size, true);
+    columns += ',';
+    columns += keys_[k]->column;
+    values += ",?";
+    values += std::to_string(k + 3);
   }
-  if (added) *added = keys_.size();
+  std::string sql = "INSERT INTO rec(";
+  sql += columns;
+  sql += ") VALUES(";
+  sql += values;
+  sql += ')';
+  if (recInsert_.Prepare(db_, sql)) return kOk;
+  const int16_t st = StatusOf(sqlite3_errcode(db_));
+  return st == kFileLocked ? st : kNotARecordFile;
+}
+
+Stmt* RecordFile::UpdateStmt() {
+  mask_.clear();
+  for (char c : changed_) mask_ += c ? '1' : '0';
+  auto it = updates_.find(mask_);
+  if (it != updates_.end()) return it->second.get();
+  std::string sql = "UPDATE rec SET data=?2";
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (!changed_[k]) continue;
+    sql += ',';
+    sql += keys_[k]->column;
+    sql += "=?";
+    sql += std::to_string(k + 3);
+  }
+  sql += " WHERE pos=?1";
+  auto stmt = std::make_unique<Stmt>();
+  if (!stmt->Prepare(db_, sql)) return nullptr;
+  return updates_.emplace(mask_, std::move(stmt)).first->second.get();
+}
+
+void RecordFile::RowImages(const uint8_t* data, size_t size, uint32_t pos, std::vector<std::string>& images,
+                           std::vector<char>& present) {
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    present[k] = RecordImage(static_cast<int>(k), data, size, pos, images[k]);
+    if (!present[k]) images[k].clear();
+  }
+}
+
+void RecordFile::BindImage(Stmt& s, int index, const std::string& image, bool present) {
+  if (present) BindBlob(s, index, image.data(), image.size());
+  else sqlite3_bind_null(s.get(), index);
+}
+
+int16_t RecordFile::InsertRow(uint32_t pos, const uint8_t* data, size_t size) {
+  sqlite3_bind_int64(recInsert_.get(), 1, pos);
+  BindBlob(recInsert_, 2, data, size);
+  for (size_t k = 0; k < keys_.size(); ++k) BindImage(recInsert_, static_cast<int>(k + 3), newImages_[k], hasNew_[k]);
+  const int rc = sqlite3_step(recInsert_.get());
+  recInsert_.Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5, nothing stored
+  if (highestPosKnown_) highestPos_ = std::max(highestPos_, pos);
+  NoteChange(pos, nullptr);
+  CountRecord(+1);
+  NoteEntries(newImages_, hasNew_, data, size, true);
   return kOk;
 }
 
-int16_t RecordFile::RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys) {
-  for (size_t k = 0; k < std::min(keys, keys_.size()); ++k) {
-    if (!RecordImage(static_cast<int>(k), data, size, pos, image_)) continue;
-    NoteAutoValue(static_cast<int>(k), data, size, false);
-    if (int16_t st = RemoveEntry(static_cast<int>(k), image_)) return st;
+void RecordFile::NoteEntries(const std::vector<std::string>& images, const std::vector<char>& present,
+                             const uint8_t* data, size_t size, bool added, const std::vector<char>* only) {
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (!present[k] || (only && !(*only)[k])) continue;
+    NoteAutoValue(static_cast<int>(k), data, size, added);
+    if (!counts_.known) continue;
+    const int32_t delta = added ? +1 : -1;
+    if (keys_[k]->unique) {
+      counts_.unique[k] += static_cast<uint32_t>(delta);
+      continue;
+    }
+    // Whether a key with duplicates gained or lost a value is asked once, at the next Stat.
+    const std::string& entry = images[k];
+    NotePending(static_cast<int>(k), std::string_view(entry).substr(0, entry.size() - kPositionSuffix), delta);
   }
+}
+
+int16_t RecordFile::NextPosition(uint32_t& pos) {
+  if (!highestPosKnown_) {
+    const int rc = sqlite3_step(recMaxPos_.get());
+    const int64_t highest = rc == SQLITE_ROW ? sqlite3_column_int64(recMaxPos_.get(), 0) : 0;
+    recMaxPos_.Reset();
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    if (highest < 0 || highest > 0xFFFFFFFFll) return kIoError;
+    highestPos_ = static_cast<uint32_t>(highest);
+    highestPosKnown_ = inWrite_;  // nobody else changes the file until the write ends
+  }
+  // Positions are 4-byte record addresses: past the largest there is none to give.
+  if (highestPos_ == 0xFFFFFFFFu) return kIoError;
+  pos = highestPos_ + 1;
   return kOk;
 }
 
@@ -880,26 +1023,12 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
   if (int16_t st = AssignAutoIncrement(data)) return st;
-  BindBlob(recInsert_, 1, data, size);
-  int rc = sqlite3_step(recInsert_.get());
-  recInsert_.Reset();
-  if (rc != SQLITE_DONE) return StatusOf(rc);
-  const int64_t rowid = sqlite3_last_insert_rowid(db_);
-  if (rowid <= 0 || rowid > 0xFFFFFFFFll) return kIoError;
-  pos = static_cast<uint32_t>(rowid);
-  NoteChange(pos, nullptr);
-  CountRecord(+1);
-  // A unique key refuses a taken value by itself; what was added before it is taken
-  // back, so a refused insert leaves nothing behind even inside a transaction.
-  size_t added = 0;
-  const int16_t st = AddEntries(pos, data, size, &added);
-  if (st == kOk) return kOk;
-  RemoveEntries(pos, data, size, added);
-  sqlite3_bind_int64(recDelete_.get(), 1, pos);
-  if (sqlite3_step(recDelete_.get()) == SQLITE_DONE) CountRecord(-1);
-  else ForgetCounts();
-  recDelete_.Reset();
-  return st;
+  uint32_t next = 0;
+  if (int16_t st = NextPosition(next)) return st;
+  RowImages(data, size, next, newImages_, hasNew_);
+  if (int16_t st = InsertRow(next, data, size)) return st;
+  pos = next;
+  return kOk;
 }
 
 size_t RecordFile::StoredSize(size_t length) const {
@@ -921,48 +1050,47 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   if (int16_t st = StoredLength(length, size)) return st;
   if (int16_t st = LoadForChange(pos, seen)) return st;
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
+  RowImages(oldData, old_.size(), pos, oldKeyImages_, hasOld_);
+  RowImages(data, size, pos, newImages_, hasNew_);
+  size_t fixed = keys_.size();  // the first key that changed but may not
   for (size_t k = 0; k < keys_.size(); ++k) {
-    const int key = static_cast<int>(k);
-    const bool hadOld = RecordImage(key, oldData, old_.size(), pos, oldKeyImages_[k]);
-    const bool hasNew = RecordImage(key, data, size, pos, newImages_[k]);
-    if (!hadOld) oldKeyImages_[k].clear();
-    if (!hasNew) newImages_[k].clear();
-    if (oldKeyImages_[k] == newImages_[k]) continue;
-    if (!keys_[k]->modifiable) return kKeyNotModifiable;
-    if (hasNew)
-      if (int16_t st = CheckUnique(key, newImages_[k], pos)) return st;
+    changed_[k] = hasOld_[k] != hasNew_[k] || oldKeyImages_[k] != newImages_[k];
+    if (changed_[k] && !keys_[k]->modifiable && fixed == keys_.size()) fixed = k;
   }
-  sqlite3_bind_int64(recUpdate_.get(), 1, pos);
-  BindBlob(recUpdate_, 2, data, size);
-  const int rc = sqlite3_step(recUpdate_.get());
-  recUpdate_.Reset();
-  if (rc != SQLITE_DONE) return StatusOf(rc);
+  if (fixed < keys_.size()) {
+    // Refused as the keys come: a taken value in a key before it answers first.
+    for (size_t k = 0; k < fixed; ++k)
+      if (changed_[k] && hasNew_[k])
+        if (int16_t st = CheckUnique(static_cast<int>(k), newImages_[k], pos)) return st;
+    return kKeyNotModifiable;
+  }
+  Stmt* s = UpdateStmt();
+  if (!s) return StatusOf(sqlite3_errcode(db_));
+  sqlite3_bind_int64(s->get(), 1, pos);
+  BindBlob(*s, 2, data, size);
+  for (size_t k = 0; k < keys_.size(); ++k)
+    if (changed_[k]) BindImage(*s, static_cast<int>(k + 3), newImages_[k], hasNew_[k]);
+  const int rc = sqlite3_step(s->get());
+  s->Reset();
+  if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5, nothing changed
   NoteChange(pos, &old_);
-  // Only the keys whose entry changed are touched.
-  for (size_t k = 0; k < keys_.size(); ++k) {
-    if (oldKeyImages_[k] == newImages_[k]) continue;
-    if (!oldKeyImages_[k].empty()) {
-      NoteAutoValue(static_cast<int>(k), oldData, old_.size(), false);
-      if (int16_t st = RemoveEntry(static_cast<int>(k), oldKeyImages_[k])) return st;
-    }
-    if (!newImages_[k].empty()) {
-      if (int16_t st = AddEntry(static_cast<int>(k), newImages_[k], pos)) return st;
-      NoteAutoValue(static_cast<int>(k), data, size, true);
-    }
-  }
+  NoteEntries(oldKeyImages_, hasOld_, oldData, old_.size(), false, &changed_);
+  NoteEntries(newImages_, hasNew_, data, size, true, &changed_);
   return kOk;
 }
 
 int16_t RecordFile::Delete(uint32_t pos, const std::string* seen) {
   if (int16_t st = LoadForChange(pos, seen)) return st;
-  if (int16_t st = RemoveEntries(pos, reinterpret_cast<const uint8_t*>(old_.data()), old_.size()))
-    return st;
   sqlite3_bind_int64(recDelete_.get(), 1, pos);
   const int rc = sqlite3_step(recDelete_.get());
   recDelete_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
+  if (pos == highestPos_) highestPosKnown_ = false;
   NoteChange(pos, &old_);
   CountRecord(-1);
+  const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
+  RowImages(oldData, old_.size(), pos, oldKeyImages_, hasOld_);
+  NoteEntries(oldKeyImages_, hasOld_, oldData, old_.size(), false);
   return kOk;
 }
 
@@ -972,24 +1100,14 @@ int16_t RecordFile::RemoveAt(uint32_t pos) {
 }
 
 int16_t RecordFile::PutAt(uint32_t pos, const uint8_t* data, size_t size) {
-  sqlite3_bind_int64(recInsertAt_.get(), 1, pos);
-  BindBlob(recInsertAt_, 2, data, size);
-  const int rc = sqlite3_step(recInsertAt_.get());
-  recInsertAt_.Reset();
-  if (rc != SQLITE_DONE) return StatusOf(rc);
-  NoteChange(pos, nullptr);  // put back where nothing stood
-  CountRecord(+1);
-  return AddEntries(pos, data, size);
+  RowImages(data, size, pos, newImages_, hasNew_);
+  return InsertRow(pos, data, size);  // put back where nothing stood
 }
 
 // ---------------------------------------------------------------- layout changes
 
 int16_t RecordFile::StoreLayout() {
-  std::string tids;
-  for (int64_t id : tableIds_) {
-    const int32_t v = static_cast<int32_t>(id);
-    tids.append(reinterpret_cast<const char*>(&v), sizeof v);
-  }
+  const std::string tids = EncodeIds(columnIds_);
   const std::string bytes = EncodeLayout(layout_);
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(db_, "UPDATE mrv_file SET layout=?1, tids=?2, owner=?3, owner_mode=?4 WHERE id=1",
@@ -1015,53 +1133,78 @@ int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
   FileLayout candidate = layout_;
   KeyLayout key;
   if (int16_t st = ParseKeyRecord(specs, length, candidate, key)) return st;
-  // The new table id: one above every id in use.
+  // The new column id: one above every id in use.
   int64_t id = 0;
-  for (int64_t t : tableIds_) id = std::max(id, t + 1);
-  if (int16_t st = Exec("CREATE TABLE " + TableName(id) +
-                        "(img BLOB PRIMARY KEY, pos INTEGER NOT NULL) WITHOUT ROWID"))
-    return st;
+  for (int64_t t : columnIds_) id = std::max(id, t + 1);
+  std::string sql = "ALTER TABLE rec ADD COLUMN ";
+  sql += ColumnName(id);
+  sql += " BLOB";
+  if (int16_t st = Exec(sql)) return st;
   layout_.collations = candidate.collations;
   layout_.keys.push_back(key);
-  tableIds_.push_back(id);
+  columnIds_.push_back(id);
   keys_.push_back(std::make_unique<Key>());
-  keys_.back()->def = MakeKeyDef(key, layout_);
-  keys_.back()->table = TableName(id);
-  keys_.back()->unique = !keys_.back()->def.duplicates();
-  newImages_.resize(keys_.size());
-  oldKeyImages_.resize(keys_.size());
-  // Fill the new key from every record.
-  const int k = static_cast<int>(keys_.size() - 1);
-  Stmt& ins = KeyStmt(*keys_.back(), kEntryInsert);
-  Stmt all;
-  if (!all.Prepare(db_, "SELECT pos,data FROM rec ORDER BY pos") || !ins.ready()) return kIoError;
-  int16_t st = kOk;
-  while (st == kOk && sqlite3_step(all.get()) == SQLITE_ROW) {
-    const auto pos = static_cast<uint32_t>(sqlite3_column_int64(all.get(), 0));
-    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(all.get(), 1));
-    const auto size = static_cast<size_t>(sqlite3_column_bytes(all.get(), 1));
-    if (!RecordImage(k, data, size, pos, image_)) continue;
-    if ((st = CheckUnique(k, image_, pos)) != kOk) break;
-    BindBlob(ins, 1, image_.data(), image_.size());
-    sqlite3_bind_int64(ins.get(), 2, pos);
-    const int rc = sqlite3_step(ins.get());
-    ins.Reset();
-    if (rc != SQLITE_DONE) st = StatusOf(rc);
-  }
-  all.Reset();
-  if (st) return st;
+  Key& added = *keys_.back();
+  added.def = MakeKeyDef(key, layout_);
+  added.column = ColumnName(id);
+  added.unique = !added.def.duplicates();
+  if (int16_t st = FillColumn(static_cast<int>(keys_.size() - 1))) return st;
+  // Built once the column is filled; a unique index meeting a value twice refuses with 5.
+  if (int16_t st = Exec(IndexSql(id, added.unique))) return st;
   return StoreLayout();
+}
+
+// Fills a new key's column from every record, a batch of positions at a time (a table is
+// not changed under a statement still reading it).
+int16_t RecordFile::FillColumn(int key) {
+  std::string sql = "UPDATE rec SET ";
+  sql += keys_[static_cast<size_t>(key)]->column;
+  sql += "=?2 WHERE pos=?1";
+  Stmt next, set;
+  if (!next.Prepare(db_, "SELECT pos,data FROM rec WHERE pos>?1 ORDER BY pos LIMIT 256") ||
+      !set.Prepare(db_, sql))
+    return StatusOf(sqlite3_errcode(db_));
+  std::vector<std::pair<uint32_t, std::string>> batch;
+  uint32_t after = 0;
+  do {
+    batch.clear();
+    sqlite3_bind_int64(next.get(), 1, after);
+    int rc;
+    while ((rc = sqlite3_step(next.get())) == SQLITE_ROW) {
+      after = static_cast<uint32_t>(sqlite3_column_int64(next.get(), 0));
+      const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(next.get(), 1));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(next.get(), 1));
+      if (RecordImage(key, data, size, after, image_)) batch.emplace_back(after, image_);
+    }
+    next.Reset();
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    for (const auto& [pos, image] : batch) {
+      sqlite3_bind_int64(set.get(), 1, pos);
+      BindBlob(set, 2, image.data(), image.size());
+      rc = sqlite3_step(set.get());
+      set.Reset();
+      if (rc != SQLITE_DONE) return StatusOf(rc);
+    }
+  } while (!batch.empty());
+  return kOk;
 }
 
 int16_t RecordFile::DropKey(int number) {
   if (!ValidKey(number)) return kInvalidKeyNumber;
   layoutChanged_ = true;
   ForgetCounts();  // counted again for the new key list
-  const std::string table = keys_[number]->table;
-  keys_.erase(keys_.begin() + number);  // finalises its statements before the drop
+  const int64_t id = columnIds_[static_cast<size_t>(number)];
+  // Statements naming the column are finalised before it goes.
+  keys_.erase(keys_.begin() + number);
+  updates_.clear();
+  recInsert_.Finalize();
   layout_.keys.erase(layout_.keys.begin() + number);
-  tableIds_.erase(tableIds_.begin() + number);
-  if (int16_t st = Exec("DROP TABLE " + table)) return st;
+  columnIds_.erase(columnIds_.begin() + number);
+  std::string sql = "DROP INDEX ";
+  sql += IndexName(id);
+  sql += "; ALTER TABLE rec DROP COLUMN ";
+  sql += ColumnName(id);
+  if (int16_t st = Exec(sql)) return st;
   return StoreLayout();
 }
 

@@ -2,12 +2,17 @@
 // layout, and the prepared statements every operation reuses.
 //
 // Storage: table `rec` holds each record under its position (the rowid, a stable 4-byte
-// record address); one table per key holds the key image of every record. A key with
-// duplicates follows each image with the record's position in big-endian order, so that
-// duplicates keep the order in which their records were inserted (a new rowid is always
-// above every live one) and every entry is unique; a unique key stores the image alone
-// and its table refuses a taken value. Searching, stepping and comparing work on these
-// images only.
+// record address), and beside it one column per key with the record's key image (NULL
+// where the record has no entry in that key), each column with an index of its own. A
+// key with duplicates follows each image with the record's position in big-endian order,
+// so that duplicates keep the order in which their records were inserted (a new position
+// is always above every live one) and every entry is unique; a unique key stores the
+// image alone and its unique index refuses a taken value. Searching, stepping and
+// comparing work on these images only. Keeping the images in the record's own row makes
+// an insert, update or delete one statement, whatever the number of keys.
+//
+// The format is recorded in the file's magic text. A file of the first format (one table
+// per key) is rebuilt into this one by the first open that can write it.
 #pragma once
 
 #include <sqlite3.h>
@@ -16,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engines/btrieve/BtrLayout.h"
@@ -36,6 +42,10 @@ class Stmt {
   sqlite3_stmt* get() const { return stmt_; }
   void Reset() {
     if (stmt_) sqlite3_reset(stmt_);
+  }
+  void Finalize() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
   }
   // True once after SQLite prepared the statement again, as it does after a change of
   // the database schema (by this connection or another one).
@@ -193,12 +203,29 @@ class RecordFile {
   void NoteAutoValue(int key, const uint8_t* data, size_t size, bool added);
   void ForgetAutoValues();
   int16_t CheckUnique(int key, const std::string& image, uint32_t self);
-  // Key entries of a record; `added` tells how many keys were done before a failure.
-  int16_t AddEntries(uint32_t pos, const uint8_t* data, size_t size, size_t* added = nullptr);
-  int16_t RemoveEntries(uint32_t pos, const uint8_t* data, size_t size, size_t keys = ~size_t{0});
-  // One entry of one key (an entry image as RecordImage makes it), counted.
-  int16_t AddEntry(int key, const std::string& entry, uint32_t pos);
-  int16_t RemoveEntry(int key, const std::string& entry);
+  // Rebuilds a file of the first format (one table per key) into this one, in one
+  // transaction: the records keep their positions, undo rows stay as they are (they hold
+  // whole records by position, whatever stores the keys) for the open to settle.
+  int16_t UpgradeFormat1();
+  // Fills the column of a key just added from every record.
+  int16_t FillColumn(int key);
+  // The statements that write a whole row, for the key list loaded.
+  int16_t PrepareRowStatements();
+  // The key images of a record into `images` (`present[k]` false: no entry in key k).
+  void RowImages(const uint8_t* data, size_t size, uint32_t pos, std::vector<std::string>& images,
+                 std::vector<char>& present);
+  // Binds a key image, or NULL for no entry.
+  void BindImage(Stmt& s, int index, const std::string& image, bool present);
+  // Stores a record under `pos` with its key images in newImages_.
+  int16_t InsertRow(uint32_t pos, const uint8_t* data, size_t size);
+  // Keeps the counts and autoincrement maxima as the entries of a record join (`added`)
+  // or leave every key (`only`: the keys whose entry changed, all when null).
+  void NoteEntries(const std::vector<std::string>& images, const std::vector<char>& present,
+                   const uint8_t* data, size_t size, bool added, const std::vector<char>* only = nullptr);
+  // The position a new record gets: one above the highest in the file.
+  int16_t NextPosition(uint32_t& pos);
+  // The update statement that writes the record and the key columns marked in changed_.
+  Stmt* UpdateStmt();
   // Whether an entry of a key with duplicates holds `value` (an image without position).
   bool ValueHeld(Key& key, std::string_view value, bool& held);
   // How many entries of a key with duplicates hold `value`, counted up to `limit`.
@@ -230,7 +257,7 @@ class RecordFile {
   sqlite3* db_ = nullptr;
   std::string path_;
   FileLayout layout_;
-  std::vector<int64_t> tableIds_;
+  std::vector<int64_t> columnIds_;  // by key: the number in its column's and index's names
   std::vector<std::unique_ptr<Key>> keys_;
   std::string owner_;
   int ownerMode_ = 0;
@@ -242,7 +269,13 @@ class RecordFile {
   LockFile locks_;
 
   Stmt begin_, beginRead_, commit_, rollback_, version_, dataVersion_, undoProbe_;
-  Stmt recInsert_, recInsertAt_, recUpdate_, recDelete_, recGet_;
+  Stmt recInsert_, recDelete_, recGet_, recMaxPos_;
+  // Update statements by the set of key columns they write ('1' per changed key).
+  std::unordered_map<std::string, std::unique_ptr<Stmt>> updates_;
+  // The highest position in the file, kept inside a write transaction like the
+  // autoincrement maxima; forgotten when its record leaves.
+  bool highestPosKnown_ = false;
+  uint32_t highestPos_ = 0;
   Stmt recFirst_, recLast_, recNext_, recPrev_, recNth_, recCount_, recCountBelow_;
   Stmt* active_ = nullptr;
   // The scan a Walk may continue: who walked, along what, and where it stopped.
@@ -265,6 +298,8 @@ class RecordFile {
   // Scratch kept across calls so the hot paths do not allocate.
   std::string image_, old_, probe_;
   std::vector<std::string> newImages_, oldKeyImages_;
+  std::vector<char> hasNew_, hasOld_, changed_;
+  std::string mask_;
 
   uint64_t changes_ = 0;
 
