@@ -75,6 +75,7 @@ struct Cursor {
   // The buffer is reused, so a warm cursor does not allocate for it.
   bool hasSeen = false;
   std::string seen;
+  uint64_t seenStamp = 0;  // the file's ViewStamp when `seen` was taken
 };
 
 struct SingleLock {
@@ -555,6 +556,7 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   cur.pos = hit.pos;
   cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
   cur.hasSeen = true;
+  cur.seenStamp = f.ViewStamp();
   if (image) {
     cur.key = key;
     cur.image = *image;
@@ -762,6 +764,7 @@ void ShareOwnChange(Engine& e, const Cursor& by, const uint8_t* data, size_t siz
   for (auto& c : e.slots) {
     if (!c || c.get() == &by || c->conn != by.conn || !c->hasSeen || c->pos != by.pos) continue;
     c->hasSeen = data != nullptr;
+    c->seenStamp = 0;
     if (data) c->seen.assign(reinterpret_cast<const char*>(data), size);
   }
 }
@@ -778,6 +781,7 @@ int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
   cur.pos = pos;
   cur.seen.assign(reinterpret_cast<const char*>(r.data), f.StoredSize(length));
   cur.hasSeen = true;
+  cur.seenStamp = f.ViewStamp();
   cur.key = -1;
   const int key = r.keyNumber;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) {
@@ -795,7 +799,8 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   if (int16_t st = ClaimForChange(cur, pos, claimed)) return st;
   const size_t length = r.capacity();
   const std::string* seen = Seen(cur);
-  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen); });
+  int16_t st =
+      Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen, cur.seenStamp); });
   if (st) {
     if (claimed) DropClaim(*cur.conn, pos);
     return st;
@@ -806,6 +811,7 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   cur.seen.assign(reinterpret_cast<const char*>(r.data), f.StoredSize(length));
   cur.hasSeen = true;
   ShareOwnChange(e, cur, r.data, cur.seen.size());
+  cur.seenStamp = f.ViewStamp();
   const int key = cur.key >= 0 ? cur.key : r.keyNumber;
   cur.key = -1;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) cur.key = key;
@@ -818,7 +824,7 @@ int16_t Delete(Engine& e, Cursor& cur) {
   bool claimed = false;
   if (int16_t st = ClaimForChange(cur, pos, claimed)) return st;
   const std::string* seen = Seen(cur);
-  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen); });
+  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen, cur.seenStamp); });
   if (st) {
     if (claimed) DropClaim(*cur.conn, pos);
     return st;

@@ -416,6 +416,7 @@ int16_t RecordFile::LoadKeys() {
     if ((first.flags & kKeyExtendedType) && first.extType == kAutoIncrement) key->autoSegment = 0;
     keys_.push_back(std::move(key));
   }
+  ++view_;  // images and statements of another key list
   newImages_.resize(keys_.size());
   oldKeyImages_.resize(keys_.size());
   hasNew_.resize(keys_.size());
@@ -676,6 +677,7 @@ int16_t RecordFile::BeginWrite() {
   begin_.Reset();
   if (rc != SQLITE_DONE) return StatusOf(rc);
   inWrite_ = true;
+  ++view_;
   layoutChanged_ = false;
   ForgetAutoValues();  // other writers may have changed the file since the last write
   ClearTouches();
@@ -701,6 +703,7 @@ int16_t RecordFile::Commit() {
   }
   inWrite_ = false;
   layoutChanged_ = false;
+  ++view_;
   ClearTouches();
   return kOk;
 }
@@ -714,6 +717,7 @@ void RecordFile::Rollback() {
   ClearTouches();
   ForgetAutoValues();
   ++changes_;
+  ++view_;
   counts_ = committed_;
   // The changes pending from before the write still apply; unless they were settled or
   // given up meanwhile, which leaves the counts as they stood at its start unknown.
@@ -730,6 +734,7 @@ void RecordFile::Rollback() {
 
 void RecordFile::NoteChange(uint32_t pos, const std::string* before) {
   ++changes_;
+  ++view_;
   if (!track_) return;
   Touch t;
   t.pos = pos;
@@ -1037,7 +1042,11 @@ size_t RecordFile::StoredSize(size_t length) const {
 }
 
 // The record as it stands before a change, in old_, checked against what the changer saw.
-int16_t RecordFile::LoadForChange(uint32_t pos, const std::string* seen) {
+int16_t RecordFile::LoadForChange(uint32_t pos, const std::string* seen, uint64_t seenStamp) {
+  if (seen && seenStamp && seenStamp == ViewStamp()) {
+    old_ = *seen;  // read inside this write, and nothing changed since
+    return kOk;
+  }
   const int16_t st = LoadRecord(pos, old_);
   if (st == kInvalidRecordAddress) return seen ? kConflict : kInvalidPositioning;
   if (st) return st;
@@ -1045,10 +1054,10 @@ int16_t RecordFile::LoadForChange(uint32_t pos, const std::string* seen) {
 }
 
 int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
-                           const std::string* seen) {
+                           const std::string* seen, uint64_t seenStamp) {
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
-  if (int16_t st = LoadForChange(pos, seen)) return st;
+  if (int16_t st = LoadForChange(pos, seen, seenStamp)) return st;
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
   RowImages(oldData, old_.size(), pos, oldKeyImages_, hasOld_);
   RowImages(data, size, pos, newImages_, hasNew_);
@@ -1079,8 +1088,8 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   return kOk;
 }
 
-int16_t RecordFile::Delete(uint32_t pos, const std::string* seen) {
-  if (int16_t st = LoadForChange(pos, seen)) return st;
+int16_t RecordFile::Delete(uint32_t pos, const std::string* seen, uint64_t seenStamp) {
+  if (int16_t st = LoadForChange(pos, seen, seenStamp)) return st;
   sqlite3_bind_int64(recDelete_.get(), 1, pos);
   const int rc = sqlite3_step(recDelete_.get());
   recDelete_.Reset();

@@ -167,9 +167,15 @@ class RecordFile {
   int16_t Insert(uint8_t* data, size_t length, uint32_t& pos);
   // With `seen`, the record must still hold exactly those bytes, or nothing changes and
   // the answer is 80 (another client changed or deleted it since the caller read it).
+  // `seenStamp` is ViewStamp() as it stood when the caller read `seen`: while it still
+  // holds, the file is as the caller read it and the record is not read again.
   int16_t Update(uint32_t pos, const uint8_t* data, size_t length,
-                 const std::string* seen = nullptr);
-  int16_t Delete(uint32_t pos, const std::string* seen = nullptr);
+                 const std::string* seen = nullptr, uint64_t seenStamp = 0);
+  int16_t Delete(uint32_t pos, const std::string* seen = nullptr, uint64_t seenStamp = 0);
+  // Names the file's state inside the open write: it moves with every change this
+  // connection makes and at each begin and end of a write, and nobody else changes the
+  // file while the write holds its lock. 0 outside a write (no state can be vouched for).
+  uint64_t ViewStamp() const { return inWrite_ ? view_ : 0; }
   // How many of `length` caller bytes a record keeps (0 when too short).
   size_t StoredSize(size_t length) const;
   // Undoing a change: removes whatever record stands at `pos`, or puts a record back
@@ -240,7 +246,7 @@ class RecordFile {
   int16_t Recount(int64_t dataVersion);
   int16_t RecountSettled();
   int16_t LoadRecord(uint32_t pos, std::string& out);
-  int16_t LoadForChange(uint32_t pos, const std::string* seen);
+  int16_t LoadForChange(uint32_t pos, const std::string* seen, uint64_t seenStamp);
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
   // Whether the stored layout is another than the one loaded (asked inside a read).
   bool LayoutMoved();
@@ -302,6 +308,7 @@ class RecordFile {
   std::string mask_;
 
   uint64_t changes_ = 0;
+  uint64_t view_ = 1;  // see ViewStamp
 
   // The Stat counts as this connection sees the file. Every change this connection makes
   // keeps them right as it goes (a key with duplicates notes its change in pending_ and
