@@ -12,8 +12,10 @@
 //      for every record position the transaction changed, the record as it was before
 //      (kept when the transaction first touched the position; it held the file's write
 //      lock since before that touch, so nobody else committed the file in between and
-//      the image is the last committed one), or NULL where there was none. Each row names the coordinator
-//      by its full path (recovery may run in a process with another working directory).
+//      the image is the last committed one), or none where there was none. The images
+//      are packed many to a row (see PackUndo): a row per record would cost an insert
+//      and a delete per changed record. Each row names the coordinator by its full path
+//      (recovery may run in a process with another working directory).
 //   2. It commits the files one after another and syncs each file's log. A file's
 //      changes and its undo rows land together or not at all.
 //   3. It writes the commit marker, a small file beside the coordinator, named by a
@@ -197,6 +199,26 @@ int16_t ForgetUndo(sqlite3* db, uint64_t txid) {
   return StatusOf(rc);
 }
 
+// Undo rows come in two forms. A row with a position holds that position's old record,
+// or NULL where there was none (written by earlier builds; still settled). A row with
+// position kPackedRow holds many positions, each as: position (4 bytes, little-endian),
+// record length + 1 (4 bytes, little-endian; 0: no record stood there), the record.
+constexpr int64_t kPackedRow = -1;
+constexpr size_t kPackedHeader = 8;
+// A packed row is closed once it holds this much, so that no single blob grows with the
+// size of the transaction.
+constexpr size_t kPackedRowBytes = 1 << 20;
+
+void StoreU32(std::string& out, uint32_t v) {
+  const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+  out.append(b, 4);
+}
+
+uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
 // Step 1 for one file: the old image of every changed position, into its undo rows.
 // The images were kept when the transaction first touched each position; the file's
 // write lock was held from before that touch, so they are the last committed records.
@@ -207,23 +229,63 @@ int16_t WriteUndo(RecordFile& f, uint64_t txid, const std::string& coordinator) 
   int rc = sqlite3_prepare_v2(f.db(), "INSERT INTO mrv_undo(txid,seq,coord,pos,data) VALUES(?1,?2,?3,?4,?5)", -1,
                               &write, nullptr);
   int64_t seq = 0;
-  for (size_t i = 0; rc == SQLITE_OK && i < touches.size(); ++i) {
-    const RecordFile::Touch& t = touches[i];
+  std::string packed;
+  auto flush = [&] {
     sqlite3_bind_int64(write, 1, static_cast<int64_t>(txid));
     sqlite3_bind_int64(write, 2, seq++);
     sqlite3_bind_text(write, 3, coordinator.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(write, 4, t.pos);
-    if (t.hadRecord)
-      sqlite3_bind_blob(write, 5, t.size ? f.OldImage(t) : static_cast<const void*>(""), static_cast<int>(t.size),
-                        SQLITE_STATIC);
-    else
-      sqlite3_bind_null(write, 5);
+    sqlite3_bind_int64(write, 4, kPackedRow);
+    sqlite3_bind_blob(write, 5, packed.data(), static_cast<int>(packed.size()), SQLITE_STATIC);
     rc = sqlite3_step(write);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
     sqlite3_reset(write);
+    packed.clear();
+  };
+  for (size_t i = 0; rc == SQLITE_OK && i < touches.size(); ++i) {
+    const RecordFile::Touch& t = touches[i];
+    StoreU32(packed, t.pos);
+    StoreU32(packed, t.hadRecord ? static_cast<uint32_t>(t.size) + 1 : 0);
+    if (t.hadRecord) packed.append(reinterpret_cast<const char*>(f.OldImage(t)), t.size);
+    if (packed.size() >= kPackedRowBytes || i + 1 == touches.size()) flush();
   }
   sqlite3_finalize(write);
   return StatusOf(rc);
+}
+
+// Calls `each(pos, record, size)` for every position in T's undo rows in the order they
+// were written (`record` null where no record stood), until it answers other than kOk.
+// The rows are copied out first: `each` runs statements of its own on the file.
+template <typename F>
+int16_t ForEachUndo(sqlite3_stmt* rows, uint64_t txid, F each) {
+  sqlite3_bind_int64(rows, 1, static_cast<int64_t>(txid));
+  std::string data;
+  int16_t st = kOk;
+  int rc = SQLITE_DONE;
+  while (st == kOk && (rc = sqlite3_step(rows)) == SQLITE_ROW) {
+    const int64_t pos = sqlite3_column_int64(rows, 0);
+    const bool null = sqlite3_column_type(rows, 1) == SQLITE_NULL;
+    data.assign(null ? "" : static_cast<const char*>(sqlite3_column_blob(rows, 1)),
+                null ? 0 : static_cast<size_t>(sqlite3_column_bytes(rows, 1)));
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+    if (pos != kPackedRow) {
+      st = each(static_cast<uint32_t>(pos), null ? nullptr : p, data.size());
+      continue;
+    }
+    for (size_t at = 0; st == kOk && at < data.size();) {
+      if (data.size() - at < kPackedHeader) return kIoError;  // a damaged row is no undo
+      const uint32_t entryPos = LoadU32(p + at), stored = LoadU32(p + at + 4);
+      at += kPackedHeader;
+      const size_t size = stored ? stored - 1 : 0;
+      if (data.size() - at < size) return kIoError;
+      st = each(entryPos, stored ? p + at : nullptr, size);
+      at += size;
+    }
+  }
+  // A read of the rows that fails half-way must not pass for their end: the rows
+  // would be forgotten with only part of the file put back.
+  if (st == kOk && rc != SQLITE_DONE) st = StatusOf(rc) ? StatusOf(rc) : kIoError;
+  sqlite3_reset(rows);
+  return st;
 }
 
 // Puts `f` back as it was before T from its undo rows, and forgets them; one
@@ -234,24 +296,13 @@ int16_t RollBack(RecordFile& f, uint64_t txid, FaultPoints& faults) {
   int16_t st = StatusOf(
       sqlite3_prepare_v2(f.db(), "SELECT pos,data FROM mrv_undo WHERE txid=?1 ORDER BY seq", -1, &rows, nullptr));
   for (int pass = 0; pass < 2 && st == kOk; ++pass) {
-    sqlite3_bind_int64(rows, 1, static_cast<int64_t>(txid));
-    int rc = SQLITE_DONE;
-    while (st == kOk && (rc = sqlite3_step(rows)) == SQLITE_ROW) {
-      const auto pos = static_cast<uint32_t>(sqlite3_column_int64(rows, 0));
-      if (pass == 0) {
-        st = f.RemoveAt(pos);
-      } else if (sqlite3_column_type(rows, 1) != SQLITE_NULL) {
-        // The row's blob is copied: PutAt runs statements of its own.
-        const std::string data(static_cast<const char*>(sqlite3_column_blob(rows, 1)),
-                               static_cast<size_t>(sqlite3_column_bytes(rows, 1)));
-        st = f.PutAt(pos, reinterpret_cast<const uint8_t*>(data.data()), data.size());
-      }
+    st = ForEachUndo(rows, txid, [&](uint32_t pos, const uint8_t* record, size_t size) {
+      int16_t done = kOk;
+      if (pass == 0) done = f.RemoveAt(pos);
+      else if (record) done = f.PutAt(pos, record, size);
       faults.Step();
-    }
-    // A read of the rows that fails half-way must not pass for their end: the rows
-    // would be forgotten with only part of the file put back.
-    if (st == kOk && rc != SQLITE_DONE) st = StatusOf(rc) ? StatusOf(rc) : kIoError;
-    sqlite3_reset(rows);
+      return done;
+    });
   }
   sqlite3_finalize(rows);
   if (st == kOk) st = ForgetUndo(f.db(), txid);

@@ -214,7 +214,7 @@ int16_t RecordFile::Create(const std::string& path, const FileLayout& layout, bo
       "BEGIN;"
       "CREATE TABLE mrv_file(id INTEGER PRIMARY KEY CHECK(id=1), magic TEXT NOT NULL,"
       " layout BLOB NOT NULL, tids BLOB NOT NULL, owner BLOB,"
-      " owner_mode INTEGER NOT NULL DEFAULT 0);"
+      " owner_mode INTEGER NOT NULL DEFAULT 0, counts BLOB);"
       "CREATE TABLE mrv_undo(txid INTEGER NOT NULL, seq INTEGER NOT NULL, coord TEXT NOT NULL,"
       " pos INTEGER NOT NULL, data BLOB, PRIMARY KEY(txid, seq)) WITHOUT ROWID;";
   sql += RecordTableSql("rec", ids);
@@ -229,12 +229,13 @@ int16_t RecordFile::Create(const std::string& path, const FileLayout& layout, bo
     sqlite3_stmt* ins = nullptr;
     const std::string bytes = EncodeLayout(layout);
     rc = sqlite3_prepare_v2(db,
-                            "INSERT INTO mrv_file(id,magic,layout,tids) VALUES(1,?1,?2,?3)",
+                            "INSERT INTO mrv_file(id,magic,layout,tids,counts) VALUES(1,?1,?2,?3,?4)",
                             -1, &ins, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(ins, 1, kMagic, -1, SQLITE_STATIC);
       sqlite3_bind_blob(ins, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
       sqlite3_bind_blob(ins, 3, tids.data(), static_cast<int>(tids.size()), SQLITE_STATIC);
+      sqlite3_bind_zeroblob(ins, 4, static_cast<int>(4 * (1 + layout.keys.size())));  // empty: all zero
       rc = sqlite3_step(ins) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
     }
     sqlite3_finalize(ins);
@@ -285,6 +286,8 @@ int16_t RecordFile::Load() {
       {&dataVersion_, "PRAGMA data_version"},
       {&recDelete_, "DELETE FROM rec WHERE pos=?1"},
       {&recMaxPos_, "SELECT max(pos) FROM rec"},
+      {&countsGet_, "SELECT counts FROM mrv_file WHERE id=1"},
+      {&countsPut_, "UPDATE mrv_file SET counts=?1 WHERE id=1"},
       {&recGet_, "SELECT pos,data FROM rec WHERE pos=?1"},
       {&recFirst_, "SELECT pos,data FROM rec ORDER BY pos LIMIT 1"},
       {&recLast_, "SELECT pos,data FROM rec ORDER BY pos DESC LIMIT 1"},
@@ -363,7 +366,8 @@ int16_t RecordFile::UpgradeFormat1() {
     sql += column;
     sql += ';';
   }
-  sql += "DROP TABLE rec; ALTER TABLE rec_upgrade RENAME TO rec;";
+  // No counts stored yet: the first Stat counts, the first write stores them.
+  sql += "DROP TABLE rec; ALTER TABLE rec_upgrade RENAME TO rec; ALTER TABLE mrv_file ADD COLUMN counts BLOB;";
   for (size_t k = 0; k < ids.size(); ++k) {
     sql += IndexSql(ids[k], !MakeKeyDef(layout.keys[k], layout).duplicates());
     sql += ';';
@@ -682,6 +686,7 @@ int16_t RecordFile::BeginWrite() {
   ForgetAutoValues();  // other writers may have changed the file since the last write
   ClearTouches();
   committed_ = counts_;
+  countsReady_ = false;
   pendingMark_ = pending_.size();
   pendingImagesMark_ = pendingImages_.size();
   pendingEpochMark_ = pendingEpoch_;
@@ -695,6 +700,12 @@ int16_t RecordFile::BeginWrite() {
 int16_t RecordFile::Commit() {
   Release();
   if (!inWrite_) return kOk;
+  if (countsReady_) {
+    if (int16_t st = StoreCounts()) {
+      Rollback();
+      return st;
+    }
+  }
   const int rc = sqlite3_step(commit_.get());
   commit_.Reset();
   if (rc != SQLITE_DONE) {
@@ -912,6 +923,53 @@ int16_t RecordFile::SettlePending() {
   if (st) ForgetCounts();
   return st;
 }
+// ---------------------------------------------------------------- stored counts
+
+void RecordFile::PrepareCounts() {
+  if (countsReady_ || !inWrite_) return;
+  countsReady_ = true;
+  int64_t dv = 0;
+  if (DataVersion(dv)) {
+    ForgetCounts();
+    return;
+  }
+  if (!counts_.known || counts_.dataVersion != dv) LoadStoredCounts(dv);
+}
+
+void RecordFile::LoadStoredCounts(int64_t dv) {
+  ForgetCounts();
+  sqlite3_stmt* s = countsGet_.get();
+  if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) == SQLITE_BLOB &&
+      static_cast<size_t>(sqlite3_column_bytes(s, 0)) == 4 * (1 + keys_.size())) {
+    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, 0));
+    std::memcpy(&counts_.records, p, 4);
+    counts_.unique.resize(keys_.size());
+    for (size_t k = 0; k < keys_.size(); ++k) std::memcpy(&counts_.unique[k], p + 4 * (k + 1), 4);
+    counts_.dataVersion = dv;
+    counts_.known = true;
+  }
+  countsGet_.Reset();
+}
+
+// The counts as the open write leaves the file, into the file with it: counted where a
+// change went by untracked (too many values at once, or a new key list).
+int16_t RecordFile::StoreCounts() {
+  int16_t st = counts_.known ? SettlePending() : kOk;
+  if (st == kOk && !counts_.known) {
+    int64_t dv = 0;
+    st = DataVersion(dv);
+    if (st == kOk) st = Recount(dv);
+  }
+  if (st) return st;
+  std::string& blob = probe_;
+  blob.assign(reinterpret_cast<const char*>(&counts_.records), 4);
+  for (uint32_t n : counts_.unique) blob.append(reinterpret_cast<const char*>(&n), 4);
+  BindBlob(countsPut_, 1, blob.data(), blob.size());
+  const int rc = sqlite3_step(countsPut_.get());
+  countsPut_.Reset();
+  return rc == SQLITE_DONE ? kOk : StatusOf(rc);
+}
+
 void RecordFile::CountRecord(int delta) {
   if (counts_.known) counts_.records += static_cast<uint32_t>(delta);
 }
@@ -1028,6 +1086,7 @@ int16_t RecordFile::Insert(uint8_t* data, size_t length, uint32_t& pos) {
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
   if (int16_t st = AssignAutoIncrement(data)) return st;
+  PrepareCounts();
   uint32_t next = 0;
   if (int16_t st = NextPosition(next)) return st;
   RowImages(data, size, next, newImages_, hasNew_);
@@ -1058,6 +1117,7 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
   if (int16_t st = LoadForChange(pos, seen, seenStamp)) return st;
+  PrepareCounts();
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
   RowImages(oldData, old_.size(), pos, oldKeyImages_, hasOld_);
   RowImages(data, size, pos, newImages_, hasNew_);
@@ -1090,6 +1150,7 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
 
 int16_t RecordFile::Delete(uint32_t pos, const std::string* seen, uint64_t seenStamp) {
   if (int16_t st = LoadForChange(pos, seen, seenStamp)) return st;
+  PrepareCounts();
   sqlite3_bind_int64(recDelete_.get(), 1, pos);
   const int rc = sqlite3_step(recDelete_.get());
   recDelete_.Reset();
@@ -1109,6 +1170,7 @@ int16_t RecordFile::RemoveAt(uint32_t pos) {
 }
 
 int16_t RecordFile::PutAt(uint32_t pos, const uint8_t* data, size_t size) {
+  PrepareCounts();
   RowImages(data, size, pos, newImages_, hasNew_);
   return InsertRow(pos, data, size);  // put back where nothing stood
 }
@@ -1137,7 +1199,8 @@ int16_t RecordFile::StoreLayout() {
 
 int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
   layoutChanged_ = true;
-  ForgetCounts();  // counted again for the new key list
+  ForgetCounts();  // counted again for the new key list, and stored with it
+  countsReady_ = true;
   if (number >= 0 && static_cast<size_t>(number) != keys_.size()) return kInvalidKeyNumber;
   FileLayout candidate = layout_;
   KeyLayout key;
@@ -1201,7 +1264,8 @@ int16_t RecordFile::FillColumn(int key) {
 int16_t RecordFile::DropKey(int number) {
   if (!ValidKey(number)) return kInvalidKeyNumber;
   layoutChanged_ = true;
-  ForgetCounts();  // counted again for the new key list
+  ForgetCounts();  // counted again for the new key list, and stored with it
+  countsReady_ = true;
   const int64_t id = columnIds_[static_cast<size_t>(number)];
   // Statements naming the column are finalised before it goes.
   keys_.erase(keys_.begin() + number);
@@ -1291,7 +1355,11 @@ int16_t RecordFile::Recount(int64_t dataVersion) {
 // changes settled while they belong to it, otherwise counted again.
 int16_t RecordFile::BringCounts(int64_t dv) {
   if (counts_.known && counts_.dataVersion == dv) return SettlePending();
-  return Recount(dv);
+  // Outside a write, or inside one that changed nothing yet, the file's stored counts
+  // are those of the state read.
+  if (!inWrite_ || !countsReady_) LoadStoredCounts(dv);
+  if (inWrite_) countsReady_ = true;
+  return counts_.known ? kOk : Recount(dv);
 }
 
 int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
@@ -1300,6 +1368,7 @@ int16_t RecordFile::Stat(uint8_t* out, size_t capacity, size_t& full) {
   if (int16_t st = DataVersion(dv)) return st;
   if (!inWrite_ && UndoPresent()) return kRecoverFirst;
   if (int16_t st = RefreshLayout()) return st;
+  if (inWrite_) PrepareCounts();
   if (!counts_.known || counts_.dataVersion != dv || !pending_.empty())
     if (int16_t st = inWrite_ ? BringCounts(dv) : RecountSettled()) return st;
   full = WriteStatRecord(layout_, counts_.records, counts_.unique, out, capacity);

@@ -241,6 +241,13 @@ class RecordFile {
   int16_t SettlePending();
   void ForgetCounts();
   int16_t BringCounts(int64_t dataVersion);
+  // Inside a write, before its first change: the counts of the state it changes, from
+  // memory or from the file, so that the change can keep them.
+  void PrepareCounts();
+  // The counts stored in the file, as those of the state at data version `dv` (unknown
+  // when none are stored, or for another key list).
+  void LoadStoredCounts(int64_t dv);
+  int16_t StoreCounts();
   void CountRecord(int delta);
   int16_t DataVersion(int64_t& out);
   int16_t Recount(int64_t dataVersion);
@@ -275,7 +282,7 @@ class RecordFile {
   LockFile locks_;
 
   Stmt begin_, beginRead_, commit_, rollback_, version_, dataVersion_, undoProbe_;
-  Stmt recInsert_, recDelete_, recGet_, recMaxPos_;
+  Stmt recInsert_, recDelete_, recGet_, recMaxPos_, countsGet_, countsPut_;
   // Update statements by the set of key columns they write ('1' per changed key).
   std::unordered_map<std::string, std::unique_ptr<Stmt>> updates_;
   // The highest position in the file, kept inside a write transaction like the
@@ -298,6 +305,7 @@ class RecordFile {
   bool inWrite_ = false;
   bool layoutChanged_ = false;  // the open write changed the layout in memory
   bool track_ = false;
+  bool countsReady_ = false;  // the open write keeps the counts and stores them at commit
   std::vector<Touch> touches_;  // every change of the open write, in order
   std::string oldImages_;       // the old records touches_ point into
 
@@ -310,11 +318,15 @@ class RecordFile {
   uint64_t changes_ = 0;
   uint64_t view_ = 1;  // see ViewStamp
 
-  // The Stat counts as this connection sees the file. Every change this connection makes
-  // keeps them right as it goes (a key with duplicates notes its change in pending_ and
-  // Stat settles those), so Stat costs two pragma reads and a probe per value changed. `dataVersion` is
-  // SQLite's data version when they were last counted: a commit by any other connection
-  // (another client, another process) changes it, and the next Stat counts again. While
+  // The Stat counts as this connection sees the file. The file stores them (mrv_file's
+  // counts) as every write leaves it: a write starts from the stored counts (or its own,
+  // while no other connection committed since), keeps them right as it changes records
+  // (a key with duplicates notes its change in pending_), and before it commits settles
+  // the pending values (a probe per value whose entries came or went on balance) and
+  // stores the result. So neither an open nor a Stat walks an index; only a file with no
+  // counts stored (just upgraded) or a write that changed too much to track is counted
+  // once. `dataVersion` is SQLite's data version when they were taken: a commit by any
+  // other connection changes it, and the next Stat reads the stored ones again. While
   // they are not known, changes skip the bookkeeping.
   struct Counts {
     bool known = false;

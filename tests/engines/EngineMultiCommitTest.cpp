@@ -221,6 +221,63 @@ TEST_P(MultiFile, ACrashAfterEveryFileCommittedPutsBackEachRecordAsBeforeItsFirs
   }
 }
 
+// A transaction whose old records run to several megabytes per file (its undo rows take
+// more than one row per file), killed after every file committed: each file is put back
+// whole, record by record.
+TEST_F(EngineTest, ALargeTransactionIsPutBackWholeAfterACrashBeforeItsCommitPoint) {
+  constexpr int kRecords = 1200;
+  constexpr size_t kLength = 2000;
+  auto record = [&](int i, char fill) {
+    char key[16];
+    std::snprintf(key, sizeof key, "r%05d  ", i);
+    return std::string(key, 8) + std::string(kLength - 8, fill);
+  };
+  const std::vector<std::string> files = {Path("big0.dat"), Path("big1.dat")};
+  std::vector<std::string> before;
+  for (int i = 0; i < kRecords; ++i) before.push_back(record(i, 'a'));
+  Station s;
+  for (const std::string& f : files) {
+    ASSERT_EQ(s.Create(f, CreateRecord(kLength, {{{1, 8, kKeyModifiable}}})), 0);
+    Pos p;
+    ASSERT_EQ(s.Open(p, f), 0);
+    for (const std::string& r : before) ASSERT_EQ(s.Insert(p, r), 0);
+    ASSERT_EQ(s.Close(p), 0);
+  }
+  WBTRVSTOP();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    Station t;
+    std::vector<Pos> pos(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+      if (t.Open(pos[i], files[i])) _exit(2);
+    setenv("BTRIEVE_COMMIT_FAULT", "3", 1);  // both files committed, no marker
+    Pos none;
+    if (t.Simple(1019, none)) _exit(3);
+    for (Pos& p : pos) {
+      for (int i = 0; i < kRecords; ++i) {
+        std::string rec, key = record(i, 'a').substr(0, 8), upd = record(i, 'b');
+        if (t.Get(5, p, rec, key, 0)) _exit(4);
+        if (i % 10 == 0 ? t.Simple(4, p) : t.Call(3, p, upd, key, 0)) _exit(5);
+      }
+      for (int i = kRecords; i < kRecords + 100; ++i)
+        if (t.Insert(p, record(i, 'c'))) _exit(6);
+    }
+    t.Simple(20, none);
+    _exit(10);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 99);
+  for (const std::string& f : files) {
+    Pos p;
+    ASSERT_EQ(process_.Open(p, f), 0);
+    EXPECT_TRUE(Scan(process_, p, -1) == before) << f << " is not as before the transaction";
+    EXPECT_EQ(process_.RecordCount(p), static_cast<uint32_t>(kRecords));
+    process_.Close(p);
+  }
+}
+
 // A client that had the files open before a committer died half-way writes on top of
 // what the dead commit left: the interrupted transaction is undone first, or a later
 // recovery would put back old records over the client's committed work (here: clash

@@ -1,0 +1,149 @@
+// The counts Stat gives (records, and distinct values of each key) are kept in the file
+// by every write, so another client, another process or the next open reads them there
+// instead of walking the keys: they must be right after every kind of change, an
+// aborted transaction included.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/engines/EngineFixture.h"
+
+namespace enginetest {
+namespace {
+
+using namespace btrieve;
+
+// 16-byte records: a unique id (4), a group with duplicates (4), a tag with duplicates
+// whose blank value is the null value (4), filler.
+std::string Rec16(const std::string& id, const std::string& group, const std::string& tag) {
+  return Rec(Rec(id, 4) + Rec(group, 4) + Rec(tag, 4), 16);
+}
+
+std::vector<uint32_t> StatCounts(Station& s, Pos& p) {
+  std::string stat(400, '\0'), key;
+  EXPECT_EQ(s.Call(15, p, stat, key, 0), 0);
+  FileSpecImage spec;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  std::vector<uint32_t> out = {spec.recordCount};
+  for (size_t k = 0; k < spec.keyCount; ++k) {
+    KeySpecImage seg;
+    std::memcpy(&seg, stat.data() + 16 + 16 * k, 16);
+    out.push_back(seg.uniqueValues);
+  }
+  return out;
+}
+
+class StoredCounts : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("c.dat");
+    ASSERT_EQ(process_.Create(file_, CreateRecord(16, {{{1, 4, 0}},
+                                                       {{{5, 4, kKeyDuplicates | kKeyModifiable}}},
+                                                       {{{9, 4, kKeyDuplicates | kKeyModifiable | kKeyNull,
+                                                          kString, 0, ' '}}}})),
+              0);
+    ASSERT_EQ(writer_.Open(wp_, file_), 0);
+    ASSERT_EQ(reader_.Open(rp_, file_), 0);
+  }
+  // What Stat must give for the records the test holds.
+  std::vector<uint32_t> Expected() const {
+    std::set<std::string> groups, tags;
+    for (const auto& [id, rec] : model_) {
+      groups.insert(rec.substr(4, 4));
+      if (rec.substr(8, 4) != "    ") tags.insert(rec.substr(8, 4));
+    }
+    return {static_cast<uint32_t>(model_.size()), static_cast<uint32_t>(model_.size()),
+            static_cast<uint32_t>(groups.size()), static_cast<uint32_t>(tags.size())};
+  }
+  void Insert(const std::string& id, const std::string& group, const std::string& tag) {
+    const std::string r = Rec16(id, group, tag);
+    ASSERT_EQ(writer_.Insert(wp_, r), 0);
+    model_[id] = r;
+  }
+  void Change(const std::string& id, const std::string& group, const std::string& tag) {
+    std::string rec, key = Rec(id, 4), upd = Rec16(id, group, tag);
+    ASSERT_EQ(writer_.Get(5, wp_, rec, key, 0), 0);
+    ASSERT_EQ(writer_.Call(3, wp_, upd, key, 0), 0);
+    model_[id] = upd;
+  }
+  void Remove(const std::string& id) {
+    std::string rec, key = Rec(id, 4);
+    ASSERT_EQ(writer_.Get(5, wp_, rec, key, 0), 0);
+    ASSERT_EQ(writer_.Simple(4, wp_), 0);
+    model_.erase(id);
+  }
+  // Another client's connection, and a client that opens the file afresh, count alike.
+  void ExpectCounts(const std::string& after) {
+    EXPECT_EQ(StatCounts(reader_, rp_), Expected()) << after;
+    Station fresh(7);
+    Pos p;
+    ASSERT_EQ(fresh.Open(p, file_), 0);
+    EXPECT_EQ(StatCounts(fresh, p), Expected()) << after << " (fresh open)";
+    fresh.Close(p);
+  }
+
+  std::string file_;
+  Station writer_{1}, reader_{2};
+  Pos wp_, rp_;
+  std::map<std::string, std::string> model_;
+};
+
+TEST_F(StoredCounts, AreRightForEveryOtherClientAfterEveryKindOfChange) {
+  ExpectCounts("an empty file");
+  for (auto [id, group, tag] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"a1", "g1", "t1"}, {"a2", "g1", ""}, {"a3", "g2", "t1"}, {"a4", "g3", "t2"}})
+    Insert(id, group, tag);
+  ExpectCounts("inserts");
+  Remove("a4");  // the last record of g3 and of t2
+  ExpectCounts("a delete that takes the last record of two values");
+  Change("a1", "g2", "");  // g1 keeps a2; t1 keeps a3; a1 leaves the tag key
+  ExpectCounts("a change into taken values and the null value");
+  Change("a2", "g9", "t9");  // g1 gone, g9 and t9 new
+  ExpectCounts("a change into new values");
+  Pos none;
+  ASSERT_EQ(writer_.Simple(19, none), 0);
+  std::map<std::string, std::string> before = model_;
+  Insert("b1", "g7", "t7");
+  Remove("a3");
+  Change("a2", "g2", "t1");
+  ASSERT_EQ(writer_.Simple(21, none), 0);  // abort
+  model_ = before;
+  ExpectCounts("an aborted transaction");
+  ASSERT_EQ(writer_.Simple(19, none), 0);
+  Insert("b1", "g7", "t7");
+  Remove("a3");
+  Change("a2", "g2", "t1");
+  ASSERT_EQ(writer_.Simple(20, none), 0);
+  ExpectCounts("a committed transaction");
+}
+
+// The open and Stat take the counts the last write stored; they count nothing
+// themselves (the stored figure is altered behind the engine's back to show it).
+TEST_F(StoredCounts, AnOpenReadsThemFromTheFile) {
+  Insert("a1", "g1", "t1");
+  Insert("a2", "g1", "t2");
+  ExpectCounts("inserts");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  const uint32_t stored[4] = {77, 77, 5, 6};
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE mrv_file SET counts=?1", -1, &s, nullptr), SQLITE_OK);
+  sqlite3_bind_blob(s, 1, stored, sizeof stored, SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  Station fresh(7);
+  Pos p;
+  ASSERT_EQ(fresh.Open(p, file_), 0);
+  EXPECT_EQ(StatCounts(fresh, p), (std::vector<uint32_t>{77, 77, 5, 6}));
+}
+
+}  // namespace
+}  // namespace enginetest
