@@ -30,11 +30,11 @@ std::vector<uint32_t> StatCounts(Station& s, Pos& p) {
   EXPECT_EQ(s.Call(15, p, stat, key, 0), 0);
   FileSpecImage spec;
   std::memcpy(&spec, stat.data(), sizeof spec);
-  std::vector<uint32_t> out = {spec.recordCount};
+  std::vector<uint32_t> out = {+spec.recordCount};
   for (size_t k = 0; k < spec.keyCount; ++k) {
     KeySpecImage seg;
     std::memcpy(&seg, stat.data() + 16 + 16 * k, 16);
-    out.push_back(seg.uniqueValues);
+    out.push_back(+seg.uniqueValues);
   }
   return out;
 }
