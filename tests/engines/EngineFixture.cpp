@@ -82,6 +82,23 @@ uint32_t Station::RecordCount(Pos& pos) {
   return n;
 }
 
+std::vector<uint32_t> Station::Counts(Pos& pos) {
+  std::string data(4096, '\0'), key;
+  EXPECT_EQ(Call(btrieve::ops::kStat, pos, data, key, 0), 0);
+  btrieve::FileSpecImage spec;
+  std::memcpy(&spec, data.data(), sizeof spec);
+  std::vector<uint32_t> out = {+spec.recordCount};
+  // One specification per segment; a key's count stands in its first segment.
+  bool first = true;
+  for (size_t at = sizeof spec; out.size() <= spec.keyCount && at + 16 <= data.size(); at += 16) {
+    btrieve::KeySpecImage seg;
+    std::memcpy(&seg, data.data() + at, sizeof seg);
+    if (first) out.push_back(+seg.uniqueValues);
+    first = !(seg.flags & btrieve::kKeySegmented);
+  }
+  return out;
+}
+
 void EngineTest::SetUp() {
   char tmpl[] = "/tmp/enginetest-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

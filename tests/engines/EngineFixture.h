@@ -43,6 +43,8 @@ class Station {
   int16_t Simple(uint16_t op, Pos& pos, int8_t keyNumber = 0);
   uint32_t Position(Pos& pos);
   uint32_t RecordCount(Pos& pos);
+  // Stat's counts: records, then the distinct values of each key.
+  std::vector<uint32_t> Counts(Pos& pos);
 
  private:
   bool process_;

@@ -64,20 +64,6 @@ class FormatUpgrade : public EngineTest {
     std::filesystem::copy_file(std::string(FIXTURE_DIR) + "/" + name, to);
     return to;
   }
-  // Records, then unique values of each key, as Stat gives them.
-  std::vector<uint32_t> Counts(Station& s, Pos& p) {
-    std::string stat(400, '\0'), key;
-    EXPECT_EQ(s.Call(15, p, stat, key, 0), 0);
-    FileSpecImage spec;
-    std::memcpy(&spec, stat.data(), sizeof spec);
-    std::vector<uint32_t> out = {+spec.recordCount};
-    for (size_t k = 0; k < spec.keyCount; ++k) {
-      KeySpecImage seg;
-      std::memcpy(&seg, stat.data() + 16 + 16 * k, 16);
-      out.push_back(+seg.uniqueValues);
-    }
-    return out;
-  }
   void ExpectFormat1Contents(Station& s, Pos& p) {
     EXPECT_EQ(Ids(Scan(s, p, 0)), (std::vector<uint32_t>{1, 2, 4, 5, 6, 7}));
     EXPECT_EQ(Ids(Scan(s, p, 0, true)), (std::vector<uint32_t>{7, 6, 5, 4, 2, 1}));
@@ -86,7 +72,7 @@ class FormatUpgrade : public EngineTest {
     // Id 2's blank tag is the null value: no entry.
     EXPECT_EQ(Ids(Scan(s, p, 2)), (std::vector<uint32_t>{1, 7, 4, 6, 5}));
     EXPECT_EQ(Ids(Scan(s, p, -1)), (std::vector<uint32_t>{1, 2, 4, 5, 6, 7}));
-    EXPECT_EQ(Counts(s, p), (std::vector<uint32_t>{6, 6, 5, 4}));
+    EXPECT_EQ(s.Counts(p), (std::vector<uint32_t>{6, 6, 5, 4}));
     std::string rec, key = Rec24(5, "", "").substr(0, 4);
     ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
     EXPECT_EQ(rec, Rec24(5, "ZZZ", "t9"));
@@ -122,7 +108,7 @@ TEST_F(FormatUpgrade, InsertsAfterTheUpgradeNumberAsBeforeIt) {
   // The unique key still refuses a taken id, and a refused insert leaves nothing.
   EXPECT_EQ(process_.Insert(p, Rec24(4, "QQQ", "")), kDuplicateKey);
   EXPECT_EQ(Ids(Scan(process_, p, 1)), (std::vector<uint32_t>{1, 6, 8, 2, 4, 7, 5}));
-  EXPECT_EQ(Counts(process_, p), (std::vector<uint32_t>{7, 7, 5, 4}));
+  EXPECT_EQ(process_.Counts(p), (std::vector<uint32_t>{7, 7, 5, 4}));
 }
 
 TEST_F(FormatUpgrade, UndoRowsOfADeadCommitAreSettledAfterTheUpgrade) {
@@ -140,7 +126,7 @@ TEST_F(FormatUpgrade, UndoRowsOfADeadCommitAreSettledAfterTheUpgrade) {
   EXPECT_EQ(Scan(process_, p, 0), (std::vector<std::string>{Rec24(1, "AAA", "t1"), Rec24(2, "BBB", ""),
                                                              Rec24(3, "AAA", "t1"), Rec24(4, "CCC", "t2")}));
   EXPECT_EQ(Ids(Scan(process_, p, 1)), (std::vector<uint32_t>{1, 3, 2, 4}));
-  EXPECT_EQ(Counts(process_, p), (std::vector<uint32_t>{4, 4, 3, 2}));
+  EXPECT_EQ(process_.Counts(p), (std::vector<uint32_t>{4, 4, 3, 2}));
   ASSERT_EQ(process_.Close(p), 0);
   EXPECT_EQ(SqlText(file, "SELECT count(*) FROM mrv_undo"), "0");
   EXPECT_EQ(SqlText(file, "SELECT magic FROM mrv_file"), "MAROVELL-RECORD-FILE-2");

@@ -25,20 +25,6 @@ std::string Rec16(const std::string& id, const std::string& group, const std::st
   return Rec(Rec(id, 4) + Rec(group, 4) + Rec(tag, 4), 16);
 }
 
-std::vector<uint32_t> StatCounts(Station& s, Pos& p) {
-  std::string stat(400, '\0'), key;
-  EXPECT_EQ(s.Call(15, p, stat, key, 0), 0);
-  FileSpecImage spec;
-  std::memcpy(&spec, stat.data(), sizeof spec);
-  std::vector<uint32_t> out = {+spec.recordCount};
-  for (size_t k = 0; k < spec.keyCount; ++k) {
-    KeySpecImage seg;
-    std::memcpy(&seg, stat.data() + 16 + 16 * k, 16);
-    out.push_back(+seg.uniqueValues);
-  }
-  return out;
-}
-
 class StoredCounts : public EngineTest {
  protected:
   void SetUp() override {
@@ -81,11 +67,11 @@ class StoredCounts : public EngineTest {
   }
   // Another client's connection, and a client that opens the file afresh, count alike.
   void ExpectCounts(const std::string& after) {
-    EXPECT_EQ(StatCounts(reader_, rp_), Expected()) << after;
+    EXPECT_EQ(reader_.Counts(rp_), Expected()) << after;
     Station fresh(7);
     Pos p;
     ASSERT_EQ(fresh.Open(p, file_), 0);
-    EXPECT_EQ(StatCounts(fresh, p), Expected()) << after << " (fresh open)";
+    EXPECT_EQ(fresh.Counts(p), Expected()) << after << " (fresh open)";
     fresh.Close(p);
   }
 
@@ -142,7 +128,7 @@ TEST_F(StoredCounts, AnOpenReadsThemFromTheFile) {
   Station fresh(7);
   Pos p;
   ASSERT_EQ(fresh.Open(p, file_), 0);
-  EXPECT_EQ(StatCounts(fresh, p), (std::vector<uint32_t>{77, 77, 5, 6}));
+  EXPECT_EQ(fresh.Counts(p), (std::vector<uint32_t>{77, 77, 5, 6}));
 }
 
 }  // namespace
