@@ -868,8 +868,9 @@ bool RecordFile::ValueEntries(Key& key, std::string_view value, int64_t limit, i
 }
 
 void RecordFile::NotePending(int key, std::string_view value, int32_t delta) {
-  if (pending_.size() >= kPendingLimit) {
-    ForgetCounts();  // counted again at the next Stat rather than kept without bound
+  // A change notes at most two entries per key before the list is settled (SettleIfFull).
+  if (pending_.size() >= 2 * kPendingLimit) {
+    ForgetCounts();
     return;
   }
   Pending p;
@@ -879,6 +880,14 @@ void RecordFile::NotePending(int key, std::string_view value, int32_t delta) {
   p.delta = delta;
   pendingImages_.append(value);
   pending_.push_back(p);
+}
+
+// Whenever the list is full it is settled as it stands, so that a large write neither
+// keeps it without bound nor has to count the whole file at its end. Only between two
+// changes: every change to a value the list holds must be in it when it is settled. A
+// settle that fails leaves the counts unknown, counted again before they are stored.
+void RecordFile::SettleIfFull() {
+  if (pending_.size() >= kPendingLimit) SettlePending();
 }
 
 void RecordFile::ForgetCounts() {
@@ -1038,6 +1047,7 @@ int16_t RecordFile::InsertRow(uint32_t pos, const uint8_t* data, size_t size) {
   NoteChange(pos, nullptr);
   CountRecord(+1);
   NoteEntries(newImages_, hasNew_, data, size, true);
+  SettleIfFull();
   return kOk;
 }
 
@@ -1145,6 +1155,7 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   NoteChange(pos, &old_);
   NoteEntries(oldKeyImages_, hasOld_, oldData, old_.size(), false, &changed_);
   NoteEntries(newImages_, hasNew_, data, size, true, &changed_);
+  SettleIfFull();
   return kOk;
 }
 
@@ -1161,6 +1172,7 @@ int16_t RecordFile::Delete(uint32_t pos, const std::string* seen, uint64_t seenS
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
   RowImages(oldData, old_.size(), pos, oldKeyImages_, hasOld_);
   NoteEntries(oldKeyImages_, hasOld_, oldData, old_.size(), false);
+  SettleIfFull();
   return kOk;
 }
 

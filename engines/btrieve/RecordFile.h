@@ -239,6 +239,7 @@ class RecordFile {
   // A change of a key with duplicates whose effect on the distinct count is not asked yet.
   void NotePending(int key, std::string_view value, int32_t delta);
   int16_t SettlePending();
+  void SettleIfFull();
   void ForgetCounts();
   int16_t BringCounts(int64_t dataVersion);
   // Inside a write, before its first change: the counts of the state it changes, from

@@ -110,6 +110,28 @@ TEST_F(StoredCounts, AreRightForEveryOtherClientAfterEveryKindOfChange) {
   ExpectCounts("a committed transaction");
 }
 
+// A transaction that changes more values than the engine keeps pending at once settles
+// them part-way; values that come and go on both sides of that point count once.
+TEST_F(StoredCounts, AreRightAfterATransactionOfManyChanges) {
+  Pos none;
+  ASSERT_EQ(writer_.Simple(19, none), 0);
+  char id[8], group[8], tag[8];
+  for (int i = 0; i < 34000; ++i) {
+    std::snprintf(id, sizeof id, "%04x", i);
+    std::snprintf(group, sizeof group, "g%03d", i % 997);
+    std::snprintf(tag, sizeof tag, "t%d", i % 5);
+    Insert(id, group, i % 3 ? tag : "");
+  }
+  // Every record of g000, inserted before the settle, leaves after it.
+  for (int i = 0; i < 34000; i += 997) {
+    std::snprintf(id, sizeof id, "%04x", i);
+    Remove(id);
+  }
+  Change("0001", "new", "");
+  ASSERT_EQ(writer_.Simple(20, none), 0);
+  ExpectCounts("a transaction of many changes");
+}
+
 // The open and Stat take the counts the last write stored; they count nothing
 // themselves (the stored figure is altered behind the engine's back to show it).
 TEST_F(StoredCounts, AnOpenReadsThemFromTheFile) {
