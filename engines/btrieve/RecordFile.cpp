@@ -323,7 +323,19 @@ int16_t RecordFile::Load() {
     return st == kFileLocked ? st : kNotARecordFile;
   }
   undoProbe_.Prepare(db_, "SELECT 1 FROM mrv_undo LIMIT 1");  // absent: no multi-file commits
-  return LoadKeys();
+  if (int16_t st = LoadKeys()) return st;
+  if (format1) StoreFirstCounts();
+  return kOk;
+}
+
+// A file just rebuilt has no counts stored: they are counted once, here, so that no open
+// or Stat after it counts them. Where that fails they stay unknown and are counted when
+// asked for.
+void RecordFile::StoreFirstCounts() {
+  if (BeginWrite() != kOk) return;
+  ForgetCounts();
+  countsReady_ = true;
+  Commit();  // a failed commit rolls back by itself
 }
 
 int16_t RecordFile::UpgradeFormat1() {
@@ -366,7 +378,7 @@ int16_t RecordFile::UpgradeFormat1() {
     sql += column;
     sql += ';';
   }
-  // No counts stored yet: the first Stat counts, the first write stores them.
+  // No counts stored yet (StoreFirstCounts).
   sql += "DROP TABLE rec; ALTER TABLE rec_upgrade RENAME TO rec; ALTER TABLE mrv_file ADD COLUMN counts BLOB;";
   for (size_t k = 0; k < ids.size(); ++k) {
     sql += IndexSql(ids[k], !MakeKeyDef(layout.keys[k], layout).duplicates());
@@ -1037,6 +1049,7 @@ void RecordFile::BindImage(Stmt& s, int index, const std::string& image, bool pr
 }
 
 int16_t RecordFile::InsertRow(uint32_t pos, const uint8_t* data, size_t size) {
+  if (!recInsert_.ready()) return kIoError;  // the key list's statements could not be made
   sqlite3_bind_int64(recInsert_.get(), 1, pos);
   BindBlob(recInsert_, 2, data, size);
   for (size_t k = 0; k < keys_.size(); ++k) BindImage(recInsert_, static_cast<int>(k + 3), newImages_[k], hasNew_[k]);

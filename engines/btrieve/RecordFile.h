@@ -213,6 +213,7 @@ class RecordFile {
   // transaction: the records keep their positions, undo rows stay as they are (they hold
   // whole records by position, whatever stores the keys) for the open to settle.
   int16_t UpgradeFormat1();
+  void StoreFirstCounts();
   // Fills the column of a key just added from every record.
   int16_t FillColumn(int key);
   // The statements that write a whole row, for the key list loaded.

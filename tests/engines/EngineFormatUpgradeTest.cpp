@@ -90,6 +90,7 @@ TEST_F(FormatUpgrade, AFirstFormatFileReadsAndCountsAsItWasWritten) {
   EXPECT_EQ(SqlText(file, "SELECT magic FROM mrv_file"), "MAROVELL-RECORD-FILE-2");
   EXPECT_EQ(SqlText(file, "SELECT count(*) FROM sqlite_master WHERE name IN ('k0','k1','k2')"), "0")
       << "the key tables are gone";
+  EXPECT_EQ(SqlText(file, "SELECT length(counts) FROM mrv_file"), "16") << "counted once, at the upgrade";
   // The next open finds the new format and reads the same.
   ASSERT_EQ(process_.Open(p, file), 0);
   ExpectFormat1Contents(process_, p);
