@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 namespace btrieve {
@@ -41,7 +42,7 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT % FROM rec WHERE % IS NOT NULL ORDER BY %",
     "SELECT %,pos,data FROM rec WHERE %>?1 ORDER BY %",
     "SELECT %,pos,data FROM rec WHERE %<?1 ORDER BY % DESC",
-    "SELECT count(*) FROM (SELECT 1 FROM rec WHERE %>=?1 AND %<=?2 AND length(%)=?3 LIMIT ?4)",
+    "SELECT 1 FROM rec WHERE %>=?1 AND %<=?2 AND length(%)=?3 LIMIT ?4",
 };
 
 }  // namespace
@@ -177,6 +178,8 @@ struct RecordFile::Key {
   // does not search for it again; forgotten when an entry holding it leaves.
   bool highestKnown = false;
   int64_t highest = 0;
+  // Values of a key with duplicates that held entries when the counts were last settled.
+  std::set<std::string, std::less<>> held;
   Stmt stmts[kKeyStmtCount];
 };
 
@@ -873,10 +876,12 @@ bool RecordFile::ValueEntries(Key& key, std::string_view value, int64_t limit, i
   BindBlob(s, 2, probe_.data(), probe_.size());
   sqlite3_bind_int64(s.get(), 3, static_cast<int64_t>(probe_.size()));
   sqlite3_bind_int64(s.get(), 4, limit);
-  const int rc = sqlite3_step(s.get());
-  count = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+  // Stepped here rather than counted by SQLite: at most `limit` index entries either way.
+  count = 0;
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) ++count;
   s.Reset();
-  return rc == SQLITE_ROW;
+  return rc == SQLITE_DONE;
 }
 
 void RecordFile::NotePending(int key, std::string_view value, int32_t delta) {
@@ -902,8 +907,23 @@ void RecordFile::SettleIfFull() {
   if (pending_.size() >= kPendingLimit) SettlePending();
 }
 
+// A value known to be held needs no probe when it gains entries: it was held before.
+// Known only while the counts are; bounded, past which values are probed as before.
+void RecordFile::NoteHeld(Key& key, std::string_view value, bool held) {
+  const auto it = key.held.find(value);
+  if (!held && it != key.held.end()) {
+    key.held.erase(it);
+    --heldValues_;
+  } else if (held && it == key.held.end() && heldValues_ < kHeldLimit) {
+    key.held.emplace(value);
+    ++heldValues_;
+  }
+}
+
 void RecordFile::ForgetCounts() {
   counts_.known = false;
+  for (auto& k : keys_) k->held.clear();
+  heldValues_ = 0;
   ++pendingEpoch_;
   pending_.clear();
   pendingImages_.clear();
@@ -931,10 +951,12 @@ int16_t RecordFile::SettlePending() {
       bool held = true;
       if (!ValueHeld(key, value, held)) st = kIoError;
       else if (!held) --distinct;
-    } else if (delta > 0) {
+      NoteHeld(key, value, held);
+    } else if (delta > 0 && !key.held.contains(value)) {
       int64_t entries = 0;
       if (!ValueEntries(key, value, delta + 1, entries)) st = kIoError;
       else if (entries <= delta) ++distinct;
+      NoteHeld(key, value, true);
     }
     i = j;
   }

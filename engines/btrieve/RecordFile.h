@@ -240,6 +240,7 @@ class RecordFile {
   // A change of a key with duplicates whose effect on the distinct count is not asked yet.
   void NotePending(int key, std::string_view value, int32_t delta);
   int16_t SettlePending();
+  void NoteHeld(Key& key, std::string_view value, bool held);
   void SettleIfFull();
   void ForgetCounts();
   int16_t BringCounts(int64_t dataVersion);
@@ -349,6 +350,8 @@ class RecordFile {
     size_t size = 0;
   };
   static constexpr size_t kPendingLimit = 1 << 16;
+  static constexpr size_t kHeldLimit = 1 << 16;
+  size_t heldValues_ = 0;
   std::vector<Pending> pending_;
   std::string pendingImages_;
   size_t pendingMark_ = 0, pendingImagesMark_ = 0;  // where the open write began

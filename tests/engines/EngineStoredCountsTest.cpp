@@ -89,6 +89,12 @@ TEST_F(StoredCounts, AreRightForEveryOtherClientAfterEveryKindOfChange) {
   ExpectCounts("inserts");
   Remove("a4");  // the last record of g3 and of t2
   ExpectCounts("a delete that takes the last record of two values");
+  Insert("a4", "g3", "t2");
+  Insert("a5", "g3", "t2");
+  ExpectCounts("values that were gone, back");
+  Remove("a4");
+  Remove("a5");
+  ExpectCounts("and gone again");
   Change("a1", "g2", "");  // g1 keeps a2; t1 keeps a3; a1 leaves the tag key
   ExpectCounts("a change into taken values and the null value");
   Change("a2", "g9", "t9");  // g1 gone, g9 and t9 new
