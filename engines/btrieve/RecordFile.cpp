@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string_view>
 
 namespace btrieve {
@@ -178,8 +178,9 @@ struct RecordFile::Key {
   // does not search for it again; forgotten when an entry holding it leaves.
   bool highestKnown = false;
   int64_t highest = 0;
-  // Values of a key with duplicates that held entries when the counts were last settled.
-  std::set<std::string, std::less<>> held;
+  // Values of a key with duplicates, each with a number of entries it held at least when
+  // the counts were last settled (see NoteHeld).
+  std::map<std::string, int64_t, std::less<>> held;
   Stmt stmts[kKeyStmtCount];
 };
 
@@ -857,17 +858,6 @@ int16_t RecordFile::CheckUnique(int key, const std::string& image, uint32_t self
   return st;
 }
 
-bool RecordFile::ValueHeld(Key& key, std::string_view value, bool& held) {
-  Stmt& s = KeyStmt(key, kProbe);
-  BindBlob(s, 1, value.data(), value.size());
-  const int rc = sqlite3_step(s.get());
-  held = rc == SQLITE_ROW && SameValue(sqlite3_column_blob(s.get(), 0),
-                                       static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)), value,
-                                       kPositionSuffix);
-  s.Reset();
-  return rc == SQLITE_ROW || rc == SQLITE_DONE;
-}
-
 bool RecordFile::ValueEntries(Key& key, std::string_view value, int64_t limit, int64_t& count) {
   Stmt& s = KeyStmt(key, kValueEntries);
   probe_.assign(value);
@@ -907,15 +897,20 @@ void RecordFile::SettleIfFull() {
   if (pending_.size() >= kPendingLimit) SettlePending();
 }
 
-// A value known to be held needs no probe when it gains entries: it was held before.
-// Known only while the counts are; bounded, past which values are probed as before.
-void RecordFile::NoteHeld(Key& key, std::string_view value, bool held) {
+// Remembers how many entries a value holds at least (a probe reads up to kProbeEntries
+// of them), so that later changes of the value that leave it some entries on balance
+// need no probe. Known only while the counts are; bounded, past which values are probed.
+void RecordFile::NoteHeld(Key& key, std::string_view value, int64_t entries) {
   const auto it = key.held.find(value);
-  if (!held && it != key.held.end()) {
-    key.held.erase(it);
-    --heldValues_;
-  } else if (held && it == key.held.end() && heldValues_ < kHeldLimit) {
-    key.held.emplace(value);
+  if (it != key.held.end()) {
+    if (entries > 0) {
+      it->second = entries;
+    } else {
+      key.held.erase(it);
+      --heldValues_;
+    }
+  } else if (entries > 0 && heldValues_ < kHeldLimit) {
+    key.held.emplace(value, entries);
     ++heldValues_;
   }
 }
@@ -947,18 +942,23 @@ int16_t RecordFile::SettlePending() {
     Key& key = *keys_[pending_[i].key];
     uint32_t& distinct = counts_.unique[pending_[i].key];
     const std::string_view value = view(pending_[i]);
-    if (delta < 0) {
-      bool held = true;
-      if (!ValueHeld(key, value, held)) st = kIoError;
-      else if (!held) --distinct;
-      NoteHeld(key, value, held);
-    } else if (delta > 0 && !key.held.contains(value)) {
-      int64_t entries = 0;
-      if (!ValueEntries(key, value, delta + 1, entries)) st = kIoError;
-      else if (entries <= delta) ++distinct;
-      NoteHeld(key, value, true);
-    }
     i = j;
+    if (delta == 0) continue;
+    // A value known to hold more entries than it lost on balance holds some still, and
+    // one that gained entries held some before: its distinct count stays.
+    const auto known = key.held.find(value);
+    if (known != key.held.end() && known->second + delta >= 1) {
+      known->second += delta;
+      continue;
+    }
+    int64_t entries = 0;
+    if (!ValueEntries(key, value, std::max<int64_t>(delta + 1, kProbeEntries), entries)) {
+      st = kIoError;
+      break;
+    }
+    if (delta > 0 && entries <= delta) ++distinct;  // all its entries are new
+    if (delta < 0 && entries == 0) --distinct;      // it lost its last entry
+    NoteHeld(key, value, entries);
   }
   pending_.clear();
   pendingImages_.clear();

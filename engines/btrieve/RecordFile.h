@@ -233,14 +233,12 @@ class RecordFile {
   int16_t NextPosition(uint32_t& pos);
   // The update statement that writes the record and the key columns marked in changed_.
   Stmt* UpdateStmt();
-  // Whether an entry of a key with duplicates holds `value` (an image without position).
-  bool ValueHeld(Key& key, std::string_view value, bool& held);
   // How many entries of a key with duplicates hold `value`, counted up to `limit`.
   bool ValueEntries(Key& key, std::string_view value, int64_t limit, int64_t& count);
   // A change of a key with duplicates whose effect on the distinct count is not asked yet.
   void NotePending(int key, std::string_view value, int32_t delta);
   int16_t SettlePending();
-  void NoteHeld(Key& key, std::string_view value, bool held);
+  void NoteHeld(Key& key, std::string_view value, int64_t entries);
   void SettleIfFull();
   void ForgetCounts();
   int16_t BringCounts(int64_t dataVersion);
@@ -351,6 +349,7 @@ class RecordFile {
   };
   static constexpr size_t kPendingLimit = 1 << 16;
   static constexpr size_t kHeldLimit = 1 << 16;
+  static constexpr int64_t kProbeEntries = 16;
   size_t heldValues_ = 0;
   std::vector<Pending> pending_;
   std::string pendingImages_;
