@@ -88,7 +88,7 @@ std::vector<uint32_t> Station::Counts(Pos& pos) {
   btrieve::FileSpecImage spec;
   std::memcpy(&spec, data.data(), sizeof spec);
   std::vector<uint32_t> out = {+spec.recordCount};
-  // One specification per segment; a key's count stands in its first segment.
+  // One key descriptor per segment; a key's count stands in its first segment.
   bool first = true;
   for (size_t at = sizeof spec; out.size() <= spec.keyCount && at + 16 <= data.size(); at += 16) {
     btrieve::KeySpecImage seg;
