@@ -194,6 +194,9 @@ TEST_P(CommitUndoWithoutRoom, AnUndoWithoutRoomLeavesTheFilesReadingAsBefore) {
         Say(up, std::to_string(::getpid()));
         Pos none;
         Say(up, std::to_string(s.Simple(ops::kEndTransaction, none)));
+        // The committer's own client, whose connection wrote the rows that stayed, must not
+        // read the transaction either; with no room to settle it, the read fails instead.
+        Say(up, Contents(s, files_[0]));
         Await(down);
         struct rlimit none_{RLIM_INFINITY, RLIM_INFINITY};
         ::setrlimit(RLIMIT_FSIZE, &none_);
@@ -208,6 +211,9 @@ TEST_P(CommitUndoWithoutRoom, AnUndoWithoutRoomLeavesTheFilesReadingAsBefore) {
   Limit(pid, RLIMIT_FSIZE, 4096);
   committer.Resume();
   EXPECT_EQ(committer.Line(), std::to_string(kIoError));
+  const std::string ownRead = committer.Line();
+  EXPECT_EQ(ownRead.find("counter 1"), std::string::npos) << ownRead;
+  EXPECT_TRUE(ownRead.rfind("read ", 0) == 0 || ownRead.rfind("open ", 0) == 0) << ownRead;
   for (int i = 0; i < kFiles; ++i)
     EXPECT_EQ(UndoRows(files_[i]) > 0, i < failing) << "file " << i << ": the undo did not fail as the test means";
   EXPECT_EQ(MarkerFiles(dir_), 0);
