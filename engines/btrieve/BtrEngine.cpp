@@ -1,14 +1,13 @@
-// The engine's calls: clients, open files, currency, record locks and transactions on
-// top of the record files (RecordFile).
+// The engine's calls: each is decoded once (Request), run under the engine's one mutex
+// against the state in EngineState.h, and answered; a call refused for a lock or for a
+// multi-file commit in progress is asked again, without the mutex, within the lock wait.
 //
-// A client is the calling process (BTRCALL) or a 16-byte client id (BTRCALLID). Each
-// client has one connection per file it opened (Conn), shared by its opens of that
-// file; every open is a cursor whose handle lives in the caller's position block. Locks
-// are byte locks on the file's lock file taken through the client's connection, so they
-// conflict between clients of one process as between processes and vanish with a dead
-// process. A transaction belongs to the client: each file it changes joins with a
-// SQLite write transaction of its own, ended together (MultiCommit when several files
-// changed). One mutex serialises every call.
+// Here are the files' opens and closes, currency (physical: the record last reached;
+// logical: the key entry last reached) and the reads and changes through a cursor.
+// Record locks are in RecordLocks.cpp, transactions in Transactions.cpp, the records
+// themselves in RecordFile. A scan that a reader stopped walking is ended by the reaper
+// thread after kScanFreshMs, so no connection keeps an old view of its file for long.
+// A forked child parks the state it inherited: those connections are its parent's.
 #include "engines/btrieve/BtrEngine.h"
 
 #include <pthread.h>
@@ -25,10 +24,13 @@
 #include <vector>
 
 #include "engines/btrieve/BtrLayout.h"
+#include "engines/btrieve/EngineState.h"
 #include "engines/btrieve/LockFile.h"
 #include "engines/btrieve/MultiCommit.h"
 #include "engines/btrieve/RecordFile.h"
+#include "engines/btrieve/RecordLocks.h"
 #include "engines/btrieve/TestPoints.h"
+#include "engines/btrieve/Transactions.h"
 #include "platform/Paths.h"
 
 namespace btrieve {
@@ -38,86 +40,11 @@ namespace {
 // engine's mutex in between (so the holder, even in this process, can let go).
 constexpr int kLockWaitMs = 2000;
 constexpr int kLockRetryMs = 5;
-// A transaction locks the records it changes one by one up to this many per file; past
-// that it locks them all at once (the kernel's lock list is searched on every lock call,
-// so thousands of byte locks would make each call slow).
-constexpr size_t kTransactionRecordLocks = 256;
-constexpr size_t kClientIdSize = 16;
 constexpr size_t kOwnerMax = 8;
 
 // The published operation codes and lock biases.
 using namespace ops;
 using namespace bias;
-
-// What a lock bias asks for.
-enum LockKind : uint8_t { kSingle, kMultiple };
-
-struct Client;
-struct Conn;
-
-struct Cursor {
-  uint32_t slot = 0;
-  uint64_t serial = 0;
-  Client* client = nullptr;
-  Conn* conn = nullptr;
-  bool readOnly = false;
-  bool exclusive = false;
-  // Physical currency: the record last reached (it may since have been deleted).
-  bool hasPosition = false;
-  bool onRecord = false;
-  uint32_t pos = 0;
-  // Logical currency: key number and the entry image of the record last reached by key.
-  int key = -1;
-  std::string image;
-  // The record's bytes as this cursor last read or wrote them: an Update or Delete finds
-  // out (80) when the record changed since, by another client or (under a lock too) by
-  // the settling of a multi-file commit that died.
-  // The buffer is reused, so a warm cursor does not allocate for it.
-  bool hasSeen = false;
-  std::string seen;
-  uint64_t seenStamp = 0;  // the file's ViewStamp when `seen` was taken
-};
-
-struct SingleLock {
-  uint32_t pos;
-  Cursor* owner;
-};
-
-// One client's connection to one file, shared by that client's opens of the file.
-struct Conn {
-  std::unique_ptr<RecordFile> file;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  int cursors = 0;
-  int exclusiveCursors = 0;
-  bool inTransaction = false;  // the file's write transaction belongs to the client's
-  bool fileLocked = false;     // an exclusive transaction holds the whole file
-  // Record locks of this connection; the byte lock stays while any of them holds it.
-  std::vector<SingleLock> single;                 // at most one per cursor
-  std::unordered_map<uint32_t, Cursor*> multiple;
-  std::unordered_set<uint32_t> transaction;       // records changed in the transaction
-  bool busyWriter = false;                        // the transaction changed too many to count
-  // A locked read found the file free of other clients' whole-file holds while the
-  // connection held a record lock, and it has held one ever since; see FileHoldsRuledOut.
-  bool fileFreeSeen = false;
-};
-
-struct Client {
-  uint8_t id[kClientIdSize] = {};
-  bool process = false;
-  std::string directory;
-  bool inTransaction = false;
-  bool exclusiveTransaction = false;
-  uint16_t transactionBias = 0;
-  std::vector<std::unique_ptr<Conn>> conns;
-};
-
-struct Engine {
-  std::vector<std::unique_ptr<Client>> clients;
-  std::vector<std::unique_ptr<Cursor>> slots;
-  std::vector<uint32_t> freeSlots;
-  uint64_t nextSerial = 1;
-};
 
 // What one call asks for, decoded once.
 struct Request {
@@ -243,260 +170,6 @@ Cursor& NewCursor(Engine& e, Client& client, Conn& conn, void* posBlock) {
   return *e.slots[slot];
 }
 
-// ---------------------------------------------------------------- record locks
-
-uint64_t RecordByte(uint32_t pos) { return kRecordLockBase + pos; }
-
-bool ConnHolds(const Conn& conn, uint32_t pos) {
-  for (const SingleLock& l : conn.single)
-    if (l.pos == pos) return true;
-  return conn.multiple.count(pos) || conn.transaction.count(pos);
-}
-
-bool HoldsAnyRecord(const Conn& conn) {
-  return !conn.single.empty() || !conn.multiple.empty() || !conn.transaction.empty();
-}
-
-void DropByteIfFree(Conn& conn, uint32_t pos) {
-  if (!ConnHolds(conn, pos)) conn.file->locks().Unlock(RecordByte(pos), 1);
-  if (!HoldsAnyRecord(conn)) conn.fileFreeSeen = false;
-}
-
-// Releases the cursor's single and/or multiple locks (only those on `*pos` when given).
-void ReleaseCursorLocks(Conn& conn, const Cursor* cur, bool single, bool multiple,
-                        const uint32_t* pos = nullptr) {
-  if (single) {
-    for (size_t i = 0; i < conn.single.size();) {
-      const SingleLock l = conn.single[i];
-      if (l.owner != cur || (pos && l.pos != *pos)) {
-        ++i;
-        continue;
-      }
-      conn.single.erase(conn.single.begin() + static_cast<std::ptrdiff_t>(i));
-      DropByteIfFree(conn, l.pos);
-    }
-  }
-  if (multiple) {
-    for (auto it = conn.multiple.begin(); it != conn.multiple.end();) {
-      if (it->second != cur || (pos && it->first != *pos)) {
-        ++it;
-        continue;
-      }
-      const uint32_t p = it->first;
-      it = conn.multiple.erase(it);
-      DropByteIfFree(conn, p);
-    }
-  }
-}
-
-void ReleaseAllLocks(Conn& conn) {
-  conn.single.clear();
-  conn.multiple.clear();
-  conn.transaction.clear();
-  conn.fileFreeSeen = false;
-  conn.file->locks().Unlock(kRecordLockBase, 1ull << 32);
-  if (conn.busyWriter) conn.file->locks().Unlock(kBusyWriterByte, 1);
-  conn.busyWriter = false;
-}
-
-// Another client's hold on the whole file that refuses a locked read: its exclusive
-// transaction (85) before its transaction that changed too many records to lock them
-// one by one (84). The file's two bytes are adjacent, so the usual case (neither held)
-// costs one lock test.
-static_assert(kBusyWriterByte == kFileLockByte + 1);
-int16_t ReadRefusedByFile(const Conn& conn) {
-  const LockFile& lf = conn.file->locks();
-  const uint64_t from = conn.fileLocked ? kBusyWriterByte : kFileLockByte;
-  const uint64_t to = conn.busyWriter ? kFileLockByte : kBusyWriterByte;
-  uint64_t at = 0;
-  if (from > to || !lf.HeldElsewhere(from, to - from + 1, true, &at)) return kOk;
-  if (at == kFileLockByte || (from == kFileLockByte && lf.HeldElsewhere(kFileLockByte, 1, true)))
-    return kFileLocked;
-  return kRecordLocked;
-}
-
-// Whether no other client can hold the file's whole-file bytes, without asking the lock
-// file. An exclusive transaction takes the file only while nobody else holds a record
-// lock, and a busy writer is inside the file's write transaction; so once a locked read
-// found both free while the connection held a record lock, neither can appear as long as
-// it keeps holding one and is itself inside the file's write transaction. A test made
-// before the first lock proves nothing: between it and the lock an exclusive
-// transaction could still take the file.
-bool FileHoldsRuledOut(const Conn& conn) {
-  return conn.fileFreeSeen && conn.file->inWrite() && HoldsAnyRecord(conn);
-}
-
-// A lock taken by a read with a lock bias.
-int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind) {
-  Conn& conn = *cur.conn;
-  LockFile& lf = conn.file->locks();
-  const bool ruledOut = FileHoldsRuledOut(conn);
-  // A test made while a record lock is held stays true as long as one is (see above).
-  const bool testUnderLock = !ruledOut && HoldsAnyRecord(conn);
-  if (!ruledOut)
-    if (int16_t st = ReadRefusedByFile(conn)) return st;
-  if (kind == kSingle) {
-    for (const SingleLock& l : conn.single)
-      if (l.owner == &cur && l.pos == pos) return kOk;
-  } else if (conn.multiple.count(pos)) {
-    return kOk;
-  }
-  if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true)) return kRecordLocked;
-  if (testUnderLock) conn.fileFreeSeen = true;
-  if (kind == kSingle) {
-    ReleaseCursorLocks(conn, &cur, true, false);  // a new single lock replaces the old one
-    conn.single.push_back({pos, &cur});
-  } else {
-    conn.multiple.emplace(pos, &cur);
-  }
-  return kOk;
-}
-
-// Inside a transaction a changed record stays locked against other clients until the
-// transaction ends, so nobody reads it with a lock and then overwrites it.
-void HoldForTransaction(Cursor& cur, uint32_t pos) {
-  Conn& conn = *cur.conn;
-  if (!cur.client->inTransaction || conn.busyWriter || conn.transaction.count(pos)) return;
-  LockFile& lf = conn.file->locks();
-  if (conn.transaction.size() >= kTransactionRecordLocks) {
-    conn.busyWriter = lf.Lock(kBusyWriterByte, 1, false);
-    return;
-  }
-  if (ConnHolds(conn, pos) || lf.Lock(RecordByte(pos), 1, true)) conn.transaction.insert(pos);
-}
-
-int16_t LockForRead(Cursor& cur, uint32_t pos, uint16_t bias) {
-  switch (bias) {
-    case 0: return kOk;
-    case kSingleWait:
-    case kSingleNoWait: return TakeLock(cur, pos, kSingle);
-    case kMultipleWait:
-    case kMultipleNoWait: return TakeLock(cur, pos, kMultiple);
-    default: return kInvalidOperation;
-  }
-}
-
-// ---------------------------------------------------------------- transactions
-
-// The first use of a file inside an exclusive transaction locks the whole file.
-int16_t JoinExclusive(Client& client, Conn& conn) {
-  if (!client.inTransaction || !client.exclusiveTransaction || conn.fileLocked) return kOk;
-  LockFile& lf = conn.file->locks();
-  if (lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true) || !lf.Lock(kFileLockByte, 1, true))
-    return kFileLocked;
-  conn.fileLocked = true;
-  return kOk;
-}
-
-// Another client of this process writing the same file: a conflict found without
-// waiting on the database.
-bool WriterInProcess(Engine& e, const Client& self, const Conn& conn) {
-  for (auto& c : e.clients) {
-    if (c.get() == &self) continue;
-    for (auto& other : c->conns)
-      if (other->dev == conn.dev && other->ino == conn.ino && other->file->inWrite()) return true;
-  }
-  return false;
-}
-
-// Begins the file's write transaction on a state no multi-file commit can still undo.
-// The look for undo rows comes once the write lock is held: a committer holds that lock
-// from its first change of the file until it commits it, and its rows land with that
-// commit, so no commit can slip in between the look and the write. Rows found are
-// settled outside the writer's transaction (the begin, still empty, is let go first);
-// rows of a committer still running make the write wait, since that commit may yet die.
-int16_t BeginSettled(RecordFile& f) {
-  for (int attempt = 0;; ++attempt) {
-    if (int16_t st = f.BeginWrite()) return st;
-    if (!f.HasUndo()) return kOk;
-    f.Rollback();
-    bool live = false;
-    const int16_t st = attempt < 2 ? RecoverFile(f, &live) : kFileLocked;
-    if (st == kFileLocked || live) return kWaitForCommit;
-    if (st) return st;
-  }
-}
-
-// Runs one change of a file: inside the client's transaction, or as a transaction of
-// its own.
-template <typename Change>
-int16_t Write(Engine& e, Cursor& cur, Change change) {
-  Client& client = *cur.client;
-  Conn& conn = *cur.conn;
-  RecordFile& f = *conn.file;
-  if (cur.readOnly) return kAccessDenied;
-  if (int16_t st = JoinExclusive(client, conn)) return st;
-  if (!f.inWrite()) {
-    // Checked once per write transaction: while it is open nobody else writes the file.
-    if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
-    if (WriterInProcess(e, client, conn)) return kFileLocked;
-    PausePoint("write-begin");
-    if (int16_t st = BeginSettled(f)) return st;
-  }
-  if (client.inTransaction) {
-    if (!conn.inTransaction) {
-      f.TrackChanges(true);
-      conn.inTransaction = true;
-    }
-    return change(f);
-  }
-  int16_t st = change(f);
-  if (st == kOk) return f.Commit();
-  f.Rollback();
-  return st;
-}
-
-void CloseConnIfIdle(Client& client, Conn& conn) {
-  if (conn.cursors > 0 || conn.inTransaction) return;
-  auto& v = client.conns;
-  v.erase(std::remove_if(v.begin(), v.end(), [&](auto& c) { return c.get() == &conn; }), v.end());
-}
-
-void EndTransaction(Client& client) {
-  for (auto& conn : client.conns) {
-    conn->inTransaction = false;
-    conn->file->TrackChanges(false);
-    ReleaseAllLocks(*conn);
-    if (conn->fileLocked) conn->file->locks().Unlock(kFileLockByte, 1);
-    conn->fileLocked = false;
-  }
-  client.inTransaction = false;
-  client.exclusiveTransaction = false;
-  client.transactionBias = 0;
-  for (size_t i = client.conns.size(); i-- > 0;) CloseConnIfIdle(client, *client.conns[i]);
-}
-
-// After the client's transaction was undone, its cursors' views may show changes that
-// no longer exist; a view that cannot be trusted is not checked.
-void ForgetViews(const Client& client) {
-  if (!gEngine) return;
-  for (auto& c : gEngine->slots)
-    if (c && c->client == &client) c->hasSeen = false;
-}
-
-int16_t AbortTransaction(Client& client) {
-  if (!client.inTransaction) return kNoTransaction;
-  for (auto& conn : client.conns)
-    if (conn->inTransaction) conn->file->Rollback();
-  ForgetViews(client);
-  EndTransaction(client);
-  return kOk;
-}
-
-int16_t CommitTransaction(Client& client) {
-  if (!client.inTransaction) return kNoTransaction;
-  std::vector<RecordFile*> files;
-  for (auto& conn : client.conns)
-    if (conn->inTransaction) files.push_back(conn->file.get());
-  int16_t st = files.size() > 1 ? CommitFiles(files) : files.empty() ? kOk : files[0]->Commit();
-  if (st != kOk) {
-    for (RecordFile* f : files) f->Rollback();
-    ForgetViews(client);
-  }
-  EndTransaction(client);
-  return st;
-}
-
 // ---------------------------------------------------------------- currency and reads
 
 void CopyKeyOut(const Request& r, RecordFile& f, int key, const Hit& hit) {
@@ -504,38 +177,8 @@ void CopyKeyOut(const Request& r, RecordFile& f, int key, const Hit& hit) {
   f.ExtractKey(key, hit.data, hit.size, r.key, r.keyLength);
 }
 
-// Internal to a locked read: the record changed between finding it and locking it.
-constexpr int16_t kReadAgain = -1;
+// A read is asked at most this many times when its record keeps changing under it.
 constexpr int kReadAttempts = 8;
-
-// A lock newly taken on a found record: the record may have been found in a view older
-// than the lock (a scan that runs on, or another process committing and letting go in
-// between), and the holder would then overwrite a change it never saw. So the record is
-// read again under the lock; when it went away or left the key entry it was found
-// under, the read has to be asked again.
-int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias,
-                  Hit& hit) {
-  RecordFile& f = *cur.conn->file;
-  const uint32_t pos = hit.pos;
-  const bool held = ConnHolds(*cur.conn, pos);
-  if (int16_t st = LockForRead(cur, pos, bias)) {
-    f.Release();
-    return st;
-  }
-  // Inside the file's own write transaction the record was found in the newest state
-  // there is: nobody else commits the file, nor settles a dead commit in it, until the
-  // transaction ends.
-  if (held || f.inWrite()) return kOk;
-  static thread_local std::string now;
-  const int16_t st = f.ReadAt(pos, hit);
-  const bool moved = st == kInvalidRecordAddress ||
-                     (st == kOk && key >= 0 && image &&
-                      (!f.RecordImage(key, hit.data, hit.size, pos, now) || now != *image));
-  if (st == kOk && !moved) return kOk;
-  f.Release();
-  ReleaseCursorLocks(*cur.conn, &cur, true, true, &pos);
-  return moved ? kReadAgain : st;
-}
 
 // Delivers a found record: lock, data, key value, currency.
 int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, Hit hit,
@@ -728,30 +371,6 @@ int16_t FindPercentage(const Request& r, Cursor& cur) {
 
 // ---------------------------------------------------------------- changes
 
-// Before a change of the record at `pos`: another client's lock on it refuses the
-// change (84). Inside a transaction the lock that keeps the changed record until the
-// transaction ends is taken here, so one lock call both tests and takes it; `claimed`
-// tells that it was, so that a change that fails lets it go again.
-int16_t ClaimForChange(Cursor& cur, uint32_t pos, bool& claimed) {
-  claimed = false;
-  Conn& conn = *cur.conn;
-  // A lock of this connection's own excludes every other holder.
-  if (ConnHolds(conn, pos)) return kOk;
-  LockFile& lf = conn.file->locks();
-  if (cur.client->inTransaction && !conn.busyWriter && conn.transaction.size() < kTransactionRecordLocks) {
-    if (!lf.Lock(RecordByte(pos), 1, true)) return kRecordLocked;
-    conn.transaction.insert(pos);
-    claimed = true;
-    return kOk;
-  }
-  return lf.HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
-}
-
-void DropClaim(Conn& conn, uint32_t pos) {
-  conn.transaction.erase(pos);
-  DropByteIfFree(conn, pos);
-}
-
 // What the record must still hold for a change through `cur` to go ahead: the bytes the
 // cursor last read or wrote (nothing to check when that view is unknown). A lock is no
 // reason to skip the check: settling a multi-file commit that died puts records back
@@ -922,7 +541,7 @@ void CloseCursor(Engine& e, Cursor& cur) {
 }
 
 void ResetClient(Engine& e, Client& client) {
-  AbortTransaction(client);
+  AbortTransaction(e, client);
   for (auto& slot : e.slots)
     if (slot && slot->client == &client) CloseCursor(e, *slot);
   client.directory.clear();
@@ -1008,17 +627,6 @@ int16_t Version(const Request& r) {
   return kOk;
 }
 
-int16_t BeginTransaction(Client& client, const Request& r) {
-  if (client.inTransaction) return kTransactionActive;
-  if (r.bias != 0 && r.bias != kMultipleWait && r.bias != kMultipleNoWait && r.bias != kSingleWait &&
-      r.bias != kSingleNoWait)
-    return kInvalidOperation;
-  client.inTransaction = true;
-  client.exclusiveTransaction = !r.concurrent;
-  client.transactionBias = r.bias;
-  return kOk;
-}
-
 bool Decode(uint16_t raw, Request& r) {
   r.concurrent = raw >= kConcurrent;
   if (raw >= 2 * kConcurrent) return false;
@@ -1071,9 +679,9 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kCreate: return Create(client, r);
     case kSetDirectory:
     case kGetDirectory: return Directory(client, r);
-    case kBeginTransaction: return BeginTransaction(client, r);
-    case kEndTransaction: return CommitTransaction(client);
-    case kAbortTransaction: return AbortTransaction(client);
+    case kBeginTransaction: return BeginTransaction(client, r.bias, r.concurrent);
+    case kEndTransaction: return CommitTransaction(e, client);
+    case kAbortTransaction: return AbortTransaction(e, client);
     case kVersion: return Version(r);
     case kStop:
     case kReset: ResetClient(e, client); return kOk;

@@ -12,7 +12,8 @@
 // an insert, update or delete one statement, whatever the number of keys.
 //
 // The format is recorded in the file's magic text. A file of the first format (one table
-// per key) is rebuilt into this one by the first open that can write it.
+// per key) is rebuilt into this one by the first open that can write it (FormatUpgrade.cpp).
+// The schema's names are in RecordSchema.h, the Stat counts' protocol in StoredCounts.cpp.
 #pragma once
 
 #include <sqlite3.h>
@@ -319,16 +320,8 @@ class RecordFile {
   uint64_t changes_ = 0;
   uint64_t view_ = 1;  // see ViewStamp
 
-  // The Stat counts as this connection sees the file. The file stores them (mrv_file's
-  // counts) as every write leaves it: a write starts from the stored counts (or its own,
-  // while no other connection committed since), keeps them right as it changes records
-  // (a key with duplicates notes its change in pending_), and before it commits settles
-  // the pending values (a probe per value whose entries came or went on balance) and
-  // stores the result. So neither an open nor a Stat walks an index; only a file with no
-  // counts stored (just upgraded) or a write that changed too much to track is counted
-  // once. `dataVersion` is SQLite's data version when they were taken: a commit by any
-  // other connection changes it, and the next Stat reads the stored ones again. While
-  // they are not known, changes skip the bookkeeping.
+  // The Stat counts as this connection sees the file, kept by the protocol described at
+  // the top of StoredCounts.cpp. While they are not known, changes skip the bookkeeping.
   struct Counts {
     bool known = false;
     int64_t dataVersion = 0;

@@ -1,0 +1,172 @@
+// A transaction belongs to the client, not to a cursor or a file: Begin Transaction only
+// marks the client, and each file the transaction changes joins at its first change
+// with a SQLite write transaction of its own on the client's connection (EnterWrite),
+// tracked so that a multi-file commit can write its undo rows without reading the file
+// again. End Transaction commits them together: one file commits alone, several through
+// the all-or-nothing protocol of MultiCommit.cpp; any failure rolls every file back.
+// Abort rolls them back. Either way the transaction's record locks go (RecordLocks.cpp).
+//
+// A write transaction begins only on a state no multi-file commit can still undo
+// (BeginSettled), and never while another client holds the file: another process's
+// exclusive transaction holds the file's lock byte, and another client of this process
+// writing the file is found in memory (its SQLite write lock would only make the write
+// wait out the busy timeout). Once open, nobody else writes the file until it ends, so
+// what a write looked up inside it (counts, highest values, records it read) stays true.
+//
+// An exclusive transaction locks each file it uses as a whole at first use
+// (JoinExclusive), refused while another client holds a record lock in it.
+//
+// After a transaction was undone, the cursors' views of records (what an Update checks
+// against) may show changes that no longer exist: they are forgotten, not trusted.
+#include "engines/btrieve/Transactions.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engines/btrieve/BtrApi.h"
+#include "engines/btrieve/LockFile.h"
+#include "engines/btrieve/MultiCommit.h"
+#include "engines/btrieve/RecordLocks.h"
+#include "engines/btrieve/TestPoints.h"
+
+namespace btrieve {
+
+using namespace bias;
+
+// The first use of a file inside an exclusive transaction locks the whole file.
+int16_t JoinExclusive(Client& client, Conn& conn) {
+  if (!client.inTransaction || !client.exclusiveTransaction || conn.fileLocked) return kOk;
+  LockFile& lf = conn.file->locks();
+  if (lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true) || !lf.Lock(kFileLockByte, 1, true))
+    return kFileLocked;
+  conn.fileLocked = true;
+  return kOk;
+}
+
+namespace {
+
+// Another client of this process writing the same file: a conflict found without
+// waiting on the database.
+bool WriterInProcess(Engine& e, const Client& self, const Conn& conn) {
+  for (auto& c : e.clients) {
+    if (c.get() == &self) continue;
+    for (auto& other : c->conns)
+      if (other->dev == conn.dev && other->ino == conn.ino && other->file->inWrite()) return true;
+  }
+  return false;
+}
+
+// Begins the file's write transaction on a state no multi-file commit can still undo.
+// The look for undo rows comes once the write lock is held: a committer holds that lock
+// from its first change of the file until it commits it, and its rows land with that
+// commit, so no commit can slip in between the look and the write. Rows found are
+// settled outside the writer's transaction (the begin, still empty, is let go first);
+// rows of a committer still running make the write wait, since that commit may yet die.
+int16_t BeginSettled(RecordFile& f) {
+  for (int attempt = 0;; ++attempt) {
+    if (int16_t st = f.BeginWrite()) return st;
+    if (!f.HasUndo()) return kOk;
+    f.Rollback();
+    bool live = false;
+    const int16_t st = attempt < 2 ? RecoverFile(f, &live) : kFileLocked;
+    if (st == kFileLocked || live) return kWaitForCommit;
+    if (st) return st;
+  }
+}
+
+}  // namespace
+
+int16_t EnterWrite(Engine& e, Cursor& cur) {
+  Client& client = *cur.client;
+  Conn& conn = *cur.conn;
+  RecordFile& f = *conn.file;
+  if (cur.readOnly) return kAccessDenied;
+  if (int16_t st = JoinExclusive(client, conn)) return st;
+  if (!f.inWrite()) {
+    // Checked once per write transaction: while it is open nobody else writes the file.
+    if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
+    if (WriterInProcess(e, client, conn)) return kFileLocked;
+    PausePoint("write-begin");
+    if (int16_t st = BeginSettled(f)) return st;
+  }
+  if (client.inTransaction && !conn.inTransaction) {
+    f.TrackChanges(true);
+    conn.inTransaction = true;
+  }
+  return kOk;
+}
+
+int16_t LeaveWrite(Cursor& cur, int16_t st) {
+  if (cur.client->inTransaction) return st;
+  RecordFile& f = *cur.conn->file;
+  if (st == kOk) return f.Commit();
+  f.Rollback();
+  return st;
+}
+
+void CloseConnIfIdle(Client& client, Conn& conn) {
+  if (conn.cursors > 0 || conn.inTransaction) return;
+  auto& v = client.conns;
+  v.erase(std::remove_if(v.begin(), v.end(), [&](auto& c) { return c.get() == &conn; }), v.end());
+}
+
+namespace {
+
+void EndTransaction(Client& client) {
+  for (auto& conn : client.conns) {
+    conn->inTransaction = false;
+    conn->file->TrackChanges(false);
+    ReleaseAllLocks(*conn);
+    if (conn->fileLocked) conn->file->locks().Unlock(kFileLockByte, 1);
+    conn->fileLocked = false;
+  }
+  client.inTransaction = false;
+  client.exclusiveTransaction = false;
+  client.transactionBias = 0;
+  for (size_t i = client.conns.size(); i-- > 0;) CloseConnIfIdle(client, *client.conns[i]);
+}
+
+// After the client's transaction was undone, its cursors' views may show changes that
+// no longer exist; a view that cannot be trusted is not checked.
+void ForgetViews(Engine& e, const Client& client) {
+  for (auto& c : e.slots)
+    if (c && c->client == &client) c->hasSeen = false;
+}
+
+}  // namespace
+
+int16_t AbortTransaction(Engine& e, Client& client) {
+  if (!client.inTransaction) return kNoTransaction;
+  for (auto& conn : client.conns)
+    if (conn->inTransaction) conn->file->Rollback();
+  ForgetViews(e, client);
+  EndTransaction(client);
+  return kOk;
+}
+
+int16_t CommitTransaction(Engine& e, Client& client) {
+  if (!client.inTransaction) return kNoTransaction;
+  std::vector<RecordFile*> files;
+  for (auto& conn : client.conns)
+    if (conn->inTransaction) files.push_back(conn->file.get());
+  int16_t st = files.size() > 1 ? CommitFiles(files) : files.empty() ? kOk : files[0]->Commit();
+  if (st != kOk) {
+    for (RecordFile* f : files) f->Rollback();
+    ForgetViews(e, client);
+  }
+  EndTransaction(client);
+  return st;
+}
+
+int16_t BeginTransaction(Client& client, uint16_t bias, bool concurrent) {
+  if (client.inTransaction) return kTransactionActive;
+  if (bias != 0 && bias != kMultipleWait && bias != kMultipleNoWait && bias != kSingleWait &&
+      bias != kSingleNoWait)
+    return kInvalidOperation;
+  client.inTransaction = true;
+  client.exclusiveTransaction = !concurrent;
+  client.transactionBias = bias;
+  return kOk;
+}
+
+}  // namespace btrieve
