@@ -10,6 +10,7 @@
 
 #include "binding/BseUtils.h"
 #include "classlib/SysUtils.h"
+#include "resources/DbiErrorCodes.h"
 
 // s cut to a short string (ShortStringMax characters), the limit of every text these classes
 // carry.
@@ -40,17 +41,13 @@ class EQueltBoundryError : public EQueltEngineError {
 
 class EQueltEOFError : public EQueltBoundryError {
  public:
-  EQueltEOFError() : EQueltBoundryError(0x2202) {}
+  EQueltEOFError() : EQueltBoundryError(DBIERR_EOF) {}
 };
 
 class EQueltBOFError : public EQueltBoundryError {
  public:
-  EQueltBOFError() : EQueltBoundryError(0x2201) {}
+  EQueltBOFError() : EQueltBoundryError(DBIERR_BOF) {}
 };
-
-constexpr uint16_t DBIERR_INVALIDPARAM = 0x2702;
-constexpr uint16_t DBIERR_INVALIDHNDL = 0x2706;
-constexpr uint16_t DBIERR_NOTSUPPORTED = 0x3001;
 
 [[noreturn]] void RaiseEngineError(uint16_t code);
 [[noreturn]] void RaiseEngineErrorContext(uint16_t code, std::string_view context);

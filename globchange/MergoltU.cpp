@@ -1,5 +1,6 @@
 #include "globchange/MergoltU.h"
 
+#include "binding/BtrRegistry.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Registry.h"
 #include "classlib/SysUtils.h"
@@ -8,8 +9,6 @@
 namespace mergolt {
 namespace {
 
-const char* const kAliasKey = "\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN";
-const char* const kManagerAliasKey = "\\Software\\Quelt\\Btrieve\\Aliases\\MVMNGR";
 const char* const kHostKey = "\\Software\\Qorvane\\Marovell\\Host";
 
 void Inform(const std::string& text) { MessageDlg(text + ContactLine, mtInformation, mbOK); }
@@ -25,10 +24,10 @@ std::string ReadRegistryValue(const std::string& name, bool viaAlias) {
   std::string key = kHostKey;
   std::string valueName = name;
   if (viaAlias && name.compare(0, 6, "CMDATA") == 0) {
-    key = kManagerAliasKey;
+    key = BtrieveAliasKey("MVMNGR");
     valueName = "PhysicalName";
   } else if (viaAlias) {
-    key = kAliasKey;
+    key = BtrieveAliasKey("MVWIN");
   }
   try {
     TRegistry registry;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "binding/BtrRegistry.h"
 #include "classlib/Classes.h"
 #include "classlib/Dialogs.h"
 #include "classlib/Registry.h"
@@ -27,7 +28,6 @@ struct RegistryRule {
   std::string_view valueName;
 };
 
-constexpr std::string_view kAliases = "\\Software\\Quelt\\Btrieve\\Aliases\\";
 constexpr std::string_view kRemote = "\\Software\\Qorvane\\Marovell\\Remote";
 constexpr std::string_view kHost = "\\Software\\Qorvane\\Marovell\\Host";
 
@@ -98,7 +98,7 @@ RegistryLocation LocateRegistryValue(const std::string& name, TRegistryMode mode
   for (const RegistryRule& rule : kRegistryRules) {
     if (rule.mode != mode || name.compare(0, rule.prefix.size(), rule.prefix) != 0) continue;
     std::string key =
-        mode == kPaths ? std::string(kAliases) + std::string(rule.key) : std::string(rule.key);
+        mode == kPaths ? BtrieveAliasKey(rule.key) : std::string(rule.key);
     return {key, rule.valueName.empty() ? name : std::string(rule.valueName)};
   }
   return {};  // not reached: the last rule of each mode takes any name

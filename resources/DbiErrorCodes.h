@@ -15,3 +15,8 @@ inline constexpr int kDbiErrorNameBase = 14000;
 extern const uint16_t kDbiErrorCodes[kDbiErrorCount];
 
 }  // namespace resources
+
+// DBIERR_<NAME> for every entry of the table: the names every caller uses for a code.
+#define DBI_ERROR(code, name) inline constexpr uint16_t DBIERR_##name = code;
+#include "resources/DbiErrorList.inc"
+#undef DBI_ERROR

@@ -200,7 +200,7 @@ constexpr StringEntry kStatusTexts[] = {
 };
 
 constexpr const char* kDbiErrorNames[] = {
-#define DBI_ERROR(code, name) name,
+#define DBI_ERROR(code, name) #name,
 #include "resources/DbiErrorList.inc"
 #undef DBI_ERROR
 };

@@ -14,6 +14,7 @@
 
 #include "dataset/core/BseCompare.h"
 #include "dataset/core/FieldDesc.h"
+#include "engines/btrieve/BtrApi.h"
 
 // Subtypes of the field descriptor (the logical types are BseCompare's).
 enum : uint16_t {
@@ -24,12 +25,30 @@ enum : uint16_t {
   fldstAUTOINC = 29,
 };
 
-// Btrieve type codes of FIELD.DDF, and the first of the extended codes of FIELDEXT.DDF.
+// Btrieve type codes of FIELD.DDF: the engine's extended types under the dictionary's
+// names. FIELDEXT.DDF's extended codes start at btExtFirst.
 enum : uint8_t {
-  btString = 0, btInteger = 1, btFloat = 2, btDate = 3, btTime = 4, btDecimal = 5,
-  btMoney = 6, btLogical = 7, btNumeric = 8, btBFloat = 9, btLString = 10, btZString = 11,
-  btNote = 12, btLVar = 13, btUnsigned = 14, btAutoInc = 15, btBit = 16, btNumericSTS = 17,
-  btNumericSA = 18, btCurrency = 19, btTimeStamp = 20,
+  btString = btrieve::kString,
+  btInteger = btrieve::kInteger,
+  btFloat = btrieve::kFloat,
+  btDate = btrieve::kDate,
+  btTime = btrieve::kTime,
+  btDecimal = btrieve::kDecimal,
+  btMoney = btrieve::kMoney,
+  btLogical = btrieve::kLogical,
+  btNumeric = btrieve::kNumeric,
+  btBFloat = btrieve::kBfloat,
+  btLString = btrieve::kLstring,
+  btZString = btrieve::kZstring,
+  btNote = btrieve::kNote,
+  btLVar = btrieve::kLvar,
+  btUnsigned = btrieve::kUnsignedBinary,
+  btAutoInc = btrieve::kAutoIncrement,
+  btBit = btrieve::kBit,
+  btNumericSTS = btrieve::kNumericSTS,
+  btNumericSA = btrieve::kNumericSA,
+  btCurrency = btrieve::kCurrency,
+  btTimeStamp = btrieve::kTimestamp,
   btExtFirst = 228,
 };
 

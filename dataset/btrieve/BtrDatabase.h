@@ -15,8 +15,6 @@
 inline constexpr const char* kDictionaryOwner = "..VX....";
 // The status of a table the dictionary does not hold.
 inline constexpr int16_t kStatusNoSuchTable = 204;
-constexpr uint16_t DBIERR_ACTIVETRAN = 0x2810;
-constexpr uint16_t DBIERR_TABLEEXISTS = 0x3304;
 
 #pragma pack(push, 1)
 // One row of FILE.DDF.

@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "binding/BtrRegistry.h"
 #include "dataset/core/BseSession.h"
 
-// The registry root of the library: its aliases and its configuration lie below it.
-inline constexpr const char* kBtrieveRootPath = "\\Software\\Quelt\\Btrieve";
 // The name a directory opened as a database is given.
 inline constexpr const char* kDirectoryDatabaseName = "Btrieve (FILE.DDF)";
 inline constexpr int kClientIdSize = 16;

@@ -10,6 +10,7 @@
 #include "binding/BtrErrs.h"
 #include "classlib/SysUtils.h"
 #include "classlib/Unaligned.h"
+#include "engines/btrieve/BtrApi.h"
 
 bool BtrConcurrentTransactions = false;
 
@@ -18,27 +19,14 @@ namespace {
 using unaligned::Load;
 using unaligned::Store;
 
-// Btrieve operations the cursor issues itself (the rest are TWinBtr's methods).
-constexpr uint16_t kOpGetEqual = 5;
-constexpr uint16_t kOpGetGreater = 8;
-constexpr uint16_t kOpGetGreaterOrEqual = 9;
-constexpr uint16_t kOpGetLess = 10;
-constexpr uint16_t kOpGetLessOrEqual = 11;
-
-// Statuses the cursor raises itself.
-constexpr int16_t kStatusFileNotOpen = 3;
-constexpr int16_t kStatusKeyNotFound = 4;
-constexpr int16_t kStatusInvalidKeyNumber = 6;
-constexpr int16_t kStatusFileLocked = 85;
-
-// Key flags of the statistics and of Create Index.
-constexpr uint16_t kKeyDuplicates = 0x0001;
-constexpr uint16_t kKeyModifiable = 0x0002;
-constexpr uint16_t kKeySegmented = 0x0010;
-constexpr uint16_t kKeyAltCollation = 0x0020;
-constexpr uint16_t kKeyDescending = 0x0040;
-constexpr uint16_t kKeyExtendedType = 0x0100;
-constexpr uint16_t kKeyCaseInsensitive = 0x0400;
+namespace ops = btrieve::ops;
+using btrieve::kKeyAltCollation;
+using btrieve::kKeyCaseInsensitive;
+using btrieve::kKeyDescending;
+using btrieve::kKeyDuplicates;
+using btrieve::kKeyExtendedType;
+using btrieve::kKeyModifiable;
+using btrieve::kKeySegmented;
 
 constexpr int kMaxKeySpecs = 119;
 constexpr int kPercentScale = 10000;
@@ -46,10 +34,10 @@ constexpr size_t kCollationTable = 9;  // the table follows the mark byte and th
 constexpr uint8_t kNoEngineType = 0xFF;
 
 // Statistics layout read here (the rest is TWinBtr's).
-constexpr size_t kSpecPosition = 0;
-constexpr size_t kSpecLength = 2;
-constexpr size_t kSpecFlags = 4;
-constexpr size_t kSpecExtType = 10;
+constexpr size_t kSpecPosition = offsetof(btrieve::KeySpecImage, position);
+constexpr size_t kSpecLength = offsetof(btrieve::KeySpecImage, length);
+constexpr size_t kSpecFlags = offsetof(btrieve::KeySpecImage, flags);
+constexpr size_t kSpecExtType = offsetof(btrieve::KeySpecImage, extType);
 
 const char* FindNoCase(std::string_view text, std::string_view word, size_t& at) {
   const std::string upper = UpperCase(text);
@@ -389,7 +377,7 @@ void TBtrTable::CloseCursor() {
   try {
     btr_->Close();
   } catch (const EBtrieveEngineError& e) {
-    if (e.Status() != kStatusFileNotOpen) throw;
+    if (e.Status() != btrieve::kFileNotOpen) throw;
   }
   inTransaction_ = false;
 }
@@ -604,8 +592,8 @@ bool TBtrTable::SamePrefix(const uint8_t* found, const uint8_t* searched, size_t
 }
 
 void TBtrTable::CheckKeySearch(uint16_t op, bool partial, const uint8_t* key, uint16_t length) {
-  if (op != kOpGetGreaterOrEqual || !partial) return;
-  if (!SamePrefix(btr_->FKeyBuffer, key, length)) RaiseBtrieveError(kStatusKeyNotFound);
+  if (op != ops::kGetGreaterOrEqual || !partial) return;
+  if (!SamePrefix(btr_->FKeyBuffer, key, length)) RaiseBtrieveError(btrieve::kKeyNotFound);
 }
 
 void TBtrTable::SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
@@ -615,17 +603,17 @@ void TBtrTable::SeekKey(bool keyItself, void* record, const void* key, uint16_t 
   if (given == 0 && fieldCount != 0 && fieldCount < segmentCount_)
     for (uint16_t i = 0; i < fieldCount; ++i) given = static_cast<uint16_t>(given + segments_[i].Length);
   BuildSearchKey(keyItself, record, key, length, fieldCount, false);
-  RunKeySearch(given ? kOpGetGreaterOrEqual : kOpGetEqual, given, record);
+  RunKeySearch(given ? ops::kGetGreaterOrEqual : ops::kGetEqual, given, record);
 }
 
 void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, const void* key,
                           uint16_t length, uint16_t fieldCount) {
-  uint16_t op = kOpGetEqual;
+  uint16_t op = ops::kGetEqual;
   switch (searchMode) {
-    case smGreaterEqual: op = kOpGetGreaterOrEqual; break;
-    case smGreater: op = kOpGetGreater; break;
-    case smLess: op = kOpGetLess; break;
-    case smLessEqual: op = kOpGetLessOrEqual; break;
+    case smGreaterEqual: op = ops::kGetGreaterOrEqual; break;
+    case smGreater: op = ops::kGetGreater; break;
+    case smLess: op = ops::kGetLess; break;
+    case smLessEqual: op = ops::kGetLessOrEqual; break;
     default: break;
   }
   // Greater and less-or-equal pass every record that starts with the given segments, so
@@ -653,7 +641,7 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
                             std::array<TBtrKeySegment, kMaxKeyFields>& segments) {
   std::memset(&d, 0, sizeof d);
   segments.fill(TBtrKeySegment{});
-  if (!btr_->FOpen) RaiseBtrieveErrorKey(kStatusFileNotOpen, TableName());
+  if (!btr_->FOpen) RaiseBtrieveErrorKey(btrieve::kFileNotOpen, TableName());
   btr_->Stat();
   const uint8_t* stat = btr_->FStatBuffer;
   std::snprintf(d.Name, sizeof d.Name, "%2d - ", keyNumber);
@@ -768,7 +756,8 @@ void TBtrTable::SwitchToIndex(const char* indexName, const char*, uint16_t index
     }
   }
   ResetRange();
-  if (key >= btr_->KeyCount()) RaiseBtrieveErrorKey(kStatusInvalidKeyNumber, std::to_string(key));
+  if (key >= btr_->KeyCount())
+    RaiseBtrieveErrorKey(btrieve::kInvalidKeyNumber, std::to_string(key));
   btr_->FKeyNumber = static_cast<int8_t>(key);
   altCollation_ = btr_->KeyHasAltCollation();
   if (altCollation_) btr_->GetAltCollation(collation_);
@@ -818,7 +807,7 @@ void TBtrTable::ReleaseLocks() { btr_->Unlock(); }
 
 void TBtrTable::BeginCursorTransaction(bool asked) {
   if (!asked) return;
-  if (inTransaction_) RaiseBtrieveError(kStatusFileLocked);
+  if (inTransaction_) RaiseBtrieveError(btrieve::kFileLocked);
   btr_->BeginTransaction(BtrConcurrentTransactions);
   inTransaction_ = true;
 }

@@ -19,13 +19,6 @@
 #include "dataset/btrieve/BtrConv.h"
 #include "dataset/core/BseTable.h"
 
-// DBI codes of the Btrieve cursor.
-constexpr uint16_t DBIERR_ENDOFBLOB = 0x2207;
-constexpr uint16_t DBIERR_INVALIDBLOBOFFSET = 0x270E;
-constexpr uint16_t DBIERR_INVALIDINDEXSTRUCT = 0x2715;
-constexpr uint16_t DBIERR_INVALIDIDXDESC = 0x2727;
-constexpr uint16_t DBIERR_NOTABLOB = 0x2A01;
-
 // Transactions begun by cursors and databases ask for concurrent transactions (op 1019).
 // Nothing in the library sets it.
 extern bool BtrConcurrentTransactions;

@@ -87,8 +87,8 @@ int32_t TqlBlobStream::Read(void* buffer, int32_t count) {
   const uint16_t code = engine_->GetBlob(dataset_->Handle(), recordBuffer_, fieldNumber_,
                                          static_cast<uint32_t>(position_), static_cast<uint32_t>(count),
                                          buffer, read);
-  if (code == kInvalidBlobOffset) return 0;
-  if (code != 0 && code != kEndOfBlob) RaiseEngineResult(engine_, code);
+  if (code == DBIERR_INVALIDBLOBOFFSET) return 0;
+  if (code != 0 && code != DBIERR_ENDOFBLOB) RaiseEngineResult(engine_, code);
   auto* bytes = static_cast<char*>(buffer);
   if (field_->Transliterate) {
     ConvertInChunks(bytes, read, bytes, [this](const char* from, uint16_t n, char* to) {

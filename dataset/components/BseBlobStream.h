@@ -21,10 +21,6 @@ class TVirtEng;
 
 class TqlBlobStream : public TStream {
  public:
-  // ENDOFBLOB and INVALIDBLOBOFFSET: reads that end or start past the blob.
-  static constexpr uint16_t kEndOfBlob = 0x2207;
-  static constexpr uint16_t kInvalidBlobOffset = 0x270E;
-
   template <class T>
   static std::unique_ptr<T> Create(TBlobField* field, TBlobStreamMode mode) {
     std::unique_ptr<T> stream(new T(field, mode));

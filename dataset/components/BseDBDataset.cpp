@@ -74,7 +74,7 @@ void TqlDBDataset::CheckDBSessionName() {
 
 bool TqlDBDataset::CheckOpen(uint16_t code) {
   if (code == 0) return true;
-  if (code == kNotSuffTableRights && GetDBSession()->RequestPassword()) return false;
+  if (code == DBIERR_NOTSUFFTABLERIGHTS && GetDBSession()->RequestPassword()) return false;
   throw ETDBEngineError(Engine(), code);
 }
 

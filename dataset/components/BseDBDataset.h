@@ -24,8 +24,6 @@ class TqlDBDataset : public TqlDBIDataset, public TqlBoundDataset {
  public:
   // The cursor property that passes the update mode to an SQL cursor.
   static constexpr uint32_t kCurPropUpdateMode = 0x04050000;
-  // NOTSUFFTABLERIGHTS: the open needs a password.
-  static constexpr uint16_t kNotSuffTableRights = 0x2902;
   // The reasons for holding the database.
   static constexpr int kFlagCursor = 0;
   static constexpr int kFlagFieldList = 4;
@@ -56,8 +54,9 @@ class TqlDBDataset : public TqlDBIDataset, public TqlBoundDataset {
   TBaseDatabase* GetDBHandle() const;
   // The database's session; without a database the one named SessionName, else the default.
   TqlSession* GetDBSession();
-  // True for 0; false when a password was given for 0x2902 (the caller tries again); any
-  // other code (and a refused password) raises ETDBEngineError.
+  // True for 0; false when a password was given for DBIERR_NOTSUFFTABLERIGHTS (the open
+  // needs one; the caller tries again); any other code (and a refused password) raises
+  // ETDBEngineError.
   bool CheckOpen(uint16_t code);
   bool IsConstraintsStored() { return Constraints().Count() > 0; }
   TqlSessionlist* SessionList() const { return sessionList_; }

@@ -12,9 +12,7 @@
 
 namespace {
 
-// The engine's end-of-blob code (the Btrieve driver's memo reads end with it) and the code
-// of an update the callback aborted.
-constexpr uint16_t kCodeEndOfBlob = 0x2207;
+// The code of an update the callback aborted.
 constexpr uint16_t kCodeUpdateAborted = 0x3306;
 constexpr uint8_t kCategoryNotFound = 0x22;
 
@@ -522,7 +520,7 @@ int TqlDBIDataset::GetBlobFieldData(int fieldNo, std::string& buffer) {
     uint32_t read = 0;
     code = engine->GetBlob(handle_, record, number, 0, size, buffer.data(), read);
     // A read that reaches the end of the blob says so; the bytes are there all the same.
-    if (code == kCodeEndOfBlob) code = 0;
+    if (code == DBIERR_ENDOFBLOB) code = 0;
     if (code == 0) result = static_cast<int>(read);
   }
   engine->FreeBlob(handle_, record, number);

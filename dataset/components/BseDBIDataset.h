@@ -170,7 +170,7 @@ class TqlDBIDataset : public TDataSet {
   bool NeedsUpdateHandler() const;
   // Runs with the update buffer filled; gives the callback's result code.
   int32_t UpdateCallback();
-  // The engine's questions about constraints; 0x2A04 when a request is not answered.
+  // The engine's questions about constraints; DBIERR_NA when a request is not answered.
   uint16_t ConstraintRequest(int32_t request, void* info);
   TDBIUpdateBuffer* UpdateBuffer() const { return updateBuffer_; }
 

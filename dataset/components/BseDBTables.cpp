@@ -128,7 +128,7 @@ TBaseTable* TqlTable::OpenTableCursor(const char* indexName, const char* tagName
   for (;;) {
     cursor = nullptr;
     const uint16_t code = Engine()->OpenTable(GetDBHandle(), tableName_.c_str(), args, cursor);
-    if (code == kTableReadOnly) {
+    if (code == DBIERR_TABLEREADONLY) {
       args.OpenMode = 1;
       continue;
     }

@@ -21,8 +21,6 @@ using TqlBatchMoveClass = TqlBatchMove* (*)(TComponent* owner);
 
 class TqlTable : public TqlDBDataset {
  public:
-  // TABLEREADONLY: the engine will open the table for reading only.
-  static constexpr uint16_t kTableReadOnly = 0x2A0B;
   static constexpr uint16_t kMaxIndexName = 127;
 
   explicit TqlTable(TComponent* owner);

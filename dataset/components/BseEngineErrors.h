@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
+#include "resources/DbiErrorCodes.h"
 
 class TVirtEng;
 
 // The facade codes that shape the message.
 inline constexpr uint16_t kCodeNoTopText = 0x2EC4;   // only the entries' own texts are shown
-inline constexpr uint16_t kCodeEndOfEntries = 0x2A06;
+inline constexpr uint16_t kCodeEndOfEntries = DBIERR_NOTINITIALIZED;
 
 // One entry of an engine failure.
 class TqlError {

@@ -17,7 +17,6 @@ namespace {
 // The environment record the facade's constructor takes (and does not read).
 constexpr size_t kEnvironmentSize = 588;
 constexpr size_t kEnvironmentLanguage = 524;
-constexpr uint16_t kCodeAlreadyInitialised = 0x2A07;
 constexpr intptr_t kEngineNumber = 400;
 constexpr int kDirectoryMax = 260;
 constexpr int kAliasNameMax = 31;
@@ -173,7 +172,7 @@ void TqlSession::InitializeEngine() {
   std::memcpy(environment + kEnvironmentLanguage, "0009", 4);
   uint16_t status = 0;
   if (Engine()) {
-    status = kCodeAlreadyInitialised;
+    status = DBIERR_MULTIPLEINIT;
   } else {
     try {
       SetEngineObject(NewObject<TVirtEng>(GetEngineClass(), nullptr, nullptr, kEngineNumber,
@@ -182,7 +181,7 @@ void TqlSession::InitializeEngine() {
       status = e.ErrorCode();
     }
   }
-  if (status != 0 && status != kCodeAlreadyInitialised) RaiseEngineResult(Engine(), status);
+  if (status != 0 && status != DBIERR_MULTIPLEINIT) RaiseEngineResult(Engine(), status);
   TBaseSession* session = nullptr;
   CheckEngineResult(Engine(), Engine()->GetCurrentSession(session));
   if (!session) {

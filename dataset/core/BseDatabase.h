@@ -23,11 +23,6 @@ class TBaseSession;
 class TMemTable;
 class TSqlStmt;
 
-// DBI codes the database raises besides those of the cursors.
-constexpr uint16_t DBIERR_NOSUCHTABLE = 0x2728;
-constexpr uint16_t DBIERR_INVALIDTABLECREATE = 0x2744;
-constexpr uint16_t DBIERR_NOTINDEXED = 0x2A05;
-
 inline constexpr int kDatabasePasswordSize = 33;
 inline constexpr int kDatabaseUserNameSize = 32;
 

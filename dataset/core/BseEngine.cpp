@@ -12,7 +12,7 @@ namespace {
 // Codes a failure may never come back as: an engine status the status map sends to 0 (the
 // SQL engine's completion notices) still arrived as a raised error, and the caller must not
 // take it for success.
-constexpr uint16_t kUnmappedFailure = 0x2B66;  // OSUNKNOWNSRVERR
+constexpr uint16_t kUnmappedFailure = DBIERR_OSUNKNOWNSRVERR;
 
 // A cursor handle made usable, or INVALIDHNDL.
 template <class T>

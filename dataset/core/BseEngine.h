@@ -5,8 +5,8 @@
 // of the last failure is kept on an error stack of 10 for the components to read. Exceptions
 // of any other class pass unchanged.
 //
-// Handles are checked: a missing session, database or cursor gives INVALIDHNDL (0x2706), or
-// INVALIDPARAM (0x2702) in the generic property operations, and never reaches the object.
+// Handles are checked: a missing session, database or cursor gives DBIERR_INVALIDHNDL, or
+// DBIERR_INVALIDPARAM in the generic property operations, and never reaches the object.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,6 @@
 #include "dataset/core/BseList.h"
 #include "dataset/core/BseSession.h"
 #include "dataset/core/BseTable.h"
-
-constexpr uint16_t DBIERR_BOF = 0x2201;
-constexpr uint16_t DBIERR_EOF = 0x2202;
 
 // The texts GetErrorEntry and FindErrorText write hold at most this many characters and a
 // terminator.

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint16_t DBIERR_NOSUCHTABLE = 0x2728;
 constexpr char kAliasesKey[] = "Aliases";
 constexpr char kDatabaseInfo[] = "DB INFO";
 constexpr size_t kDatabasesPrefix = 11;  // "\DATABASES\" before the alias in a node name

@@ -23,10 +23,6 @@
 
 class TMemTable;
 
-constexpr uint16_t DBIERR_CFGCANNOTWRITE = 0x2105;
-constexpr uint16_t DBIERR_DRIVERLIMIT = 0x2513;
-constexpr uint16_t DBIERR_UNKNOWNDB = 0x271E;
-
 inline constexpr int kSessionNameSize = 32;
 inline constexpr int kSessionDirSize = 261;
 

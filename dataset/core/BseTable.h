@@ -24,17 +24,6 @@
 #include "dataset/core/IndexDesc.h"
 #include "dataset/core/RecProps.h"
 
-// DBI codes the cursors raise besides those of binding/BseErrs.h.
-constexpr uint16_t DBIERR_NOCURRREC = 0x2205;
-constexpr uint16_t DBIERR_RECNOTFOUND = 0x2206;
-constexpr uint16_t DBIERR_NOSUCHINDEX = 0x270D;
-constexpr uint16_t DBIERR_INVALIDRECSTRUCT = 0x2713;
-constexpr uint16_t DBIERR_INVALIDINDEXNAME = 0x2726;
-constexpr uint16_t DBIERR_NOSUCHFILTER = 0x2742;
-constexpr uint16_t DBIERR_INVALIDFILTER = 0x2743;
-constexpr uint16_t DBIERR_INVALIDTABLEDELETE = 0x2745;
-constexpr uint16_t DBIERR_NA = 0x2A04;
-
 // Position states of a cursor.
 enum TCursorState : uint8_t {
   csOpened = 0,   // opened, not positioned

@@ -12,7 +12,7 @@ TEST(EngineErrors, Status9RaisesEndOfFile) {
   } catch (const EBtrieveEngineError&) {
     FAIL() << "status 9 is the end-of-file error";
   } catch (const EQueltEOFError& e) {
-    EXPECT_EQ(e.ErrorCode(), 0x2202);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_EOF);
   }
   EXPECT_THROW(RaiseBtrieveErrorKey(9, "k"), EQueltBoundryError);
 }
@@ -21,8 +21,8 @@ TEST(EngineErrors, StatusMapsToDbiCode) {
   struct Case {
     int16_t status;
     uint16_t code;
-  } cases[] = {{4, 0x2206}, {-101, 0}, {99, 99}, {9, 0x2202}, {-109, 0x2202},
-               {2120, 0x250E}, {-108, static_cast<uint16_t>(-108)}, {0, 0}};
+  } cases[] = {{4, DBIERR_RECNOTFOUND}, {-101, 0}, {99, 99}, {9, DBIERR_EOF}, {-109, DBIERR_EOF},
+               {2120, DBIERR_CLIENTSLIMIT}, {-108, static_cast<uint16_t>(-108)}, {0, 0}};
   for (const auto& c : cases) {
     EBtrieveEngineError e(c.status);
     EXPECT_EQ(e.ErrorCode(), c.code) << c.status;
@@ -48,19 +48,19 @@ TEST(EngineErrors, NativeMessageIsCutTo255) {
 }
 
 TEST(EngineErrors, ExceptionsAreSilent) {
-  EXPECT_THROW(RaiseEngineError(0x2702), EAbort);
+  EXPECT_THROW(RaiseEngineError(DBIERR_INVALIDPARAM), EAbort);
   try {
-    RaiseEngineErrorContext(0x2728, std::string(400, 't'));
+    RaiseEngineErrorContext(DBIERR_NOSUCHTABLE, std::string(400, 't'));
     ADD_FAILURE() << "nothing raised";
   } catch (const EQueltEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 0x2728);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_NOSUCHTABLE);
     EXPECT_EQ(e.Context().size(), 255u);
   }
   try {
     RaiseNotSupported(9001);
     ADD_FAILURE() << "nothing raised";
   } catch (const EQueltEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 0x3001);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_NOTSUPPORTED);
     EXPECT_TRUE(e.Context().empty());
   }
 }
@@ -68,13 +68,13 @@ TEST(EngineErrors, ExceptionsAreSilent) {
 TEST(EngineErrors, Checks) {
   int x = 0;
   EXPECT_TRUE(EngineCheck(true, 1));
-  EXPECT_THROW(EngineCheck(false, 0x2702), EQueltEngineError);
+  EXPECT_THROW(EngineCheck(false, DBIERR_INVALIDPARAM), EQueltEngineError);
   EXPECT_EQ(CheckParam(&x), &x);
   try {
     CheckHandle(nullptr);
     FAIL();
   } catch (const EQueltEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 0x2706);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_INVALIDHNDL);
   }
 }
 
@@ -82,7 +82,7 @@ TEST(MapErrorCode, ZeroCountOrCodeReturnsCode) {
   EXPECT_EQ(MapErrorCode(StatusCodeMap, 0, 4), 4);
   EXPECT_EQ(MapErrorCode(StatusCodeMap, -1, 4), 4);
   EXPECT_EQ(MapErrorCode(StatusCodeMap, kStatusCodeMapCount, 0), 0);
-  EXPECT_EQ(MapErrorCode(StatusCodeMap, kStatusCodeMapCount, 85), 0x2803);
+  EXPECT_EQ(MapErrorCode(StatusCodeMap, kStatusCodeMapCount, 85), DBIERR_FILEBUSY);
 }
 
 TEST(DbiErrorName, KnownAndUnknownCodes) {
@@ -141,7 +141,7 @@ TEST(ErrorStack, PushErrorFillsEntry) {
   ASSERT_TRUE(stack.GetEntry(1, out));
   EXPECT_EQ(int32_t{out.nativeCode}, 4);
   uint16_t code = out.errorCode;  // packed field: read by value
-  EXPECT_EQ(code, 0x2206);
+  EXPECT_EQ(code, DBIERR_RECNOTFOUND);
   EXPECT_STREQ(out.codeName, "DBIERR_RECNOTFOUND");
   EXPECT_STREQ(out.nativeMessage,
                "Btrieve Status 4 - The application cannot find the key value.\r\nKey=[ABC]");

@@ -174,7 +174,8 @@ TEST_F(BtrDatabase, ATableOfEveryTypeOpensReadsWritesSearchesAndFilters) {
   ASSERT_EQ(facade->InsertRecord(cursor, 0, record.data()), 0);
   ASSERT_EQ(facade->SwitchToIndex(cursor, " 3 - AMOUNT", nullptr, 0, false), 0);
   EXPECT_EQ(WalkIds(cursor), (Ids{7, 3, 33, 12, -5, 20}));
-  EXPECT_EQ(facade->InsertRecord(cursor, 0, record.data()), 0x2A10);  // status 5, a duplicate key
+  // status 5, a duplicate key
+  EXPECT_EQ(facade->InsertRecord(cursor, 0, record.data()), DBIERR_NOUNIQUERECS);
 
   // A filter through the facade.
   using namespace testing_core;
@@ -224,7 +225,7 @@ TEST_F(BtrDatabase, NamesAndFileNamesFindTheirDictionaryRow) {
 TEST_F(BtrDatabase, ACursorThatFailsToOpenLeavesNoTrace) {
   uint16_t code = 0;
   EXPECT_EQ(OpenTable("Nowhere", nullptr, &code), nullptr);
-  EXPECT_EQ(code, 0x2728) << std::hex << code;  // status 204 as the facade gives it
+  EXPECT_EQ(code, DBIERR_NOSUCHTABLE) << std::hex << code;  // status 204 as the facade gives it
   std::filesystem::rename(dir.File("types.dat"), dir.File("gone.dat"));
   EXPECT_EQ(OpenTable("Types", nullptr, &code), nullptr);
   EXPECT_NE(code, 0);

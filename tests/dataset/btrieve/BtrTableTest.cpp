@@ -240,7 +240,7 @@ TEST_F(BtrCursor, SearchModesFindTheirRecord) {
   const int32_t missing = 8;
   EXPECT_EQ(StatusOf([&] { t->SearchKey(smEqual, true, rec.data(), &missing, 4, 0); }), 4);
   const int32_t high = 100;
-  EXPECT_EQ(CodeOf([&] { t->SearchKey(smGreater, true, rec.data(), &high, 4, 0); }), 0x2202);
+  EXPECT_EQ(CodeOf([&] { t->SearchKey(smGreater, true, rec.data(), &high, 4, 0); }), DBIERR_EOF);
 }
 
 TEST_F(BtrCursor, PartialKeySearchReportsAnotherPrefixAsNotFound) {

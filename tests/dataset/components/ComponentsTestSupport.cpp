@@ -26,7 +26,8 @@ void TTestEngineSession::InstallRegistryRoot() {
 }
 
 void TTestEngineSession::SetProp(uint32_t id, intptr_t value) {
-  if (id == TqlSession::kPropConfigMode && TheWorld().failConfigMode) RaiseEngineError(0x2C09);
+  if (id == TqlSession::kPropConfigMode && TheWorld().failConfigMode)
+    RaiseEngineError(DBIERR_SHARENOTLOADED);
   TBaseSession::SetProp(id, value);
 }
 
@@ -62,7 +63,8 @@ TTestEngineDatabase::~TTestEngineDatabase() { --TheWorld().databasesAlive; }
 std::string TTestEngineDatabase::TypeName() { return TheWorld().databaseType; }
 
 void TTestEngineDatabase::GetProp(uint32_t id, void* value, uint16_t maxLength, uint16_t& length) {
-  if ((id & 0xFFFF) == kPropTypeName && TheWorld().failTypeRead) RaiseEngineError(0x2C08);
+  if ((id & 0xFFFF) == kPropTypeName && TheWorld().failTypeRead)
+    RaiseEngineError(DBIERR_SHAREDFILE);
   TBaseDatabase::GetProp(id, value, maxLength, length);
 }
 

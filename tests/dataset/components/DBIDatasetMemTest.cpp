@@ -49,7 +49,7 @@ class TShapedTable : public TMemTable {
   void GetCursorProps(TCursorProps& props) override {
     if (failPropsOnce) {
       failPropsOnce = false;
-      RaiseEngineError(0x2706);
+      RaiseEngineError(DBIERR_INVALIDHNDL);
     }
     TMemTable::GetCursorProps(props);
   }
@@ -393,7 +393,7 @@ TEST_F(DBIMem, OpenEndsWithTheErrorOfAFailedCursorPropertiesRead) {
     ds->Open();
     FAIL() << "opened";
   } catch (const ETDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 0x2706);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_INVALIDHNDL);
   }
   EXPECT_FALSE(ds->Active());
   EXPECT_EQ(ds->Handle(), nullptr);
@@ -428,7 +428,7 @@ TEST_F(DBIMem, ConstraintsOnAModifiableCursorEndTheOpen) {
     ds->Open();
     FAIL() << "opened";
   } catch (const ETDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 0x2A04);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_NA);
   }
   EXPECT_FALSE(ds->Active());
 }
@@ -524,7 +524,7 @@ TEST_F(DBIMem, UpdateCallbackWithoutHandlersAbortsWithTheEngineError) {
   ds->Open();
   TDBIUpdateBuffer* buffer = ds->UpdateBuffer();
   buffer->Operation = 1;
-  buffer->ErrorCode = 0x2601;
+  buffer->ErrorCode = DBIERR_KEYVIOL;
   EXPECT_EQ(ds->UpdateCallback(), 2);
   EXPECT_EQ(buffer->ErrorCode, 0x3306);
   EXPECT_EQ(ui->boxes().size(), 1u);
@@ -597,13 +597,13 @@ TEST_F(DBIMem, ConstraintRequestsAnswerFromFieldsAndTableConstraints) {
   EXPECT_STREQ(info.message2, "positive");
   EXPECT_EQ(info.required, 0);
   std::strcpy(info.name, "AMOUNT");
-  EXPECT_EQ(ds->ConstraintRequest(5, &info), 0x2A04);
+  EXPECT_EQ(ds->ConstraintRequest(5, &info), DBIERR_NA);
   info.number = 1;
   EXPECT_EQ(ds->ConstraintRequest(6, &info), 0);
   EXPECT_STREQ(info.text1, "AMOUNT < 100");
   EXPECT_EQ(ds->ConstraintRequest(7, &info), 0);
   EXPECT_EQ(info.number, 1);
-  EXPECT_EQ(ds->ConstraintRequest(3, &info), 0x2A04);
+  EXPECT_EQ(ds->ConstraintRequest(3, &info), DBIERR_NA);
 }
 
 }  // namespace

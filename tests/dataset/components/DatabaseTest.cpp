@@ -165,7 +165,7 @@ TEST_F(DatabaseTest, TemporaryDatabasesLiveWhileUsedUnlessTheyKeepTheirConnectio
 }
 
 TEST_F(DatabaseTest, AFailedOpenFreesATemporaryDatabase) {
-  EXPECT_EQ(EngineCodeOf([&] { DefaultSession().OpenDatabase("NOSUCHALIAS"); }), 0x271E);
+  EXPECT_EQ(EngineCodeOf([&] { DefaultSession().OpenDatabase("NOSUCHALIAS"); }), DBIERR_UNKNOWNDB);
   EXPECT_EQ(DefaultSession().DatabaseCount(), 0);
 }
 
@@ -274,7 +274,7 @@ TEST_F(DatabaseTest, AnOpenThatFailsAfterTheEngineOpenLeavesNothingConnected) {
   DefaultSession().SetActive(true);
   DefaultSession().SetConfigModeRaw(3);
   TheWorld().failTypeRead = true;
-  EXPECT_EQ(EngineCodeOf([&] { db->Open(); }), 0x2C08);
+  EXPECT_EQ(EngineCodeOf([&] { db->Open(); }), DBIERR_SHAREDFILE);
   EXPECT_FALSE(db->Connected());
   EXPECT_EQ(db->Handle(), nullptr);
   EXPECT_EQ(TheWorld().databasesAlive, 0);

@@ -78,8 +78,8 @@ TEST_F(SessionTest, NamesAreRequiredAndUnique) {
 }
 
 TEST_F(SessionTest, AFacadeWhoseFirstSessionFailsIsAFailedStart) {
-  TheWorld().failSessionCreate = 0x2C08;
-  EXPECT_EQ(EngineCodeOf([&] { DefaultSession().SetActive(true); }), 0x2C08);
+  TheWorld().failSessionCreate = DBIERR_SHAREDFILE;
+  EXPECT_EQ(EngineCodeOf([&] { DefaultSession().SetActive(true); }), DBIERR_SHAREDFILE);
   EXPECT_FALSE(DefaultSession().Active());
   EXPECT_EQ(Engine(), nullptr);
   TheWorld().failSessionCreate = 0;
@@ -89,7 +89,7 @@ TEST_F(SessionTest, AFacadeWhoseFirstSessionFailsIsAFailedStart) {
 
 TEST_F(SessionTest, AFailureAfterTheEngineSessionOpensStopsItAgain) {
   TheWorld().failConfigMode = true;
-  EXPECT_EQ(EngineCodeOf([&] { DefaultSession().SetActive(true); }), 0x2C09);
+  EXPECT_EQ(EngineCodeOf([&] { DefaultSession().SetActive(true); }), DBIERR_SHARENOTLOADED);
   EXPECT_FALSE(DefaultSession().Active());
   EXPECT_EQ(Engine(), nullptr);
   EXPECT_EQ(DefaultSession().CallbackCount(), 0);
@@ -97,7 +97,7 @@ TEST_F(SessionTest, AFailureAfterTheEngineSessionOpensStopsItAgain) {
   TqlSession* second = NewSession(nullptr, "Second");
   DefaultSession().SetActive(true);
   TheWorld().failConfigMode = true;
-  EXPECT_EQ(EngineCodeOf([&] { second->SetActive(true); }), 0x2C09);
+  EXPECT_EQ(EngineCodeOf([&] { second->SetActive(true); }), DBIERR_SHARENOTLOADED);
   EXPECT_FALSE(second->Active());
   EXPECT_EQ(Engine()->Sessions().Count(), 1);
   EXPECT_EQ(Engine()->CurrentSession(), DefaultSession().Handle());

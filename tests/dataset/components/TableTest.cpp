@@ -239,20 +239,20 @@ TEST_F(TableTest, CheckOpenAsksTheSessionForAPasswordOnlyForInsufficientRights) 
     continueOn = give;
   };
   EXPECT_TRUE(types->CheckOpen(0));
-  EXPECT_FALSE(types->CheckOpen(TqlDBDataset::kNotSuffTableRights)) << "a password: try again";
+  EXPECT_FALSE(types->CheckOpen(DBIERR_NOTSUFFTABLERIGHTS)) << "a password: try again";
   EXPECT_EQ(asked, 1);
   give = false;
   try {
-    types->CheckOpen(TqlDBDataset::kNotSuffTableRights);
+    types->CheckOpen(DBIERR_NOTSUFFTABLERIGHTS);
     ADD_FAILURE() << "a refused password raises";
   } catch (const ETDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TqlDBDataset::kNotSuffTableRights);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_NOTSUFFTABLERIGHTS);
   }
   try {
-    types->CheckOpen(TqlTable::kTableReadOnly);
+    types->CheckOpen(DBIERR_TABLEREADONLY);
     ADD_FAILURE() << "any other code raises";
   } catch (const ETDBEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TqlTable::kTableReadOnly);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_TABLEREADONLY);
   }
   EXPECT_EQ(asked, 2);
 }

@@ -187,7 +187,7 @@ void TArrayTable::InsertRecord(int32_t, void* record) {
 void TArrayTable::DeleteRecord(void*) {
   if (position < 1 || position > static_cast<int>(rows.size())) RaiseEngineError(DBIERR_NOCURRREC);
   int32_t id = IdOf(rows[static_cast<size_t>(position - 1)].data());
-  if (id == failDeleteOfId) RaiseEngineError(0x2801);  // locked
+  if (id == failDeleteOfId) RaiseEngineError(DBIERR_LOCKED);
   rows.erase(rows.begin() + (position - 1));
   position = std::max(0, position - 1);
   afterDelete_ = true;
@@ -231,7 +231,7 @@ void TArrayTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, c
     }
     if (!found) {
       miss();
-      if (searchMode == smEqual) RaiseEngineError(0x2206);  // record not found
+      if (searchMode == smEqual) RaiseEngineError(DBIERR_RECNOTFOUND);
       RaiseEOF();
     }
   }

@@ -25,7 +25,7 @@ struct BaseRec {
 #pragma pack(pop)
 static_assert(sizeof(BaseRec) == 40);
 
-constexpr uint16_t kRefused = 0x2601;  // what the base answers an operation it refuses
+constexpr uint16_t kRefused = DBIERR_KEYVIOL;  // what the base answers an operation it refuses
 
 BaseRec Rec(int32_t id, const char* name) {
   BaseRec r{};

@@ -211,7 +211,7 @@ TEST_F(CursorFetch, SetToKeyFindsOrStandsAtTheEnd) {
   table->SetToKey(1, true, &key, 0, 0);  // greater: none
   EXPECT_EQ(table->State(), csEOF);
   EXPECT_EQ(Prior(), 50);
-  EXPECT_EQ(CodeOf([&] { table->SetToKey(0, true, &key, 0, 0); }), 0x2206);
+  EXPECT_EQ(CodeOf([&] { table->SetToKey(0, true, &key, 0, 0); }), DBIERR_RECNOTFOUND);
 }
 
 TEST_F(CursorFetch, BlockReadStopsAtTheEndWithTheCountRead) {
@@ -297,7 +297,7 @@ TEST_F(CursorFetch, EmptyTableDeletesEveryRecord) {
 
 TEST_F(CursorFetch, EmptyTablePassesALockOn) {
   table->failDeleteOfId = 30;
-  EXPECT_EQ(CodeOf([&] { table->EmptyTable(); }), 0x2801);
+  EXPECT_EQ(CodeOf([&] { table->EmptyTable(); }), DBIERR_LOCKED);
   EXPECT_EQ(table->rows.size(), 3u);  // 10 and 20 went before the lock
 }
 
@@ -334,7 +334,7 @@ TEST_F(CursorFetch, EmptyTableExclusiveReopensASharedCursor) {
 
 TEST_F(CursorFetch, EmptyTableExclusiveRestoresTheModeWhenItFails) {
   table->failDeleteOfId = 10;
-  EXPECT_EQ(CodeOf([&] { table->EmptyTableExclusive(); }), 0x2801);
+  EXPECT_EQ(CodeOf([&] { table->EmptyTableExclusive(); }), DBIERR_LOCKED);
   EXPECT_EQ(table->ShareMode(), 0);
   EXPECT_EQ(table->State(), csOpened);
 

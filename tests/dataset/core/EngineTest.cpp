@@ -62,7 +62,7 @@ TEST_F(EngineTest, AFacadeWhoseFirstSessionFailsStillExistsWithoutACurrentSessio
   TErrorStackEntry entry = {};
   engine->ErrorStack().GetEntry(1, entry);
   EXPECT_EQ(+entry.nativeCode, 20);
-  EXPECT_EQ(+entry.errorCode, 0x2A06);
+  EXPECT_EQ(+entry.errorCode, DBIERR_NOTINITIALIZED);
   // Session operations without a session give an invalid handle, not a crash.
   TSessionInfo info;
   EXPECT_EQ(engine->GetSessionInfo(info), DBIERR_INVALIDHNDL);
@@ -256,7 +256,7 @@ TEST_F(EngineTest, ErrorEntryOfAnEngineStatusStartsWithItsMessage) {
   auto engine = MakeObject<TVirtEng>(&CreateListItem<TFailingSession>, nullptr, nullptr);
   char text[kErrorTextMax + 1];
   int32_t native = 0;
-  EXPECT_EQ(engine->GetErrorEntry(1, native, text), 0x2A06);
+  EXPECT_EQ(engine->GetErrorEntry(1, native, text), DBIERR_NOTINITIALIZED);
   EXPECT_EQ(native, 20);
   EXPECT_EQ(std::string(text), EBtrieveEngineError(20, "opts").NativeMessage() +
                                    "\r\nDBI Error Code = DBIERR_NOTINITIALIZED");

@@ -41,7 +41,7 @@ int32_t EvenIdsOnly(uintptr_t clientData, void* record, int32_t reserved) {
   return reserved == 0 && IdOf(record) % 20 == 0;
 }
 
-int32_t Throws(uintptr_t, void*, int32_t) { throw EQueltEngineError(0x2801); }
+int32_t Throws(uintptr_t, void*, int32_t) { throw EQueltEngineError(DBIERR_LOCKED); }
 
 }  // namespace
 
@@ -233,7 +233,7 @@ TEST_F(Filters, ACallbacksExceptionReachesTheCaller) {
   table->AddFilter(0, 0, false, nullptr, Throws, handle);
   table->ActivateFilter(handle);
   std::vector<uint8_t> rec = Buffer();
-  EXPECT_EQ(CodeOf([&] { table->GetNextRecord(0, rec.data(), nullptr); }), 0x2801);
+  EXPECT_EQ(CodeOf([&] { table->GetNextRecord(0, rec.data(), nullptr); }), DBIERR_LOCKED);
 }
 
 TEST_F(Filters, MalformedBlocksAreRefusedWhenAdded) {

@@ -18,7 +18,7 @@ namespace {
 using testing_core::CodeOf;
 
 // The code of EQueltEOFError.
-constexpr uint16_t kEOF = 0x2202;
+constexpr uint16_t kEOF = DBIERR_EOF;
 
 // A configuration record with text values, laid out one after the other.
 TBaseCfgrecord* AddConfig(TQueltCollection& config, const char* node,
@@ -164,7 +164,7 @@ TEST_F(DBListTest, MissingKeysEndTheListAndNoRootCannotOpen) {
   auto list = Open();
   EXPECT_EQ(All(*list).size(), 1u);
   auto noRoot = MakeObject<TRegDBListTable>(nullptr, nullptr, "BTRIEVE", &config_, nullptr);
-  EXPECT_EQ(CodeOf([&] { noRoot->OpenCursor(); }), 0x2728);
+  EXPECT_EQ(CodeOf([&] { noRoot->OpenCursor(); }), DBIERR_NOSUCHTABLE);
   auto noConfig = MakeObject<TRegDBListTable>(nullptr, &root_, "BTRIEVE", nullptr, nullptr);
   noConfig->OpenCursor();
   EXPECT_TRUE(All(*noConfig).empty());

@@ -13,8 +13,8 @@ namespace {
 using testing_core::CodeOf;
 
 // The codes of EQueltEOFError and EQueltBOFError.
-constexpr uint16_t kEOF = 0x2202;
-constexpr uint16_t kBOF = 0x2201;
+constexpr uint16_t kEOF = DBIERR_EOF;
+constexpr uint16_t kBOF = DBIERR_BOF;
 
 TFieldDesc Field(const char* name, uint16_t type, int16_t units1, int16_t units2 = 0,
                  uint16_t length = 0, uint16_t offset = 0) {

@@ -15,7 +15,7 @@ namespace {
 using testing_core::CodeOf;
 using namespace testing_engine;
 
-constexpr uint16_t kEOF = 0x2202;
+constexpr uint16_t kEOF = DBIERR_EOF;
 
 class SessionTest : public ::testing::Test {
  protected:

@@ -156,14 +156,14 @@ TEST(SqlErrorTest, ChecksAndRaises) {
     FAIL();
   } catch (const EScalableSQLEngineError& e) {
     EXPECT_EQ(e.NativeCode(), -109);  // the sign stays
-    EXPECT_EQ(e.ErrorCode(), 0x2202);  // through the status map
+    EXPECT_EQ(e.ErrorCode(), DBIERR_EOF);  // through the status map
   }
   try {
     RaiseSqlErrorContext(205, std::string(300, 'u'));
     FAIL();
   } catch (const EScalableSQLEngineError& e) {
     EXPECT_EQ(e.NativeCode(), 205);
-    EXPECT_EQ(e.ErrorCode(), 0x271F);
+    EXPECT_EQ(e.ErrorCode(), DBIERR_INVALIDPASSWORD);
     EXPECT_EQ(e.Context(), std::string(255, 'u'));
   }
   try {
