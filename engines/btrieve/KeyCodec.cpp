@@ -1,5 +1,6 @@
 #include "engines/btrieve/KeyCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -229,6 +230,35 @@ void ReserveFor(const KeyDef& key, std::string& out) {
   out.reserve(out.size() + key.keyLength() + kMaxImageOverhead * key.segments.size());
 }
 
+// The text byte of the lowest or highest weight after case folding and the collating
+// sequence; `skipZero` for texts that a zero byte would end.
+uint8_t ExtremeTextByte(const SegmentSpec& seg, bool highest, bool skipZero) {
+  std::string one(1, '\0');
+  uint8_t best = skipZero ? 1 : 0;
+  uint8_t bestWeight = 0;
+  for (int b = best; b < 256; ++b) {
+    one[0] = static_cast<char>(b);
+    MapText(seg, one, 0);
+    const uint8_t weight = static_cast<uint8_t>(one[0]);
+    if (b == best || (highest ? weight > bestWeight : weight < bestWeight)) {
+      best = static_cast<uint8_t>(b);
+      bestWeight = weight;
+    }
+  }
+  return best;
+}
+
+// A text after a little-endian length prefix of `prefixBytes`: the lowest is the empty
+// text, the highest the longest the prefix can count, of the highest byte.
+void ExtremePrefixedText(const SegmentSpec& seg, size_t prefixBytes, bool highest, uint8_t* out) {
+  std::memset(out, 0, seg.length);
+  if (!highest || seg.length <= prefixBytes) return;
+  const size_t capacity = seg.length - prefixBytes;
+  const size_t longest = std::min<size_t>(capacity, (size_t{1} << (8 * prefixBytes)) - 1);
+  for (size_t i = 0; i < prefixBytes; ++i) out[i] = static_cast<uint8_t>(longest >> (8 * i));
+  std::memset(out + prefixBytes, ExtremeTextByte(seg, true, false), capacity);
+}
+
 }  // namespace
 
 size_t KeyDef::keyLength() const {
@@ -268,6 +298,48 @@ void AppendSegmentImage(const SegmentSpec& seg, const uint8_t* value, std::strin
       break;
   }
   if (seg.flags & kKeyDescending) InvertFrom(out, from);
+}
+
+void ExtremeSegmentValue(const SegmentSpec& seg, bool highest, uint8_t* out) {
+  const size_t n = seg.length;
+  if (n == 0) return;
+  if (seg.flags & kKeyDescending) highest = !highest;
+  switch (SegmentType(seg)) {
+    case kInteger:
+    case kAutoIncrement:
+    case kCurrency:  // two's complement: the sign in the top bit of the last byte
+      std::memset(out, highest ? 0xFF : 0x00, n);
+      out[n - 1] = highest ? 0x7F : 0x80;
+      return;
+    case kFloat:  // the largest positive and negative NaNs bound the infinities
+      std::memset(out, 0xFF, n);
+      if (highest) out[n - 1] = 0x7F;
+      return;
+    case kBfloat:
+      if (n < 2) break;
+      std::memset(out, 0xFF, n);  // the largest exponent and mantissa, negative
+      if (highest) out[n - 2] = 0x7F;
+      return;
+    case kDecimal:
+    case kMoney:  // every nibble F: the largest magnitude, its sign nibble F positive or D negative
+      std::memset(out, 0xFF, n);
+      if (!highest) out[n - 1] = 0xFD;
+      return;
+    case kNumeric:
+    case kNumericSTS:
+    case kNumericSA:  // nines: 'y' is a negative nine in every form
+      std::memset(out, highest ? '9' : 'y', n);
+      return;
+    case kZstring:  // the empty text, or the whole field without a terminating zero
+      std::memset(out, highest ? ExtremeTextByte(seg, true, true) : 0, n);
+      return;
+    case kLstring: return ExtremePrefixedText(seg, 1, highest, out);
+    case kLvar: return ExtremePrefixedText(seg, 2, highest, out);
+    case kString:
+    case kNote: std::memset(out, ExtremeTextByte(seg, highest, false), n); return;
+    default: break;
+  }
+  std::memset(out, highest ? 0xFF : 0x00, n);  // images that keep the bytes' unsigned order
 }
 
 bool RecordKeyImage(const KeyDef& key, const uint8_t* record, size_t recordLength,

@@ -33,6 +33,12 @@ struct KeyDef {
 // Appends the image of one segment value (the `length` bytes at `value`) to `out`.
 void AppendSegmentImage(const SegmentSpec& seg, const uint8_t* value, std::string& out);
 
+// Writes into `out` (`seg.length` bytes) the segment value whose image is the lowest
+// (`highest` false) or the highest that any value of the segment has, in the key's order (a
+// descending segment's lowest image is its highest value). A key buffer whose later segments
+// hold these values finds the first or the last record of its leading segments' values.
+void ExtremeSegmentValue(const SegmentSpec& seg, bool highest, uint8_t* out);
+
 // The image of the key as stored for a record of `recordLength` bytes. Returns false when
 // the record is too short to hold every segment.
 bool RecordKeyImage(const KeyDef& key, const uint8_t* record, size_t recordLength,

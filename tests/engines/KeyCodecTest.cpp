@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,34 @@ class KeyOrder : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(KeyOrder, Ascending) { ExpectOrder(GetParam(), false); }
 TEST_P(KeyOrder, Descending) { ExpectOrder(GetParam(), true); }
+
+// The extreme values bound every value of the table and random bytes, in both directions.
+void ExpectExtremesBound(const OrderCase& c, bool descending) {
+  SegmentSpec seg = c.seg;
+  if (descending) seg.flags |= kKeyDescending;
+  std::string lowest(seg.length, '\0'), highest(seg.length, '\0');
+  ExtremeSegmentValue(seg, false, reinterpret_cast<uint8_t*>(lowest.data()));
+  ExtremeSegmentValue(seg, true, reinterpret_cast<uint8_t*>(highest.data()));
+  const std::string low = Image(seg, lowest), high = Image(seg, highest);
+  std::vector<std::string> values;
+  for (const auto& group : c.groups) values.insert(values.end(), group.begin(), group.end());
+  std::mt19937 random(seg.length * 31 + seg.extType);
+  for (int i = 0; i < 2000; ++i) {
+    std::string v(seg.length, '\0');
+    for (char& b : v) b = static_cast<char>(random());
+    values.push_back(v);
+  }
+  for (const std::string& v : values) {
+    const std::string image = Image(seg, v);
+    EXPECT_LE(low, image) << (descending ? "descending, " : "ascending, ") << Hex(v) << "below " << Hex(lowest);
+    EXPECT_GE(high, image) << (descending ? "descending, " : "ascending, ") << Hex(v) << "above " << Hex(highest);
+  }
+}
+
+TEST_P(KeyOrder, ExtremeValuesBoundEveryValue) {
+  ExpectExtremesBound(GetParam(), false);
+  ExpectExtremesBound(GetParam(), true);
+}
 
 const std::array<uint8_t, 256>& LetterPairsCollation() {
   // a < A < b < B < ...: each lower-case letter just below its capital.
