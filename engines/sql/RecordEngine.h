@@ -5,18 +5,31 @@
 #include <cstdint>
 #include <string>
 
-#include "engines/btrieve/BtrLayout.h"
+#include "engines/btrieve/BtrApi.h"
 
 namespace sqlengine {
 
-// Record operations the SQL engine issues.
+// Record operations the SQL engine issues, by their codes in the engine's interface.
 enum RecordOp : uint16_t {
-  kOpOpen = 0, kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetEqual = 5,
-  kOpGetNext = 6, kOpStat = 15, kOpBeginTransaction = 19, kOpEndTransaction = 20,
-  kOpAbortTransaction = 21, kOpGetPosition = 22, kOpGetDirect = 23, kOpStepNext = 24,
-  kOpReset = 28, kOpStepFirst = 33,
+  kOpOpen = btrieve::ops::kOpen,
+  kOpClose = btrieve::ops::kClose,
+  kOpInsert = btrieve::ops::kInsert,
+  kOpUpdate = btrieve::ops::kUpdate,
+  kOpDelete = btrieve::ops::kDelete,
+  kOpGetNext = btrieve::ops::kGetNext,
+  kOpGetGreater = btrieve::ops::kGetGreater,
+  kOpGetGreaterOrEqual = btrieve::ops::kGetGreaterOrEqual,
+  kOpStat = btrieve::ops::kStat,
+  kOpBeginTransaction = btrieve::ops::kBeginTransaction,
+  kOpEndTransaction = btrieve::ops::kEndTransaction,
+  kOpAbortTransaction = btrieve::ops::kAbortTransaction,
+  kOpGetPosition = btrieve::ops::kGetPosition,
+  kOpGetDirect = btrieve::ops::kGetDirect,
+  kOpStepNext = btrieve::ops::kStepNext,
+  kOpReset = btrieve::ops::kReset,
+  kOpStepFirst = btrieve::ops::kStepFirst,
 };
-constexpr uint16_t kSingleNoWaitLock = 200;
+constexpr uint16_t kSingleNoWaitLock = btrieve::bias::kSingleNoWait;
 constexpr size_t kClientIdSize = 16;
 
 struct PositionBlock {

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "engines/sql/FieldCodec.h"
+#include "engines/sql/KeyWalk.h"
 #include "engines/sql/SqlApi.h"
 
 namespace sqlengine {
 namespace {
 
 constexpr int kScanByPosition = 1;
-constexpr int kScanByKey = 2;  // the column's number in the bits above kKeyColumnShift
-constexpr int kKeyColumnShift = 8;
-constexpr size_t kKeyBufferSize = 255;
+constexpr int kScanByKey = 2;  // the key path's index in the bits above kKeyPathShift
+constexpr int kKeyPathShift = 8;
 
 struct RecordVtab {
   sqlite3_vtab base;
@@ -31,11 +31,8 @@ struct RecordCursor {
   bool posKnown = false;
   bool single = false;  // a lookup by position: one row at most
   bool eof = true;
-  // A walk along a key over the records whose field equals `keyImage`.
-  int key = -1;
-  const Field* keyField = nullptr;
-  std::string keyImage;
-  char keyBuffer[kKeyBufferSize] = {};
+  bool byKey = false;  // a walk along a key, not along the file
+  KeyWalk walk;
 };
 
 RecordVtab* VtabOf(sqlite3_vtab* v) { return reinterpret_cast<RecordVtab*>(v); }
@@ -101,15 +98,10 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   }
   TableFile& file = *VtabOf(v)->file;
   const double rows = file.Ready() == kOk ? file.recordCount() + 1.0 : 1e6;
-  for (int i = 0; i < info->nConstraint; ++i) {
-    const auto& c = info->aConstraint[i];
-    if (c.usable && c.iColumn >= 0 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && file.keyOf(c.iColumn) >= 0) {
-      info->aConstraintUsage[i].argvIndex = 1;
-      info->idxNum = kScanByKey | (c.iColumn << kKeyColumnShift);
-      info->estimatedCost = 10;
-      info->estimatedRows = 10;
-      return SQLITE_OK;
-    }
+  const int path = PlanKeyWalk(file.keyPaths(), rows, info);
+  if (path >= 0) {
+    info->idxNum = kScanByKey | (path << kKeyPathShift);
+    return SQLITE_OK;
   }
   info->idxNum = 0;
   info->estimatedRows = static_cast<sqlite3_int64>(rows);
@@ -130,8 +122,8 @@ int Close(sqlite3_vtab_cursor* c) {
   return SQLITE_OK;
 }
 
-// Reads with `op` into the cursor's record; end of file, a vanished position and a key
-// value left behind end the scan.
+// Reads with `op` into the cursor's record; end of file, a vanished position and the
+// end of a walk along a key end the scan.
 int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
   TableFile& file = *VtabOf(c->pVtab)->file;
@@ -140,46 +132,37 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   if (op == kOpGetDirect) std::memcpy(cur->record.data(), &cur->pos, 4);
   uint16_t length = static_cast<uint16_t>(std::min<size_t>(cur->record.size(), 65535));
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
-  const bool byKey = op == kOpGetEqual || op == kOpGetNext;
-  const int16_t st = engine.Call(op, cur->block, cur->record.data(), &length, byKey ? cur->keyBuffer : nullptr,
-                                 byKey ? kKeyBufferSize : 0, byKey ? static_cast<int8_t>(cur->key) : -1);
+  const bool byKey = cur->byKey && op != kOpGetDirect;
+  const int16_t st = engine.Call(op, cur->block, cur->record.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                                 byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1);
   cur->posKnown = op == kOpGetDirect;
-  if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress) ||
-      (op == kOpGetEqual && st == btrieve::kKeyNotFound)) {
+  if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress)) {
     cur->eof = true;
     return SQLITE_OK;
   }
   if (st) return Failed(c->pVtab, st, "reading");
   cur->length = length;
-  const Field* f = cur->keyField;
-  cur->eof = byKey && (length < f->offset + f->length ||
-                       std::memcmp(cur->record.data() + f->offset, cur->keyImage.data(), f->length) != 0);
+  cur->eof = byKey && cur->walk.Past(reinterpret_cast<const uint8_t*>(cur->record.data()), length);
   return SQLITE_OK;
 }
 
-int Filter(sqlite3_vtab_cursor* c, int idxNum, const char*, int argc, sqlite3_value** argv) {
+int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   RecordCursor* cur = CursorOf(c);
   TableFile& file = *VtabOf(c->pVtab)->file;
   if (int16_t st = file.Ready()) return Failed(c->pVtab, st, "opening");
   if (!cur->block)
     if (int16_t st = file.Acquire(cur->block)) return Failed(c->pVtab, st, "opening");
   cur->single = idxNum == kScanByPosition;
-  cur->key = -1;
-  cur->keyField = nullptr;
-  if ((idxNum & kScanByKey) && argc > 0) {
-    const int column = idxNum >> kKeyColumnShift;
-    cur->key = file.keyOf(column);
-    cur->keyField = &file.table().fields[column];
-    const Field& f = *cur->keyField;
-    cur->keyImage.assign(f.length, '\0');
-    // NULL equals nothing; a value the field cannot hold equals no record's value.
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL ||
-        EncodeField(ShapeOf(f), argv[0], reinterpret_cast<uint8_t*>(cur->keyImage.data())) != kOk) {
+  cur->byKey = false;
+  if (idxNum & kScanByKey) {
+    const size_t path = static_cast<size_t>(idxNum >> kKeyPathShift);
+    if (path >= file.keyPaths().size() || !cur->walk.Start(file.keyPaths()[path], idxStr, argc, argv)) {
       cur->eof = true;
       return SQLITE_OK;
     }
-    std::memcpy(cur->keyBuffer, cur->keyImage.data(), std::min<size_t>(f.length, kKeyBufferSize));
-    return Read(c, kOpGetEqual);
+    cur->byKey = true;
+    cur->single = cur->walk.single();
+    return Read(c, cur->walk.firstOp());
   }
   if (!cur->single) return Read(c, kOpStepFirst);
   const sqlite3_int64 pos = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
@@ -197,7 +180,7 @@ int Next(sqlite3_vtab_cursor* c) {
     cur->eof = true;
     return SQLITE_OK;
   }
-  return Read(c, cur->key >= 0 ? kOpGetNext : kOpStepNext);
+  return Read(c, cur->byKey ? kOpGetNext : kOpStepNext);
 }
 
 int Eof(sqlite3_vtab_cursor* c) { return CursorOf(c)->eof; }

@@ -1,6 +1,7 @@
 // The SQLite virtual table over one record file: a scan walks the file with the step
-// operations, a row's rowid is the record's 4-byte position, each column is a field
-// decoded by its dictionary type. INSERT, UPDATE and DELETE write through the record
+// operations, or one of its keys where the WHERE clause bounds that key (KeyWalk.h); a
+// row's rowid is the record's 4-byte position, each column is a field decoded by its
+// dictionary type. INSERT, UPDATE and DELETE write through the record
 // engine, each statement in a transaction of its own unless one is running.
 #pragma once
 

@@ -11,12 +11,6 @@ namespace {
 
 constexpr size_t kStatBufferSize = 8192;
 constexpr size_t kMaxRecord = 65535;
-// Keys whose order or content differs from the bytes of the field: equal images would
-// not mean equal values, or some records would be missing from the key.
-constexpr uint16_t kInexactKeyFlags =
-    btrieve::kKeyNull | btrieve::kKeyAltCollation | btrieve::kKeyManual | btrieve::kKeyCaseInsensitive;
-
-bool IntegerType(uint8_t type) { return type == kInteger || type == kUnsignedBinary || type == kAutoIncrement; }
 
 }  // namespace
 
@@ -38,40 +32,19 @@ int16_t TableFile::Ready() {
   }
   btrieve::FileSpecImage spec;
   std::memcpy(&spec, stat.data(), sizeof spec);
+  // A Stat record is laid out as a Create record. A file whose keys cannot be read back
+  // is still scanned, only never along a key.
+  if (btrieve::ParseCreateRecord(reinterpret_cast<const uint8_t*>(stat.data()), length, layout_) == kOk)
+    keyPaths_ = FindKeyPaths(table_, layout_);
   recordLength_ = spec.recordLength;
   recordCount_ = spec.recordCount;
   variable_ = spec.fileFlags & btrieve::kFileVariableLength;
   size_t fieldsEnd = 0;
   for (const Field& f : table_.fields) fieldsEnd = std::max<size_t>(fieldsEnd, f.offset + f.length);
   blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
-  FindFieldKeys(stat, length);
   bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
   ready_ = true;
   return kOk;
-}
-
-void TableFile::FindFieldKeys(const std::string& stat, size_t length) {
-  fieldKeys_.assign(table_.fields.size(), -1);
-  btrieve::FileSpecImage spec;
-  std::memcpy(&spec, stat.data(), sizeof spec);
-  size_t at = sizeof spec;
-  for (int key = 0; key < spec.keyCount && at + sizeof(btrieve::KeySpecImage) <= length; ++key) {
-    btrieve::KeySpecImage segment;
-    std::memcpy(&segment, stat.data() + at, sizeof segment);
-    at += sizeof segment;
-    const bool single = !(segment.flags & btrieve::kKeySegmented);
-    for (btrieve::KeySpecImage next = segment; (next.flags & btrieve::kKeySegmented) && at + sizeof next <= length;) {
-      std::memcpy(&next, stat.data() + at, sizeof next);  // the key's further segments
-      at += sizeof next;
-    }
-    if (!single || (segment.flags & kInexactKeyFlags)) continue;
-    for (size_t i = 0; i < table_.fields.size(); ++i) {
-      const Field& f = table_.fields[i];
-      if (fieldKeys_[i] < 0 && IntegerType(f.type) && f.offset + 1u == segment.position &&
-          f.length == segment.length)
-        fieldKeys_[i] = key;
-    }
-  }
 }
 
 int16_t TableFile::Acquire(PositionBlock*& block) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engines/sql/Dictionary.h"
+#include "engines/sql/KeyWalk.h"
 #include "engines/sql/RecordEngine.h"
 
 namespace sqlengine {
@@ -30,9 +31,8 @@ class TableFile {
   // Size of a buffer that holds any record of the file.
   size_t bufferSize() const { return bufferSize_; }
 
-  // The key whose whole value is field `index` when the field is an integer, so that
-  // equal values are equal key images; -1 when there is none.
-  int keyOf(size_t index) const { return index < fieldKeys_.size() ? fieldKeys_[index] : -1; }
+  // The keys a scan may walk (see KeyWalk.h); empty until Ready.
+  const std::vector<KeyPath>& keyPaths() const { return keyPaths_; }
 
   // A block for one scan, opened on first use and kept for the next scan.
   int16_t Acquire(PositionBlock*& block);
@@ -56,7 +56,6 @@ class TableFile {
   size_t StoredSize(const std::string& record) const;
 
  private:
-  void FindFieldKeys(const std::string& stat, size_t length);
   int16_t Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias);
 
   RecordEngine& engine_;
@@ -67,7 +66,8 @@ class TableFile {
   uint32_t recordCount_ = 0;
   size_t bufferSize_ = 0;
   size_t blankSize_ = 0;
-  std::vector<int> fieldKeys_;
+  btrieve::FileLayout layout_;  // the keys' collating sequences live here
+  std::vector<KeyPath> keyPaths_;
   std::string scratch_;  // the record a delete reads to stand on it
   PositionBlock writer_;
   std::vector<std::unique_ptr<PositionBlock>> opened_;

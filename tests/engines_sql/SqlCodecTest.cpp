@@ -92,7 +92,7 @@ TEST_F(SqlCodecTest, WritingValuesBackKeepsTheRecord) {
   EXPECT_EQ(Records("kinds.dat").at(0), rec);
 }
 
-TEST_F(SqlCodecTest, LookupsUseOnlyKeysThatAreOneWholeField) {
+TEST_F(SqlCodecTest, LookupsAlongTheSegmentsOfAKeyFindEveryRow) {
   // Key 0 is A then B; key 1 is B alone, after the two segments of key 0.
   auto pair = [](int32_t a, int32_t b) {
     std::string rec(8, '\0');

@@ -1,0 +1,380 @@
+#include "engines/sql/KeyWalk.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "engines/sql/RecordEngine.h"
+
+namespace sqlengine {
+namespace {
+
+// A walk is estimated to keep this share of the rows for each segment held equal, and for
+// a range on the segment after them.
+constexpr double kEqualShare = 0.1;
+constexpr double kRangeShare = 0.25;
+
+// The plan in idxStr: for each constraint passed to Filter, in argv order, its operator
+// (one of these) and its segment's number, then a comma.
+constexpr char kPlanEqual = '=', kPlanAbove = '>', kPlanAtLeast = 'g', kPlanBelow = '<', kPlanAtMost = 'l';
+
+uint8_t SegmentType(const btrieve::SegmentSpec& seg) {
+  if (seg.flags & btrieve::kKeyExtendedType) return seg.extType;
+  return (seg.flags & btrieve::kKeyBinary) ? kUnsignedBinary : kString;
+}
+
+// The field that `seg` lies exactly over and orders as SQL does; false when there is none.
+bool FieldUnder(const Table& table, const btrieve::SegmentSpec& seg, int& field, ValueOrder& order) {
+  if (seg.flags & (btrieve::kKeyAltCollation | btrieve::kKeyCaseInsensitive)) return false;
+  const uint8_t keyType = SegmentType(seg);
+  const uint16_t n = seg.length;
+  for (size_t i = 0; i < table.fields.size(); ++i) {
+    const Field& f = table.fields[i];
+    if (f.offset + 1u != seg.position || f.length != n) continue;
+    const bool signedKey = keyType == kInteger || keyType == kAutoIncrement;
+    if ((f.type == kInteger || f.type == kAutoIncrement) && signedKey && (n == 1 || n == 2 || n == 4 || n == 8)) {
+      order = ValueOrder::kSigned;
+    } else if (f.type == kUnsignedBinary && keyType == kUnsignedBinary && n >= 1 && n <= 7) {
+      // Eight bytes would reach values SQL holds only as rounded doubles.
+      order = ValueOrder::kUnsigned;
+    } else if (f.type == kFloat && keyType == kFloat && (n == 4 || n == 8)) {
+      order = ValueOrder::kFloat;
+    } else {
+      continue;
+    }
+    field = static_cast<int>(i);
+    return true;
+  }
+  return false;
+}
+
+// A constraint's value as SQL compares it with a number column: numeric text becomes its
+// number, as the column's affinity makes it. False when the value is no number (SQL then
+// orders it after every number, so the key cannot bound it).
+struct Number {
+  bool isInteger = false;
+  int64_t i = 0;
+  double d = 0;
+};
+
+bool NumberOf(sqlite3_value* v, Number& out) {
+  int type = sqlite3_value_type(v);
+  sqlite3_value* converted = nullptr;
+  if (type == SQLITE_TEXT) {
+    converted = sqlite3_value_dup(v);
+    if (!converted) return false;
+    type = sqlite3_value_numeric_type(converted);
+    v = converted;
+  }
+  const bool number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+  out.isInteger = type == SQLITE_INTEGER;
+  if (out.isInteger) out.i = sqlite3_value_int64(v);
+  if (type == SQLITE_FLOAT) out.d = sqlite3_value_double(v);
+  sqlite3_value_free(converted);
+  return number;
+}
+
+// Compares the integer `x` with `n` exactly, as SQL compares an integer with a real.
+int Compare(int64_t x, const Number& n) {
+  if (n.isInteger) return x < n.i ? -1 : x > n.i;
+  const double d = n.d;
+  if (d < -0x1p63) return 1;
+  if (d >= 0x1p63) return -1;
+  const int64_t whole = static_cast<int64_t>(d);
+  if (x != whole) return x < whole ? -1 : 1;
+  const double fraction = d - static_cast<double>(whole);  // exact: |d| < 2^63
+  return fraction > 0 ? -1 : fraction < 0;
+}
+
+// A bound of a walk on one segment, as the field's image.
+struct FieldBound {
+  std::array<uint8_t, 8> raw{};
+  bool included = true;
+};
+
+void StoreInteger(int64_t v, uint16_t n, FieldBound& out) {
+  const uint64_t u = static_cast<uint64_t>(v);
+  for (uint16_t i = 0; i < n; ++i) out.raw[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+// The least (`lower`) or greatest integer field value that compares with `n` as the
+// operator asks (`strict`: above or below it, else also equal). False when no value does.
+bool IntegerBound(ValueOrder order, uint16_t n, const Number& number, bool lower, bool strict, FieldBound& out) {
+  const unsigned bits = 8u * n;
+  const int64_t lowest = order == ValueOrder::kUnsigned ? 0
+                         : bits == 64                   ? std::numeric_limits<int64_t>::min()
+                                                        : -(int64_t{1} << (bits - 1));
+  const int64_t highest = order == ValueOrder::kUnsigned ? static_cast<int64_t>((uint64_t{1} << bits) - 1)
+                          : bits == 64                   ? std::numeric_limits<int64_t>::max()
+                                                         : (int64_t{1} << (bits - 1)) - 1;
+  // Whether x is on the wanted side; true for every x from some point on (lower) or up to it.
+  auto wanted = [&](int64_t x) {
+    const int c = Compare(x, number);
+    return lower ? (strict ? c > 0 : c >= 0) : (strict ? c < 0 : c <= 0);
+  };
+  // Bisects the offsets from `lowest` in unsigned arithmetic: the span may exceed int64.
+  auto at = [&](uint64_t k) { return static_cast<int64_t>(static_cast<uint64_t>(lowest) + k); };
+  const uint64_t span = static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest);
+  if (lower) {
+    if (!wanted(highest)) return false;
+    uint64_t lo = 0, hi = span;  // the answer lies in [lo, hi]
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (wanted(at(mid))) hi = mid;
+      else lo = mid + 1;
+    }
+    StoreInteger(at(lo), n, out);
+  } else {
+    if (!wanted(lowest)) return false;
+    uint64_t lo = 0, hi = span;
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2 + 1;
+      if (wanted(at(mid))) lo = mid;
+      else hi = mid - 1;
+    }
+    StoreInteger(at(lo), n, out);
+  }
+  out.included = true;
+  return true;
+}
+
+// The float field bound that leaves out no value SQL finds on the wanted side of `number`.
+// A float holds no value strictly between a number and its nearest float, so a rounded
+// bound only changes whether the float itself is in.
+void FloatBound(uint16_t n, const Number& number, bool lower, bool strict, FieldBound& out) {
+  double d = number.d;
+  bool included = !strict;
+  if (number.isInteger) {
+    d = static_cast<double>(number.i);
+    const int c = -Compare(number.i, Number{false, 0, d});  // d against the integer
+    if (c != 0) included = lower ? c > 0 : c < 0;
+  }
+  if (n == 4) {
+    const float f = static_cast<float>(d);
+    if (static_cast<double>(f) != d) included = lower ? f > d : f < d;
+    std::memcpy(out.raw.data(), &f, 4);
+  } else {
+    std::memcpy(out.raw.data(), &d, 8);
+  }
+  out.included = included;
+}
+
+bool Bound(ValueOrder order, uint16_t n, const Number& number, bool lower, bool strict, FieldBound& out) {
+  if (order == ValueOrder::kFloat) {
+    FloatBound(n, number, lower, strict, out);
+    return true;
+  }
+  return IntegerBound(order, n, number, lower, strict, out);
+}
+
+// A bound of the walk in the key's order: the image of the segment's value and the value.
+struct ImageBound {
+  bool set = false;
+  bool included = true;
+  std::string image;
+  FieldBound field;
+};
+
+// Keeps the narrower of `bound` and the image bound in `into`: the greater start
+// (`start`) or the lesser end; at the same image, the one that leaves the value out.
+void Narrow(ImageBound& into, const std::string& image, const FieldBound& bound, bool start) {
+  if (into.set) {
+    const int c = image.compare(into.image);
+    const bool narrower = start ? c > 0 : c < 0;
+    if (!narrower && !(c == 0 && into.included && !bound.included)) return;
+  }
+  into.set = true;
+  into.included = bound.included;
+  into.image = image;
+  into.field = bound;
+}
+
+bool IsRangeOp(unsigned char op) {
+  return op == SQLITE_INDEX_CONSTRAINT_GT || op == SQLITE_INDEX_CONSTRAINT_GE || op == SQLITE_INDEX_CONSTRAINT_LT ||
+         op == SQLITE_INDEX_CONSTRAINT_LE;
+}
+
+char PlanOp(unsigned char op) {
+  switch (op) {
+    case SQLITE_INDEX_CONSTRAINT_EQ: return kPlanEqual;
+    case SQLITE_INDEX_CONSTRAINT_GT: return kPlanAbove;
+    case SQLITE_INDEX_CONSTRAINT_GE: return kPlanAtLeast;
+    case SQLITE_INDEX_CONSTRAINT_LT: return kPlanBelow;
+    default: return kPlanAtMost;
+  }
+}
+
+}  // namespace
+
+std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout& layout) {
+  std::vector<KeyPath> paths;
+  for (size_t k = 0; k < layout.keys.size(); ++k) {
+    const btrieve::KeyLayout& key = layout.keys[k];
+    bool leavesOut = key.segments.empty();
+    for (const btrieve::KeySpecImage& seg : key.segments)
+      leavesOut |= (seg.flags & (btrieve::kKeyNull | btrieve::kKeyManual)) != 0;
+    if (leavesOut) continue;
+    KeyPath path;
+    path.number = static_cast<int8_t>(k);
+    path.unique = !(key.segments[0].flags & btrieve::kKeyDuplicates);
+    path.def = btrieve::MakeKeyDef(key, layout);
+    if (path.def.keyLength() > KeyWalk::kKeyBufferSize) continue;
+    for (const btrieve::SegmentSpec& seg : path.def.segments) {
+      int field = -1;
+      ValueOrder order{};
+      if (!FieldUnder(table, seg, field, order)) break;
+      path.fields.push_back(field);
+      path.orders.push_back(order);
+    }
+    if (!path.fields.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_info* info) {
+  int best = -1;
+  double bestRows = rows;
+  bool bestUnique = false;
+  std::vector<int> chosen, used;
+  std::string plan, bestPlan;
+  auto usable = [&](int i, int column) {
+    const auto& c = info->aConstraint[i];
+    return c.usable && c.iColumn == column;
+  };
+  for (size_t p = 0; p < paths.size(); ++p) {
+    const KeyPath& path = paths[p];
+    used.clear();
+    plan.clear();
+    size_t equal = 0;
+    bool ranged = false;
+    for (size_t s = 0; s < path.fields.size() && !ranged; ++s) {
+      int eq = -1;
+      for (int i = 0; i < info->nConstraint && eq < 0; ++i)
+        if (usable(i, path.fields[s]) && info->aConstraint[i].op == SQLITE_INDEX_CONSTRAINT_EQ) eq = i;
+      if (eq >= 0) {
+        used.push_back(eq);
+        plan += kPlanEqual + std::to_string(s) + ",";
+        ++equal;
+        continue;
+      }
+      for (int i = 0; i < info->nConstraint; ++i) {
+        if (!usable(i, path.fields[s]) || !IsRangeOp(info->aConstraint[i].op)) continue;
+        used.push_back(i);
+        plan += PlanOp(info->aConstraint[i].op) + std::to_string(s) + ",";
+        ranged = true;
+      }
+      if (!ranged) break;
+    }
+    if (used.empty()) continue;
+    const bool unique = path.unique && equal == path.def.segments.size();
+    double estimate = unique ? 1 : rows * std::pow(kEqualShare, static_cast<double>(equal)) * (ranged ? kRangeShare : 1);
+    estimate = std::max(estimate, 1.0);
+    if (estimate < bestRows) {
+      best = static_cast<int>(p);
+      bestRows = estimate;
+      bestUnique = unique;
+      chosen = used;
+      bestPlan = plan;
+    }
+  }
+  if (best < 0) return -1;
+  for (size_t k = 0; k < chosen.size(); ++k) {
+    info->aConstraintUsage[chosen[k]].argvIndex = static_cast<int>(k + 1);
+    info->aConstraintUsage[chosen[k]].omit = 0;
+  }
+  info->idxStr = sqlite3_mprintf("%s", bestPlan.c_str());
+  info->needToFreeIdxStr = 1;
+  info->estimatedRows = static_cast<sqlite3_int64>(bestRows);
+  info->estimatedCost = bestRows + 1;  // the positioning read
+  if (bestUnique) info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+  return best;
+}
+
+bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_value** argv) {
+  const auto& segments = path.def.segments;
+  key_ = path.number;
+  hasEnd_ = false;
+  endIncluded_ = true;
+  end_.clear();
+  std::memset(keyBuffer_, 0, sizeof keyBuffer_);
+  std::vector<size_t> offsets(segments.size() + 1, 0);
+  for (size_t s = 0; s < segments.size(); ++s) offsets[s + 1] = offsets[s] + segments[s].length;
+  auto at = [&](size_t s) { return reinterpret_cast<uint8_t*>(keyBuffer_) + offsets[s]; };
+
+  size_t equal = 0;      // leading segments held equal to a value
+  bool stopped = false;  // a value the key cannot take ends the segments used
+  ImageBound start, stop;
+  std::string image;
+  for (int arg = 0; plan && *plan; ++arg) {
+    const char op = *plan++;
+    char* next = nullptr;
+    const size_t s = std::strtoul(plan, &next, 10);
+    plan = *next == ',' ? next + 1 : next;
+    if (arg >= argc || stopped || s != equal || s >= path.orders.size()) continue;
+    if (sqlite3_value_type(argv[arg]) == SQLITE_NULL) return false;  // compares true with nothing
+    Number number;
+    if (!NumberOf(argv[arg], number)) {
+      if (op == kPlanEqual) stopped = true;
+      continue;
+    }
+    const btrieve::SegmentSpec& seg = segments[s];
+    const uint16_t n = seg.length;
+    const bool descending = seg.flags & btrieve::kKeyDescending;
+    if (op == kPlanEqual) {
+      FieldBound low, high;
+      if (!Bound(path.orders[s], n, number, true, false, low) || !Bound(path.orders[s], n, number, false, false, high))
+        return false;
+      std::string highImage;
+      image.clear();
+      btrieve::AppendSegmentImage(seg, low.raw.data(), image);
+      btrieve::AppendSegmentImage(seg, high.raw.data(), highImage);
+      if (!low.included || !high.included || image != highImage) return false;  // no field value equals it
+      std::memcpy(at(s), low.raw.data(), n);
+      end_ += image;
+      ++equal;
+      continue;
+    }
+    const bool lower = op == kPlanAbove || op == kPlanAtLeast;
+    FieldBound bound;
+    if (!Bound(path.orders[s], n, number, lower, op == kPlanAbove || op == kPlanBelow, bound)) return false;
+    image.clear();
+    btrieve::AppendSegmentImage(seg, bound.raw.data(), image);
+    // A descending segment's image turns the value's order round.
+    Narrow(lower != descending ? start : stop, image, bound, lower != descending);
+  }
+
+  if (start.set && stop.set) {
+    const int c = start.image.compare(stop.image);
+    if (c > 0 || (c == 0 && !(start.included && stop.included))) return false;
+  }
+  firstOp_ = start.set && !start.included ? kOpGetGreater : kOpGetGreaterOrEqual;
+  if (equal < segments.size()) {
+    if (start.set) std::memcpy(at(equal), start.field.raw.data(), segments[equal].length);
+    else btrieve::ExtremeSegmentValue(segments[equal], false, at(equal));
+    // Past a start left out, every record with its value is passed over.
+    for (size_t s = equal + 1; s < segments.size(); ++s)
+      btrieve::ExtremeSegmentValue(segments[s], start.set && !start.included, at(s));
+  }
+  size_t bounded = equal;
+  if (stop.set) {
+    end_ += stop.image;
+    endIncluded_ = stop.included;
+    ++bounded;
+  }
+  hasEnd_ = bounded > 0;
+  bounded_.segments.assign(segments.begin(), segments.begin() + bounded);
+  single_ = path.unique && equal == segments.size();
+  return true;
+}
+
+bool KeyWalk::Past(const uint8_t* record, size_t length) {
+  if (!hasEnd_) return false;
+  // A record too short for the key is in no key's order: it cannot end the walk.
+  if (!btrieve::RecordKeyImage(bounded_, record, length, image_)) return false;
+  const int c = image_.compare(end_);
+  return c > 0 || (c == 0 && !endIncluded_);
+}
+
+}  // namespace sqlengine

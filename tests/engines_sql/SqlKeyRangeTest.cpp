@@ -1,0 +1,255 @@
+// Comparisons on keyed fields: a scan walks a key only where the key orders the field's
+// values as SQL does, and finds exactly the rows a scan of the whole file finds.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "tests/engines_sql/SqlFixture.h"
+
+namespace sqltest {
+namespace {
+
+using namespace sqlengine;
+using enginetest::CreateRecord;
+using enginetest::Seg;
+using enum btrieve::ExtType;
+
+constexpr uint16_t kLength = 64;
+constexpr int kRows = 64;
+
+// The fields of the table, each under a key of its own but for H4, the second segment of
+// G2's key. `keyed` says whether a walk along that key finds what SQL compares.
+struct Field {
+  const char* name;
+  uint8_t type;
+  uint16_t offset, length;
+  bool keyed;
+};
+constexpr Field kFields[] = {
+    {"ID", kAutoIncrement, 0, 4, true},   // unique
+    {"I4", kInteger, 4, 4, true},
+    {"I2D", kInteger, 8, 2, true},        // descending key
+    {"I8", kInteger, 10, 8, true},
+    {"U2", kUnsignedBinary, 18, 2, true},  // a plain binary key over an unsigned field
+    {"F8", kFloat, 20, 8, true},
+    {"F4D", kFloat, 28, 4, true},          // descending key
+    {"N4", kInteger, 32, 4, false},        // a null key: records holding 0 are not in it
+    {"S10", kString, 36, 10, false},       // SQL cuts the trailing blanks the key compares
+    {"X4", kInteger, 46, 4, false},        // a string key over a signed number
+    {"G2", kInteger, 50, 2, true},         // first segment of a key, then H4 descending
+    {"H4", kInteger, 52, 4, false},
+    {"Y4", kInteger, 56, 4, false},        // an unsigned binary key over a signed number
+    {"L1", kLogical, 60, 1, false},
+    {"B1", kBit, 61, 1, false},
+};
+
+std::string CreateTableRecord() {
+  using btrieve::kKeyBinary;
+  using btrieve::kKeyDescending;
+  using btrieve::kKeyDuplicates;
+  using btrieve::kKeyModifiable;
+  using btrieve::kKeyNull;
+  return CreateRecord(kLength, {
+                                   {Seg{1, 4, kKeyModifiable, kAutoIncrement}},
+                                   {Seg{5, 4, kKeyDuplicates | kKeyModifiable, kInteger}},
+                                   {Seg{9, 2, kKeyDuplicates | kKeyModifiable | kKeyDescending, kInteger}},
+                                   {Seg{11, 8, kKeyDuplicates, kInteger}},
+                                   {Seg{19, 2, kKeyDuplicates | kKeyBinary, kString}},
+                                   {Seg{21, 8, kKeyDuplicates, kFloat}},
+                                   {Seg{29, 4, kKeyDuplicates | kKeyDescending, kFloat}},
+                                   {Seg{33, 4, kKeyDuplicates | kKeyNull, kInteger}},
+                                   {Seg{37, 10, kKeyDuplicates, kString}},
+                                   {Seg{47, 4, kKeyDuplicates, kString}},
+                                   {Seg{51, 2, kKeyDuplicates | kKeyModifiable, kInteger},
+                                    Seg{53, 4, kKeyDuplicates | kKeyModifiable | kKeyDescending, kInteger}},
+                                   {Seg{57, 4, kKeyDuplicates | kKeyBinary, kString}},
+                                   {Seg{61, 1, kKeyDuplicates, kLogical}},
+                                   {Seg{62, 1, kKeyDuplicates, kBit}},
+                               });
+}
+
+template <typename T>
+void Put(std::string& rec, size_t offset, T value) {
+  std::memcpy(rec.data() + offset, &value, sizeof value);
+}
+
+// Rows whose values repeat, go below zero and reach each type's ends.
+std::string TableRow(int r) {
+  std::string rec(kLength, '\0');
+  const bool low = r == kRows - 2, high = r == kRows - 1;
+  Put<int32_t>(rec, 0, r + 1);
+  Put<int32_t>(rec, 4, low ? INT32_MIN : high ? INT32_MAX : r * 37 % 41 - 20);
+  Put<int16_t>(rec, 8, static_cast<int16_t>(low ? INT16_MIN : high ? INT16_MAX : r * 7 % 23 - 11));
+  Put<int64_t>(rec, 10, low ? INT64_MIN : high ? INT64_MAX : (r * 13 % 29 - 14) * int64_t{1000000007});
+  Put<uint16_t>(rec, 18, static_cast<uint16_t>(low ? 0 : high ? 65535 : r * 1103 % 65536));
+  const double specials8[] = {-0.0, INFINITY, -INFINITY, 1e300, 0.1};
+  Put<double>(rec, 20, r < 5 ? specials8[r] : (r * 11 % 31 - 15) * 0.5);
+  const float specials4[] = {-0.0f, 0.1f, INFINITY, -3.4e38f, 2.5f};
+  Put<float>(rec, 28, r < 5 ? specials4[r] : static_cast<float>(r * 5 % 17 - 8) * 0.25f);
+  Put<int32_t>(rec, 32, r % 5 - 2);
+  static const char* const kTexts[] = {"ab", "ab  ", "a", "b", "", "ab\0zz", " ab", "5", "abc"};
+  const std::string text(kTexts[r % 9], r % 9 == 5 ? 5 : std::strlen(kTexts[r % 9]));
+  std::memset(rec.data() + 36, ' ', 10);
+  std::memcpy(rec.data() + 36, text.data(), text.size());
+  Put<int32_t>(rec, 46, r * 37 % 41 - 20);
+  Put<int16_t>(rec, 50, static_cast<int16_t>(r % 4 - 1));
+  Put<int32_t>(rec, 52, r * 17 % 13 - 6);
+  Put<int32_t>(rec, 56, r * 29 % 43 - 21);
+  rec[60] = static_cast<char>(r % 3);
+  rec[61] = static_cast<char>(r % 4);
+  return rec;
+}
+
+class SqlKeyRangeTest : public SqlTest {
+ protected:
+  void SetUp() override {
+    SqlTest::SetUp();
+    std::vector<FieldDef> fields;
+    for (const Field& c : kFields) fields.push_back({c.name, c.type, c.offset, c.length});
+    std::vector<std::string> rows;
+    for (int r = 0; r < kRows; ++r) rows.push_back(TableRow(r));
+    AddTable(9, "ranges", "ranges.dat", CreateTableRecord(), fields, rows);
+    ASSERT_EQ(Login(), 0);
+    CopyRows();
+  }
+
+  // Every row of `sql`, on a cursor freed afterwards; column `column` of each as text.
+  std::vector<std::string> Rows(const std::string& sql, size_t column) {
+    uint16_t cursor = 0xFFFF;
+    EXPECT_EQ(Api().cursor(&cursor), 0);
+    uint16_t length = static_cast<uint16_t>(sql.size());
+    std::vector<std::string> out;
+    if (Api().compile(cursor, &length, sql.c_str()) == 0 && Api().exec(cursor) == 0) {
+      Describe(cursor);
+      int16_t st;
+      for (auto rows = Fetch(cursor, kFetchFirst, 1, st); st == 0; rows = Fetch(cursor, kFetchNext, 1, st))
+        for (const Row& r : rows) out.push_back(columns_[column].type == kString ? r.Text(column) : std::to_string(r.Int(column)));
+      EXPECT_EQ(st, kEndOfRows) << sql;
+    } else {
+      ADD_FAILURE() << "cannot run " << sql;
+    }
+    Api().free(cursor);
+    return out;
+  }
+
+  // A copy of the rows a scan of the whole file reads, in a plain table whose columns keep
+  // the fields' affinities, so that SQL compares the same values the same way.
+  void CopyRows() {
+    for (const char* step : {"DROP TABLE IF EXISTS temp.scanned", "CREATE TEMP TABLE scanned AS SELECT * FROM ranges"})
+      ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+  }
+
+  // The ids of the rows `where` picks from `table`, in id order.
+  std::vector<std::string> Ids(const std::string& where, const std::string& table = "ranges") {
+    std::vector<std::string> ids = Rows("SELECT ID FROM " + table + " WHERE " + where, 0);
+    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    return ids;
+  }
+
+  // The scan SQLite plans for `statement`: "<idxNum>:<idxStr>" of the virtual table.
+  std::string PlanOf(const std::string& statement) {
+    const std::vector<std::string> lines = Rows("EXPLAIN QUERY PLAN " + statement, 3);
+    const size_t at = lines.empty() ? std::string::npos : lines[0].find("INDEX ");
+    return at == std::string::npos ? std::string() : lines[0].substr(at + 6);
+  }
+  std::string Plan(const std::string& where) { return PlanOf("SELECT ID FROM ranges WHERE " + where); }
+
+  static bool WalksAKey(const std::string& plan) { return (std::atoi(plan.c_str()) & 2) != 0; }
+};
+
+// Every comparison on every field, with values of each kind: the rows equal those the same
+// comparison picks from a copy of the whole file's rows.
+TEST_F(SqlKeyRangeTest, ComparisonsFindWhatAWholeScanFinds) {
+  const char* const ops[] = {"=", "<", "<=", ">", ">=", "<>"};
+  const char* const values[] = {"-20",   "-1",    "0",        "1",         "3",    "2.5",  "-0.5",   "0.1",
+                                "-32768", "65535", "1e20",     "-1e20",     "'5'",  "'-3'", "'abc'",  "NULL",
+                                "'ab'",  "'ab  '", "2147483647", "-2147483648", "9223372036854775807", "x'01'"};
+  size_t walked = 0;
+  for (const Field& c : kFields) {
+    for (const char* op : ops) {
+      const std::string where = std::string(c.name) + " " + op + " 1";
+            const bool walks = WalksAKey(Plan(where));
+      EXPECT_EQ(walks, c.keyed && std::string(op) != "<>") << where << ": " << Plan(where);
+      walked += walks;
+      for (const char* v : values) {
+        const std::string compared = std::string(c.name) + " " + op + " " + v;
+        EXPECT_EQ(Ids(compared), Ids(compared, "scanned")) << compared;
+      }
+    }
+    const std::string between = std::string(c.name) + " BETWEEN -3 AND 7";
+    EXPECT_EQ(Ids(between), Ids(between, "scanned")) << between;
+    EXPECT_EQ(WalksAKey(Plan(between)), c.keyed) << between;
+    const std::string twoSided = std::string(c.name) + " > -2.5 AND " + c.name + " < 4";
+    EXPECT_EQ(Ids(twoSided), Ids(twoSided, "scanned")) << twoSided;
+  }
+  EXPECT_GT(walked, 0u);
+}
+
+// "=" on the first segment of a key and a range on the second, which is descending.
+TEST_F(SqlKeyRangeTest, EqualLeadingSegmentsThenARange) {
+  struct Case {
+    const char* where;
+    const char* plan;  // "" for a scan of the file
+  } cases[] = {
+      {"G2 = 1", "=0,"},
+      {"G2 = 1 AND H4 > 0", "=0,>1,"},
+      {"G2 = 0 AND H4 BETWEEN -4 AND 2", "=0,g1,l1,"},
+      {"G2 = -1 AND H4 <= -2", "=0,l1,"},
+      {"G2 = 2 AND H4 = 3", "=0,=1,"},
+      {"G2 = 2 AND H4 = 3.5", "=0,=1,"},
+      {"G2 = 1.5 AND H4 > 0", "=0,>1,"},
+      {"G2 = 'x' AND H4 > 0", "=0,>1,"},
+      {"G2 >= 1 AND H4 > 0", "g0,"},
+      {"G2 < 1", "<0,"},
+      {"H4 > 0", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ids(c.where), Ids(c.where, "scanned")) << c.where;
+    const std::string plan = Plan(c.where);
+    if (*c.plan) {
+      EXPECT_TRUE(WalksAKey(plan)) << c.where << ": " << plan;
+      EXPECT_EQ(plan.substr(plan.find(':') + 1), c.plan) << c.where;
+    } else {
+      EXPECT_FALSE(WalksAKey(plan)) << c.where << ": " << plan;
+    }
+  }
+  EXPECT_FALSE(Ids("G2 = 1 AND H4 > 0").empty());
+}
+
+// An UPDATE that moves the key value it walks to a place further along the same walk
+// changes each row once.
+TEST_F(SqlKeyRangeTest, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
+  struct Case {
+    const char* column;
+    const char* change;
+    const char* where;
+    int64_t step;
+  } cases[] = {
+      {"I4", "I4 = I4 + 5", "I4 BETWEEN -20 AND 20", 5},
+      {"I2D", "I2D = I2D - 3", "I2D > -30 AND I2D < 30", -3},  // descending: the walk goes down
+      {"H4", "H4 = H4 - 1", "G2 = 1 AND H4 >= -6", -1},       // the second segment, descending
+      {"ID", "ID = ID + 1000", "ID > 0", 1000},               // unique; the ids change last
+  };
+  for (const Case& c : cases) {
+    const std::string order = " FROM ranges ORDER BY +ID";
+    const std::vector<std::string> before = Rows(std::string("SELECT ") + c.column + order, 0);
+    const std::vector<std::string> ids = Rows("SELECT ID" + order, 0);
+    const std::vector<std::string> picked = Ids(c.where, "scanned");
+    ASSERT_GT(picked.size(), 1u) << c.where;
+    const std::string update = std::string("UPDATE ranges SET ") + c.change + " WHERE " + c.where;
+    EXPECT_TRUE(WalksAKey(PlanOf(update))) << update << ": " << PlanOf(update);
+    ASSERT_EQ(Api().exec(Compile(update)), 0) << update;
+    const std::vector<std::string> after = Rows(std::string("SELECT ") + c.column + order, 0);
+    ASSERT_EQ(after.size(), before.size());
+    CopyRows();
+    for (size_t i = 0; i < before.size(); ++i) {
+      const bool chosen = std::find(picked.begin(), picked.end(), ids[i]) != picked.end();
+      EXPECT_EQ(std::stoll(after[i]), std::stoll(before[i]) + (chosen ? c.step : 0)) << update << ", id " << ids[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace sqltest
