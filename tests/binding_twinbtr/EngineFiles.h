@@ -1,19 +1,17 @@
-// Test fixtures over the real record engine: loads it by its DLL name, gives each test a
-// directory of its own, and creates record files through the engine's Create operation.
+// Test fixtures over the real record engine: loads it by its DLL name and creates record
+// files through the engine's Create operation (in a test_support::TempDir of the test's own).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "binding/BtrIntrf.h"
 #include "engines/btrieve/BtrApi.h"
+#include "tests/platform/TempDir.h"
 #include "tools/CreateRecord.h"
 
 namespace engine_test {
@@ -44,26 +42,6 @@ class EngineEnvironment : public ::testing::Environment {
         << "engine status " << status;
   }
   void TearDown() override { UnloadBtrieveEngine(); }
-};
-
-// A directory of the test's own, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "recengine-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 }  // namespace engine_test

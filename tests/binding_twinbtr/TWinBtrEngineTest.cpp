@@ -14,7 +14,7 @@
 namespace {
 
 using engine_test::CreateRecordFile;
-using engine_test::TempDir;
+using test_support::TempDir;
 using twinbtr_test::EngineSpy;
 
 const ::testing::Environment* const kEngine =

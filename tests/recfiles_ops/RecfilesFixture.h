@@ -96,7 +96,7 @@ class RecfilesTest : public ::testing::Test {
     btr.GetEqual(code, 4, 0);
   }
 
-  engine_test::TempDir dir;
+  test_support::TempDir dir;
   std::string path;
   std::unique_ptr<TWinBtr> other;
   ui::ScopedScriptedUi ui;

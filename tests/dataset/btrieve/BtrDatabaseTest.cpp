@@ -17,6 +17,7 @@
 #include "dataset/core/BseEngine.h"
 #include "dataset/core/BseSession.h"
 #include "tests/dataset/core/ExprBuilder.h"
+#include "tests/dataset/support/TestSession.h"
 
 using namespace btr_test;
 using namespace dict_test;
@@ -29,19 +30,7 @@ namespace {
 using Ids = std::vector<int32_t>;
 
 // A session of the Btrieve driver for the tests: its databases are Btrieve databases.
-class TBtrTestSession : public TBaseSession {
- public:
-  using TBaseSession::TBaseSession;
-  void InstallRegistryRoot() override {
-    TRegistryRoot root;
-    root.Path = "\\Software\\Quelt\\Btrieve";
-    SetRegistryRoot(root);
-  }
-  void CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
-                      TBaseDatabase*& database) override {
-    database = NewObject<TBtrDatabase>(this, &Databases(), &descriptor, args);
-  }
-};
+using TBtrTestSession = dataset_test::TDriverSession<TBtrDatabase>;
 
 class BtrDatabase : public DictTest {
  protected:

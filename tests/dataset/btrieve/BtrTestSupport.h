@@ -58,7 +58,7 @@ class DictTest : public ::testing::Test {
     return cursor;
   }
 
-  engine_test::TempDir dir;
+  test_support::TempDir dir;
 };
 
 // A record buffer of the cursor's record size.

@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "DictFixture.h"
 #include "binding/BtrIntrf.h"
-#include "platform/RegistryFile.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace btr_test {
 
@@ -20,8 +18,6 @@ class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    if (const char* old = std::getenv(platform::kRegistryFileVariable)) oldRegistry_ = old;
-    ::setenv(platform::kRegistryFileVariable, dir.File("hklm.reg").c_str(), 1);
     WriteRegistry("");
     std::filesystem::create_directories(Data());
     ASSERT_EQ(LoadBtrieveEngine("", nullptr), 0);
@@ -31,27 +27,15 @@ class SessionFixture : public ::testing::Test {
   }
   void TearDown() override {
     while (BtrieveLoaded()) UnloadBtrieveEngine();
-    if (oldRegistry_.empty())
-      ::unsetenv(platform::kRegistryFileVariable);
-    else
-      ::setenv(platform::kRegistryFileVariable, oldRegistry_.c_str(), 1);
   }
 
   // The dictionary fixture's directory.
   std::string Data() const { return dir.File("data"); }
   // Registry text appended to the file (sections and values in the export format).
-  void WriteRegistry(const std::string& body) {
-    const std::string path = dir.File("hklm.reg");
-    const bool fresh = !std::filesystem::exists(path);
-    std::ofstream out(path, std::ios::app);
-    if (fresh) out << "Windows Registry Editor Version 5.00\r\n\r\n";
-    out << body;
-  }
+  void WriteRegistry(const std::string& body) { registry.Append(body); }
 
-  engine_test::TempDir dir;
-
- private:
-  std::string oldRegistry_;
+  test_support::TempDir dir{"btrsession"};
+  test_support::TempRegistry registry{dir.File("hklm.reg")};
 };
 
 }  // namespace btr_test

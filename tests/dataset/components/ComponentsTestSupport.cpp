@@ -1,11 +1,6 @@
 #include "ComponentsTestSupport.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "classlib/Objects.h"
-#include "platform/RegistryFile.h"
 
 namespace components_test {
 
@@ -17,12 +12,6 @@ World& TheWorld() {
 void TTestEngineSession::AfterConstruction() {
   TBaseSession::AfterConstruction();
   if (TheWorld().failSessionCreate) RaiseEngineError(TheWorld().failSessionCreate);
-}
-
-void TTestEngineSession::InstallRegistryRoot() {
-  TRegistryRoot root;
-  root.Path = "\\Software\\Quelt\\Btrieve";
-  SetRegistryRoot(root);
 }
 
 void TTestEngineSession::SetProp(uint32_t id, intptr_t value) {
@@ -117,14 +106,7 @@ std::string DatabaseErrorOf(const std::function<void()>& f) {
 }
 
 void ComponentsTest::SetUp() {
-  char pattern[] = "/tmp/components_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
-  if (const char* old = std::getenv(platform::kRegistryFileVariable)) {
-    hadRegistry_ = true;
-    previousRegistry_ = old;
-  }
-  setenv(platform::kRegistryFileVariable, (dir_ + "/hklm.reg").c_str(), 1);
+  ASSERT_FALSE(dir_.path().empty());
   WriteRegistry("");
   World& w = TheWorld();
   w.failSessionCreate = 0;
@@ -147,19 +129,6 @@ void ComponentsTest::TearDown() {
   w.defaultSession = nullptr;
   EXPECT_EQ(w.engine, nullptr) << "the facade outlived the default session";
   EXPECT_EQ(w.databasesAlive, 0) << "an engine database was never freed";
-  if (hadRegistry_)
-    setenv(platform::kRegistryFileVariable, previousRegistry_.c_str(), 1);
-  else
-    unsetenv(platform::kRegistryFileVariable);
-  std::filesystem::remove_all(dir_);
-}
-
-void ComponentsTest::WriteRegistry(const std::string& body) {
-  const std::string path = dir_ + "/hklm.reg";
-  const bool fresh = !std::filesystem::exists(path);
-  std::ofstream out(path, std::ios::app);
-  if (fresh) out << "Windows Registry Editor Version 5.00\r\n\r\n";
-  out << body;
 }
 
 }  // namespace components_test

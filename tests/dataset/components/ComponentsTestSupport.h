@@ -19,6 +19,8 @@
 #include "dataset/core/BseEngine.h"
 #include "dataset/core/BseSession.h"
 #include "platform/Threads.h"
+#include "tests/dataset/support/TestSession.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace components_test {
 
@@ -43,11 +45,10 @@ World& TheWorld();
 
 // The engine session: aliases under \Software\Quelt\Btrieve; a database opened without
 // optional parameters takes those of its session alias, as the SQL session does.
-class TTestEngineSession : public TBaseSession {
+class TTestEngineSession : public dataset_test::TTestRootSession {
  public:
-  using TBaseSession::TBaseSession;
+  using TTestRootSession::TTestRootSession;
   void AfterConstruction() override;
-  void InstallRegistryRoot() override;
   void SetProp(uint32_t id, intptr_t value) override;
   void CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
                       TBaseDatabase*& database) override;
@@ -141,16 +142,15 @@ class ComponentsTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // Registry text appended to the file (sections and values in the export format).
-  void WriteRegistry(const std::string& body);
-  std::string Dir() const { return dir_; }
+  void WriteRegistry(const std::string& body) { registry_.Append(body); }
+  std::string Dir() const { return dir_.path(); }
 
   TqlSession& DefaultSession() { return *TheWorld().defaultSession; }
   TVirtEng* Engine() { return TheWorld().engine; }
 
  private:
-  std::string dir_;
-  std::string previousRegistry_;
-  bool hadRegistry_ = false;
+  test_support::TempDir dir_{"components_test"};
+  test_support::TempRegistry registry_{dir_.File("hklm.reg")};
 };
 
 }  // namespace components_test

@@ -25,14 +25,7 @@ namespace {
 using Ids = std::vector<int32_t>;
 
 // A session of the Btrieve driver: its databases are Btrieve databases.
-class TBtrTestSession : public TPlainSession {
- public:
-  using TPlainSession::TPlainSession;
-  void CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
-                      TBaseDatabase*& database) override {
-    database = NewObject<TBtrDatabase>(this, &Databases(), &descriptor, args);
-  }
-};
+using TBtrTestSession = dataset_test::TDriverSession<TBtrDatabase>;
 
 class DBIBtr : public btr_test::DictTest {
  protected:

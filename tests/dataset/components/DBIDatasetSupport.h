@@ -14,22 +14,15 @@
 #include "dataset/core/BseMemTable.h"
 #include "dataset/core/BseSession.h"
 #include "tests/classlib/DatabaseErrorOf.h"
+#include "tests/dataset/support/FieldDescs.h"
+#include "tests/dataset/support/TestSession.h"
 
 namespace dbi_test {
 
 using testing_db::DatabaseErrorOf;
 
-// A facade session that opens no databases: the in-memory cursors are made by the tests.
-class TPlainSession : public TBaseSession {
- public:
-  using TBaseSession::TBaseSession;
-  void InstallRegistryRoot() override {
-    TRegistryRoot root;
-    root.Path = "\\Software\\Quelt\\Btrieve";
-    SetRegistryRoot(root);
-  }
-  void CreateDatabase(const TDatabaseDesc&, const TDatabaseOpenArgs&, TBaseDatabase*&) override {}
-};
+// The facade's session opens no databases: the in-memory cursors are made by the tests.
+using dataset_test::TPlainSession;
 
 class TTestDataset : public TqlDBIDataset {
  public:
@@ -62,12 +55,7 @@ class TTestDataset : public TqlDBIDataset {
 };
 
 inline TFieldDesc Desc(const char* name, uint16_t type, int16_t units1 = 0, uint16_t subType = 0) {
-  TFieldDesc d{};
-  std::strncpy(d.FieldName, name, sizeof d.FieldName - 1);
-  d.FieldType = type;
-  d.FieldSubType = subType;
-  d.FieldUnits1 = units1;
-  return d;
+  return dataset_test::FieldDesc(name, type).Units(units1).SubType(subType);
 }
 
 // An open in-memory cursor of `records` stored records: ID (1 up) and AMOUNT (ID / divisor).

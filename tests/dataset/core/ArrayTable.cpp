@@ -3,21 +3,14 @@
 #include <algorithm>
 
 #include "dataset/core/BseCompare.h"
+#include "tests/dataset/support/FieldDescs.h"
 
 namespace testing_core {
 
 namespace {
 TFieldDesc Field(uint16_t number, const char* name, uint16_t type, uint16_t offset,
                  uint16_t length) {
-  TFieldDesc d{};
-  d.FieldNumber = number;
-  std::strncpy(d.FieldName, name, sizeof d.FieldName - 1);
-  d.FieldType = type;
-  d.FieldOffset = offset;
-  d.FieldLength = length;
-  d.LocalType = type;
-  d.LocalSize = length;
-  return d;
+  return dataset_test::FieldDesc(name, type).Number(number).Place(offset, length).Local(type, length);
 }
 }  // namespace
 

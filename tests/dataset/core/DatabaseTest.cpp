@@ -8,6 +8,7 @@
 
 #include "CoreTestSupport.h"
 #include "EngineTestSupport.h"
+#include "tests/dataset/support/FieldDescs.h"
 
 namespace {
 
@@ -195,11 +196,7 @@ TEST_F(DatabaseTest, EmptyTableAndIndexChangesUseATemporaryCursorWithoutOne) {
 }
 
 TFieldDesc Param(const char* name, uint16_t offset, uint16_t length) {
-  TFieldDesc d = {};
-  std::strncpy(d.FieldName, name, sizeof d.FieldName - 1);
-  d.FieldOffset = offset;
-  d.FieldLength = length;
-  return d;
+  return dataset_test::FieldDesc(name).Place(offset, length);
 }
 
 TEST_F(DatabaseTest, UserNameParameterInAnyCaseIsKeptCutTo31) {

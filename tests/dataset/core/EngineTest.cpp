@@ -39,7 +39,7 @@ class EngineTest : public ::testing::Test {
     return entry;
   }
 
-  TTempRegistry registry_;
+  test_support::TempRegistry registry_;
   TObjectPtr<TVirtEng> engine_;
 };
 

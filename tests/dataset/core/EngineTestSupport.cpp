@@ -1,16 +1,12 @@
 #include "EngineTestSupport.h"
 
-#include <stdlib.h>
 #include <strings.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "binding/BseUtils.h"
 #include "binding/BtrErrs.h"
-#include "platform/RegistryFile.h"
+#include "tests/dataset/support/FieldDescs.h"
 
 namespace testing_engine {
 
@@ -51,10 +47,7 @@ namespace {
 // while it is built.
 TFieldDesc* IdField() {
   static TFieldDesc d;
-  d = {};
-  d.FieldNumber = 1;
-  std::strcpy(d.FieldName, "ID");
-  d.FieldType = 6;
+  d = dataset_test::FieldDesc("ID", 6).Number(1);
   return &d;
 }
 }  // namespace
@@ -124,17 +117,6 @@ void TTestDatabase::OpenFieldList(const char*, const char*, bool, TBaseTable*& c
   RaiseEngineError(DBIERR_NOTSUPPORTED);
 }
 
-void TTestSession::InstallRegistryRoot() {
-  TRegistryRoot root;
-  root.Path = kTestRoot;
-  SetRegistryRoot(root);
-}
-
-void TTestSession::CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
-                                  TBaseDatabase*& database) {
-  database = NewObject<TTestDatabase>(this, &Databases(), &descriptor, args);
-}
-
 int16_t& FailingStatus() {
   static int16_t status = 20;
   return status;
@@ -143,37 +125,5 @@ int16_t& FailingStatus() {
 void TFailingSession::InstallRegistryRoot() { RaiseBtrieveErrorKey(FailingStatus(), "opts"); }
 
 void TForeignErrorSession::GetInfo(TSessionInfo&) { throw EListError("list index out of bounds"); }
-
-TTempRegistry::TTempRegistry() {
-  char tmpl[] = "/tmp/enginetestXXXXXX";
-  dir_ = ::mkdtemp(tmpl);
-  const char* old = std::getenv(platform::kRegistryFileVariable);
-  hadOld_ = old != nullptr;
-  if (old) old_ = old;
-  ::setenv(platform::kRegistryFileVariable, (dir_ + "/hklm.reg").c_str(), 1);
-}
-
-TTempRegistry::~TTempRegistry() {
-  if (hadOld_)
-    ::setenv(platform::kRegistryFileVariable, old_.c_str(), 1);
-  else
-    ::unsetenv(platform::kRegistryFileVariable);
-  std::filesystem::remove_all(dir_);
-}
-
-void TTempRegistry::Write(const std::string& sections) const {
-  std::ofstream(dir_ + "/hklm.reg") << "Windows Registry Editor Version 5.00\r\n\r\n" << sections;
-}
-
-std::string TTempRegistry::Read() const {
-  std::ifstream in(dir_ + "/hklm.reg");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void TTempRegistry::MakeUnwritable() const {
-  ::setenv(platform::kRegistryFileVariable, (dir_ + "/missing/hklm.reg").c_str(), 1);
-}
 
 }  // namespace testing_engine

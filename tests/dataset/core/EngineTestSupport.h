@@ -13,6 +13,8 @@
 #include "dataset/core/BseListTable.h"
 #include "dataset/core/BseMemTable.h"
 #include "dataset/core/BseSession.h"
+#include "tests/dataset/support/TestSession.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace testing_engine {
 
@@ -77,15 +79,9 @@ class TTestDatabase : public TBaseDatabase {
                      TBaseTable*& cursor) override;
 };
 
-// The registry root every test session installs.
-inline constexpr const char* kTestRoot = "\\Software\\Quelt\\Btrieve";
-
-class TTestSession : public TBaseSession {
+class TTestSession : public dataset_test::TDriverSession<TTestDatabase> {
  public:
-  using TBaseSession::TBaseSession;
-  void InstallRegistryRoot() override;
-  void CreateDatabase(const TDatabaseDesc& descriptor, const TDatabaseOpenArgs& args,
-                      TBaseDatabase*& database) override;
+  using TDriverSession::TDriverSession;
 };
 
 // A session whose driver fails to start: its construction raises the engine status given by
@@ -102,27 +98,6 @@ class TForeignErrorSession : public TTestSession {
  public:
   using TTestSession::TTestSession;
   void GetInfo(TSessionInfo& info) override;
-};
-
-// HKEY_LOCAL_MACHINE as a registry file of the test's own, in a directory from mkdtemp.
-class TTempRegistry {
- public:
-  TTempRegistry();
-  ~TTempRegistry();
-  TTempRegistry(const TTempRegistry&) = delete;
-  TTempRegistry& operator=(const TTempRegistry&) = delete;
-
-  // Writes the registry file: sections in the export format.
-  void Write(const std::string& sections) const;
-  std::string Read() const;
-  const std::string& Dir() const { return dir_; }
-  // Points the registry at a file that cannot be written (its directory does not exist).
-  void MakeUnwritable() const;
-
- private:
-  std::string dir_;
-  std::string old_;
-  bool hadOld_ = false;
 };
 
 }  // namespace testing_engine

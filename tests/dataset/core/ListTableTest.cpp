@@ -1,17 +1,16 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dataset/core/BseCfgrecord.h"
 #include "dataset/core/BseListTable.h"
 #include "dataset/core/IndexDesc.h"
-#include "platform/RegistryFile.h"
 #include "tests/dataset/core/CoreTestSupport.h"
+#include "tests/dataset/support/FieldDescs.h"
+#include "tests/dataset/support/TestSession.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace {
 
@@ -26,14 +25,12 @@ TBaseCfgrecord* AddConfig(TQueltCollection& config, const char* node,
   std::vector<TFieldDesc> descriptors;
   std::string buffer;
   for (auto& [name, value] : values) {
-    TFieldDesc d{};
-    d.FieldNumber = static_cast<uint16_t>(descriptors.size() + 1);
-    std::strncpy(d.FieldName, name.c_str(), sizeof d.FieldName - 1);
-    d.FieldOffset = static_cast<uint16_t>(buffer.size());
-    d.FieldLength = static_cast<uint16_t>(value.size() + 1);
+    descriptors.push_back(dataset_test::FieldDesc(name.c_str())
+                              .Number(static_cast<uint16_t>(descriptors.size() + 1))
+                              .Place(static_cast<uint16_t>(buffer.size()),
+                                     static_cast<uint16_t>(value.size() + 1)));
     buffer += value;
     buffer += '\0';
-    descriptors.push_back(d);
   }
   return NewObject<TBaseCfgrecord>(nullptr, buffer.data(), descriptors.data(),
                                    static_cast<int32_t>(descriptors.size()), node, &config);
@@ -41,27 +38,7 @@ TBaseCfgrecord* AddConfig(TQueltCollection& config, const char* node,
 
 class DBListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dblistXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    const char* old = std::getenv(platform::kRegistryFileVariable);
-    hadOld_ = old != nullptr;
-    if (old) old_ = old;
-    ::setenv(platform::kRegistryFileVariable, (dir_ + "/hklm.reg").c_str(), 1);
-    root_.Path = "\\Software\\Quelt\\Btrieve";
-  }
-  void TearDown() override {
-    if (hadOld_)
-      ::setenv(platform::kRegistryFileVariable, old_.c_str(), 1);
-    else
-      ::unsetenv(platform::kRegistryFileVariable);
-    std::filesystem::remove_all(dir_);
-  }
-
-  void WriteRegistry(const std::string& sections) {
-    std::ofstream(dir_ + "/hklm.reg") << "Windows Registry Editor Version 5.00\r\n\r\n"
-                                      << sections;
-  }
+  void WriteRegistry(const std::string& sections) { registry_.Write(sections); }
 
   TObjectPtr<TRegDBListTable> Open() {
     auto list = MakeObject<TRegDBListTable>(nullptr, &root_, "BTRIEVE", &config_, nullptr);
@@ -83,9 +60,8 @@ class DBListTest : public ::testing::Test {
     return all;
   }
 
-  std::string dir_, old_;
-  bool hadOld_ = false;
-  TRegistryRoot root_;
+  test_support::TempRegistry registry_;
+  TRegistryRoot root_ = dataset_test::LibraryRegistryRoot();
   TQueltCollection config_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "dataset/core/BseMemTable.h"
 #include "tests/dataset/core/CoreTestSupport.h"
+#include "tests/dataset/support/FieldDescs.h"
 
 namespace {
 
@@ -18,14 +19,7 @@ constexpr uint16_t kBOF = DBIERR_BOF;
 
 TFieldDesc Field(const char* name, uint16_t type, int16_t units1, int16_t units2 = 0,
                  uint16_t length = 0, uint16_t offset = 0) {
-  TFieldDesc d{};
-  std::strncpy(d.FieldName, name, sizeof d.FieldName - 1);
-  d.FieldType = type;
-  d.FieldUnits1 = units1;
-  d.FieldUnits2 = units2;
-  d.FieldLength = length;
-  d.FieldOffset = offset;
-  return d;
+  return dataset_test::FieldDesc(name, type).Units(units1, units2).Place(offset, length);
 }
 
 TEST(FieldLengthByTypeTest, LengthComesFromTheTypeWhenNoneIsGiven) {

@@ -3,8 +3,6 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "dataset/core/BseList.h"
 #include "dataset/core/BseRights.h"
 #include "dataset/core/BseStmt.h"
+#include "tests/platform/TempRegistry.h"
 
 using namespace testing_core;
 
@@ -194,12 +193,12 @@ TEST(SqlStmt, Properties) {
 }
 
 TEST(RightsRegistry, ReadersCannotWriteButMayStillCreateKeys) {
-  char tmpl[] = "/tmp/rightsregXXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  const std::string path = dir + "/hklm.reg";
-  std::ofstream(path) << "Windows Registry Editor Version 5.00\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve]\r\n"
-                         "\"Version\"=\"6\"\r\n";
+  const test_support::TempDir dir("rightsreg");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string path = dir.File("hklm.reg");
+  test_support::WriteRegistryFile(path,
+                                  "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve]\r\n"
+                                  "\"Version\"=\"6\"\r\n");
   TRightsRegistry reader(path);
   EXPECT_EQ(reader.Access(), KEY_ALL_ACCESS);
   reader.SetAccess(KEY_READ);
@@ -214,5 +213,4 @@ TEST(RightsRegistry, ReadersCannotWriteButMayStillCreateKeys) {
   TRightsRegistry check(path);
   ASSERT_TRUE(check.OpenKey("Software\\Quelt\\Btrieve\\Configuration", false));
   EXPECT_EQ(check.ReadString("Made"), "yes");
-  std::filesystem::remove_all(dir);
 }

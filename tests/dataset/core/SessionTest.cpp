@@ -21,7 +21,7 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override { session_ = MakeObject<TTestSession>(nullptr, nullptr, "S", "/data"); }
 
-  TTempRegistry registry_;  // before the session: sessions read the registry
+  test_support::TempRegistry registry_;  // before the session: sessions read the registry
   TObjectPtr<TTestSession> session_;
 };
 

@@ -8,19 +8,15 @@
 #include "dataset/core/BseSession.h"
 #include "dataset/sql/SqlDb.h"
 #include "tests/dataset/sql/SqlDriverFixture.h"
+#include "tests/dataset/support/TestSession.h"
 
 namespace sqldriver {
 namespace {
 
 // The SQL session's part this database needs: the engine's libraries, loaded on demand.
-class TSqlTestSession : public TBaseSession, public TSqlLibraryLoader {
+class TSqlTestSession : public dataset_test::TTestRootSession, public TSqlLibraryLoader {
  public:
-  using TBaseSession::TBaseSession;
-  void InstallRegistryRoot() override {
-    TRegistryRoot root;
-    root.Path = "\\Software\\Quelt\\Btrieve";
-    SetRegistryRoot(root);
-  }
+  using TTestRootSession::TTestRootSession;
   bool LoadSqlLibraries() override {
     ++loads;
     return !refuse && LoadSqlEngine() == 0;

@@ -6,11 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "binding/BseUtils.h"
 #include "binding/BtrIntrf.h"
-#include "platform/RegistryFile.h"
 
 namespace sqldriver {
 namespace {
@@ -81,18 +79,13 @@ void BuildTestDatabase(const std::string& dir, const std::string& dictionary) {
 }
 
 void SqlDriverTest::SetUp() {
-  char pattern[] = "/tmp/sqldriver-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  ASSERT_FALSE(temp_.path().empty());
+  dir_ = temp_.path();
   dictionary_ = dictionaryFolder_ ? dir_ + "/dict/" : dir_ + "/";
   std::filesystem::create_directories(dictionary_);
   ::unsetenv("MAROVELL_SQL_LOGIN_STATUS");
   ::setenv("MAROVELL_SQL_NAMES", Path("sqlnames.ini").c_str(), 1);
-  const char* old = std::getenv(platform::kRegistryFileVariable);
-  hadRegistry_ = old != nullptr;
-  if (old) oldRegistry_ = old;
-  ::setenv(platform::kRegistryFileVariable, Path("hklm.reg").c_str(), 1);
-  registryRoot_.Path = "\\Software\\Quelt\\Btrieve";
+  registryRoot_ = dataset_test::LibraryRegistryRoot();
   const int16_t status = LoadBtrieveEngine(nullptr, nullptr);
   ASSERT_TRUE(status == 0 || status == kStatusAlreadyInitialized) << status;
   BuildTestDatabase(dir_, dictionary_);
@@ -108,12 +101,6 @@ void SqlDriverTest::TearDown() {
   UnloadSqlEngine();
   UnloadBtrieveEngine();
   ::unsetenv("MAROVELL_SQL_LOGIN_STATUS");
-  if (hadRegistry_)
-    ::setenv(platform::kRegistryFileVariable, oldRegistry_.c_str(), 1);
-  else
-    ::unsetenv(platform::kRegistryFileVariable);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 TObjectPtr<TSSQLSqlStmt> SqlDriverTest::Statement(const std::string& text, int16_t value) {
@@ -147,9 +134,7 @@ void SqlDriverTest::AddProcedure(const std::string& name, const std::string& tex
                         {sqltest::ProcRow(name, text)});
 }
 
-void SqlDriverTest::WriteRegistry(const std::string& sections) {
-  std::ofstream(Path("hklm.reg")) << "Windows Registry Editor Version 5.00\r\n\r\n" << sections;
-}
+void SqlDriverTest::WriteRegistry(const std::string& sections) { registry_.Write(sections); }
 
 std::vector<std::string> SqlDriverTest::Records(const std::string& file) {
   Position pos;

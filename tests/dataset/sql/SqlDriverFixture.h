@@ -14,7 +14,9 @@
 #include "dataset/sql/SqlIntrf.h"
 #include "dataset/sql/SqlStmt.h"
 #include "dataset/sql/SqlTable.h"
+#include "tests/dataset/support/TestSession.h"
 #include "tests/engines_sql/SqlDatabase.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace sqldriver {
 
@@ -45,12 +47,12 @@ class SqlDriverTest : public ::testing::Test {
   bool logIn_ = true;
   std::string dir_;
   std::string dictionary_;
-  TRegistryRoot registryRoot_;  // "\Software\Quelt\Btrieve"
+  TRegistryRoot registryRoot_;  // the library's
   uint8_t clientId_[16] = {'S', 'Q', 'L', 'T'};
 
  private:
-  std::string oldRegistry_;
-  bool hadRegistry_ = false;
+  test_support::TempDir temp_{"sqldriver"};
+  test_support::TempRegistry registry_{temp_.File("hklm.reg")};
 };
 
 // Builds the SQL test database in `dir` (the dictionary in `dictionary`, a directory ending

@@ -3,12 +3,7 @@
 // registry aliases.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,22 +11,19 @@
 #include "dataset/core/BseEngine.h"
 #include "dataset/sql/SqlIntrf.h"
 #include "dataset/sql/SqlSession.h"
-#include "platform/RegistryFile.h"
 #include "tests/dataset/sql/AliasNames.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace {
 
 using sqldriver::AliasNames;
 
 TEST(SqlSessionNoEngineTest, AliasListFallsBackToTheRegistryForGood) {
-  char pattern[] = "/tmp/sqlsession-none-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  const std::string registry = dir + "/hklm.reg";
-  std::ofstream(registry) << "Windows Registry Editor Version 5.00\r\n\r\n"
-                          << "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\FIXTURE]\r\n"
-                          << "\"PhysicalName\"=\"" << dir << "\"\r\n\r\n";
-  ::setenv(platform::kRegistryFileVariable, registry.c_str(), 1);
+  const test_support::TempDir dir("sqlsession-none");
+  ASSERT_FALSE(dir.path().empty());
+  const test_support::TempRegistry registry(dir.File("hklm.reg"));
+  registry.Write("[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\FIXTURE]\r\n"
+                 "\"PhysicalName\"=\"" + dir.path() + "\"\r\n\r\n");
   {
     TObjectPtr<TVirtEng> facade =
         MakeObject<TVirtEng>(&CreateListItem<TBtrSqlSession>, nullptr, nullptr);
@@ -49,9 +41,6 @@ TEST(SqlSessionNoEngineTest, AliasListFallsBackToTheRegistryForGood) {
     EXPECT_FALSE(session.LoadSqlLibraries()) << "a database of this session gets status 2103";
   }
   EXPECT_FALSE(BtrieveLoaded());
-  ::unsetenv(platform::kRegistryFileVariable);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
