@@ -10,6 +10,8 @@
 // A forked child parks the state it inherited: those connections are its parent's.
 #include "engines/btrieve/BtrEngine.h"
 
+#include "engines/btrieve/BatchRead.h"
+
 #include <pthread.h>
 #include <time.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -58,6 +61,8 @@ struct Request {
   uint8_t* key = nullptr;
   uint8_t keyLength = 0;
   int8_t keyNumber = 0;
+  // A read of a batch: a record that does not fit whole is not delivered (kNoRoom).
+  bool whole = false;
 
   size_t capacity() const { return data && dataLength ? *dataLength : 0; }
   void SetLength(size_t n) const {
@@ -179,14 +184,28 @@ void CopyKeyOut(const Request& r, RecordFile& f, int key, const Hit& hit) {
 
 // A read is asked at most this many times when its record keeps changing under it.
 constexpr int kReadAttempts = 8;
+// Internal to a batch read: the record found does not fit whole in the room left, and
+// nothing of it was delivered (no lock, no currency).
+constexpr int16_t kNoRoom = -5;
 
 // Delivers a found record: lock, data, key value, currency.
 int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, Hit hit,
                 bool walking = false) {
   RecordFile& f = *cur.conn->file;
   const uint16_t bias = r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
-  if (bias)
+  if (r.whole && hit.size > r.capacity()) {
+    f.Release();
+    return kNoRoom;
+  }
+  if (bias) {
+    const bool held = r.whole && ConnHolds(*cur.conn, hit.pos);
     if (int16_t st = LockFound(cur, key, image, bias, hit)) return st;
+    if (r.whole && hit.size > r.capacity()) {  // it grew before the lock: the lock goes again
+      f.Release();
+      if (!held) ReleaseCursorLocks(*cur.conn, &cur, true, true, &hit.pos);
+      return kNoRoom;
+    }
+  }
   int16_t st = kOk;
   if (!r.keyOnly) {
     const size_t n = std::min(hit.size, r.capacity());
@@ -673,6 +692,56 @@ int16_t Read(Engine& e, Cursor& cur, ReadOp read) {
   return st == kLayoutChanged ? kIoError : kRecordLocked;  // others keep changing it
 }
 
+// A read along a key or the physical order: the reads a batch is made of.
+bool WalkingRead(uint16_t op) {
+  return (op >= kGetEqual && op <= kGetLast) || op == kStepNext || (op >= kStepFirst && op <= kStepPrevious);
+}
+
+int16_t ReadRecord(Engine& e, Cursor& cur, const Request& r) {
+  if (r.op >= kStepNext) return Read(e, cur, [&] { return Step(r, cur); });
+  return Read(e, cur, [&] { return GetByKey(r, cur); });
+}
+
+// The read that continues a batch begun with `op`: Next or Previous, on a key or in
+// physical order, in the direction `op` walks.
+uint16_t ContinuingRead(uint16_t op) {
+  const bool backwards = op == kGetPrevious || op == kGetLess || op == kGetLessOrEqual || op == kGetLast ||
+                         op == kStepLast || op == kStepPrevious;
+  if (op >= kStepNext) return backwards ? kStepPrevious : kStepNext;
+  return backwards ? kGetPrevious : kGetNext;
+}
+
+// A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
+// until a limit, the end of the file or a read that does not go through.
+int16_t ReadBatch(Engine& e, Client& client, const Request& r, uint8_t* out, uint32_t capacity,
+                  uint16_t maxRecords, uint32_t& used, uint16_t& count) {
+  used = 0;
+  count = 0;
+  Cursor* cur = FindCursor(e, client, r.posBlock);
+  if (!cur) return kFileNotOpen;
+  if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
+  Request one = r;
+  one.whole = true;
+  uint16_t length = 0;
+  one.dataLength = &length;
+  constexpr uint32_t kEntry = sizeof(BatchEntry);
+  while (maxRecords == 0 || count < maxRecords) {
+    const uint32_t room = capacity - used;
+    if (room <= kEntry) return count ? kOk : kDataBufferTooShort;
+    one.data = out + used + kEntry;
+    length = static_cast<uint16_t>(std::min<uint32_t>(room - kEntry, UINT16_MAX));
+    const int16_t st = ReadRecord(e, *cur, one);
+    if (st == kNoRoom) return count ? kOk : kDataBufferTooShort;
+    if (st) return count == 0 || st == kEndOfFile ? st : kOk;
+    const BatchEntry entry{cur->pos, length};
+    std::memcpy(out + used, &entry, kEntry);
+    used += kEntry + length;
+    ++count;
+    one.op = ContinuingRead(r.op);
+  }
+  return kOk;
+}
+
 int16_t Dispatch(Engine& e, Client& client, Request& r) {
   switch (r.op) {
     case kOpen: return Open(e, client, r);
@@ -707,14 +776,14 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kGetLess:
     case kGetLessOrEqual:
     case kGetFirst:
-    case kGetLast: return Read(e, *cur, [&] { return GetByKey(r, *cur); });
-    case kStat: return Read(e, *cur, [&] { return Stat(r, *cur); });
-    case kGetPosition: return GetPosition(r, *cur);
-    case kGetDirect: return Read(e, *cur, [&] { return GetDirect(r, *cur); });
+    case kGetLast:
     case kStepNext:
     case kStepFirst:
     case kStepLast:
-    case kStepPrevious: return Read(e, *cur, [&] { return Step(r, *cur); });
+    case kStepPrevious: return ReadRecord(e, *cur, r);
+    case kStat: return Read(e, *cur, [&] { return Stat(r, *cur); });
+    case kGetPosition: return GetPosition(r, *cur);
+    case kGetDirect: return Read(e, *cur, [&] { return GetDirect(r, *cur); });
     case kUnlock: return Unlock(r, *cur);
     case kSetOwner:
     case kClearOwner:
@@ -726,16 +795,11 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
   }
 }
 
-int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint16_t* dataLength,
-             void* key, uint8_t keyLength, int8_t keyNumber) {
-  Request r;
-  r.posBlock = posBlock;
-  r.data = static_cast<uint8_t*>(data);
-  r.dataLength = dataLength;
-  r.key = static_cast<uint8_t*>(key);
-  r.keyLength = key ? keyLength : 0;
-  r.keyNumber = keyNumber;
-  if (!Decode(op, r)) return kInvalidOperation;
+// Runs `run(engine, client)` under the engine's mutex for the call `r`; a call refused
+// for a lock its bias waits for, or for a multi-file commit in progress, is asked again,
+// without the mutex, within the lock wait.
+template <typename Run>
+int16_t Serve(const uint8_t* clientId, const Request& r, Run run) {
   const bool waits = r.op != kBeginTransaction && (r.bias == kSingleWait || r.bias == kMultipleWait);
   // Measured on the clock (from the first refusal, so a call that goes through pays
   // nothing for it): a try can itself wait, as a busy file waits for its writer.
@@ -743,7 +807,7 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
   for (;;) {
     pthread_mutex_lock(&gMutex);
     Engine& e = TheEngine();
-    const int16_t st = Dispatch(e, FindClient(e, clientId), r);
+    const int16_t st = run(e, FindClient(e, clientId));
     pthread_mutex_unlock(&gMutex);
     // A refused read changed nothing, so it can simply be asked again. Any call waits for
     // a multi-file commit in progress: from outside, the commit is one step.
@@ -756,6 +820,42 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
     struct timespec ts{0, kLockRetryMs * 1000000L};
     ::nanosleep(&ts, nullptr);
   }
+}
+
+bool DecodeCall(uint16_t op, void* posBlock, void* data, void* key, uint8_t keyLength, int8_t keyNumber,
+                Request& r) {
+  r.posBlock = posBlock;
+  r.data = static_cast<uint8_t*>(data);
+  r.key = static_cast<uint8_t*>(key);
+  r.keyLength = key ? keyLength : 0;
+  r.keyNumber = keyNumber;
+  return Decode(op, r);
+}
+
+int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint16_t* dataLength,
+             void* key, uint8_t keyLength, int8_t keyNumber) {
+  Request r;
+  r.dataLength = dataLength;
+  if (!DecodeCall(op, posBlock, data, key, keyLength, keyNumber, r)) return kInvalidOperation;
+  return Serve(clientId, r, [&](Engine& e, Client& client) { return Dispatch(e, client, r); });
+}
+
+int16_t CallBatch(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint32_t* dataLength,
+                  void* key, uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* recordCount) {
+  if (recordCount) *recordCount = 0;
+  const uint32_t capacity = dataLength ? *dataLength : 0;
+  if (dataLength) *dataLength = 0;
+  Request r;
+  if (!recordCount || !DecodeCall(op, posBlock, data, key, keyLength, keyNumber, r) || r.keyOnly ||
+      !WalkingRead(r.op))
+    return kInvalidOperation;
+  if (!data || !dataLength) return kDataBufferTooShort;
+  uint32_t used = 0;
+  const int16_t st = Serve(clientId, r, [&](Engine& e, Client& client) {
+    return ReadBatch(e, client, r, static_cast<uint8_t*>(data), capacity, maxRecords, used, *recordCount);
+  });
+  *dataLength = used;
+  return st;
 }
 
 }  // namespace
@@ -772,6 +872,15 @@ int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* dataBuffer, uin
   if (!clientId) return btrieve::kInvalidOperation;
   return btrieve::Call(static_cast<const uint8_t*>(clientId), operation, positionBlock, dataBuffer,
                        dataLength, keyBuffer, keyLength, keyNumber);
+}
+
+// The batch read (BatchRead.h); exported beside the entry points, declared here only.
+extern "C" __attribute__((visibility("default"))) int16_t BtrBatchRead(
+    uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength, void* keyBuffer,
+    uint8_t keyLength, int8_t keyNumber, void* clientId, uint16_t maxRecords, uint16_t* recordCount) {
+  static_assert(std::is_same_v<decltype(&BtrBatchRead), btrieve::BatchReadFn>);
+  return btrieve::CallBatch(static_cast<const uint8_t*>(clientId), operation, positionBlock, dataBuffer,
+                            dataLength, keyBuffer, keyLength, keyNumber, maxRecords, recordCount);
 }
 
 int16_t WBTRVINIT(const char*) { return btrieve::kOk; }

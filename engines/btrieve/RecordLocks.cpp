@@ -38,12 +38,6 @@ enum LockKind : uint8_t { kSingle, kMultiple };
 
 uint64_t RecordByte(uint32_t pos) { return kRecordLockBase + pos; }
 
-bool ConnHolds(const Conn& conn, uint32_t pos) {
-  for (const SingleLock& l : conn.single)
-    if (l.pos == pos) return true;
-  return conn.multiple.count(pos) || conn.transaction.count(pos);
-}
-
 bool HoldsAnyRecord(const Conn& conn) {
   return !conn.single.empty() || !conn.multiple.empty() || !conn.transaction.empty();
 }
@@ -118,6 +112,12 @@ int16_t LockForRead(Cursor& cur, uint32_t pos, uint16_t bias) {
 }
 
 }  // namespace
+
+bool ConnHolds(const Conn& conn, uint32_t pos) {
+  for (const SingleLock& l : conn.single)
+    if (l.pos == pos) return true;
+  return conn.multiple.count(pos) || conn.transaction.count(pos);
+}
 
 // Releases the cursor's single and/or multiple locks (only those on `*pos` when given).
 void ReleaseCursorLocks(Conn& conn, const Cursor* cur, bool single, bool multiple, const uint32_t* pos) {

@@ -21,6 +21,9 @@ constexpr int16_t kReadAgain = -1;
 // The file's read is released whenever the answer is not kOk.
 int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias, Hit& hit);
 
+// Whether the connection holds the record's lock, for any of its cursors or reasons.
+bool ConnHolds(const Conn& conn, uint32_t pos);
+
 // Releases the cursor's single and/or multiple locks (only those on `*pos` when given).
 void ReleaseCursorLocks(Conn& conn, const Cursor* cur, bool single, bool multiple,
                         const uint32_t* pos = nullptr);

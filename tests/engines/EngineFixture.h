@@ -45,6 +45,8 @@ class Station {
   uint32_t RecordCount(Pos& pos);
   // Stat's counts: records, then the distinct values of each key.
   std::vector<uint32_t> Counts(Pos& pos);
+  // The id BTRCALLID is given, or null for the process client.
+  void* clientId() { return process_ ? nullptr : id_; }
 
  private:
   bool process_;

@@ -1,0 +1,350 @@
+// The batch read (engines/btrieve/BatchRead.h): found by its exported name, it returns
+// exactly what the same sequence of single reads returns, locks as they lock, sees what
+// they see (another process's commits between batches, a transaction's own uncommitted
+// changes), and leaves the position where the last of them would.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engines/btrieve/BatchRead.h"
+#include "tests/engines/EngineFixture.h"
+
+namespace enginetest {
+namespace {
+
+using namespace btrieve;
+using namespace btrieve::ops;
+
+constexpr size_t kLength = 12;  // "kNNN" key, 2-byte group, then text
+
+struct Got {
+  uint32_t pos = 0;
+  std::string record;
+  bool operator==(const Got& o) const { return pos == o.pos && record == o.record; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Got& g) { return os << g.pos << ":" << g.record.substr(0, 4); }
+
+struct Batch {
+  int16_t status = -1;
+  std::vector<Got> records;
+  uint32_t used = 0;
+};
+
+BatchReadFn Entry() {
+  return reinterpret_cast<BatchReadFn>(::dlsym(RTLD_DEFAULT, kBatchReadSymbol));
+}
+
+// One batch call; `key` is the key buffer (in and out, 255 bytes).
+Batch ReadBatch(Station& s, Pos& p, uint16_t op, std::string& key, int8_t keyNumber, uint32_t capacity,
+                uint16_t max) {
+  Batch b;
+  BatchReadFn fn = Entry();
+  if (!fn) {
+    ADD_FAILURE() << "no batch read exported";
+    return b;
+  }
+  std::vector<uint8_t> buf(capacity + 16, 0xEE);
+  key.resize(255, '\0');
+  uint32_t length = capacity;
+  uint16_t count = 0xFFFF;
+  b.status = fn(op, p.block, buf.data(), &length, key.data(), 255, keyNumber, s.clientId(), max, &count);
+  b.used = length;
+  EXPECT_LE(length, capacity);
+  EXPECT_EQ(buf[capacity], 0xEE) << "written past the buffer";
+  size_t at = 0;
+  for (uint16_t i = 0; i < count && count != 0xFFFF; ++i) {
+    BatchEntry e;
+    if (at + sizeof e > length) {
+      ADD_FAILURE() << "entry " << i << " past the bytes used";
+      break;
+    }
+    std::memcpy(&e, buf.data() + at, sizeof e);
+    at += sizeof e;
+    b.records.push_back({e.position, std::string(reinterpret_cast<const char*>(buf.data() + at), e.length)});
+    at += e.length;
+  }
+  EXPECT_NE(count, 0xFFFF) << "count not set";
+  EXPECT_EQ(at, length) << "bytes used do not match the entries";
+  return b;
+}
+
+std::string Record(int n, int group, const std::string& text = "x") {
+  char head[8];
+  std::snprintf(head, sizeof head, "k%03d", n);
+  std::string r(head, 4);
+  const int16_t g = static_cast<int16_t>(group);
+  r.append(reinterpret_cast<const char*>(&g), 2);
+  r += text;
+  r.resize(kLength, '.');
+  return r;
+}
+
+class BatchRead : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("b.dat");
+    // Key 0: the 4-byte name, unique; key 1: the 2-byte group, with duplicates.
+    ASSERT_EQ(process_.Create(file_, CreateRecord(kLength, {{{1, 4, kKeyModifiable}},
+                                                           {{5, 2, kKeyModifiable | kKeyDuplicates, kInteger}}})),
+              0);
+    ASSERT_EQ(process_.Open(a_, file_), 0);
+    // Inserted out of key order, so that physical and key order differ; groups repeat.
+    for (int i = 0; i < 30; ++i) {
+      const int n = (i * 7) % 30 * 10;
+      ASSERT_EQ(process_.Insert(a_, Record(n, n % 4)), 0);
+    }
+  }
+  // The single reads a batch stands for, on `p`: `first`, then `next` while they go on.
+  std::vector<Got> Singles(Pos& p, uint16_t first, uint16_t next, std::string key, int8_t keyNumber, size_t n,
+                           std::string* lastKey) {
+    std::vector<Got> out;
+    std::string rec;
+    for (uint16_t op = first; out.size() < n; op = next) {
+      key.resize(255, '\0');
+      if (process_.Get(op, p, rec, key, keyNumber) != 0) break;
+      out.push_back({process_.Position(p), rec});
+      if (lastKey) *lastKey = key;
+    }
+    return out;
+  }
+  std::string file_;
+  Pos a_;
+};
+
+TEST_F(BatchRead, IsExportedUnderItsOwnName) {
+  void* engine = ::dlopen("libwbtrv32.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_NE(::dlsym(engine, kBatchReadSymbol), nullptr);
+  ::dlclose(engine);
+}
+
+// Every kind of first read, both directions, on a key with and without duplicates and in
+// physical order, limited by count or by room, batch after batch until the end: the same
+// records and positions as single reads, the key of the last one in the key buffer, and
+// a single read after each batch going on from its last record.
+TEST_F(BatchRead, ReturnsWhatSingleReadsReturnAndLeavesThePositionOnItsLast) {
+  struct Case {
+    const char* name;
+    uint16_t first, next;
+    int8_t key;
+    std::string keyValue;
+    uint16_t max;
+    uint32_t capacity;
+  };
+  const uint32_t perRecord = sizeof(BatchEntry) + kLength;
+  const int16_t group2 = 2;
+  const std::string g2(reinterpret_cast<const char*>(&group2), 2);
+  const std::vector<Case> cases = {
+      {"first, by count", kGetFirst, kGetNext, 0, "", 4, 4096},
+      {"last, by count", kGetLast, kGetPrevious, 0, "", 7, 4096},
+      {"greater or equal", kGetGreaterOrEqual, kGetNext, 0, "k105", 5, 4096},
+      {"greater", kGetGreater, kGetNext, 0, "k100", 3, 4096},
+      {"less or equal, by room", kGetLessOrEqual, kGetPrevious, 0, "k200", 0, 3 * perRecord + perRecord - 1},
+      {"less", kGetLess, kGetPrevious, 0, "k200", 2, 4096},
+      {"equal on duplicates", kGetEqual, kGetNext, 1, g2, 4, 4096},
+      {"first on duplicates, one", kGetFirst, kGetNext, 1, "", 1, 4096},
+      {"whole file on duplicates", kGetFirst, kGetNext, 1, "", 0, 65536},
+      {"physical first", kStepFirst, kStepNext, -1, "", 6, 4096},
+      {"physical last, by room", kStepLast, kStepPrevious, -1, "", 0, 5 * perRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pos single;
+    ASSERT_EQ(process_.Open(single, file_), 0);
+    std::string batchKey = c.keyValue;
+    Batch b = ReadBatch(process_, a_, c.first, batchKey, c.key, c.capacity, c.max);
+    std::string singleKey;
+    const size_t limit = c.max ? c.max : c.capacity / perRecord;
+    std::vector<Got> want = Singles(single, c.first, c.next, c.keyValue, c.key, limit, &singleKey);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(b.records, want);
+    const bool ended = want.size() < limit;
+    EXPECT_EQ(b.status, ended ? kEndOfFile : kOk);
+    // Batch after batch, to the end of the file, against single reads all the way.
+    size_t batches = 1;
+    while (b.status == kOk) {
+      ASSERT_EQ(process_.Position(a_), b.records.back().pos);
+      if (c.key >= 0) {
+        const size_t keyLength = c.key == 0 ? 4 : 2;
+        EXPECT_EQ(batchKey.substr(0, keyLength), singleKey.substr(0, keyLength));
+      }
+      b = ReadBatch(process_, a_, c.next, batchKey, c.key, c.capacity, c.max);
+      want = Singles(single, c.next, c.next, "", c.key, limit, &singleKey);
+      EXPECT_EQ(b.records, want);
+      ++batches;
+      ASSERT_LT(batches, 40u);
+    }
+    EXPECT_EQ(b.status, kEndOfFile);
+    EXPECT_TRUE(c.max != 1 || batches > 20) << "one record a batch walks the whole key";
+    ASSERT_EQ(process_.Close(single), 0);
+  }
+}
+
+TEST_F(BatchRead, AFirstRecordWithoutRoomAnswers22AndChangesNothing) {
+  std::string key, rec;
+  ASSERT_EQ(process_.Get(kGetFirst, a_, rec, key, 0), 0);
+  const uint32_t before = process_.Position(a_);
+  const uint32_t whole = sizeof(BatchEntry) + kLength;
+  Batch b = ReadBatch(process_, a_, kGetNext, key, 0, whole - 1, 0);
+  EXPECT_EQ(b.status, kDataBufferTooShort);
+  EXPECT_TRUE(b.records.empty());
+  EXPECT_EQ(b.used, 0u);
+  EXPECT_EQ(process_.Position(a_), before);
+  b = ReadBatch(process_, a_, kGetNext, key, 0, whole, 0);
+  EXPECT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.size(), 1u);
+  EXPECT_EQ(b.records[0].record.substr(0, 4), "k010");
+}
+
+TEST_F(BatchRead, OnlyReadsAlongAKeyOrThePhysicalOrderMakeABatch) {
+  std::string key;
+  for (uint16_t op : {kInsert, kUpdate, kGetDirect, kGetPosition, kStat, kOpen, uint16_t(kGetFirst + kKeyOnly),
+                      uint16_t(kGetFirst + 1000)}) {
+    Batch b = ReadBatch(process_, a_, op, key, 0, 4096, 0);
+    EXPECT_EQ(b.status, kInvalidOperation) << op;
+    EXPECT_TRUE(b.records.empty());
+  }
+  Pos closed;
+  EXPECT_EQ(ReadBatch(process_, closed, kGetFirst, key, 0, 4096, 0).status, kFileNotOpen);
+  EXPECT_EQ(ReadBatch(process_, a_, kGetFirst, key, 9, 4096, 0).status, kInvalidKeyNumber);
+  uint32_t length = 4096;
+  std::vector<uint8_t> buf(4096);
+  EXPECT_EQ(Entry()(kGetFirst, a_.block, buf.data(), &length, nullptr, 0, 0, nullptr, 0, nullptr),
+            kInvalidOperation);
+  uint16_t count = 7;
+  EXPECT_EQ(Entry()(kGetFirst, a_.block, nullptr, &length, nullptr, 0, 0, nullptr, 0, &count),
+            kDataBufferTooShort);
+  EXPECT_EQ(count, 0);
+}
+
+// Another process inserts, deletes and updates ahead of the reader between two batches:
+// the next batch sees the file as a single read would, once the reader's running scan
+// has aged out (kScanFreshMs).
+TEST_F(BatchRead, SeesAnotherProcessWritingBetweenBatches) {
+  std::string key;
+  Batch b = ReadBatch(process_, a_, kGetFirst, key, 0, 4096, 4);  // k000..k030
+  ASSERT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.back().record.substr(0, 4), "k030");
+  Child child;
+  child.Start([&](int up, int) {
+    Station s;
+    Pos p;
+    std::string rec, k = "k050";
+    int16_t st = s.Open(p, file_);
+    if (st == 0) st = s.Insert(p, Record(35, 1, "new"));
+    if (st == 0) st = s.Get(kGetEqual, p, rec, k, 0);
+    if (st == 0) st = s.Simple(kDelete, p);
+    k = "k060";
+    if (st == 0) st = s.Get(kGetEqual, p, rec, k, 0);
+    std::string upd = Record(60, 0, "changed"), none;
+    if (st == 0) st = s.Call(kUpdate, p, upd, none, 0);
+    Say(up, "done " + std::to_string(st));
+  });
+  ASSERT_EQ(child.Line(), "done 0");
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  usleep(120 * 1000);
+  b = ReadBatch(process_, a_, kGetNext, key, 0, 4096, 4);
+  ASSERT_EQ(b.status, kOk);
+  std::vector<std::string> got;
+  for (const Got& g : b.records) got.push_back(g.record);
+  EXPECT_EQ(got, (std::vector<std::string>{Record(35, 1, "new"), Record(40, 0), Record(60, 0, "changed"),
+                                           Record(70, 2)}));
+}
+
+// Inside a transaction a batch sees the transaction's own changes before they are
+// committed; another client does not, and after the abort neither does the reader.
+TEST_F(BatchRead, SeesItsTransactionsOwnUncommittedChanges) {
+  auto names = [](const Batch& b) {
+    std::string s;
+    for (const Got& g : b.records) s += g.record.substr(0, 4) + (g.record.find("new") != std::string::npos ? "*" : "") + " ";
+    return s;
+  };
+  Station other(2);
+  Pos o;
+  ASSERT_EQ(other.Open(o, file_), 0);
+  ASSERT_EQ(process_.Simple(kBeginTransaction + bias::kConcurrent, a_), 0);
+  ASSERT_EQ(process_.Insert(a_, Record(15, 3, "new")), 0);
+  std::string key = "k020", rec;
+  ASSERT_EQ(process_.Get(kGetEqual, a_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Simple(kDelete, a_), 0);
+  key = "k030";
+  ASSERT_EQ(process_.Get(kGetEqual, a_, rec, key, 0), 0);
+  std::string upd = Record(30, 3, "new"), none;
+  ASSERT_EQ(process_.Call(kUpdate, a_, upd, none, 0), 0);
+  key.clear();
+  Batch mine = ReadBatch(process_, a_, kGetFirst, key, 0, 4096, 5);
+  EXPECT_EQ(names(mine), "k000 k010 k015* k030* k040 ");
+  // By the key with duplicates too: group 3 holds the new record and the updated one.
+  const int16_t g3 = 3;
+  key.assign(reinterpret_cast<const char*>(&g3), 2);
+  Batch byGroup = ReadBatch(process_, a_, kGetEqual, key, 1, 4096, 3);
+  EXPECT_EQ(byGroup.status, kEndOfFile);
+  EXPECT_EQ(names(byGroup), "k030* k015* ");  // duplicates in the order they were inserted
+  std::string k2;
+  Batch theirs = ReadBatch(other, o, kGetFirst, k2, 0, 4096, 5);
+  EXPECT_EQ(names(theirs), "k000 k010 k020 k030 k040 ");
+  ASSERT_EQ(process_.Simple(kAbortTransaction, a_), 0);
+  key.clear();
+  EXPECT_EQ(names(ReadBatch(process_, a_, kGetFirst, key, 0, 4096, 5)), "k000 k010 k020 k030 k040 ");
+}
+
+// A multiple-record lock bias locks every record returned; a single-record bias leaves
+// the last one locked only. A record another client holds ends the batch before it, and
+// the next batch meets the lock as a single read does.
+TEST_F(BatchRead, LocksAsSingleReadsLockAndStopsBeforeARecordHeldElsewhere) {
+  Station other(2);
+  Pos o;
+  ASSERT_EQ(other.Open(o, file_), 0);
+  auto lockedByOther = [&](const std::string& name) {
+    std::string k = name, rec;
+    const int16_t st = other.Get(kGetEqual + bias::kSingleNoWait, o, rec, k, 0);
+    if (st == 0) other.Simple(kUnlock, o);
+    return st == kRecordLocked;
+  };
+  std::string key;
+  Batch b = ReadBatch(process_, a_, kGetFirst + bias::kMultipleNoWait, key, 0, 4096, 3);
+  ASSERT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.size(), 3u);
+  for (const char* n : {"k000", "k010", "k020"}) EXPECT_TRUE(lockedByOther(n)) << n;
+  EXPECT_FALSE(lockedByOther("k030"));
+  std::string rec, none;
+  ASSERT_EQ(process_.Call(kUnlock, a_, rec, none, -2), 0);
+
+  key.clear();
+  b = ReadBatch(process_, a_, kGetFirst + bias::kSingleNoWait, key, 0, 4096, 3);
+  ASSERT_EQ(b.records.size(), 3u);
+  EXPECT_FALSE(lockedByOther("k000"));
+  EXPECT_FALSE(lockedByOther("k010"));
+  EXPECT_TRUE(lockedByOther("k020"));
+  ASSERT_EQ(process_.Simple(kUnlock, a_), 0);
+
+  // The other client holds k050: a locking batch from k030 stops before it.
+  std::string k = "k050";
+  ASSERT_EQ(other.Get(kGetEqual + bias::kSingleNoWait, o, rec, k, 0), 0);
+  key = "k030";
+  b = ReadBatch(process_, a_, kGetEqual + bias::kMultipleNoWait, key, 0, 4096, 0);
+  EXPECT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.size(), 2u);
+  EXPECT_EQ(b.records.back().record.substr(0, 4), "k040");
+  const uint32_t k040 = b.records.back().pos;
+  EXPECT_TRUE(lockedByOther("k030"));
+  EXPECT_TRUE(lockedByOther("k040"));
+  b = ReadBatch(process_, a_, kGetNext + bias::kMultipleNoWait, key, 0, 4096, 0);
+  EXPECT_EQ(b.status, kRecordLocked);
+  EXPECT_TRUE(b.records.empty());
+  EXPECT_EQ(process_.Position(a_), k040);
+  std::string single;
+  ASSERT_EQ(process_.Get(kGetNext, a_, single, key, 0), 0);  // without a lock it goes on
+  EXPECT_EQ(single.substr(0, 4), "k050");
+}
+
+}  // namespace
+}  // namespace enginetest
