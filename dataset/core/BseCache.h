@@ -17,7 +17,7 @@
 
 // ApplyCachedUpdates commands.
 enum TCacheCommand : int32_t {
-  ccCommit = 0,         // forget what was applied
+  ccCommit = 0,         // forget every change: the caller is done with the log
   ccCancel = 1,         // forget every change
   ccCancelCurrent = 2,  // forget the change of the current record
   ccPrepare = 3,        // send the changes to the base

@@ -458,10 +458,10 @@ void TMemTable::ApplyLog() {
 }
 
 void TMemTable::CommitLog() {
+  // Applied or not: the apply has already raised its first refusal, so a caller that commits
+  // has chosen to let the refused changes go.
   Unposition();
-  for (int i = Count() - 1; i >= 0; --i) {
-    TMemTableRecord* entry = entries_->Entry(i);
-    if (entry && entry->Applied()) FreeEntry(entry);
-  }
-  if (Count() == 0) ordered_ = true;
+  for (int i = Count() - 1; i >= 0; --i)
+    if (TMemTableRecord* entry = entries_->Entry(i)) FreeEntry(entry);
+  ordered_ = true;
 }

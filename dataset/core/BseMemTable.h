@@ -143,7 +143,7 @@ class TMemTable : public TBaseTable {
   // 140: sends every entry not yet applied to the base cursor, the newest first. An entry the
   // base refuses stays unapplied and the walk goes on; the first refusal is raised at the end.
   virtual void ApplyLog();
-  // 141: frees the entries that reached the base cursor; the others stay.
+  // 141: frees every entry, the last first.
   virtual void CommitLog();
 
   // SetToBookmark without the exception: false, and the table left where it was, when no

@@ -304,11 +304,9 @@ TEST_F(CacheTableTest, ApplySendsEveryChangeAndKeepsWhatTheBaseRefused) {
   std::sort(journal.begin(), journal.end());
   EXPECT_EQ(journal, (Names{"delete 3", "insert Eve", "modify 4"}));
   EXPECT_STREQ(base_->rows[1].name, "Bob");
-  // Committing forgets only what was applied; the refused change waits in the log.
-  cache_->ApplyCachedUpdates(ccCommit);
-  ASSERT_EQ(LogCount(), 1);
-  EXPECT_EQ(cache_->ChangeLog()->Entries().Entry(0)->Kind(), ukModified);
-  // Once the base takes it, a second apply sends that change alone.
+  // The refused change waits in the log; once the base takes it, a second apply sends that
+  // change alone.
+  ASSERT_EQ(LogCount(), 4);
   base_->refuse.clear();
   base_->journal.clear();
   cache_->ApplyCachedUpdates(ccPrepare);
@@ -318,6 +316,31 @@ TEST_F(CacheTableTest, ApplySendsEveryChangeAndKeepsWhatTheBaseRefused) {
   std::vector<std::string> rows;
   for (const BaseRec& r : base_->rows) rows.push_back(std::to_string(r.id) + ":" + r.name);
   EXPECT_EQ(rows, (Names{"1:Ann", "2:Bobby", "4:Deedee", "5:Eve"}));
+}
+
+TEST_F(CacheTableTest, CommitDiscardsEveryChangeAppliedOrNot) {
+  // After an apply the base refused in part: the caller that commits has seen the refusal
+  // and chosen to let the change go.
+  Modify(2, "Bobby");
+  Modify(4, "Deedee");
+  base_->refuse = {2};
+  EXPECT_EQ(CodeOf([&] { cache_->ApplyCachedUpdates(ccPrepare); }), kRefused);
+  cache_->ApplyCachedUpdates(ccCommit);
+  EXPECT_EQ(LogCount(), 0);
+  base_->refuse.clear();
+  base_->journal.clear();
+  cache_->ApplyCachedUpdates(ccPrepare);
+  EXPECT_TRUE(base_->journal.empty()) << "a committed change was sent again";
+  EXPECT_EQ(Scan(), (Names{"1:Ann", "2:Bob", "3:Cid", "4:Deedee"}));
+
+  // Without any apply: nothing reaches the base, now or at a later apply.
+  Modify(1, "Annie");
+  Delete(3);
+  cache_->ApplyCachedUpdates(ccCommit);
+  EXPECT_EQ(LogCount(), 0);
+  cache_->ApplyCachedUpdates(ccPrepare);
+  EXPECT_TRUE(base_->journal.empty()) << "a committed change was sent again";
+  EXPECT_EQ(Scan(), (Names{"1:Ann", "2:Bob", "3:Cid", "4:Deedee"}));
 }
 
 TEST_F(CacheTableTest, ApplySendsTheLogFromItsLastEntryToItsFirst) {
@@ -336,9 +359,12 @@ TEST_F(CacheTableTest, ApplyGoesOnPastARefusedAppend) {
   base_->refuseInserts = true;
   EXPECT_EQ(CodeOf([&] { cache_->ApplyCachedUpdates(ccPrepare); }), kRefused);
   EXPECT_EQ(base_->journal, (Names{"modify 1"}));
-  cache_->ApplyCachedUpdates(ccCommit);
-  ASSERT_EQ(LogCount(), 1);
-  EXPECT_EQ(cache_->ChangeLog()->Entries().Entry(0)->Kind(), ukInserted);
+  // Only the refused append is left unapplied.
+  ASSERT_EQ(LogCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const TMemTableRecord* entry = cache_->ChangeLog()->Entries().Entry(i);
+    EXPECT_EQ(entry->Applied(), entry->Kind() != ukInserted) << i;
+  }
 }
 
 TEST_F(CacheTableTest, CancellingTheCurrentRecordForgetsOnlyItsChange) {
