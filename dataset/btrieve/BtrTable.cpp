@@ -596,12 +596,18 @@ void TBtrTable::CheckKeySearch(uint16_t op, bool partial, const uint8_t* key, ui
   if (!SamePrefix(btr_->FKeyBuffer, key, length)) RaiseBtrieveError(btrieve::kKeyNotFound);
 }
 
+uint16_t TBtrTable::PartialKeyLength(uint16_t length, uint16_t fieldCount) {
+  if (length != 0) return length < CurrentIndex().KeyLength ? length : 0;
+  if (fieldCount == 0 || fieldCount >= segmentCount_) return 0;
+  uint16_t given = 0;
+  for (uint16_t i = 0; i < fieldCount; ++i) given = static_cast<uint16_t>(given + segments_[i].Length);
+  return given;
+}
+
 void TBtrTable::SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
                         uint16_t fieldCount) {
   // A partial key is the given length, or the length of the segments given.
-  uint16_t given = length;
-  if (given == 0 && fieldCount != 0 && fieldCount < segmentCount_)
-    for (uint16_t i = 0; i < fieldCount; ++i) given = static_cast<uint16_t>(given + segments_[i].Length);
+  const uint16_t given = length != 0 ? length : PartialKeyLength(0, fieldCount);
   BuildSearchKey(keyItself, record, key, length, fieldCount, false);
   RunKeySearch(given ? ops::kGetGreaterOrEqual : ops::kGetEqual, given, record);
 }
@@ -620,7 +626,19 @@ void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, con
   // the rest of their key is the top of its order; the other modes stop before them.
   const bool passEqual = searchMode == smGreater || searchMode == smLessEqual;
   BuildSearchKey(keyItself, record, key, length, fieldCount, passEqual);
-  RunKeySearch(op, 0, record ? record : btr_->FOwnBuffer);
+  RunKeySearch(op, rangeStartSearch_ ? 0 : PartialKeyLength(length, fieldCount),
+               record ? record : btr_->FOwnBuffer);
+}
+
+void TBtrTable::GotoFirst() {
+  rangeStartSearch_ = true;
+  try {
+    TBtrBaseTable::GotoFirst();
+  } catch (...) {
+    rangeStartSearch_ = false;
+    throw;
+  }
+  rangeStartSearch_ = false;
 }
 
 // ---- indexes --------------------------------------------------------------------------------

@@ -131,6 +131,10 @@ class TBtrTable : public TBtrBaseTable {
   void DestroyHook() override;                                             // 20
   void EngineFirst() override;                                             // 21
   void EngineLast() override;                                              // 22
+  // A range start given by fewer fields than the key is a bound, not a key to find: the
+  // first record at or after it may begin otherwise and still lie in the range, which the
+  // range check judges.
+  void GotoFirst() override;                                               // 51
   void EngineNext() override;                                              // 23
   void EnginePrior() override;                                             // 24
   int32_t CompareValues(uint16_t type, TFieldCacheItem* item, uint16_t length,
@@ -200,6 +204,9 @@ class TBtrTable : public TBtrBaseTable {
                           uint16_t length, uint16_t fieldCount, bool passEqual);
   // givenLength: the partial key's length, 0 for a whole key.
   void RunKeySearch(uint16_t op, uint16_t givenLength, void* record);
+  // The length of a key given shorter than the current index's (a partial length below the
+  // key's length, or the segments of fewer fields than the key has); 0 for a whole key.
+  uint16_t PartialKeyLength(uint16_t length, uint16_t fieldCount);
   // The found key starts with the searched one, compared segment by segment as the engine
   // orders them.
   bool SamePrefix(const uint8_t* found, const uint8_t* searched, size_t length) const;
@@ -212,6 +219,7 @@ class TBtrTable : public TBtrBaseTable {
   bool altCollation_ = false;
   uint8_t collation_[kCollationSize] = {};
   bool inTransaction_ = false;
+  bool rangeStartSearch_ = false;  // the key search finds a range's first record
   std::array<TBtrKeySegment, kMaxKeyFields> segments_{};
   uint16_t segmentCount_ = 0;
   uint8_t key_[TWinBtr::kKeyBufferSize] = {};

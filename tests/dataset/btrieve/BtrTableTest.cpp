@@ -269,6 +269,50 @@ TEST_F(BtrCursor, PartialKeySearchReportsAnotherPrefixAsNotFound) {
   EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 3);
 }
 
+TEST_F(BtrCursor, AGreaterOrEqualSearchByAShorterKeyReportsAnotherPrefixAsNotFound) {
+  auto t = Open("Types");
+  t->SwitchToIndex(nullptr, nullptr, 2, false);  // NAME + ID: Adams Baker Clark Evans baker
+  auto rec = Record(*t);
+  struct Case {
+    const char* name;
+    uint16_t length;      // a partial length
+    uint16_t fieldCount;  // or a count of segments
+    int16_t status;
+    int32_t found;
+  } cases[] = {
+      {"Bz", 2, 0, 4, 0},      {"Cla", 3, 0, 0, 12},     {"Carter", 0, 1, 4, 0},
+      {"Clark", 0, 1, 0, 12},  {"Zed", 3, 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    t->InitRecord(rec.data());
+    t->PutField(fName, rec.data(), c.name);
+    EXPECT_EQ(StatusOf([&] { t->SearchKey(smGreaterEqual, false, rec.data(), rec.data(), c.length, c.fieldCount); }),
+              c.status)
+        << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), c.found) << c.name;
+    }
+  }
+  // A key of the index's whole length is no partial key: the next one is found.
+  t->SwitchToIndex(nullptr, nullptr, 0, false);
+  const int32_t id = 4;
+  t->SearchKey(smGreaterEqual, true, rec.data(), &id, 4, 0);
+  EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 7);
+}
+
+TEST_F(BtrCursor, ARangeStartGivenByFewerFieldsIsABoundNotAKeyToFind) {
+  // No name starts with "Bz": the range's first record is the next one in it.
+  auto t = Open("Types");
+  t->SwitchToIndex(nullptr, nullptr, 2, false);  // NAME + ID
+  auto rec = Record(*t);
+  std::vector<uint8_t> low(rec.size(), 0), high(rec.size(), 0);
+  t->PutField(fName, low.data(), "Bz");
+  t->PutField(fName, high.data(), "D");
+  t->SetRange(false, 1, 0, low.data(), true, 1, 0, high.data(), true);
+  EXPECT_EQ(Walk(*t, rec), (Ids{12}));
+  t->ResetRange();
+}
+
 TEST_F(BtrCursor, SegmentsPastTheGivenCountTakeTheEndsOfTheirOrder) {
   Insert(dir.File("types.dat"), TypesImage({-9, "Baker", "", "", 0, 0, 0, 0, 0, 0, false, 0, 0, "", 0}), nullptr);
   Insert(dir.File("types.dat"), TypesImage({40, "Baker", "", "", 0, 0, 0, 0, 0, 0, false, 0, 0, "", 0}), nullptr);
