@@ -206,10 +206,10 @@ std::string TBtrDatabase::DictionaryName(const char* file) const {
 
 void TBtrDatabase::SetDirectory(const char* path) {
   CheckParam(path);
+  // The engine's directory only: the dictionary and the tables are still found where the
+  // database was opened.
   TWinBtr btr(ClientId());
   btr.SetDirectory(path);
-  // The dictionary and the tables are found below the directory from now on too.
-  TBaseDatabase::SetDirectory(path);
 }
 
 void TBtrDatabase::GetDirectory(char* buffer, uint16_t size) {
@@ -533,7 +533,8 @@ void TBtrFieldListTable::GetNextRecord(int32_t, void* record, TRecProps*) {
   uint8_t dictType = 0;
   NextRow(row, dictType);
   TFieldDesc desc;
-  FieldDescFromDictRow(row, ++delivered_, desc);
+  // Numbered from 0 in the order read (the field cache counts from 1).
+  FieldDescFromDictRow(row, delivered_++, desc);
   std::memcpy(record, &desc, sizeof desc);
   SetState(csOnRecord);
 }

@@ -262,8 +262,10 @@ TEST_F(BtrDatabase, TheFieldListCanBeCountedAndThenRead) {
   TFieldDesc desc;
   ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
   EXPECT_STREQ(desc.FieldName, "ID");
-  EXPECT_EQ(Copy(desc.FieldNumber), 1);
+  EXPECT_EQ(Copy(desc.FieldNumber), 0) << "the list numbers its fields from 0, in the order read";
   ASSERT_EQ(facade->GetNextRecord(list, 0, &desc, nullptr), 0);
+  EXPECT_STREQ(desc.FieldName, "NAME");
+  EXPECT_EQ(Copy(desc.FieldNumber), 1);
   ASSERT_EQ(facade->GetRecordCount(list, count), 0);
   EXPECT_EQ(count, 18u);
   std::vector<std::string> rest = Names(list, sizeof desc, offsetof(TFieldDesc, FieldName));
@@ -351,7 +353,25 @@ TEST_F(BtrDatabase, DirectoryRoundTripsThroughTheEngine) {
   db->GetDirectory(buffer, sizeof buffer);
   EXPECT_NE(std::string(buffer).find(std::filesystem::path(dir.path()).filename().string()), std::string::npos)
       << buffer;
-  EXPECT_EQ(std::string(db->Directory()), dir.path());
+}
+
+TEST_F(BtrDatabase, SettingTheDirectoryMovesTheEngineAndNotTheDictionary) {
+  const std::string physical = db->Directory();
+  const std::string elsewhere = dir.path() + "/elsewhere";
+  ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+  db->SetDirectory(elsewhere.c_str());
+  char buffer[300] = {};
+  db->GetDirectory(buffer, sizeof buffer);
+  EXPECT_NE(std::string(buffer).find("elsewhere"), std::string::npos) << buffer;
+  EXPECT_EQ(std::string(db->Directory()), physical);
+  // The dictionary and its tables are still found where the database was opened.
+  TBaseTable* cursor = OpenTable("Types");
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(WalkIds(cursor), (Ids{-5, 3, 7, 12, 20}));
+  facade->CloseCursor(cursor);
+  TBaseTable* list = nullptr;
+  ASSERT_EQ(facade->OpenFieldList(db, "Types", nullptr, false, list), 0);
+  facade->CloseCursor(list);
 }
 
 // ---- field lists from resources --------------------------------------------------------------
