@@ -76,29 +76,30 @@ std::mutex& LoadLock() {
   return lock;
 }
 
-// Binds every name or nothing: the first name that is missing is reported, and the module
-// is then not usable, so none of its entries is kept.
-bool BindAll(platform::ModuleHandle module, const char* dllName, const char* const* names,
-             void** entries, int count) {
+// Binds the names in order. The first one that is missing is reported, and no name after it
+// is looked up: its entry and every later one stay unbound, and a call through them is
+// refused. The module stays loaded, so the report comes once per load.
+bool BindInOrder(platform::ModuleHandle module, const char* dllName, const char* const* names,
+                 void** entries, int count) {
   for (int i = 0; i < count; ++i) {
     entries[i] = platform::GetProcAddress(module, names[i]);
     if (entries[i]) continue;
     MessageDlg(std::string("Error Loading Dynamic Function ") + names[i] + " from " + dllName,
                mtError, mbOK);
-    std::memset(entries, 0, sizeof(void*) * count);
     return false;
   }
   return true;
 }
 
-// Loads and binds one module; its handle, or 32 when it is missing or incomplete.
+// Loads one module and binds what it has; its handle, or 32 when it is missing. complete
+// tells whether every name was found.
 platform::ModuleHandle LoadModule(const char* dllName, const char* const* names, void** entries,
-                                  int count) {
+                                  int count, bool& complete) {
+  complete = false;
   const platform::ModuleHandle module = platform::LoadLibrary(dllName);
   if (module <= 32) return 32;
-  if (BindAll(module, dllName, names, entries, count)) return module;
-  platform::FreeLibrary(module);
-  return 32;
+  complete = BindInOrder(module, dllName, names, entries, count);
+  return module;
 }
 
 void ReleaseModule(platform::ModuleHandle& module, void** entries, int count) {
@@ -131,11 +132,12 @@ bool IsDbNamesLoaded() { return DbNamesModule > 32; }
 int16_t LoadSqlEngine() {
   std::lock_guard<std::mutex> guard(LoadLock());
   if (IsSqlEngineLoaded()) return 0;
-  SqlEngineModule = LoadModule(kSqlEngineDll, SqlEntryNames, SqlEntries, kSqlEntryCount);
+  bool complete = false;
+  SqlEngineModule = LoadModule(kSqlEngineDll, SqlEntryNames, SqlEntries, kSqlEntryCount, complete);
   if (!IsSqlEngineLoaded()) return kSqlEngineNotLoaded;
-  if (!DbNamesUnavailable && !IsDbNamesLoaded()) {
+  if (complete && !DbNamesUnavailable && !IsDbNamesLoaded()) {
     DbNamesModule = LoadModule(kDbNamesDll, DbNamesEntryNames, DbNamesEntries,
-                               kDbNamesEntryCount);
+                               kDbNamesEntryCount, complete);
     if (!IsDbNamesLoaded()) DbNamesUnavailable = true;
   }
   return 0;

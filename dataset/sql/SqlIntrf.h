@@ -24,11 +24,12 @@ extern const char* const SqlEntryNames[kSqlEntryCount];
 extern const char* const DbNamesEntryNames[kDbNamesEntryCount];
 
 // Statuses of the binding itself.
-constexpr int16_t kSqlEngineNotLoaded = 200;  // the module cannot be loaded or bound
+constexpr int16_t kSqlEngineNotLoaded = 200;  // the module cannot be loaded, or the entry is unbound
 constexpr uint16_t kSqlEngineMajorVersion = 4;
 
-// Process-wide state. A handle <= 32 means "not loaded"; an entry is non-null exactly while
-// its module is loaded, and a module that lacks one of its entries is not kept loaded.
+// Process-wide state. A handle <= 32 means "not loaded"; an entry is non-null only while its
+// module is loaded. A module that lacks one of its entries stays loaded with the entries
+// bound before that one; the missing entry and those after it stay null.
 extern platform::ModuleHandle SqlEngineModule;
 extern platform::ModuleHandle DbNamesModule;
 extern void* SqlEntries[kSqlEntryCount];
@@ -37,9 +38,9 @@ extern bool DbNamesUnavailable;
 extern bool SqlVersionChecked;
 extern bool SqlEngineAvailable;
 
-// 0 when the SQL interface is (or already was) loaded and bound, else 200: the module is
-// missing, or one of its entries is (the user is told which, and the module is released).
-// A loaded SQL interface also tries the database-name service once.
+// 0 when the SQL interface is (or already was) loaded, else 200: the module is missing. The
+// first entry the module lacks is reported to the user, once per load; a complete SQL
+// interface also tries the database-name service once.
 int16_t LoadSqlEngine();
 // Releases both modules; returns 0.
 int16_t UnloadSqlEngine();
