@@ -1134,7 +1134,13 @@ void TqlDBIDataset::InstallUpdateCallback(bool install) {
 }
 
 int32_t TqlDBIDataset::UpdateCallback() {
-  inUpdateCallback_ = true;
+  // However the callback ends, a raise from the error handler included, the new and old
+  // values are the record's own again afterwards.
+  struct TInCallback {
+    bool& flag;
+    explicit TInCallback(bool& f) : flag(f) { flag = true; }
+    ~TInCallback() { flag = false; }
+  } inCallback(inUpdateCallback_);
   TUpdateAction action = uaFail;
   const auto kind = static_cast<TCachedUpdateKind>(updateBuffer_->Operation - 1);
   try {
@@ -1147,8 +1153,9 @@ int32_t TqlDBIDataset::UpdateCallback() {
       RaiseEngineResult(Engine(), updateBuffer_->ErrorCode);
     }
   } catch (const Exception& e) {
-    if (const auto* engineError = dynamic_cast<const ETDBEngineError*>(&e))
-      updateBuffer_->ErrorCode = engineError->Errors(0).Code;
+    // The error code stays as the engine gave it: the library's own engine error is a
+    // database error like any other, not the class library's engine error that carries a
+    // code for the buffer.
     auto* databaseError = dynamic_cast<EDatabaseError*>(const_cast<Exception*>(&e));
     if (databaseError && onUpdateError_) {
       onUpdateError_(*this, *databaseError, kind, action);
@@ -1156,12 +1163,8 @@ int32_t TqlDBIDataset::UpdateCallback() {
       Application().HandleException();
       action = uaAbort;
     }
-  } catch (...) {
-    inUpdateCallback_ = false;
-    throw;
   }
   if (action == uaAbort) updateBuffer_->ErrorCode = kCodeUpdateAborted;
-  inUpdateCallback_ = false;
   return kActionCodes[action];
 }
 

@@ -543,6 +543,64 @@ TEST_F(DBIMem, UpdateCallbackWithoutHandlersAbortsWithTheEngineError) {
   EXPECT_EQ(ds->UpdateCallback(), 8);
 }
 
+TEST_F(DBIMem, TheLibrarysOwnEngineErrorLeavesTheUpdateErrorCode) {
+  // Only the class library's engine error carries a code for the buffer; the library's own
+  // is a database error like any other, whether an update handler or an update object
+  // raises it.
+  ds->SetCachedUpdates(true);
+  ds->Open();
+  TDBIUpdateBuffer* buffer = ds->UpdateBuffer();
+  buffer->Operation = 1;
+  ds->SetOnUpdateError([](TDataSet&, EDatabaseError& e, TCachedUpdateKind, TUpdateAction& action) {
+    EXPECT_NE(dynamic_cast<ETDBEngineError*>(&e), nullptr);
+    action = uaSkip;
+  });
+  buffer->ErrorCode = 0x2601;
+  ds->OnUpdateRecord = [](TDataSet&, TCachedUpdateKind, TUpdateAction&) { throw ETDBEngineError(nullptr, 0x2C05); };
+  EXPECT_EQ(ds->UpdateCallback(), 7);
+  EXPECT_EQ(buffer->ErrorCode, 0x2601);
+
+  struct TRaisingUpdateObject : TTDataSetUpdateObject {
+    using TTDataSetUpdateObject::TTDataSetUpdateObject;
+    TDataSet* GetDataSet() override { return nullptr; }
+    void SetDataSet(TDataSet*) override {}
+    void Apply(TCachedUpdateKind) override { throw ETDBEngineError(nullptr, 0x2C05); }
+  } update(nullptr);
+  ds->OnUpdateRecord = nullptr;
+  ds->SetUpdateObject(&update);
+  EXPECT_EQ(ds->UpdateCallback(), 7);
+  EXPECT_EQ(buffer->ErrorCode, 0x2601);
+  ds->SetUpdateObject(nullptr);
+}
+
+TEST_F(DBIMem, AnExceptionFromTheUpdateErrorHandlerEndsTheUpdateCallback) {
+  ds->SetCachedUpdates(true);
+  ds->Open();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Posted");
+  ds->Post();
+  TDBIUpdateBuffer* buffer = ds->UpdateBuffer();
+  buffer->Operation = 1;
+  ds->OnUpdateRecord = [](TDataSet&, TCachedUpdateKind, TUpdateAction&) { throw EDatabaseError("refused"); };
+  struct Thrown {};
+  const std::vector<std::function<void()>> raisers = {
+      [] { throw EDatabaseError("handler failed"); },
+      [] { throw Thrown{}; },
+  };
+  for (size_t i = 0; i < raisers.size(); ++i) {
+    ds->SetOnUpdateError([&](TDataSet&, EDatabaseError&, TCachedUpdateKind, TUpdateAction&) { raisers[i](); });
+    bool raised = false;
+    try {
+      ds->UpdateCallback();
+    } catch (...) {
+      raised = true;
+    }
+    EXPECT_TRUE(raised) << i;
+    // Outside the callback a field's new value is the record as posted.
+    EXPECT_EQ(VarToStr(ds->FieldByName("NAME")->NewValue()), "Posted") << i;
+  }
+}
+
 class TTestUpdateObject : public TTDataSetUpdateObject {
  public:
   using TTDataSetUpdateObject::TTDataSetUpdateObject;
