@@ -281,7 +281,32 @@ TCollection::~TCollection() { Clear(); }
 
 void TCollection::Clear() {
   // Each item leaves the list as it is freed; walking from the end keeps the indices valid.
+  BeginUpdate();
   while (Count() > 0) FreeObject(Items(Count() - 1));
+  EndUpdate();
+}
+
+void TCollection::EndUpdate() {
+  if (updateCount_ == 0 || --updateCount_ > 0 || !changedInUpdate_) return;
+  changedInUpdate_ = false;
+  ItemsChanged();
+}
+
+void TCollection::InsertItem(TCollectionItem* item) {
+  items_.Add(item);
+  Changed();
+}
+
+void TCollection::RemoveItem(TCollectionItem* item) {
+  items_.Remove(item);
+  Changed();
+}
+
+void TCollection::Changed() {
+  if (updateCount_ > 0)
+    changedInUpdate_ = true;
+  else
+    ItemsChanged();
 }
 
 void TStream::SetSize(int32_t) {}

@@ -176,14 +176,25 @@ class TCollection : public TObject {
   int Count() const { return items_.Count(); }
   // Raises EListError for an index out of bounds.
   TCollectionItem* Items(int index) const { return static_cast<TCollectionItem*>(items_.Items(index)); }
-  // Frees every item, the last first.
+  // Frees every item, the last first (one change).
   void Clear();
+  // The changes between BeginUpdate and the matching EndUpdate are announced once, at
+  // EndUpdate, and only when there was one.
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate();
+
+ protected:
+  // An item joined or left the collection (announced after the change).
+  virtual void ItemsChanged() {}
 
  private:
   friend class TCollectionItem;
-  void InsertItem(TCollectionItem* item) { items_.Add(item); }
-  void RemoveItem(TCollectionItem* item) { items_.Remove(item); }
+  void InsertItem(TCollectionItem* item);
+  void RemoveItem(TCollectionItem* item);
+  void Changed();
   TList items_;
+  int updateCount_ = 0;
+  bool changedInUpdate_ = false;
 };
 
 // Raised by ReadBuffer and WriteBuffer when fewer bytes moved than asked.

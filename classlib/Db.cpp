@@ -902,6 +902,7 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
 }
 
 void TDataSet::InitFieldDefs() {
+  TDefsReading reading(*this);
   if (IsCursorOpen()) {
     InternalInitFieldDefs();
     return;

@@ -186,6 +186,24 @@ class TDataSet : public TComponent {
   // Builds the field definitions: from the open cursor, or by opening it for that alone.
   virtual void InitFieldDefs();
   virtual void UpdateIndexDefs() {}
+  // A field or index definition was changed by the dataset's user.
+  virtual void DefChanged(TObject* /*sender*/) {}
+  // While one lives the dataset reads its definitions from its source: what changes in them
+  // then mirrors the source and is no edit of the user's.
+  class TDefsReading {
+   public:
+    explicit TDefsReading(TDataSet& dataSet) : dataSet_(dataSet) { ++dataSet_.defsReading_; }
+    ~TDefsReading() { --dataSet_.defsReading_; }
+    TDefsReading(const TDefsReading&) = delete;
+    TDefsReading& operator=(const TDefsReading&) = delete;
+
+   private:
+    TDataSet& dataSet_;
+  };
+  // The definition collections announce each change here; DefChanged hears of the user's.
+  void NotifyDefChanged(TObject* sender) {
+    if (defsReading_ == 0) DefChanged(sender);
+  }
 
   // --- events ---
   TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
@@ -313,6 +331,7 @@ class TDataSet : public TComponent {
   int bookmarkSize_ = 0;
   int blockReadSize_ = 0;
   int disableCount_ = 0;
+  int defsReading_ = 0;
   std::string filterText_;
   bool filtered_ = false;
   TFilterOptions filterOptions_ = 0;

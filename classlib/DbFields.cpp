@@ -495,8 +495,13 @@ TFieldDef* TFieldDefs::Find(const std::string& name) const {
 
 void TFieldDefs::Update() {
   if (Updated || !dataSet_) return;
+  TDataSet::TDefsReading reading(*dataSet_);
   dataSet_->InitFieldDefs();
   Updated = true;
+}
+
+void TFieldDefs::ItemsChanged() {
+  if (dataSet_) dataSet_->NotifyDefChanged(this);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -553,11 +558,17 @@ TIndexDef* TIndexDefs::FindIndexForFields(const std::string& fields) {
 
 void TIndexDefs::Update() {
   if (Updated || !dataSet_) return;
+  TDataSet::TDefsReading reading(*dataSet_);
   dataSet_->UpdateIndexDefs();
   Updated = true;
 }
 
+void TIndexDefs::ItemsChanged() {
+  if (dataSet_) dataSet_->NotifyDefChanged(this);
+}
+
 void TIndexDefs::Assign(const TIndexDefs& source) {
+  BeginUpdate();
   Clear();
   for (int i = 0; i < source.Count(); ++i) {
     const TIndexDef* from = source.Items(i);
@@ -569,4 +580,5 @@ void TIndexDefs::Assign(const TIndexDefs& source) {
     to->Expression = from->Expression;
     to->Options = from->Options;
   }
+  EndUpdate();
 }

@@ -377,6 +377,9 @@ class TFieldDefs : public TCollection {
   // Has the dataset build the definitions when they are out of date.
   void Update();
 
+ protected:
+  void ItemsChanged() override;
+
  private:
   TDataSet* dataSet_;
 };
@@ -408,7 +411,11 @@ class TIndexDefs : public TCollection {
   bool Updated = false;
   // Has the dataset read the definitions when they are out of date.
   void Update();
+  // The definitions of source in place of these (one change).
   void Assign(const TIndexDefs& source);
+
+ protected:
+  void ItemsChanged() override;
 
  private:
   TDataSet* dataSet_;

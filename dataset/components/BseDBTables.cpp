@@ -178,7 +178,11 @@ void TqlTable::DestroyLookupCursor() {
 
 // ---- definitions without opening ---------------------------------------------------------------
 
+void TqlTable::DefChanged(TObject*) { StoreDefs = true; }
+
 void TqlTable::InitFieldDefs() {
+  // The definitions mirror the engine's: reading them is no edit to be stored.
+  TDefsReading reading(*this);
   if (Handle()) {
     InternalInitFieldDefs();
     return;
@@ -214,13 +218,22 @@ void TqlTable::InitFieldDefs() {
     }
   }
 
-  FieldDefs().Clear();
-  size_t index = 0;
-  int fieldId = 1;
-  while (index < descriptors.size()) AddFieldDef(descriptors, index, FieldDefs(), required, fieldId);
+  TFieldDefs& defs = FieldDefs();
+  defs.BeginUpdate();
+  try {
+    defs.Clear();
+    size_t index = 0;
+    int fieldId = 1;
+    while (index < descriptors.size()) AddFieldDef(descriptors, index, defs, required, fieldId);
+  } catch (...) {
+    defs.EndUpdate();
+    throw;
+  }
+  defs.EndUpdate();
 }
 
 void TqlTable::UpdateIndexDefs() {
+  TDefsReading reading(*this);
   SetDBFlag(kFlagIndexList, true);
   TDBFlagGuard flag(*this, kFlagIndexList);
   FieldDefs().Update();

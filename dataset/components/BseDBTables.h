@@ -37,8 +37,8 @@ class TqlTable : public TqlDBDataset {
   void PrepareCursor() override;                                  // 132
   virtual TqlBatchMoveClass GetBatchMoveClass() = 0;              // 135
 
-  // A field or index definition changed.
-  void DefChanged() { StoreDefs = true; }
+  // A field or index definition was changed by the table's user.
+  void DefChanged(TObject* sender) override;                      // 24
 
   const std::string& TableName() const { return tableName_; }
   void SetTableName(const std::string& value);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,59 @@ TEST_F(TableTest, ReadsItsDefinitionsWithoutOpeningAndLetsTheDatabaseGo) {
       EXPECT_EQ(def->Fields, expected[i].fields);
       EXPECT_EQ(def->DescFields, "") << "every key field descending reads as none";
       EXPECT_EQ(def->Options, expected[i].options) << def->Name;
+    }
+  }
+}
+
+TEST_F(TableTest, ACallersEditOfTheDefinitionsMarksThemToBeStored) {
+  const std::vector<std::pair<const char*, std::function<void(TqbTable*)>>> edits = {
+      {"field added", [](TqbTable* t) { t->FieldDefs().Add("EXTRA", ftInteger); }},
+      {"field removed", [](TqbTable* t) { FreeObject(t->FieldDefs().Items(0)); }},
+      {"fields cleared", [](TqbTable* t) { t->FieldDefs().Clear(); }},
+      {"index added", [](TqbTable* t) { t->IndexDefs().Add("BYNAME", "NAME", 0); }},
+      {"index removed", [](TqbTable* t) { FreeObject(t->IndexDefs().Items(1)); }},
+      {"indexes assigned", [](TqbTable* t) {
+         TIndexDefs other(nullptr);
+         other.Add("BYID", "ID", ixPrimary);
+         t->SetIndexDefs(other);
+       }},
+  };
+  for (const auto& [what, edit] : edits) {
+    TqbTable* t = Table("Types");
+    t->FieldDefs().Update();
+    t->IndexDefs().Update();
+    ASSERT_FALSE(t->StoreDefs) << what;
+    edit(t);
+    EXPECT_TRUE(t->StoreDefs) << what;
+  }
+  // Edits between BeginUpdate and EndUpdate count once they end.
+  TqbTable* t = Table("Types");
+  t->FieldDefs().BeginUpdate();
+  t->FieldDefs().Add("EXTRA", ftInteger);
+  EXPECT_FALSE(t->StoreDefs);
+  t->FieldDefs().EndUpdate();
+  EXPECT_TRUE(t->StoreDefs);
+}
+
+TEST_F(TableTest, ReadingTheDefinitionsFromTheEngineLeavesStoreDefsAsItWas) {
+  const std::vector<std::pair<const char*, std::function<void(TqbTable*)>>> reads = {
+      {"InitFieldDefs closed", [](TqbTable* t) { t->InitFieldDefs(); }},
+      {"UpdateIndexDefs closed", [](TqbTable* t) { t->UpdateIndexDefs(); }},
+      {"definitions updated", [](TqbTable* t) { t->FieldDefs().Update(); t->IndexDefs().Update(); }},
+      {"Open", [](TqbTable* t) { t->Open(); }},
+      {"InitFieldDefs open", [](TqbTable* t) { t->Open(); t->InitFieldDefs(); }},
+      {"UpdateIndexDefs open", [](TqbTable* t) { t->Open(); t->UpdateIndexDefs(); }},
+      {"index by fields", [](TqbTable* t) { t->SetIndexFieldNames("PRICE"); t->Open(); }},
+  };
+  for (bool before : {false, true}) {
+    for (const auto& [what, read] : reads) {
+      TqbTable* t = Table("Types");
+      t->StoreDefs = before;
+      read(t);
+      EXPECT_GT(t->FieldDefs().Count(), 0) << what;
+      EXPECT_EQ(t->StoreDefs, before) << what;
+      t->Close();
+      EXPECT_EQ(t->StoreDefs, before) << what;
     }
   }
 }
