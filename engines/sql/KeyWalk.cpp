@@ -109,6 +109,14 @@ bool IntegerBound(ValueOrder order, uint16_t n, const Number& number, bool lower
   const int64_t highest = order == ValueOrder::kUnsigned ? static_cast<int64_t>((uint64_t{1} << bits) - 1)
                           : bits == 64                   ? std::numeric_limits<int64_t>::max()
                                                          : (int64_t{1} << (bits - 1)) - 1;
+  if (number.isInteger) {  // the common case, without a search
+    const int64_t i = number.i;
+    if (lower ? (i > highest || (strict && i == highest)) : (i < lowest || (strict && i == lowest))) return false;
+    const int64_t nearest = lower ? (i < lowest ? lowest : strict ? i + 1 : i) : (i > highest ? highest : strict ? i - 1 : i);
+    StoreInteger(nearest, n, out);
+    out.included = true;
+    return true;
+  }
   // Whether x is on the wanted side; true for every x from some point on (lower) or up to it.
   auto wanted = [&](int64_t x) {
     const int c = Compare(x, number);
@@ -299,8 +307,10 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
   endIncluded_ = true;
   end_.clear();
   std::memset(keyBuffer_, 0, sizeof keyBuffer_);
-  std::vector<size_t> offsets(segments.size() + 1, 0);
-  for (size_t s = 0; s < segments.size(); ++s) offsets[s + 1] = offsets[s] + segments[s].length;
+  // Where each segment's value starts in the key buffer (the key fits it: FindKeyPaths).
+  std::array<uint8_t, kKeyBufferSize + 1> offsets{};
+  for (size_t s = 0; s + 1 < offsets.size() && s < segments.size(); ++s)
+    offsets[s + 1] = static_cast<uint8_t>(offsets[s] + segments[s].length);
   auto at = [&](size_t s) { return reinterpret_cast<uint8_t*>(keyBuffer_) + offsets[s]; };
 
   size_t equal = 0;      // leading segments held equal to a value
