@@ -25,7 +25,7 @@ std::string BesideThisLibrary(const std::string& file) {
 
 }  // namespace
 
-bool RecordEngine::Load() {
+bool RecordEngine::Load(bool batchRead) {
   if (call_) return true;
   const std::string file = platform::SharedLibraryName(kEngineDll);
   // One engine per process: a caller that already loaded it shares that copy, so the
@@ -39,6 +39,7 @@ bool RecordEngine::Load() {
   if (!handle) return false;
   call_ = reinterpret_cast<CallFn>(::dlsym(handle, "BTRCALLID"));
   if (!call_) return false;
+  if (batchRead) batch_ = reinterpret_cast<btrieve::BatchReadFn>(::dlsym(handle, btrieve::kBatchReadSymbol));
   // The dataset library's client ids start with 12 zero bytes; ours never does.
   std::memcpy(clientId_, "WSSQL32:", 8);
   const uint32_t pid = static_cast<uint32_t>(::getpid());
@@ -51,6 +52,12 @@ int16_t RecordEngine::Call(uint16_t op, PositionBlock* pos, void* data, uint16_t
   uint16_t none = 0;
   return call_(op, pos ? pos->bytes : nullptr, data, length ? length : &none, key, keyLength,
                keyNumber, clientId_);
+}
+
+int16_t RecordEngine::Batch(uint16_t op, PositionBlock* pos, void* data, uint32_t* length, void* key,
+                            uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* count) {
+  return batch_(op, pos ? pos->bytes : nullptr, data, length, key, keyLength, keyNumber, clientId_, maxRecords,
+                count);
 }
 
 int16_t RecordEngine::Open(PositionBlock& pos, const std::string& path, const std::string& owner) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engines/btrieve/BtrApi.h"
+#include "engines/btrieve/BatchRead.h"
 
 namespace sqlengine {
 
@@ -38,12 +39,19 @@ struct PositionBlock {
 
 class RecordEngine {
  public:
-  // Loads the engine once; false when it cannot be found.
-  bool Load();
+  // Loads the engine once; false when it cannot be found. `batchRead` false reads one
+  // record a call even from an engine that has the batch read.
+  bool Load(bool batchRead = true);
   bool loaded() const { return call_ != nullptr; }
 
   int16_t Call(uint16_t op, PositionBlock* pos, void* data, uint16_t* length,
                void* key = nullptr, uint8_t keyLength = 0, int8_t keyNumber = 0);
+
+  // The engine's batch read (BatchRead.h), when the loaded engine has one; else reads go
+  // one record a call.
+  bool batches() const { return batch_ != nullptr; }
+  int16_t Batch(uint16_t op, PositionBlock* pos, void* data, uint32_t* length, void* key, uint8_t keyLength,
+                int8_t keyNumber, uint16_t maxRecords, uint16_t* count);
 
   // Opens `path` (owner name may be empty).
   int16_t Open(PositionBlock& pos, const std::string& path, const std::string& owner);
@@ -54,6 +62,7 @@ class RecordEngine {
  private:
   using CallFn = int16_t (*)(uint16_t, void*, void*, uint16_t*, void*, uint8_t, int8_t, void*);
   CallFn call_ = nullptr;
+  btrieve::BatchReadFn batch_ = nullptr;
   uint8_t clientId_[kClientIdSize] = {};
 };
 

@@ -1,5 +1,6 @@
 #include "engines/sql/RecordTable.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,11 @@ namespace {
 constexpr int kScanByPosition = 1;
 constexpr int kScanByKey = 2;  // the key path's index in the bits above kKeyPathShift
 constexpr int kKeyPathShift = 8;
+// A scan reads ahead in batches that grow from the first to the largest, so that a walk
+// that ends soon reads little past its end, and a long one makes few calls.
+constexpr uint16_t kFirstBatch = 8;
+constexpr uint16_t kLargestBatch = 1024;
+constexpr size_t kBatchBufferSize = 64 * 1024;
 
 struct RecordVtab {
   sqlite3_vtab base;
@@ -24,15 +30,20 @@ struct RecordVtab {
 
 struct RecordCursor {
   sqlite3_vtab_cursor base;
-  PositionBlock* block = nullptr;
-  std::string record;  // sized once for any record of the file
-  size_t length = 0;   // of the record read last
+  ScanBlock* scan = nullptr;
+  const uint8_t* data = nullptr;  // the record read last, in the scan's buffer
+  size_t length = 0;
   uint32_t pos = 0;
   bool posKnown = false;
-  bool single = false;  // a lookup by position: one row at most
+  bool single = false;  // one row at most
   bool eof = true;
   bool byKey = false;  // a walk along a key, not along the file
   KeyWalk walk;
+  // Records read ahead by the engine's batch read, taken one by one from `batchAt`.
+  size_t batchAt = 0, batchUsed = 0;
+  uint16_t batchLeft = 0;
+  uint16_t nextBatch = kFirstBatch;
+  bool batchEnded = false;  // the last batch met the end of the file
 };
 
 RecordVtab* VtabOf(sqlite3_vtab* v) { return reinterpret_cast<RecordVtab*>(v); }
@@ -117,32 +128,79 @@ int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
 
 int Close(sqlite3_vtab_cursor* c) {
   RecordCursor* cur = CursorOf(c);
-  VtabOf(c->pVtab)->file->Release(cur->block);
+  VtabOf(c->pVtab)->file->Release(cur->scan);
   delete cur;
   return SQLITE_OK;
 }
 
-// Reads with `op` into the cursor's record; end of file, a vanished position and the
+// The record the batch holds next, with its position; false when it holds no more.
+bool TakeFromBatch(RecordCursor* cur) {
+  if (cur->batchLeft == 0) return false;
+  btrieve::BatchEntry entry;
+  if (cur->batchUsed - cur->batchAt < sizeof entry) return false;
+  const char* batch = cur->scan->buffer.data();
+  std::memcpy(&entry, batch + cur->batchAt, sizeof entry);
+  const size_t at = cur->batchAt + sizeof entry;
+  if (entry.length > cur->batchUsed - at) return false;
+  cur->data = reinterpret_cast<const uint8_t*>(batch) + at;
+  cur->length = entry.length;
+  cur->pos = entry.position;
+  cur->posKnown = true;
+  cur->batchAt = at + entry.length;
+  --cur->batchLeft;
+  return true;
+}
+
+// Reads the next records of a scan with `op` (its first read, or step/get next) in one
+// batch, and takes the first. Returns a status; end of file is 9 with nothing taken.
+int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op) {
+  RecordCursor* cur = CursorOf(c);
+  RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
+  std::string& buffer = cur->scan->buffer;
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  uint16_t count = 0;
+  const bool byKey = cur->byKey;
+  const int16_t st = engine.Batch(op, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                                  byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
+                                  cur->single ? 1 : cur->nextBatch, &count);
+  cur->nextBatch = static_cast<uint16_t>(std::min<int>(cur->nextBatch * 2, kLargestBatch));
+  cur->batchAt = 0;
+  cur->batchUsed = length;
+  cur->batchLeft = count;
+  cur->batchEnded = st == kEndOfRows;
+  if (count == 0) return st ? st : kEndOfRows;
+  return TakeFromBatch(cur) ? kOk : btrieve::kIoError;
+}
+
+// Reads with `op` into the scan's buffer; end of file, a vanished position and the
 // end of a walk along a key end the scan.
 int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
-  TableFile& file = *VtabOf(c->pVtab)->file;
-  const size_t size = std::max<size_t>(file.bufferSize(), 4);
-  if (cur->record.size() < size) cur->record.resize(size);
-  if (op == kOpGetDirect) std::memcpy(cur->record.data(), &cur->pos, 4);
-  uint16_t length = static_cast<uint16_t>(std::min<size_t>(cur->record.size(), 65535));
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
   const bool byKey = cur->byKey && op != kOpGetDirect;
-  const int16_t st = engine.Call(op, cur->block, cur->record.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
-                                 byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1);
-  cur->posKnown = op == kOpGetDirect;
+  int16_t st;
+  if (op == kOpGetDirect || !engine.batches()) {
+    std::string& record = cur->scan->buffer;
+    if (op == kOpGetDirect) std::memcpy(record.data(), &cur->pos, 4);
+    uint16_t length = static_cast<uint16_t>(std::min<size_t>(record.size(), 65535));
+    st = engine.Call(op, &cur->scan->pos, record.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                     byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1);
+    cur->posKnown = op == kOpGetDirect;
+    cur->data = reinterpret_cast<const uint8_t*>(record.data());
+    cur->length = length;
+  } else if (op == kOpGetNext || op == kOpStepNext) {
+    st = TakeFromBatch(cur) ? kOk : cur->batchEnded ? kEndOfRows : ReadBatch(c, op);
+  } else {  // the first read of a scan
+    cur->batchLeft = 0;
+    cur->nextBatch = kFirstBatch;
+    st = ReadBatch(c, op);
+  }
   if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress)) {
     cur->eof = true;
     return SQLITE_OK;
   }
   if (st) return Failed(c->pVtab, st, "reading");
-  cur->length = length;
-  cur->eof = byKey && cur->walk.Past(reinterpret_cast<const uint8_t*>(cur->record.data()), length);
+  cur->eof = byKey && cur->walk.Past(cur->data, cur->length);
   return SQLITE_OK;
 }
 
@@ -150,8 +208,12 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sql
   RecordCursor* cur = CursorOf(c);
   TableFile& file = *VtabOf(c->pVtab)->file;
   if (int16_t st = file.Ready()) return Failed(c->pVtab, st, "opening");
-  if (!cur->block)
-    if (int16_t st = file.Acquire(cur->block)) return Failed(c->pVtab, st, "opening");
+  if (!cur->scan) {
+    if (int16_t st = file.Acquire(cur->scan)) return Failed(c->pVtab, st, "opening");
+    // Room for a batch, and for any record of the file with its header.
+    const size_t size = std::max(kBatchBufferSize, file.bufferSize() + sizeof(btrieve::BatchEntry));
+    if (cur->scan->buffer.size() < size) cur->scan->buffer.resize(size);
+  }
   cur->single = idxNum == kScanByPosition;
   cur->byKey = false;
   if (idxNum & kScanByKey) {
@@ -191,7 +253,7 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
   RecordCursor* cur = CursorOf(c);
   const Field& f = VtabOf(c->pVtab)->file->table().fields[i];
   const size_t available = cur->length > f.offset ? cur->length - f.offset : 0;
-  ResultField(ctx, ShapeOf(f), reinterpret_cast<const uint8_t*>(cur->record.data()) + f.offset, available);
+  ResultField(ctx, ShapeOf(f), cur->data + f.offset, available);
   return SQLITE_OK;
 }
 
@@ -200,7 +262,7 @@ int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
   if (!cur->posKnown) {
     uint16_t length = 4;
     RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
-    if (int16_t st = engine.Call(kOpGetPosition, cur->block, &cur->pos, &length))
+    if (int16_t st = engine.Call(kOpGetPosition, &cur->scan->pos, &cur->pos, &length))
       return Failed(c->pVtab, st, "positioning");
     cur->posKnown = true;
   }

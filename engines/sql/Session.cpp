@@ -14,7 +14,10 @@ int16_t Session::Open(const std::string& dataDir, const std::string& dictionaryD
   if (int16_t st = dictionary_.Load(engine_, dictionaryDir, dataDir))
     return st == btrieve::kFileNotFound ? kUnknownDatabase : kBadDictionary;
   for (const Table& t : dictionary_.tables()) files_.push_back(std::make_unique<TableFile>(engine_, t));
-  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  // Every use of the connection runs under the SQL interface's one mutex, so the
+  // connection takes no mutex of its own on each call.
+  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK)
     return kStatementFailed;
   if (RegisterRecordTables(*this) != SQLITE_OK) return kStatementFailed;
   const auto& tables = dictionary_.tables();

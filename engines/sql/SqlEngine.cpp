@@ -22,6 +22,14 @@
 namespace sqlengine {
 namespace {
 
+// A build that reads one record a call tests the path taken over an engine without the
+// batch read.
+#ifdef SQL_ENGINE_SINGLE_READS
+constexpr bool kBatchRead = false;
+#else
+constexpr bool kBatchRead = true;
+#endif
+
 constexpr uint16_t kMinorVersion = 0;
 constexpr size_t kMaxCursors = 1024;
 constexpr const char* kVersionSignature = "XVER";
@@ -98,7 +106,7 @@ int16_t Login(State& s, const std::string& user, const std::string& password, co
   if (s.session) return kAlreadyLoggedIn;
   std::string dataDir, dictionaryDir;
   if (int16_t st = ResolveDatabase(database, dictionary, user, password, dataDir, dictionaryDir)) return st;
-  if (!s.engine.Load()) return kNoEngine;
+  if (!s.engine.Load(kBatchRead)) return kNoEngine;
   auto session = std::make_unique<Session>(s.engine);
   if (int16_t st = session->Open(dataDir, dictionaryDir)) {
     session.reset();

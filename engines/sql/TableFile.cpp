@@ -16,7 +16,7 @@ constexpr size_t kMaxRecord = 65535;
 
 TableFile::~TableFile() {
   if (ready_) engine_.Close(writer_);
-  for (auto& block : opened_) engine_.Close(*block);
+  for (auto& scan : opened_) engine_.Close(scan->pos);
 }
 
 int16_t TableFile::Ready() {
@@ -47,21 +47,21 @@ int16_t TableFile::Ready() {
   return kOk;
 }
 
-int16_t TableFile::Acquire(PositionBlock*& block) {
+int16_t TableFile::Acquire(ScanBlock*& scan) {
   if (!free_.empty()) {
-    block = free_.back();
+    scan = free_.back();
     free_.pop_back();
     return kOk;
   }
-  auto fresh = std::make_unique<PositionBlock>();
-  if (int16_t st = engine_.Open(*fresh, table_.path, "")) return st;
-  block = fresh.get();
+  auto fresh = std::make_unique<ScanBlock>();
+  if (int16_t st = engine_.Open(fresh->pos, table_.path, "")) return st;
+  scan = fresh.get();
   opened_.push_back(std::move(fresh));
   return kOk;
 }
 
-void TableFile::Release(PositionBlock* block) {
-  if (block) free_.push_back(block);
+void TableFile::Release(ScanBlock* scan) {
+  if (scan) free_.push_back(scan);
 }
 
 int16_t TableFile::Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias) {

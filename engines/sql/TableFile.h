@@ -15,6 +15,12 @@
 
 namespace sqlengine {
 
+// A scan's position block and the buffer its reads land in, kept for the next scan.
+struct ScanBlock {
+  PositionBlock pos;
+  std::string buffer;
+};
+
 class TableFile {
  public:
   TableFile(RecordEngine& engine, const Table& table) : engine_(engine), table_(table) {}
@@ -35,8 +41,8 @@ class TableFile {
   const std::vector<KeyPath>& keyPaths() const { return keyPaths_; }
 
   // A block for one scan, opened on first use and kept for the next scan.
-  int16_t Acquire(PositionBlock*& block);
-  void Release(PositionBlock* block);
+  int16_t Acquire(ScanBlock*& scan);
+  void Release(ScanBlock* scan);
 
   // Reads the record at `pos` into `record` (resized to its length); `lockBias` 0 reads
   // without a lock.
@@ -70,8 +76,8 @@ class TableFile {
   std::vector<KeyPath> keyPaths_;
   std::string scratch_;  // the record a delete reads to stand on it
   PositionBlock writer_;
-  std::vector<std::unique_ptr<PositionBlock>> opened_;
-  std::vector<PositionBlock*> free_;
+  std::vector<std::unique_ptr<ScanBlock>> opened_;
+  std::vector<ScanBlock*> free_;
 };
 
 }  // namespace sqlengine

@@ -102,7 +102,12 @@ std::string TableRow(int r) {
   return rec;
 }
 
-class SqlKeyRangeTest : public SqlTest {
+// Built twice: over the SQL engine, and over its build that reads one record a call.
+#ifndef KEY_RANGE_SUITE
+#define KEY_RANGE_SUITE SqlKeyRangeTest
+#endif
+
+class KEY_RANGE_SUITE : public SqlTest {
  protected:
   void SetUp() override {
     SqlTest::SetUp();
@@ -161,7 +166,7 @@ class SqlKeyRangeTest : public SqlTest {
 
 // Every comparison on every field, with values of each kind: the rows equal those the same
 // comparison picks from a copy of the whole file's rows.
-TEST_F(SqlKeyRangeTest, ComparisonsFindWhatAWholeScanFinds) {
+TEST_F(KEY_RANGE_SUITE, ComparisonsFindWhatAWholeScanFinds) {
   const char* const ops[] = {"=", "<", "<=", ">", ">=", "<>"};
   const char* const values[] = {"-20",   "-1",    "0",        "1",         "3",    "2.5",  "-0.5",   "0.1",
                                 "-32768", "65535", "1e20",     "-1e20",     "'5'",  "'-3'", "'abc'",  "NULL",
@@ -188,7 +193,7 @@ TEST_F(SqlKeyRangeTest, ComparisonsFindWhatAWholeScanFinds) {
 }
 
 // "=" on the first segment of a key and a range on the second, which is descending.
-TEST_F(SqlKeyRangeTest, EqualLeadingSegmentsThenARange) {
+TEST_F(KEY_RANGE_SUITE, EqualLeadingSegmentsThenARange) {
   struct Case {
     const char* where;
     const char* plan;  // "" for a scan of the file
@@ -218,9 +223,42 @@ TEST_F(SqlKeyRangeTest, EqualLeadingSegmentsThenARange) {
   EXPECT_FALSE(Ids("G2 = 1 AND H4 > 0").empty());
 }
 
+// Scans longer than any batch the engine is asked for read every record once, along the
+// file and along a key.
+TEST_F(KEY_RANGE_SUITE, LongScansReadEveryRecordOnce) {
+  constexpr int kMany = 5000;
+  std::vector<std::string> records;
+  for (int i = 1; i <= kMany; ++i) {
+    std::string rec(8, '\0');
+    Put<int32_t>(rec, 0, i);
+    Put<int32_t>(rec, 4, i % 7);
+    records.push_back(rec);
+  }
+  AddTable(10, "many", "many.dat", CreateRecord(8, {{Seg{1, 4, 0, kInteger}}}),
+           {{"N", kInteger, 0, 4}, {"M", kInteger, 4, 4}}, records);
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  struct Case {
+    const char* where;
+    int64_t count, sum;
+  } cases[] = {
+      {"1 = 1", kMany, int64_t{kMany} * (kMany + 1) / 2},
+      {"N BETWEEN 100 AND 4900", 4801, int64_t{4801} * (100 + 4900) / 2},
+      {"N > 10", kMany - 10, int64_t{kMany} * (kMany + 1) / 2 - 55},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> count = Rows(std::string("SELECT COUNT(*), SUM(N) FROM many WHERE ") + c.where, 0);
+    const std::vector<std::string> sum = Rows(std::string("SELECT COUNT(*), SUM(N) FROM many WHERE ") + c.where, 1);
+    ASSERT_EQ(count.size(), 1u);
+    EXPECT_EQ(std::stoll(count[0]), c.count) << c.where;
+    EXPECT_EQ(std::stoll(sum[0]), c.sum) << c.where;
+  }
+  EXPECT_TRUE(WalksAKey(PlanOf("SELECT N FROM many WHERE N > 10")));
+}
+
 // An UPDATE that moves the key value it walks to a place further along the same walk
 // changes each row once.
-TEST_F(SqlKeyRangeTest, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
+TEST_F(KEY_RANGE_SUITE, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
   struct Case {
     const char* column;
     const char* change;
