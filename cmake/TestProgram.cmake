@@ -4,7 +4,7 @@ include(GoogleTest)
 #
 #   test_program(<name> <source>...
 #                [LIBS <library>...]        linked before the test main
-#                [OWN_MAIN]                 the program writes its own main (a Qt event loop)
+#                [QT_MAIN]                  its tests run in one Qt application (offscreen)
 #                [DEPENDS <target>...]      built with it: what it loads at run time
 #                [DEFINITIONS <definition>...]
 #                [OUTPUT_DIR <folder>]      a folder of its own under bin/, for a program that
@@ -16,14 +16,14 @@ include(GoogleTest)
 # Anything else a program needs (a test that is not Google Test, say) follows
 # the call by hand.
 function(test_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 T "OWN_MAIN;OFFSCREEN" "OUTPUT_DIR;DISCOVERY_TIMEOUT;TIMEOUT"
+  cmake_parse_arguments(PARSE_ARGV 1 T "QT_MAIN;OFFSCREEN" "OUTPUT_DIR;DISCOVERY_TIMEOUT;TIMEOUT"
                         "LIBS;DEPENDS;DEFINITIONS;BESIDE")
   if(NOT T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "test_program(${name}): no sources")
   endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  if(T_OWN_MAIN)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
+  if(T_QT_MAIN)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} qt_test_main GTest::gtest)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   endif()

@@ -21,6 +21,8 @@ const ::testing::Environment* const kEngine =
     ::testing::AddGlobalTestEnvironment(new engine_test::EngineEnvironment);
 
 constexpr uint16_t kRecordLength = 40;
+// The client id of a second user of the file.
+constexpr uint8_t kOtherClient[16] = {'o', 't', 'h', 'e', 'r'};
 
 int16_t StatusOf(const std::function<void()>& action) {
   try {
@@ -58,6 +60,13 @@ class TWinBtrEngineTest : public ::testing::Test {
     Insert(btr, Record("C003", "G1  ", "third"));
     Insert(btr, Record("C001", "G2  ", "first"));
     Insert(btr, Record("C002", "G1  ", "second"));
+  }
+
+  // Two users of the file: `mine` fills it, `other` (made with kOtherClient) opens it too.
+  void OpenTwo(TWinBtr& mine, TWinBtr& other) {
+    mine.Open(path.c_str(), nullptr, 0);
+    Fill(mine);
+    other.Open(path.c_str(), nullptr, 0);
   }
 
   std::string Own(const TWinBtr& btr) const {
@@ -122,11 +131,8 @@ TEST_F(TWinBtrEngineTest, ReadsInKeyOrderAndRaisesEndOfFile) {
 
 TEST_F(TWinBtrEngineTest, LockedReadLocksUntilUpdateUnlocks) {
   TWinBtr btr;
-  btr.Open(path.c_str(), nullptr, 0);
-  Fill(btr);
-  const uint8_t otherId[16] = {'o', 't', 'h', 'e', 'r'};
-  TWinBtr other(otherId);
-  other.Open(path.c_str(), nullptr, 0);
+  TWinBtr other(kOtherClient);
+  OpenTwo(btr, other);
 
   EngineSpy spy;  // forwards to the engine
   btr.LockNextRead();
@@ -148,11 +154,8 @@ TEST_F(TWinBtrEngineTest, LockedReadLocksUntilUpdateUnlocks) {
 
 TEST_F(TWinBtrEngineTest, UnlockReleasesTheRecordWhateverKeyNumberIsSetSinceTheRead) {
   TWinBtr btr;
-  btr.Open(path.c_str(), nullptr, 0);
-  Fill(btr);
-  const uint8_t otherId[16] = {'o', 't', 'h', 'e', 'r'};
-  TWinBtr other(otherId);
-  other.Open(path.c_str(), nullptr, 0);
+  TWinBtr other(kOtherClient);
+  OpenTwo(btr, other);
 
   btr.LockNextRead();
   btr.GetEqual("C002", 4, 0);

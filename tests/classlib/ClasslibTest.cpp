@@ -109,36 +109,24 @@ TEST(StringList, AddFindAndText) {
 
 }  // namespace
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "classlib/Registry.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class RegistryKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/classlibregXXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    path_ = dir_ + "/hklm.reg";
-    std::ofstream(path_) << "Windows Registry Editor Version 5.00\r\n\r\n"
-                            "[HKEY_LOCAL_MACHINE\\Software\\Qorvane\\Marovell]\r\n"
-                            "\"DataPath\"=\"/data/mv\"\r\n"
-                            "\"Count\"=dword:00000007\r\n";
+    ASSERT_FALSE(dir_.path().empty());
+    test_support::WriteRegistryFile(path_,
+                                    "[HKEY_LOCAL_MACHINE\\Software\\Qorvane\\Marovell]\r\n"
+                                    "\"DataPath\"=\"/data/mv\"\r\n"
+                                    "\"Count\"=dword:00000007\r\n");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_, path_;
+  test_support::TempDir dir_{"classlibreg"};
+  std::string path_ = dir_.File("hklm.reg");
 };
 
 TEST_F(RegistryKeyTest, WriteKeepsTheOtherValuesAndReadsBack) {
@@ -198,7 +186,7 @@ TEST_F(RegistryKeyTest, WriteNeverSavesOverAFileItCannotReadAgain) {
   } catch (const ERegistryException& e) {
     EXPECT_EQ(e.Message(), "Failed to set data for 'Last'");
   }
-  EXPECT_EQ(ReadAll(path_), foreign);
+  EXPECT_EQ(test_support::Contents(path_), foreign);
 }
 
 TEST_F(RegistryKeyTest, KeysOpenRelativeToTheCurrentOne) {

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "engines/btrieve/BtrLayout.h"
 
@@ -100,15 +99,11 @@ std::vector<uint32_t> Station::Counts(Pos& pos) {
 }
 
 void EngineTest::SetUp() {
-  char tmpl[] = "/tmp/enginetest-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
+  ASSERT_FALSE(temp_.path().empty());
+  dir_ = temp_.path();
 }
 
-void EngineTest::TearDown() {
-  WBTRVSTOP();
-  std::filesystem::remove_all(dir_);
-}
+void EngineTest::TearDown() { WBTRVSTOP(); }
 
 std::vector<std::string> EngineTest::Scan(Station& s, Pos& pos, int8_t key, bool backwards) {
   std::vector<std::string> out;

@@ -12,6 +12,7 @@
 
 #include "engines/btrieve/BtrApi.h"
 #include "engines/btrieve/BtrEngine.h"
+#include "tests/platform/TempDir.h"
 #include "tools/CreateRecord.h"
 
 namespace enginetest {
@@ -61,6 +62,7 @@ class EngineTest : public ::testing::Test {
   // Reads every record of `key` in key order (or physical order for -1) as strings.
   std::vector<std::string> Scan(Station& s, Pos& pos, int8_t key, bool backwards = false);
 
+  test_support::TempDir temp_{"enginetest"};
   std::string dir_;
   Station process_;
 };

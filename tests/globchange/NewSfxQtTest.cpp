@@ -88,10 +88,3 @@ TEST_F(SuffixDialogQt, ClosingTheWindowDiscontinues) {
 
 }  // namespace
 }  // namespace mergolt
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "binding/BtrIntrf.h"
 #include "engines/btrieve/BtrApi.h"
+#include "tests/platform/TempRegistry.h"
 #include "tools/CreateRecord.h"
 
 namespace tallytest {
@@ -38,19 +38,6 @@ std::string ExpectedHeaderImage() {
   image += std::string("\x00\x00\x00\x00\x00\x0F", 6);             // 59-64
   image += std::string(16, '\x01');                                // 65-80
   return image;
-}
-
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  path_ = fs::temp_directory_path() /
-          ("tallyset-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
 }
 
 void StartEngine() {
@@ -84,11 +71,10 @@ std::string FeeRecord(const std::string& key, char filler) {
 }
 
 void WriteRegistry(const fs::path& file, const std::string* physicalName) {
-  std::ofstream out(file);
-  out << "Windows Registry Editor Version 5.00\r\n\r\n"
-      << "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN]\r\n";
-  if (physicalName) out << "\"PhysicalName\"=\"" << *physicalName << "\"\r\n";
-  out << "\"Other\"=\"x\"\r\n";
+  std::string sections = "[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN]\r\n";
+  if (physicalName) sections += "\"PhysicalName\"=\"" + *physicalName + "\"\r\n";
+  sections += "\"Other\"=\"x\"\r\n";
+  test_support::WriteRegistryFile(file.string(), sections);
 }
 
 FeeClient::FeeClient(const fs::path& dir, bool process) : useClientId_(!process) {

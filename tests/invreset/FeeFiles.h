@@ -8,23 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/TempDir.h"
+
 namespace tallytest {
 
 // The header record's key: 26 bytes 0x01.
 const std::string kHeaderKey(26, '\x01');
 // The 76 bytes the reset writes after the 4-byte prefix, spelled out byte by byte.
 std::string ExpectedHeaderImage();
-
-// A temporary directory, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Loads and starts the engine in this process (once).
 void StartEngine();

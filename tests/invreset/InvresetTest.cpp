@@ -30,7 +30,7 @@ const std::string kNotReadable =
 class InvresetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry_ = (dir_.path() / "hklm.reg").string();
+    registry_ = dir_.File("hklm.reg");
     setenv("MAROVELL_HKLM", registry_.c_str(), 1);
   }
   void TearDown() override {
@@ -59,7 +59,7 @@ class InvresetTest : public ::testing::Test {
   // Opens the fee file as the reset does and reads the header into the fee layout.
   TBytes& OpenAndReadHeader() {
     UseLayoutCatalogue = true;
-    DataDirectory() = dir_.path().string();
+    DataDirectory() = dir_.path();
     OpenDataFile(FeeFileNumber);
     EXPECT_TRUE(IsFileOpen(FeeFileNumber)) << ::testing::PrintToString(BoxTexts());
     TBytes& buffer = FileSlots[FeeFileNumber].Structure->GetBuffer();
@@ -75,7 +75,7 @@ class InvresetTest : public ::testing::Test {
     });
   }
 
-  tallytest::TempDir dir_;
+  test_support::TempDir dir_{"tallyset"};
   std::string registry_;
   ui::ScopedScriptedUi ui_;
   uint32_t now_ = 1000;
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InvresetTest, OpenByNumberOpensOnceAndIgnoresNumbersWithoutAFile) {
   tallytest::CreateFeeFile(dir_.path());
-  DataDirectory() = dir_.path().string();
+  DataDirectory() = dir_.path();
   OpenDataFile(13);
   EXPECT_FALSE(IsFileOpen(13));
   OpenDataFile(FeeFileNumber);
@@ -276,7 +276,7 @@ TEST_F(InvresetTest, OpenByNumberOpensOnceAndIgnoresNumbersWithoutAFile) {
 // The message names the file's entry in the name table, code and all; the history fee file,
 // opened with a code appended, is named without it.
 TEST_F(InvresetTest, OpenFailureNamesTheTableEntryAndEndsTheProgram) {
-  DataDirectory() = dir_.path().string();  // none of the files is in it
+  DataDirectory() = dir_.path();  // none of the files is in it
   for (auto [n, entry] : {std::pair<int32_t, const char*>{FeeFileNumber, "Fee.lf;FE"},
                           {12, "HFee.lf"},
                           {1, "YClient.lf;CL"}}) {
@@ -300,7 +300,7 @@ class ResetFormTest : public InvresetTest {
  protected:
   void Click() {
     Ttallysetf form;
-    RegistryDataDirectory() = dir_.path().string();
+    RegistryDataDirectory() = dir_.path();
     form.ButtonOKClick();
   }
 };
@@ -406,7 +406,7 @@ TEST_F(ResetFormTest, DataDirectoryNotReadStopsWithAClearMessage) {
   } cases[] = {
       {"", {notRead}},
       {"  ", {notRead}},
-      {(dir_.path() / "gone").string(),
+      {dir_.File("gone"),
        {"Unable to open Fee.lf;FE.\r\rYou will not be able to perform this operation at this "
         "time.\r\rPlease contact Qorvane, Inc. for assistance.",
         "Unable to open the fee.lf file.  Please be sure that this program is located on the "

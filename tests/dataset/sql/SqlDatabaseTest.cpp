@@ -25,19 +25,15 @@ class TSqlTestSession : public dataset_test::TTestRootSession, public TSqlLibrar
   bool refuse = false;
 };
 
-class SqlDatabaseTest : public SqlDriverTest {
+class SqlDatabaseTest : public SqlDirectoryTest {
  protected:
-  SqlDatabaseTest() {
-    dictionaryFolder_ = false;  // a directory holds its dictionary
-    logIn_ = false;             // the database logs in itself
-  }
   void SetUp() override {
-    SqlDriverTest::SetUp();
+    SqlDirectoryTest::SetUp();
     session_ = MakeObject<TSqlTestSession>(nullptr, nullptr, "SQL", dir_.c_str());
   }
   void TearDown() override {
     session_.reset();
-    SqlDriverTest::TearDown();
+    SqlDirectoryTest::TearDown();
   }
 
   // A database of the session: a directory, or "@name" of the engine's names file.

@@ -55,6 +55,16 @@ class SqlDriverTest : public ::testing::Test {
   test_support::TempRegistry registry_{temp_.File("hklm.reg")};
 };
 
+// The database as a directory opened by name sees it: the directory holds its dictionary,
+// and the engine is not logged in (the databases log in themselves).
+class SqlDirectoryTest : public SqlDriverTest {
+ protected:
+  SqlDirectoryTest() {
+    dictionaryFolder_ = false;
+    logIn_ = false;
+  }
+};
+
 // Builds the SQL test database in `dir` (the dictionary in `dictionary`, a directory ending
 // with "/") through the binding of the record engine, which must be loaded.
 void BuildTestDatabase(const std::string& dir, const std::string& dictionary);

@@ -16,14 +16,10 @@
 namespace sqldriver {
 namespace {
 
-class SqlSessionTest : public SqlDriverTest {
+class SqlSessionTest : public SqlDirectoryTest {
  protected:
-  SqlSessionTest() {
-    dictionaryFolder_ = false;  // a directory holds its dictionary
-    logIn_ = false;             // the databases log in themselves
-  }
   void SetUp() override {
-    SqlDriverTest::SetUp();
+    SqlDirectoryTest::SetUp();
     if (HasFatalFailure()) return;
     // The fixture has loaded the SQL libraries for its own use; the session loads them anew.
     UnloadSqlEngine();
@@ -37,7 +33,7 @@ class SqlSessionTest : public SqlDriverTest {
   void TearDown() override {
     facade.reset();
     DbNamesUnavailable = false;
-    SqlDriverTest::TearDown();
+    SqlDirectoryTest::TearDown();
   }
 
   TBtrSqlDatabase* Open(const std::string& name) {

@@ -12,6 +12,7 @@
 
 #include "recfiles/FieldInfo.h"
 #include "tests/e2e/mergolt/MergoltRunner.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace mergolt_e2e {
 namespace {
@@ -481,7 +482,7 @@ TEST_F(MergoltRun, StartUpFailuresStopBeforeAnyFileChanges) {
 
   // No data directory in the registry.
   sampledata::WriteWorkList((set_.data / "GCWORK01").string(), set_.options.work);
-  std::ofstream(set_.registry) << "Windows Registry Editor Version 5.00\r\n";
+  test_support::WriteRegistryFile(set_.registry.string(), "");
   r = set_.Run();
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Unable to read the 'PhysicalName' value from the registry"),

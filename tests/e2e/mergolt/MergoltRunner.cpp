@@ -56,19 +56,12 @@ std::string ProgramDirectory() {
 }
 
 DataSet::DataSet() {
-  char pattern[] = "/tmp/mgXXXXXX";
-  dir = ::mkdtemp(pattern);
   data = dir / "d";
   reportFile = dir / "r.txt";
   registry = dir / "hklm.reg";
   options = sampledata::DefaultOptions();
   options.registryFile = registry.string();
   EnsureGlacTemplate(dir);
-}
-
-DataSet::~DataSet() {
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 void DataSet::Build() { sampledata::BuildDataSet(data.string(), options); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/TempDir.h"
 #include "tools/SampleData.h"
 
 namespace mergolt_e2e {
@@ -33,7 +34,6 @@ class DataSet {
   // A fresh directory with the registry file and a report path short enough for the
   // parameter string.
   DataSet();
-  ~DataSet();
 
   void Build();
   // The program with the given parameter string (that of the options when empty); input
@@ -48,7 +48,9 @@ class DataSet {
   std::vector<std::string> ReportLines() const;  // after the page header and its empty line
   FileRecords Records(const std::string& name) const;
 
-  fs::path dir, data, reportFile, registry;
+  test_support::TempDir temp{"mg"};
+  fs::path dir = temp.path();
+  fs::path data, reportFile, registry;
   // Set in the program's environment (no display otherwise: it runs on the terminal).
   std::map<std::string, std::string> environment;
   // The program's file size limit (ulimit -f), with SIGXFSZ ignored: a write past it fails

@@ -295,11 +295,11 @@ class TallysetE2eTest : public ::testing::TestWithParam<Mode> {
   // The data set is built once and copied for each test: building it is the slow part.
   static void SetUpTestSuite() {
     if (!sampleSet_) {
-      sampleSet_ = new tallytest::TempDir;
+      sampleSet_ = new test_support::TempDir("tallyset");
       sampledata::Options options = sampledata::DefaultOptions();
       options.feeHeader = false;
       options.communicationFile.clear();
-      sampledata::BuildDataSet((sampleSet_->path() / "data").string(), options);
+      sampledata::BuildDataSet(sampleSet_->File("data"), options);
     }
   }
   static void TearDownTestSuite() {
@@ -307,11 +307,11 @@ class TallysetE2eTest : public ::testing::TestWithParam<Mode> {
     sampleSet_ = nullptr;
   }
   void SetUp() override {
-    data_ = dir_.path() / "data";
-    work_ = dir_.path() / "work";
+    data_ = dir_.File("data");
+    work_ = dir_.File("work");
     fs::create_directories(work_);
-    fs::copy(sampleSet_->path() / "data", data_, fs::copy_options::recursive);
-    registry_ = dir_.path() / "hklm.reg";
+    fs::copy(sampleSet_->File("data"), data_, fs::copy_options::recursive);
+    registry_ = dir_.File("hklm.reg");
     sampledata::WriteRegistryFile(registry_.string(), data_.string());
     fee_ = (data_ / "Fee.lf").string();
   }
@@ -325,8 +325,8 @@ class TallysetE2eTest : public ::testing::TestWithParam<Mode> {
     return std::make_unique<Program>(GetParam(), work_, registry_, acts);
   }
 
-  static inline tallytest::TempDir* sampleSet_ = nullptr;
-  tallytest::TempDir dir_;
+  static inline test_support::TempDir* sampleSet_ = nullptr;
+  test_support::TempDir dir_{"tallyset"};
   fs::path data_, work_, registry_;
   std::string fee_;
 };
@@ -433,7 +433,7 @@ TEST_P(TallysetE2eTest, TwoRunsAtOnceOnAFileWithoutHeaderLeaveOneHeader) {
   // Both may find no header; the race is lost only some of the time, so it is run a few times.
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    fs::copy_file(sampleSet_->path() / "data" / "Fee.lf", fee_,
+    fs::copy_file(sampleSet_->File("data/Fee.lf"), fee_,
                   fs::copy_options::overwrite_existing);
     const size_t before = Records().size();
     // Each run with a work directory of its own, for its script and its log.
