@@ -131,10 +131,6 @@ class TBtrTable : public TBtrBaseTable {
   void DestroyHook() override;                                             // 20
   void EngineFirst() override;                                             // 21
   void EngineLast() override;                                              // 22
-  // A range start given by fewer fields than the key is a bound, not a key to find: the
-  // first record at or after it may begin otherwise and still lie in the range, which the
-  // range check judges.
-  void GotoFirst() override;                                               // 51
   void EngineNext() override;                                              // 23
   void EnginePrior() override;                                             // 24
   int32_t CompareValues(uint16_t type, TFieldCacheItem* item, uint16_t length,
@@ -149,6 +145,10 @@ class TBtrTable : public TBtrBaseTable {
   void GetBookmark(void* bookmark) override;                               // 46
   void SetToBookmark(const void* bookmark) override;                       // 47
   void SetToBookmarkLocked(const void* bookmark, void* record, int32_t lock) override;  // 48
+  // A range start given by fewer fields than the key is a bound, not a key to find: the
+  // first record at or after it may begin otherwise and still lie in the range, which the
+  // range check judges.
+  void GotoFirst() override;                                               // 51
   // Greater or equal for a partial key or an explicit length, else equal.
   void SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
                uint16_t fieldCount) override;                              // 59
@@ -168,6 +168,8 @@ class TBtrTable : public TBtrBaseTable {
   void ResolveIndexName(const char* name, uint16_t& indexNumber, char* nameBuffer) override;  // 92
   void SwitchToIndex(const char* indexName, const char* tagName, uint16_t indexNumber,
                      bool stayOnRecord) override;                          // 93
+  // Greater or equal by a key shorter than the index's must find a record that begins with
+  // it: another prefix is key not found.
   void SearchKey(uint16_t searchMode, bool keyItself, void* record, const void* key,
                  uint16_t length, uint16_t fieldCount) override;           // 95
   void ExtractKey(const void* record, void* key, uint16_t fieldCount,
