@@ -82,19 +82,26 @@ std::vector<Engine*>* gInherited = nullptr;
 
 bool gReaperRunning = false;
 
-// Ends scans left running by readers that stopped walking, so no connection keeps an
-// old view of its file (and the file's log from being reset) for long.
+// Ages the scans left running, so that none runs for longer than kScanFreshMs: no
+// connection keeps an old view of its file (or the file's log from being reset) for
+// long, and no step of a walk has to read the clock to know.
 void* Reaper(void*) {
   for (;;) {
-    struct timespec ts{0, kScanFreshMs * 1000000L};
+    struct timespec ts{0, kScanTickMs * 1000000L};
     ::nanosleep(&ts, nullptr);
     pthread_mutex_lock(&gMutex);
     if (gEngine)
       for (auto& c : gEngine->clients)
-        for (auto& conn : c->conns) conn->file->ReleaseStaleScan();
+        for (auto& conn : c->conns) conn->file->AgeScan();
     pthread_mutex_unlock(&gMutex);
   }
   return nullptr;
+}
+
+// Without the reaper (no thread could be started), no scan outlives the call that ran it.
+void EndScansWithoutReaper(Client& client) {
+  if (gReaperRunning) return;
+  for (auto& conn : client.conns) conn->file->Release();
 }
 
 void StartReaper() {
@@ -188,11 +195,16 @@ constexpr int kReadAttempts = 8;
 // nothing of it was delivered (no lock, no currency).
 constexpr int16_t kNoRoom = -5;
 
+// The lock a read takes: its own bias, or else its transaction's.
+uint16_t LockBias(const Request& r, const Cursor& cur) {
+  return r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
+}
+
 // Delivers a found record: lock, data, key value, currency.
 int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, Hit hit,
                 bool walking = false) {
   RecordFile& f = *cur.conn->file;
-  const uint16_t bias = r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
+  const uint16_t bias = LockBias(r, cur);
   if (r.whole && hit.size > r.capacity()) {
     f.Release();
     return kNoRoom;
@@ -216,7 +228,10 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   CopyKeyOut(r, f, key, hit);
   cur.hasPosition = cur.onRecord = true;
   cur.pos = hit.pos;
-  cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
+  if (hit.data != reinterpret_cast<const uint8_t*>(cur.seen.data())) {  // not the kept bytes
+    cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
+    cur.seenState = f.LastReadState();
+  }
   cur.hasSeen = true;
   cur.seenStamp = f.ViewStamp();
   if (image) {
@@ -252,32 +267,34 @@ int16_t CurrentImage(Cursor& cur, int key) {
   return kOk;
 }
 
-thread_local std::string tBound;  // search bound scratch, reused across calls
+// Scratch reused across calls (the engine's mutex guards it), so reads do not allocate.
+std::string gBound;  // a search bound
+std::string gFound;  // the image of the entry a seek found
 
 int16_t GetByKey(const Request& r, Cursor& cur) {
   RecordFile& f = *cur.conn->file;
   const int key = r.keyNumber;
   if (int16_t st = CheckKeyNumber(f, key)) return st;
   Seek how;
-  const std::string* bound = &tBound;
+  const std::string* bound = &gBound;
   switch (r.op) {
     case kGetFirst: how = Seek::kFirst; bound = nullptr; break;
     case kGetLast: how = Seek::kLast; bound = nullptr; break;
     case kGetNext:
     case kGetPrevious: {
       if (int16_t st = CurrentImage(cur, key)) return st;
-      static thread_local std::string next;
+      const std::string* next = nullptr;
       Hit hit;
       const Seek dir = r.op == kGetNext ? Seek::kGreater : Seek::kLess;
       if (int16_t st = f.Walk(&cur, key, dir, cur.image, 0, next, hit)) return st;
-      return Deliver(r, cur, key, &next, hit, true);
+      return Deliver(r, cur, key, next, hit, true);
     }
     default: {
-      if (!r.key || r.keyLength < f.KeyLength(key) || !f.BufferImage(key, r.key, r.keyLength, tBound))
+      if (!r.key || r.keyLength < f.KeyLength(key) || !f.BufferImage(key, r.key, r.keyLength, gBound))
         return kKeyBufferTooShort;
       // Bounds on the value alone: below every position, or above every position.
       const bool after = r.op == kGetGreater || r.op == kGetLessOrEqual;
-      if (after) tBound.append(f.SuffixLength(key), '\xFF');
+      if (after) gBound.append(f.SuffixLength(key), '\xFF');
       how = r.op == kGetEqual || r.op == kGetGreaterOrEqual ? Seek::kGreaterOrEqual
             : r.op == kGetGreater                          ? Seek::kGreater
             : r.op == kGetLess                             ? Seek::kLess
@@ -285,15 +302,15 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
       break;
     }
   }
-  const size_t valueSize = tBound.size();
-  static thread_local std::string found;
+  const size_t valueSize = gBound.size();
+  std::string& found = gFound;
   Hit hit;
   int16_t st = f.SeekKey(key, how, bound, found, hit);
   if (st == kEndOfFile && r.op == kGetEqual) st = kKeyNotFound;
   if (st) return st;
   if (r.op == kGetEqual &&
       (found.size() != valueSize + f.SuffixLength(key) ||
-       std::memcmp(found.data(), tBound.data(), valueSize) != 0)) {
+       std::memcmp(found.data(), gBound.data(), valueSize) != 0)) {
     f.Release();
     return kKeyNotFound;
   }
@@ -313,7 +330,7 @@ int16_t Step(const Request& r, Cursor& cur) {
   }
   if (!cur.hasPosition) return kInvalidPositioning;
   static const std::string none;
-  static thread_local std::string unused;
+  const std::string* unused = nullptr;
   if (int16_t st = f.Walk(&cur, -1, how, none, cur.pos, unused, hit)) return st;
   return Deliver(r, cur, -1, nullptr, hit, true);
 }
@@ -323,9 +340,16 @@ int16_t GetDirect(const Request& r, Cursor& cur) {
   uint32_t pos;
   std::memcpy(&pos, r.data, 4);
   RecordFile& f = *cur.conn->file;
+  const int key = f.ValidKey(r.keyNumber) ? r.keyNumber : -1;
+  // The record this cursor read last, while the file is still as it was then: its bytes
+  // are those the cursor kept. A lock is taken (and the record read under it) as always.
+  if (cur.hasSeen && cur.onRecord && pos == cur.pos && LockBias(r, cur) == 0 && f.StillAt(cur.seenState)) {
+    const Hit kept{pos, reinterpret_cast<const uint8_t*>(cur.seen.data()), cur.seen.size()};
+    return Deliver(r, cur, key, nullptr, kept);
+  }
   Hit hit;
   if (int16_t st = f.ReadAt(pos, hit)) return st;
-  return Deliver(r, cur, f.ValidKey(r.keyNumber) ? r.keyNumber : -1, nullptr, hit);
+  return Deliver(r, cur, key, nullptr, hit);
 }
 
 int16_t GetPosition(const Request& r, Cursor& cur) {
@@ -354,7 +378,7 @@ int16_t GetByPercentage(const Request& r, Cursor& cur) {
   if (int16_t st = physical ? f.CountPhysical(nullptr, n) : f.CountKey(r.keyNumber, nullptr, n)) return st;
   if (n == 0) return kEndOfFile;
   const uint64_t index = std::min<uint64_t>(pct * n / kWhole, n - 1);
-  static thread_local std::string found;
+  std::string& found = gFound;
   Hit hit;
   int16_t st = physical ? f.NthPhysical(index, hit) : f.NthByKey(r.keyNumber, index, found, hit);
   if (st) return st;
@@ -376,9 +400,9 @@ int16_t FindPercentage(const Request& r, Cursor& cur) {
   } else {
     if (int16_t st = CheckKeyNumber(f, r.keyNumber)) return st;
     if (!r.key || r.keyLength < f.KeyLength(r.keyNumber) ||
-        !f.BufferImage(r.keyNumber, r.key, r.keyLength, tBound))
+        !f.BufferImage(r.keyNumber, r.key, r.keyLength, gBound))
       return kKeyBufferTooShort;
-    if (int16_t st = f.CountKey(r.keyNumber, &tBound, before)) return st;
+    if (int16_t st = f.CountKey(r.keyNumber, &gBound, before)) return st;
     if (int16_t st = f.CountKey(r.keyNumber, nullptr, total)) return st;
     if (total == 0) return kEndOfFile;
   }
@@ -403,6 +427,7 @@ void ShareOwnChange(Engine& e, const Cursor& by, const uint8_t* data, size_t siz
     if (!c || c.get() == &by || c->conn != by.conn || !c->hasSeen || c->pos != by.pos) continue;
     c->hasSeen = data != nullptr;
     c->seenStamp = 0;
+    c->seenState = {};
     if (data) c->seen.assign(reinterpret_cast<const char*>(data), size);
   }
 }
@@ -420,6 +445,7 @@ int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
   cur.seen.assign(reinterpret_cast<const char*>(r.data), f.StoredSize(length));
   cur.hasSeen = true;
   cur.seenStamp = f.ViewStamp();
+  cur.seenState = {};  // as written, not as read
   cur.key = -1;
   const int key = r.keyNumber;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) {
@@ -450,6 +476,7 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   cur.hasSeen = true;
   ShareOwnChange(e, cur, r.data, cur.seen.size());
   cur.seenStamp = f.ViewStamp();
+  cur.seenState = {};  // as written, not as read
   const int key = cur.key >= 0 ? cur.key : r.keyNumber;
   cur.key = -1;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) cur.key = key;
@@ -807,7 +834,9 @@ int16_t Serve(const uint8_t* clientId, const Request& r, Run run) {
   for (;;) {
     pthread_mutex_lock(&gMutex);
     Engine& e = TheEngine();
-    const int16_t st = run(e, FindClient(e, clientId));
+    Client& client = FindClient(e, clientId);
+    const int16_t st = run(e, client);
+    EndScansWithoutReaper(client);
     pthread_mutex_unlock(&gMutex);
     // A refused read changed nothing, so it can simply be asked again. Any call waits for
     // a multi-file commit in progress: from outside, the commit is one step.

@@ -51,6 +51,9 @@ struct Cursor {
   bool hasSeen = false;
   std::string seen;
   uint64_t seenStamp = 0;  // the file's ViewStamp when `seen` was taken
+  // The file's state when a read delivered `seen` (unknown for bytes the cursor wrote):
+  // while the file is still in it, a Get Direct of the record is answered from `seen`.
+  RecordFile::ReadState seenState;
 };
 
 // A single-record lock and the cursor that took it.

@@ -347,10 +347,19 @@ bool RecordFile::LayoutMoved() {
   return moved;
 }
 
+bool RecordFile::PagerVersion(unsigned& version) {
+  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+}
+
 bool RecordFile::UndoPresent() {
-  if (!undoProbe_.ready()) return false;
   unsigned version = 0;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return true;
+  return UndoPresentAt(PagerVersion(version) ? &version : nullptr);
+}
+
+bool RecordFile::UndoPresentAt(const unsigned* known) {
+  if (!undoProbe_.ready()) return false;
+  if (!known) return true;  // the version could not be read: the caller settles, which reports it
+  const unsigned version = *known;
   if (version == undoCheckedVersion_ && !undoSeen_) return false;
   // Stepped beside the read's own statement, so within the snapshot the read sees. A
   // probe that fails counts as rows found: the caller settles, which reports the fault.
@@ -416,15 +425,35 @@ void RecordFile::Release() {
   scan_.owner = nullptr;
 }
 
-void RecordFile::ReleaseStaleScan() {
-  if (scan_.owner && NowMs() - scan_.startedMs > kScanFreshMs) Release();
+void RecordFile::AgeScan() {
+  if (scan_.owner && ++scan_.ticks >= 2) Release();
+}
+
+RecordFile::ReadState RecordFile::LastReadState() const {
+  ReadState state;
+  state.known = inWrite_ || snapshotKnown_;
+  state.view = view_;
+  state.version = inWrite_ ? 0 : snapshotVersion_;
+  return state;
+}
+
+bool RecordFile::StillAt(const ReadState& state) {
+  if (!state.known || state.view != view_) return false;
+  if (inWrite_) return true;  // begun since the read (the begin moves view_): nobody else wrote
+  // A new read transaction looks at the file as it stands; the pager's data version moves
+  // when it finds that another connection committed since the last one.
+  Release();
+  const int rc = sqlite3_step(dataVersion_.get());
+  dataVersion_.Reset();
+  unsigned version = 0;
+  return rc == SQLITE_ROW && PagerVersion(version) && version == state.version;
 }
 
 int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
-                         std::string& image, Hit& hit) {
+                         const std::string*& image, Hit& hit) {
   const bool physical = key < 0;
   const bool goOn = scan_.owner == owner && owner && scan_.key == key && scan_.how == how &&
-                    scan_.changes == changes_ && NowMs() - scan_.startedMs <= kScanFreshMs &&
+                    scan_.changes == changes_ &&
                     (physical ? scan_.lastPos == fromPos : scan_.lastImage == from);
   Stmt* s;
   if (goOn) {
@@ -439,16 +468,17 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
       if (!s->ready()) return kIoError;
       BindBlob(*s, 1, from.data(), from.size());
     }
-    scan_.startedMs = NowMs();
+    scan_.ticks = 0;
   }
-  const int16_t st = physical ? Step(*s, hit, 0, 1, nullptr) : Step(*s, hit, 1, 2, &image);
+  // The image lands where the next step compares it, and the caller reads it there.
+  const int16_t st = physical ? Step(*s, hit, 0, 1, nullptr) : Step(*s, hit, 1, 2, &scan_.lastImage);
   if (st != kOk) return st;  // Step released the statement
   scan_.owner = owner;
   scan_.key = key;
   scan_.how = how;
   scan_.changes = changes_;
   scan_.lastPos = hit.pos;
-  if (!physical) scan_.lastImage = image;
+  image = &scan_.lastImage;
   return kOk;
 }
 
@@ -458,13 +488,18 @@ int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string
   const bool fresh = active_ != &s;
   active_ = &s;
   const int rc = sqlite3_step(s.get());
-  if (fresh && (rc == SQLITE_ROW || rc == SQLITE_DONE) && !inWrite_ && UndoPresent()) {
-    Release();
-    return kRecoverFirst;
+  const bool stepped = rc == SQLITE_ROW || rc == SQLITE_DONE;
+  if (fresh && !inWrite_) {
+    snapshotKnown_ = stepped && PagerVersion(snapshotVersion_);
+    if (stepped && UndoPresentAt(snapshotKnown_ ? &snapshotVersion_ : nullptr)) {
+      Release();
+      return kRecoverFirst;
+    }
   }
   // Outside a write the key images this read searched with may belong to a layout that
-  // another connection has replaced since (a write reloads it when it begins).
-  const bool schemaMoved = s.Reprepared() || (rc != SQLITE_ROW && rc != SQLITE_DONE);
+  // another connection has replaced since (a write reloads it when it begins). SQLite
+  // prepares a statement again only at its first step, so a scan running on asks once.
+  const bool schemaMoved = (fresh && s.Reprepared()) || !stepped;
   if (schemaMoved && !inWrite_ && LayoutMoved()) {
     Release();
     return kLayoutChanged;

@@ -91,6 +91,7 @@ struct Hit {
 
 constexpr size_t kPositionSuffix = 4;  // big-endian position after a duplicate key's image
 constexpr int64_t kScanFreshMs = 50;
+constexpr int64_t kScanTickMs = kScanFreshMs / 2;
 
 class RecordFile {
  public:
@@ -124,13 +125,27 @@ class RecordFile {
   int16_t SeekKey(int key, Seek how, const std::string* bound, std::string& image, Hit& hit);
   int16_t SeekPhysical(Seek how, uint32_t from, Hit& hit);
   // The entry after (kGreater) or before (kLess) `from` on `key` (-1: physical order,
-  // `fromPos`), for the reader `owner`. A reader that walks on from where its last step
-  // ended continues the running scan instead of searching again; the scan is given up
-  // after kScanFreshMs, so it never shows an older state of the file than that.
+  // `fromPos`), for the reader `owner`; `image` then points to the entry's image (valid
+  // until the next read). A reader that walks on from where its last step ended
+  // continues the running scan instead of searching again; the scan is given up once it
+  // has run for kScanFreshMs at most (AgeScan), so it never shows an older state of the
+  // file than that. No step reads the clock.
   int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
-               std::string& image, Hit& hit);
-  // Ends a scan that has run longer than kScanFreshMs (called from a timer as well).
-  void ReleaseStaleScan();
+               const std::string*& image, Hit& hit);
+  // Called every kScanTickMs by a timer: a scan that has seen two ticks has run for
+  // kScanTickMs at least and kScanFreshMs at most, and is given up.
+  void AgeScan();
+  // Names the state of the file that the last read saw, for StillAt.
+  struct ReadState {
+    bool known = false;
+    uint64_t view = 0;     // view_ then
+    unsigned version = 0;  // outside a write: the pager's data version of the read's snapshot
+  };
+  ReadState LastReadState() const;
+  // Whether the file still is in `state` as a new read would find it: this connection
+  // changed nothing since (view_), and outside a write nobody else committed (the
+  // pager's data version, asked in a new read transaction; inside one, nobody else can).
+  bool StillAt(const ReadState& state);
   int16_t ReadAt(uint32_t pos, Hit& hit);
   int16_t NthByKey(int key, uint64_t n, std::string& image, Hit& hit);
   int16_t NthPhysical(uint64_t n, Hit& hit);
@@ -265,6 +280,11 @@ class RecordFile {
   // another connection commits, and rows once seen are looked at until they are gone
   // (their committer's death changes nothing in the file).
   bool UndoPresent();
+  // The same with the data version already read (null: it could not be).
+  bool UndoPresentAt(const unsigned* version);
+  // The pager's data version: moves when a read transaction begins on a file another
+  // connection changed. False when it cannot be read.
+  bool PagerVersion(unsigned& version);
   // `before`: the record as it stood before this change, null where there was none.
   void NoteChange(uint32_t pos, const std::string* before);
   void ClearTouches();
@@ -281,6 +301,9 @@ class RecordFile {
   int64_t layoutVersion_ = 0;
   int64_t undoCheckedVersion_ = -1;  // data version at the last look for undo rows (-1: none yet)
   bool undoSeen_ = false;            // rows stood there at that look
+  // The pager's data version of the snapshot the last read outside a write stepped in.
+  bool snapshotKnown_ = false;
+  unsigned snapshotVersion_ = 0;
   LockFile locks_;
 
   Stmt begin_, beginRead_, commit_, rollback_, version_, dataVersion_, undoProbe_;
@@ -299,7 +322,7 @@ class RecordFile {
     int key = 0;
     Seek how = Seek::kGreater;
     uint64_t changes = 0;
-    int64_t startedMs = 0;
+    int ticks = 0;  // timer ticks seen while it ran
     uint32_t lastPos = 0;
     std::string lastImage;
   } scan_;

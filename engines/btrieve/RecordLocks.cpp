@@ -186,7 +186,7 @@ int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias,
   // there is: nobody else commits the file, nor settles a dead commit in it, until the
   // transaction ends.
   if (held || f.inWrite()) return kOk;
-  static thread_local std::string now;
+  static std::string now;  // scratch; the engine's mutex guards it
   const int16_t st = f.ReadAt(pos, hit);
   const bool moved = st == kInvalidRecordAddress ||
                      (st == kOk && key >= 0 && image &&

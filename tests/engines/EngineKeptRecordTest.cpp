@@ -1,0 +1,188 @@
+// Reads the engine answers without asking the file again: a Get Direct of the record the
+// cursor read last (while the file is still as it was then), and the steps of a walk
+// that continue its running scan (which is given up within the freshness bound). Each
+// case changes the file in one way between the read and the answer, and the answer must
+// show the file as it now stands.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/engines/EngineFixture.h"
+
+namespace enginetest {
+namespace {
+
+using namespace btrieve;
+using namespace btrieve::ops;
+
+constexpr size_t kLength = 12;
+
+std::string Row(const std::string& name, const std::string& text = "") { return Rec(name + text, kLength); }
+
+// Rewrites the record `name` (key 0) through `s` on its open `p`.
+int16_t Rewrite(Station& s, Pos& p, const std::string& name, const std::string& rec) {
+  std::string got, key = name, none, data = rec;
+  if (int16_t st = s.Get(kGetEqual, p, got, key, 0)) return st;
+  return s.Call(kUpdate, p, data, none, 0);
+}
+
+class KeptRecord : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("kept.dat");
+    // Key 0: the 4-byte name, unique; key 1: bytes 5-6, with duplicates.
+    ASSERT_EQ(process_.Create(file_, CreateRecord(kLength, {{{1, 4, kKeyModifiable}},
+                                                           {{5, 2, kKeyModifiable | kKeyDuplicates}}})),
+              0);
+    ASSERT_EQ(process_.Open(reader_, file_), 0);
+    for (const char* n : {"aaaa", "bbbb", "cccc"}) ASSERT_EQ(process_.Insert(reader_, Row(n, "00")), 0);
+  }
+  // Reads `name` by key through the reader and keeps its position.
+  uint32_t ReadByKey(const std::string& name) {
+    std::string rec, key = name;
+    EXPECT_EQ(process_.Get(kGetEqual, reader_, rec, key, 0), 0);
+    return process_.Position(reader_);
+  }
+  // Get Direct of `pos` through the reader on key `keyNumber`: status, record, key buffer.
+  int16_t Direct(uint32_t pos, std::string& rec, std::string& key, int8_t keyNumber = 0) {
+    rec.assign(64, '\0');
+    std::memcpy(rec.data(), &pos, 4);
+    key.assign(255, '\0');
+    return process_.Call(kGetDirect, reader_, rec, key, keyNumber);
+  }
+  // Runs `change` in another process, which opens the file itself.
+  void InAnotherProcess(const std::function<int16_t(Station&, Pos&)>& change) {
+    Child child;
+    child.Start([&](int up, int) {
+      Station s;
+      Pos p;
+      int16_t st = s.Open(p, file_);
+      if (st == 0) st = change(s, p);
+      Say(up, std::to_string(st));
+    });
+    EXPECT_EQ(child.Line(), "0");
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::string file_;
+  Pos reader_;
+};
+
+TEST_F(KeptRecord, GetDirectOfTheRecordJustReadShowsTheFileAsItNowStands) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int16_t status;
+    std::string record;  // of "bbbb" as Get Direct returns it
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, kOk, Row("bbbb", "00")},
+      {"another record changed by another process",
+       [this] { InAnotherProcess([](Station& s, Pos& p) { return Rewrite(s, p, "cccc", Row("cccc", "11")); }); },
+       kOk, Row("bbbb", "00")},
+      {"updated by another process",
+       [this] { InAnotherProcess([](Station& s, Pos& p) { return Rewrite(s, p, "bbbb", Row("bbbb", "22")); }); },
+       kOk, Row("bbbb", "22")},
+      {"deleted by another process",
+       [this] {
+         InAnotherProcess([](Station& s, Pos& p) {
+           std::string rec, key = "bbbb";
+           if (int16_t st = s.Get(kGetEqual, p, rec, key, 0)) return st;
+           return s.Simple(kDelete, p);
+         });
+       },
+       kInvalidRecordAddress, ""},
+      {"updated by another client of this process",
+       [this] {
+         Station other(7);
+         Pos p;
+         ASSERT_EQ(other.Open(p, file_), 0);
+         ASSERT_EQ(Rewrite(other, p, "bbbb", Row("bbbb", "33")), 0);
+         ASSERT_EQ(other.Close(p), 0);
+       },
+       kOk, Row("bbbb", "33")},
+      {"updated through another open of the same client",
+       [this] {
+         Pos p;
+         ASSERT_EQ(process_.Open(p, file_), 0);
+         ASSERT_EQ(Rewrite(process_, p, "bbbb", Row("bbbb", "44")), 0);
+         ASSERT_EQ(process_.Close(p), 0);
+       },
+       kOk, Row("bbbb", "44")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file_), 0);
+    // As every case begins (a case before may have deleted it).
+    const int16_t restored = Rewrite(process_, p, "bbbb", Row("bbbb", "00"));
+    if (restored == kKeyNotFound) ASSERT_EQ(process_.Insert(p, Row("bbbb", "00")), 0);
+    else ASSERT_EQ(restored, 0);
+    ASSERT_EQ(process_.Close(p), 0);
+    const uint32_t pos = ReadByKey("bbbb");
+    c.change();
+    std::string rec, key;
+    ASSERT_EQ(Direct(pos, rec, key, 1), c.status);
+    if (c.status != kOk) continue;
+    EXPECT_EQ(rec, c.record);
+    EXPECT_EQ(key.substr(0, 2), c.record.substr(4, 2)) << "the key asked for, of the record returned";
+    EXPECT_EQ(process_.Position(reader_), pos);
+  }
+}
+
+// Inside a transaction the reader sees the transaction's own change; once it is undone,
+// Get Direct shows the record as committed, not as the undone change left it.
+TEST_F(KeptRecord, GetDirectAfterAnAbortShowsTheCommittedRecord) {
+  Pos writer;
+  ASSERT_EQ(process_.Open(writer, file_), 0);
+  ASSERT_EQ(process_.Simple(kBeginTransaction + bias::kConcurrent, writer), 0);
+  ASSERT_EQ(Rewrite(process_, writer, "bbbb", Row("bbbb", "55")), 0);
+  const uint32_t pos = ReadByKey("bbbb");
+  std::string rec, key;
+  ASSERT_EQ(Direct(pos, rec, key), 0);
+  EXPECT_EQ(rec, Row("bbbb", "55"));
+  ASSERT_EQ(process_.Simple(kAbortTransaction, writer), 0);
+  ASSERT_EQ(Direct(pos, rec, key), 0);
+  EXPECT_EQ(rec, Row("bbbb", "00"));
+}
+
+// A reader that keeps walking without a pause still meets what another client commits
+// ahead of it: its scan is given up within the freshness bound however busy it is.
+TEST_F(EngineTest, AWalkThatNeverPausesMeetsCommitsAheadOfIt) {
+  const std::string file = Path("walk.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
+  Pos reader;
+  ASSERT_EQ(process_.Open(reader, file), 0);
+  char name[8];
+  for (int i = 0; i < 200; ++i) {
+    std::snprintf(name, sizeof name, "r%03d", i);
+    ASSERT_EQ(process_.Insert(reader, Rec(name, 8)), 0);
+  }
+  std::string rec, key;
+  ASSERT_EQ(process_.Get(kGetFirst, reader, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(kGetNext, reader, rec, key, 0), 0);  // the walk's scan runs
+  Station other(9);
+  Pos p;
+  ASSERT_EQ(other.Open(p, file), 0);
+  ASSERT_EQ(other.Insert(p, Rec("r15z", 8)), 0);
+  ASSERT_EQ(Rewrite(other, p, "r180", Rec("r180new", 8)), 0);
+  std::vector<std::string> seen;
+  for (int16_t st = 0; st == 0; st = process_.Get(kGetNext, reader, rec, key, 0)) {
+    seen.push_back(rec);
+    usleep(2000);  // the walk takes about half a second
+  }
+  EXPECT_NE(std::find(seen.begin(), seen.end(), Rec("r15z", 8)), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), Rec("r180new", 8)), seen.end());
+  EXPECT_EQ(std::find(seen.begin(), seen.end(), Rec("r180", 8)), seen.end());
+}
+
+}  // namespace
+}  // namespace enginetest
