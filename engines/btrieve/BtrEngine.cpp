@@ -131,6 +131,7 @@ void AfterFork() {
 pthread_once_t gForkHandler = PTHREAD_ONCE_INIT;
 
 Engine& TheEngine() {
+  if (gEngine && gReaperRunning) [[likely]] return *gEngine;
   pthread_once(&gForkHandler, [] { pthread_atfork(BeforeFork, ParentAfterFork, AfterFork); });
   if (!gEngine) gEngine = new Engine;
   StartReaper();

@@ -429,14 +429,6 @@ void RecordFile::AgeScan() {
   if (scan_.owner && ++scan_.ticks >= 2) Release();
 }
 
-RecordFile::ReadState RecordFile::LastReadState() const {
-  ReadState state;
-  state.known = inWrite_ || snapshotKnown_;
-  state.view = view_;
-  state.version = inWrite_ ? 0 : snapshotVersion_;
-  return state;
-}
-
 bool RecordFile::StillAt(const ReadState& state) {
   if (!state.known || state.view != view_) return false;
   if (inWrite_) return true;  // begun since the read (the begin moves view_): nobody else wrote

@@ -141,7 +141,7 @@ class RecordFile {
     uint64_t view = 0;     // view_ then
     unsigned version = 0;  // outside a write: the pager's data version of the read's snapshot
   };
-  ReadState LastReadState() const;
+  ReadState LastReadState() const { return {inWrite_ || snapshotKnown_, view_, inWrite_ ? 0 : snapshotVersion_}; }
   // Whether the file still is in `state` as a new read would find it: this connection
   // changed nothing since (view_), and outside a write nobody else committed (the
   // pager's data version, asked in a new read transaction; inside one, nobody else can).
