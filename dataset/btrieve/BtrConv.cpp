@@ -398,8 +398,9 @@ enum class Blank { None, Report, ReportAndRead, Zero, ZeroInteger };
 
 Blank BlankRuleOf(uint16_t type) {
   switch (type) {
-    case 0: case 3: case 4: case 10: case 11: case 228: case 233: case 234: case 236:
-    case 240: case 241: case 242: case 243: case 244: case 245: case 253:
+    // A time stamp of all zeros is what the library itself writes for "no time stamp".
+    case 0: case 3: case 4: case 10: case 11: case 20: case 228: case 233: case 234:
+    case 236: case 240: case 241: case 242: case 243: case 244: case 245: case 253:
       return Blank::Report;
     case 12:
       return Blank::ReportAndRead;

@@ -228,11 +228,14 @@ TEST_F(ConvTest, TimeStampShiftsByTimeZoneBias) {
   EXPECT_EQ(WriteCase(c), c.btrieve);
 }
 
-TEST_F(ConvTest, ZeroTimeStampReadsAndWritesZero) {
+// "No time stamp" (0) is written as eight zero bytes, and those read back as blank, not as a
+// value no date-time can show.
+TEST_F(ConvTest, NoTimeStampWritesZerosThatReadAsBlank) {
   const CodecCase c{"ts0", 20, 8, 0, I64(0), D(0)};
-  int16_t blank = 0;
-  EXPECT_EQ(ReadCase(c, blank, 8), c.logical);
   EXPECT_EQ(WriteCase(c), c.btrieve);
+  int16_t blank = 0;
+  ReadCase(c, blank, 8);
+  EXPECT_EQ(blank, -1);
 }
 
 TEST_F(ConvTest, BitWriteKeepsOtherBits) {
@@ -287,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankCase{"zstring", 11, 8, -1, BlankRead::Untouched},
                       BlankCase{"note", 12, 6, -1, BlankRead::EmptyText},  // read all the same
                       BlankCase{"date_time", 253, 8, -1, BlankRead::Untouched},
+                      BlankCase{"timestamp", 20, 8, -1, BlankRead::Untouched},
                       BlankCase{"decimal", 5, 4, 0, BlankRead::ZeroNumber},
                       BlankCase{"money", 6, 4, 0, BlankRead::ZeroNumber},
                       BlankCase{"numeric", 8, 4, 0, BlankRead::ZeroNumber},
