@@ -419,12 +419,16 @@ void TBtrTable::SetToBookmark(const void* bookmark) {
   }
   void* record = btr_->FOwnBuffer;
   const uint16_t length = CurrentIndex().KeyLength;
+  // Only a search that runs off the end hands over to the next one; any other failure (a
+  // closed file, a lock) is the answer.
   try {
     SearchKey(smGreaterEqual, true, record, b + 4, length, 0);
-  } catch (const EQueltEngineError&) {
+  } catch (const EQueltEngineError& e) {
+    if (!SearchFoundNothing(e)) throw;
     try {
       SearchKey(smLessEqual, true, record, b + 4, length, 0);
-    } catch (const EQueltEngineError&) {
+    } catch (const EQueltEngineError& again) {
+      if (!SearchFoundNothing(again)) throw;
       SetToBegin();
       return;
     }

@@ -32,7 +32,7 @@ class TInlineBuffer {
 // Grows a cursor's own scratch buffer to size bytes (only ever up) and zero-fills it.
 uint8_t* Scratch(std::vector<uint8_t>& buffer, size_t size) {
   if (buffer.size() < size) buffer.resize(size);
-  std::memset(buffer.data(), 0, size);
+  if (size != 0) std::memset(buffer.data(), 0, size);  // a closed file has no record size
   return buffer.data();
 }
 
@@ -776,14 +776,19 @@ void TBaseTable::SetToKey(uint16_t searchCondition, bool keyItself, const void* 
   uint16_t mode = searchCondition == 1 ? smGreater : searchCondition == 2 ? smGreaterEqual : smEqual;
   try {
     SearchKey(mode, keyItself, record, key, length, fieldCount);
-  } catch (const EQueltEngineError&) {
-    if (searchCondition == 0) throw;
+  } catch (const EQueltEngineError& e) {
+    if (searchCondition == 0 || !SearchFoundNothing(e)) throw;
     // Nothing at or after the key: the cursor stands after the last record.
     SetToEnd();
     return;
   }
   direction_ = dirForward;
   AcceptRecord(record);
+}
+
+bool SearchFoundNothing(const EQueltEngineError& e) {
+  return dynamic_cast<const EQueltBoundryError*>(&e) != nullptr ||
+         e.ErrorCode() == DBIERR_RECNOTFOUND;
 }
 
 void TBaseTable::SearchKey(uint16_t, bool, void*, const void*, uint16_t, uint16_t) {

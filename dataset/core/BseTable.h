@@ -24,6 +24,8 @@
 #include "dataset/core/IndexDesc.h"
 #include "dataset/core/RecProps.h"
 
+class EQueltEngineError;
+
 // Position states of a cursor.
 enum TCursorState : uint8_t {
   csOpened = 0,   // opened, not positioned
@@ -40,6 +42,10 @@ enum TCursorDirection : uint8_t { dirForward = 1, dirBackward = 2 };
 enum TSearchMode : uint16_t {
   smEqual = 0, smGreaterEqual = 1, smGreater = 2, smLess = 3, smLessEqual = 4,
 };
+
+// Whether a failed key search only found nothing: it ran off an end of the file or no key
+// matched. Any other failure (a lock, a closed file) is a real error and must reach the caller.
+bool SearchFoundNothing(const EQueltEngineError& e);
 
 inline constexpr int kInlineKeySize = 256;
 inline constexpr int kMaxKeySegments = 64;

@@ -441,6 +441,22 @@ TEST_F(BtrCursor, ABookmarkOfADeletedRecordLandsOnItsNeighbour) {
   EXPECT_EQ(FieldValue<int32_t>(*t, fId, rec), 12);
 }
 
+// Going to a bookmark falls back to the saved key only when the record is gone; a file that
+// is not open answers its status instead of a position it never took.
+TEST_F(BtrCursor, ABookmarkOnAClosedFileIsRefused) {
+  auto t = Open("Types");
+  auto rec = Record(*t);
+  const int32_t id = 7;
+  t->SearchKey(smEqual, true, rec.data(), &id, 4, 0);
+  uint8_t bookmark[260];
+  t->GetBookmark(bookmark);
+  t->CloseCursor();
+  EXPECT_EQ(StatusOf([&] { t->SetToBookmark(bookmark); }), 3);
+  EXPECT_EQ(t->State(), csClosed);
+  EXPECT_EQ(StatusOf([&] { t->SetToBookmarkLocked(bookmark, rec.data(), 0); }), 3);
+  EXPECT_EQ(t->State(), csClosed);
+}
+
 TEST_F(BtrCursor, CreatedIndexesOrderTypedFieldsByValue) {
   auto t = Open("Types");
   auto rec = Record(*t);

@@ -214,6 +214,29 @@ TEST_F(CursorFetch, SetToKeyFindsOrStandsAtTheEnd) {
   EXPECT_EQ(CodeOf([&] { table->SetToKey(0, true, &key, 0, 0); }), DBIERR_RECNOTFOUND);
 }
 
+// A search past the key that finds nothing leaves the cursor after the last record; one that
+// fails for another reason (a lock, a closed file) is raised, and the cursor stays where it was.
+TEST_F(CursorFetch, SetToKeyAbsorbsOnlyASearchThatFoundNothing) {
+  struct Case {
+    uint16_t missCode;  // 0: the search runs off the end
+    uint16_t raised;    // 0: none, the cursor stands at the end
+  } cases[] = {{0, 0}, {DBIERR_RECNOTFOUND, 0}, {0x2801, 0x2801}, {0x2401, 0x2401}};
+  for (const Case& c : cases) {
+    table->missCode = c.missCode;
+    for (uint16_t condition : {1, 2}) {
+      int32_t key = 30;
+      table->SetToKey(2, true, &key, 0, 0);
+      key = 99;
+      EXPECT_EQ(CodeOf([&] { table->SetToKey(condition, true, &key, 0, 0); }), c.raised)
+          << c.missCode << " " << condition;
+      EXPECT_EQ(table->State(), c.raised ? csOnRecord : csEOF) << c.missCode;
+      if (c.raised) {
+        EXPECT_EQ(Current(), 30) << c.missCode;
+      }
+    }
+  }
+}
+
 TEST_F(CursorFetch, BlockReadStopsAtTheEndWithTheCountRead) {
   std::vector<uint8_t> block(Buffer().size() * 8);
   const size_t size = table->GetRecordBufferSize();
