@@ -140,6 +140,55 @@ void TBaseCacheTable::GetRecord(int32_t lock, void* record, TRecProps* props) {
   if (!IsVisible(record, props)) RaiseEngineError(DBIERR_NOCURRREC);
 }
 
+// ---- what the log makes visible, in bulk ---------------------------------------------------
+
+bool TBaseCacheTable::ShowsBaseAsIs() {
+  return log_->Count() == 0 && (mask_ & kShowUnmodified) != 0;
+}
+
+// The base's count, less the logged records of it that the mask hides, plus the inserted
+// ones the base does not have yet: one pass over the log, not over the records.
+uint32_t TBaseCacheTable::VisibleCount(uint32_t baseCount) {
+  const bool showsUnlogged = (mask_ & kShowUnmodified) != 0;
+  int64_t count = showsUnlogged ? baseCount : 0;
+  TCacheCollection& entries = log_->Entries();
+  for (int i = 0; i < entries.Count(); ++i) {
+    const TMemTableRecord* entry = entries.Entry(i);
+    const uint16_t kind = entry->Kind();
+    if (kind == ukInserted) {
+      // Once applied it is a record of the base like any other, counted there.
+      if (!entry->Applied() && (mask_ & kShowInserted)) ++count;
+      continue;
+    }
+    if (kind == ukDeleted && entry->Applied()) continue;  // gone from the base as well
+    // A record of the base that fetches show through its entry.
+    if (showsUnlogged) --count;
+    if (IsKindShown(mask_, kind)) ++count;
+  }
+  return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+void TBaseCacheTable::GetRecordCount(uint32_t& count) {
+  uint32_t baseCount = 0;
+  if (mask_ & kShowUnmodified) base_->GetRecordCount(baseCount);
+  count = VisibleCount(baseCount);
+}
+
+void TBaseCacheTable::GetExactRecordCount(uint32_t& count) {
+  uint32_t baseCount = 0;
+  if (mask_ & kShowUnmodified) base_->GetExactRecordCount(baseCount);
+  count = VisibleCount(baseCount);
+}
+
+// A block holds what fetches one by one would: a log with nothing to lay over or hide lets
+// the base read its block its own (faster) way.
+void TBaseCacheTable::ReadBlock(uint32_t& count, void* buffer) {
+  if (ShowsBaseAsIs())
+    base_->ReadBlock(count, buffer);
+  else
+    TBaseTable::ReadBlock(count, buffer);
+}
+
 // ---- changes into the log -----------------------------------------------------------------
 
 void TBaseCacheTable::InsertRecord(int32_t lock, void* record) { log_->InsertRecord(lock, record); }
@@ -261,17 +310,12 @@ void TBaseCacheTable::Reserved67(int16_t& value) { base_->Reserved67(value); }
 void TBaseCacheTable::Reserved68(int32_t& value) { base_->Reserved68(value); }
 void TBaseCacheTable::InitRecord(void* record) { base_->InitRecord(record); }
 void TBaseCacheTable::Reserved74() { base_->Reserved74(); }
-void TBaseCacheTable::ReadBlock(uint32_t& count, void* buffer) { base_->ReadBlock(count, buffer); }
-void TBaseCacheTable::WriteBlock(uint32_t& count, void* buffer) { base_->WriteBlock(count, buffer); }
 void TBaseCacheTable::GetSeqNo(uint32_t& seqNo) { base_->GetSeqNo(seqNo); }
 void TBaseCacheTable::SetToSeqNo(uint32_t seqNo) { base_->SetToSeqNo(seqNo); }
 void TBaseCacheTable::GetCursorProps(TCursorProps& props) { base_->GetCursorProps(props); }
-void TBaseCacheTable::GetRecordCount(uint32_t& count) { base_->GetRecordCount(count); }
-void TBaseCacheTable::GetExactRecordCount(uint32_t& count) { base_->GetExactRecordCount(count); }
 void TBaseCacheTable::ReadAtPosition(uint32_t position) { base_->ReadAtPosition(position); }
 void TBaseCacheTable::Hook84() { base_->Hook84(); }
 void TBaseCacheTable::ForceReread() { base_->ForceReread(); }
-void TBaseCacheTable::ForceRecordReread(void* record) { base_->ForceRecordReread(record); }
 void TBaseCacheTable::Reserved87() { base_->Reserved87(); }
 void TBaseCacheTable::Reserved88() { base_->Reserved88(); }
 void TBaseCacheTable::SetRange(bool keyItself, uint16_t startFieldCount, uint16_t startLength,

@@ -92,17 +92,12 @@ class TBaseCacheTable : public TBaseTable {
   void Reserved68(int32_t& value) override;                              // 68
   void InitRecord(void* record) override;                                // 69
   void Reserved74() override;                                            // 74
-  void ReadBlock(uint32_t& count, void* buffer) override;                // 75
-  void WriteBlock(uint32_t& count, void* buffer) override;               // 76
   void GetSeqNo(uint32_t& seqNo) override;                               // 77
   void SetToSeqNo(uint32_t seqNo) override;                              // 78
   void GetCursorProps(TCursorProps& props) override;                     // 79
-  void GetRecordCount(uint32_t& count) override;                         // 80
-  void GetExactRecordCount(uint32_t& count) override;                    // 81
   void ReadAtPosition(uint32_t position) override;                       // 83
   void Hook84() override;                                                // 84
   void ForceReread() override;                                           // 85
-  void ForceRecordReread(void* record) override;                         // 86
   void Reserved87() override;                                            // 87
   void Reserved88() override;                                            // 88
   void SetRange(bool keyItself, uint16_t startFieldCount, uint16_t startLength,
@@ -162,6 +157,13 @@ class TBaseCacheTable : public TBaseTable {
   void ModifyRecord(void* record, bool releaseLock) override;            // 72
   void DeleteRecord(void* record) override;                              // 73
 
+  // What the log makes visible, counted or read in a block: logged records as the mask shows
+  // them, inserted ones counted. Block writes go to the log record by record, and a forced
+  // re-read lays the logged image over the base's record (the base rules of both, here).
+  void ReadBlock(uint32_t& count, void* buffer) override;                // 75
+  void GetRecordCount(uint32_t& count) override;                         // 80
+  void GetExactRecordCount(uint32_t& count) override;                    // 81
+
   // No index switch while caching (NOSUCHINDEX).
   void SwitchToIndex(const char* indexName, const char* tagName, uint16_t indexNumber,
                      bool stayOnRecord) override;                        // 93
@@ -184,6 +186,10 @@ class TBaseCacheTable : public TBaseTable {
   // Gives the base this cursor's record buffer, when it has one; the buffer the base fetches
   // into.
   void* HandBufferToBase();
+  // True when the log neither hides nor changes any record of the base.
+  bool ShowsBaseAsIs();
+  // What the base counted (baseCount) as this cursor shows it.
+  uint32_t VisibleCount(uint32_t baseCount);
 
   TBaseTable* base_;
   TObjectPtr<TMemTable> log_;

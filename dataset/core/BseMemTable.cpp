@@ -379,9 +379,8 @@ void TMemTable::EmptyTableExclusive() {
 
 // ---- the change log -----------------------------------------------------------------------
 
-bool TMemTable::IsKindVisible(uint8_t mask, bool cached) {
-  if (!cached) return (mask & kShowUnmodified) != 0;
-  switch (RequireCurrent()->Kind()) {
+bool IsKindShown(uint8_t mask, uint16_t kind) {
+  switch (kind) {
     case ukModified:
       return (mask & kShowModified) != 0;
     case ukInserted:
@@ -391,6 +390,11 @@ bool TMemTable::IsKindVisible(uint8_t mask, bool cached) {
     default:
       return true;
   }
+}
+
+bool TMemTable::IsKindVisible(uint8_t mask, bool cached) {
+  if (!cached) return (mask & kShowUnmodified) != 0;
+  return IsKindShown(mask, RequireCurrent()->Kind());
 }
 
 void TMemTable::AddEntry(const void* record, const void* bookmark) {

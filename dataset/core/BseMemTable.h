@@ -30,6 +30,9 @@ inline constexpr uint8_t kShowInserted = 2;
 inline constexpr uint8_t kShowDeleted = 4;
 inline constexpr uint8_t kShowUnmodified = 8;
 
+// Whether a record whose log entry has this kind is shown under mask.
+bool IsKindShown(uint8_t mask, uint16_t kind);
+
 class TMemTable;
 
 // One record of a TMemTable: its 14-byte record properties, its image and its bookmark.

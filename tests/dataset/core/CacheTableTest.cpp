@@ -237,6 +237,66 @@ TEST_F(CacheTableTest, DeletedRecordsDisappearAndModifiedOnesShowTheirNewImage) 
   EXPECT_EQ(LogCount(), 2);
 }
 
+// Counting, block reads and forced re-reads answer what fetches one by one show: deleted
+// records left out, changed ones as changed, inserted ones counted.
+TEST_F(CacheTableTest, CountsAndBlocksShowWhatTheLogMakesVisible) {
+  Modify(2, "Bobby");
+  Delete(3);
+  auto count = [&](bool exact) {
+    uint32_t n = 0;
+    exact ? cache_->GetExactRecordCount(n) : cache_->GetRecordCount(n);
+    return n;
+  };
+  EXPECT_EQ(count(true), 3u);
+  EXPECT_EQ(count(false), 3u);
+
+  std::vector<BaseRec> block(8);
+  uint32_t read = 8;
+  cache_->SetToBegin();
+  // The end of the records ends the block, with the count read.
+  EXPECT_EQ(CodeOf([&] { cache_->ReadBlock(read, block.data()); }), 0x2202);
+  ASSERT_EQ(read, 3u);
+  Names seen;
+  for (uint32_t i = 0; i < read; ++i)
+    seen.push_back(std::to_string(block[i].id) + ":" + block[i].name);
+  EXPECT_EQ(seen, (Names{"1:Ann", "2:Bobby", "4:Dee"}));
+
+  GoTo(2);
+  BaseRec r{};
+  cache_->ForceRecordReread(&r);
+  EXPECT_STREQ(r.name, "Bobby");
+
+  BaseRec eve = Rec(5, "Eve");
+  cache_->InsertRecord(0, &eve);
+  EXPECT_EQ(count(true), 4u);
+  // Only the deleted: the one record the log hides from the others.
+  cache_->SetProp(TBaseCacheTable::kPropUpdateMask, kShowDeleted);
+  EXPECT_EQ(count(true), 1u);
+  cache_->SetProp(TBaseCacheTable::kPropUpdateMask, kShowInserted | kShowModified);
+  EXPECT_EQ(count(false), 2u);
+  cache_->SetProp(TBaseCacheTable::kPropUpdateMask, TBaseCacheTable::kDefaultMask);
+
+  // Once applied the base holds the changes itself, and the count stays what it was.
+  cache_->ApplyCachedUpdates(ccPrepare);
+  EXPECT_EQ(base_->rows.size(), 4u);
+  EXPECT_EQ(count(true), 4u);
+  cache_->ApplyCachedUpdates(ccCommit);
+  EXPECT_EQ(count(true), 4u);
+}
+
+// A block written through the cache is logged as inserts, as single inserts are; the base
+// gets nothing until the log is applied.
+TEST_F(CacheTableTest, ABlockWrittenGoesToTheLog) {
+  std::vector<BaseRec> block = {Rec(7, "Gus"), Rec(8, "Hal")};
+  uint32_t written = 2;
+  cache_->WriteBlock(written, block.data());
+  EXPECT_EQ(written, 2u);
+  EXPECT_EQ(LogCount(), 2);
+  EXPECT_TRUE(base_->journal.empty());
+  cache_->ApplyCachedUpdates(ccPrepare);
+  EXPECT_EQ(base_->rows.size(), 6u);
+}
+
 TEST_F(CacheTableTest, AMaskOfDeletedOnlyShowsJustTheDeletedRecords) {
   Delete(2);
   Delete(4);
