@@ -247,11 +247,18 @@ void TBaseSession::Reserved26() { RaiseNotSupported(9087); }
 void TBaseSession::CountAllCursors(bool flag, const char* name, int32_t a, uint32_t& total) {
   total = 0;
   if (!flag) return;
+  CheckParam(name);
   for (int i = 0; i < databases_->Count(); ++i) {
     auto* db = dynamic_cast<TBaseDatabase*>(databases_->At(i));
     if (!db) continue;
     uint32_t count = 0;
-    db->CountCursors(name, a, count);
+    try {
+      db->CountCursors(name, a, count);
+    } catch (const EQueltEngineError& e) {
+      // A database raises for a table it has no cursor on; in the sum that is none.
+      if (e.ErrorCode() != DBIERR_NOSUCHTABLE) throw;
+      count = 0;
+    }
     total += count;
   }
 }

@@ -92,6 +92,22 @@ TEST_F(DatabaseTest, CountCursorsCountsByTableNameAndRaisesForNone) {
   EXPECT_EQ(total, 0u);
 }
 
+// Across the session a table's cursors are summed: a database without one adds nothing,
+// and none anywhere is a count of 0, not a missing table.
+TEST_F(DatabaseTest, CountAllCursorsSumsOverDatabasesThatHaveNone) {
+  TBaseDatabase* other = nullptr;
+  session_->OpenDatabase("/other", TDatabaseOpenArgs{}, other);
+  ASSERT_NE(other, db_);
+  Open("FEES");
+  uint32_t total = 99;
+  session_->CountAllCursors(true, "FEES", 0, total);
+  EXPECT_EQ(total, 1u);
+  session_->CountAllCursors(true, "LEDGER", 0, total);
+  EXPECT_EQ(total, 0u);
+  EXPECT_EQ(CodeOf([&] { session_->CountAllCursors(true, nullptr, 0, total); }),
+            DBIERR_INVALIDPARAM);
+}
+
 TEST_F(DatabaseTest, TableExistsReadsTheTableListWithoutRegardToCase) {
   bool found = false;
   db_->TableExists("clients", found);
