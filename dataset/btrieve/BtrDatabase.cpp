@@ -275,10 +275,11 @@ void TBtrDatabase::OpenFieldList(const char* tableName, const char*, bool, TBase
   cursor = nullptr;
   CheckParam(tableName);
   if (UpperCase(tableName).find(";RES:") != std::string::npos) {
-    auto* list = NewObject<TResFieldListTable>(this, tableName, &Cursors());
-    TCursorGuard guard{list};
     try {
-      list->OpenCursor();
+      // Reading the resource is part of making the list: one that cannot be read falls back
+      // as a missing one does.
+      TCursorGuard guard{NewObject<TResFieldListTable>(this, tableName, &Cursors())};
+      guard.cursor->OpenCursor();
       cursor = guard.Release();
       return;
     } catch (const EQueltEngineError&) {

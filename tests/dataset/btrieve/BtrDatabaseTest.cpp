@@ -437,10 +437,13 @@ TEST_F(BtrResources, TheResourceFieldListCanBeCountedAndThenRead) {
   EXPECT_EQ(Names(list, sizeof(TFieldDesc), offsetof(TFieldDesc, FieldName)),
             (std::vector<std::string>{"ID", "NAME"}));
   facade->CloseCursor(list);
-  // No fields, or no resource: the list of FIELD.DDF.
-  for (const char* name : {"Types;RES:NoFields", "Types;RES:Missing"}) {
-    ASSERT_EQ(facade->OpenFieldList(db, name, nullptr, false, list), 0);
+  // No fields, no resource, or one that cannot be read: the list of FIELD.DDF.
+  for (const char* name : {"Types;RES:NoFields", "Types;RES:Missing", "Types;RES:Cut",
+                           "Types;RES:Unended"}) {
+    ASSERT_EQ(facade->OpenFieldList(db, name, nullptr, false, list), 0) << name;
     EXPECT_NE(dynamic_cast<TBtrFieldListTable*>(list), nullptr) << name;
+    ASSERT_EQ(facade->GetRecordCount(list, count), 0);
+    EXPECT_EQ(count, 18u) << name;
     facade->CloseCursor(list);
   }
 }
