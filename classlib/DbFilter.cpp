@@ -315,10 +315,14 @@ TExprParser::Operand TExprParser::ParseOperand() {
       operand.value = Variant::FromString(token_.text);
       break;
     case tkNumber:
-      if (token_.text.find('.') == std::string::npos && token_.text.size() < 10)
-        operand.value = Variant::FromInteger(StrToInt(token_.text));
-      else
-        operand.value = Variant::FromDouble(StrToFloat(token_.text, '.'));
+      try {
+        if (token_.text.find('.') == std::string::npos && token_.text.size() < 10)
+          operand.value = Variant::FromInteger(StrToInt(token_.text));
+        else
+          operand.value = Variant::FromDouble(StrToFloat(token_.text, '.'));
+      } catch (const EConvertError& e) {
+        Error(e.Message());  // a filter text's faults all reach the caller as database errors
+      }
       break;
     case tkName:
       if (IsWord("NULL")) {

@@ -76,6 +76,8 @@ TEST_F(FilterText, MalformedTextsAreRefusedWithTheParsersMessages) {
       {"ID > NULL", "NULL only allowed with '=' and '<>'"},
       {"NOPE = 1", "Field 'NOPE' not found"},
       {"AND ID = 1", "Expression expected but 'AND' found"},
+      {"ID = 1.2.3", "'1.2.3' is not a valid floating point value"},
+      {"ID > 2 AND SMALL < 1..5", "'1..5' is not a valid floating point value"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(testing_db::DatabaseErrorOf([&] { TExprParser(&dataSet, c.text, 0); }), c.message) << c.text;
