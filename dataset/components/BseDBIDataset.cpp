@@ -993,6 +993,10 @@ int32_t TqlDBIDataset::FilterCallback(uintptr_t clientData, void* record, int32_
     if (self->OnFilterRecord()) self->OnFilterRecord()(*self, accept);
   } catch (const std::exception&) {
     Application().HandleException();
+  } catch (...) {
+    // Anything else passes on, from the state the dataset was in.
+    self->RestoreState(saved);
+    throw;
   }
   self->RestoreState(saved);
   return accept ? 1 : 0;

@@ -271,6 +271,22 @@ TEST_F(DBIMem, EventFilterFailureIsShownAndTheAcceptValueStands) {
   EXPECT_EQ(ui->boxes()[0].text, "filter failed");
 }
 
+// Whatever a filter event raises passes on, and the dataset leaves the filter state it
+// judged the record in.
+TEST_F(DBIMem, AFilterEventThatRaisesAnythingLeavesTheFilterState) {
+  bool explode = false;
+  ds->Open();
+  ds->SetOnFilterRecord([&](TDataSet&, bool&) {
+    if (explode) throw 7;
+  });
+  ds->SetFiltered(true);
+  explode = true;
+  EXPECT_THROW(ds->Next(), int);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  explode = false;
+  EXPECT_EQ(Walk(ds).size(), 4u);
+}
+
 // A search runs the filters over a record the cursor reads, so an expression filter finds.
 TEST_F(DBIMem, FindRecordRunsTheFiltersOnARecord) {
   ds->Open();
