@@ -770,7 +770,8 @@ bool TqlDBIDataset::ApplyKeyRange() {
   // Each half holds a key and its terminator, so a key of any size (0 included) fits, and
   // never less than the cursors' key contract asks of a key buffer.
   const size_t half = std::max<size_t>(static_cast<size_t>(keySize_) + 1, kInlineKeySize);
-  std::vector<uint8_t> work(2 * half, 0);
+  // Two keys, then the current range buffers as they were, for a range the cursor refuses.
+  std::vector<uint8_t> work(2 * half + 2 * size, 0);
   auto extract = [&](TDBIKeyIndex index, uint8_t* into, uint8_t*& key) {
     key = nullptr;
     if (!KeyHeader(index).Modified) return true;
@@ -783,6 +784,9 @@ bool TqlDBIDataset::ApplyKeyRange() {
   const bool startUsable = extract(kiRangeStart, work.data(), startKey);
   const bool endUsable = extract(kiRangeEnd, work.data() + half, endKey);
   const bool useKeys = startUsable && endUsable;
+  uint8_t* previous = work.data() + 2 * half;
+  std::memcpy(previous, keyBuffers_[kiCurRangeStart], size);
+  std::memcpy(previous + size, keyBuffers_[kiCurRangeEnd], size);
   std::memcpy(keyBuffers_[kiCurRangeStart], keyBuffers_[kiRangeStart], size);
   std::memcpy(keyBuffers_[kiCurRangeEnd], keyBuffers_[kiRangeEnd], size);
   // With both keys extracted the cursor copies them; otherwise it takes the key fields from
@@ -793,10 +797,18 @@ bool TqlDBIDataset::ApplyKeyRange() {
   };
   const TDBIKeyHeader& start = KeyHeader(kiCurRangeStart);
   const TDBIKeyHeader& end = KeyHeader(kiCurRangeEnd);
-  Check(engine->SetRange(handle_, useKeys, static_cast<uint16_t>(start.FieldCount), 0,
-                         useKeys ? startKey : record(kiCurRangeStart), start.Exclusive == 0,
-                         static_cast<uint16_t>(end.FieldCount), 0,
-                         useKeys ? endKey : record(kiCurRangeEnd), end.Exclusive == 0));
+  const uint16_t code = engine->SetRange(
+      handle_, useKeys, static_cast<uint16_t>(start.FieldCount), 0,
+      useKeys ? startKey : record(kiCurRangeStart), start.Exclusive == 0,
+      static_cast<uint16_t>(end.FieldCount), 0, useKeys ? endKey : record(kiCurRangeEnd),
+      end.Exclusive == 0);
+  if (code != 0) {
+    // Refused: the current range is still the one applied before, and the same range can
+    // be applied again.
+    std::memcpy(keyBuffers_[kiCurRangeStart], previous, size);
+    std::memcpy(keyBuffers_[kiCurRangeEnd], previous + size, size);
+    Check(code);
+  }
   DestroyLookupCursor();
   return true;
 }

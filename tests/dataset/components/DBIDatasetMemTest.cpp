@@ -45,6 +45,7 @@ class TShapedTable : public TMemTable {
   uint16_t keyLength = 4;
   int setRangeCalls = 0;
   bool rangeHadStartKey = false;
+  bool refuseRangeOnce = false;  // the next range is refused
 
   void GetCursorProps(TCursorProps& props) override {
     if (failPropsOnce) {
@@ -68,6 +69,10 @@ class TShapedTable : public TMemTable {
   void SetRange(bool, uint16_t, uint16_t, const void* startKey, bool, uint16_t, uint16_t,
                 const void*, bool) override {
     ++setRangeCalls;
+    if (refuseRangeOnce) {
+      refuseRangeOnce = false;
+      RaiseEngineError(DBIERR_INVALIDPARAM);
+    }
     rangeHadStartKey = startKey != nullptr;
   }
 };
@@ -479,6 +484,29 @@ TEST_F(DBIMem, KeyRangeWorkAreaHoldsKeyAndTerminatorForEveryKeySize) {
     master->Close();
     detail->Close();
   }
+}
+
+// A range the cursor refuses is not taken for the current one: the same range applied again
+// reaches the cursor.
+TEST_F(DBIMem, ARefusedRangeCanBeAppliedAgain) {
+  configure = [](TShapedTable& t) { t.withIndex = true; };
+  TTestDataset* master = MakeDataset();
+  TTestDataset* detail = MakeDataset();
+  master->Open();
+  master->Last();
+  detail->Open();
+  TShapedTable* table = lastTable;
+  detail->SetLinkRange({master->FieldByName("ID")});
+  table->refuseRangeOnce = true;
+  EXPECT_THROW(detail->ApplyKeyRange(), ETDBEngineError);
+  EXPECT_EQ(detail->KeyHeader(kiCurRangeStart).Modified, 0);
+  EXPECT_TRUE(detail->ApplyKeyRange());
+  EXPECT_EQ(table->setRangeCalls, 2);
+  EXPECT_TRUE(table->rangeHadStartKey);
+  EXPECT_EQ(detail->KeyHeader(kiCurRangeStart).Modified, 1);
+  EXPECT_FALSE(detail->ApplyKeyRange());
+  master->Close();
+  detail->Close();
 }
 
 TEST_F(DBIMem, KeyStateAcceptsOnlyIndexFields) {
