@@ -129,13 +129,14 @@ int32_t TqlBlobStream::Write(const void* buffer, int32_t count) {
   }
   Check(engine_->PutBlob(dataset_->Handle(), recordBuffer_, fieldNumber_,
                          static_cast<uint32_t>(position_), static_cast<uint32_t>(count), source));
+  // The record holds the change from here on, whatever the size read below answers.
+  modified_ = true;
+  dataset_->WriteBlobCache(field_, recordBuffer_, std::string());
   // A memo keeps what fits in its field; the blob's new size tells how much that was.
   uint32_t size = 0;
   Check(engine_->GetBlobSize(dataset_->Handle(), recordBuffer_, fieldNumber_, size));
   const int32_t written = std::clamp(static_cast<int32_t>(size) - position_, 0, count);
   position_ += written;
-  modified_ = true;
-  dataset_->WriteBlobCache(field_, recordBuffer_, std::string());
   return written;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binding/BseErrs.h"
+#include "classlib/Unaligned.h"
 #include "classlib/ui/Forms.h"
 #include "dataset/components/BseEngineErrors.h"
 #include "dataset/components/BseHourglass.h"
@@ -29,9 +30,10 @@ constexpr TFieldType kBlobTypeMap[15] = {
     ftBlob, ftBlob, ftBlob,    ftMemo,       ftBlob,    ftBlob,     ftBlob,
 };
 
-std::string*& BlobSlot(uint8_t* buffer, int blobCacheOffset, int slot) {
-  return *reinterpret_cast<std::string**>(buffer + blobCacheOffset +
-                                          static_cast<size_t>(slot) * sizeof(std::string*));
+// A blob cache slot holds a pointer at whatever address the record buffer's layout gives it,
+// so it is read and written by copy.
+uint8_t* BlobSlot(uint8_t* buffer, int blobCacheOffset, int slot) {
+  return buffer + blobCacheOffset + static_cast<size_t>(slot) * sizeof(std::string*);
 }
 
 // Update actions to the callback's result codes.
@@ -284,9 +286,9 @@ void TqlDBIDataset::FreeRecordBuffer(uint8_t*& buffer) {
 
 void TqlDBIDataset::ClearBlobCache(uint8_t* buffer) {
   for (int i = 0; i < BlobFieldCount(); ++i) {
-    std::string*& slot = BlobSlot(buffer, blobCacheOffset_, i);
-    delete slot;
-    slot = nullptr;
+    uint8_t* slot = BlobSlot(buffer, blobCacheOffset_, i);
+    delete unaligned::Load<std::string*>(slot);
+    unaligned::Store<std::string*>(slot, nullptr);
   }
 }
 
@@ -533,15 +535,18 @@ void TqlDBIDataset::CloseBlob(TField* field) {
 }
 
 std::string TqlDBIDataset::ReadBlobCache(TField* field, uint8_t* recordBuffer) const {
-  std::string* cached = BlobSlot(recordBuffer, blobCacheOffset_, field->Offset());
+  const auto* cached =
+      unaligned::Load<std::string*>(BlobSlot(recordBuffer, blobCacheOffset_, field->Offset()));
   return cached ? *cached : std::string();
 }
 
 void TqlDBIDataset::WriteBlobCache(TField* field, uint8_t* recordBuffer, const std::string& value) {
   if (recordBuffer != ActiveBuffer()) return;
-  std::string*& slot = BlobSlot(recordBuffer, blobCacheOffset_, field->Offset());
-  if (slot) *slot = value;
-  else slot = new std::string(value);
+  uint8_t* slot = BlobSlot(recordBuffer, blobCacheOffset_, field->Offset());
+  if (auto* cached = unaligned::Load<std::string*>(slot))
+    *cached = value;
+  else
+    unaligned::Store(slot, new std::string(value));
 }
 
 int TqlDBIDataset::Translate(const char* source, char* dest, bool toOem) {

@@ -13,6 +13,7 @@
 #include "DBIDatasetSupport.h"
 #include "binding/BseErrs.h"
 #include "classlib/ui/ScriptedUi.h"
+#include "dataset/components/BseBlobStream.h"
 #include "dataset/components/BseEngineErrors.h"
 #include "dataset/core/IndexDesc.h"
 
@@ -46,6 +47,21 @@ class TShapedTable : public TMemTable {
   int setRangeCalls = 0;
   bool rangeHadStartKey = false;
   bool refuseRangeOnce = false;  // the next range is refused
+  std::string blob;              // every blob field's contents, one for the table
+  bool failBlobSize = false;     // reading a blob's size fails
+
+  void OpenBlob(void*, uint16_t, int32_t) override {}
+  void GetBlobSize(void*, uint16_t, uint32_t& size) override {
+    if (failBlobSize) RaiseEngineError(DBIERR_NA);
+    size = static_cast<uint32_t>(blob.size());
+  }
+  void PutBlob(void*, uint16_t, uint32_t offset, uint32_t length, const void* data) override {
+    if (blob.size() < offset + length) blob.resize(offset + length);
+    if (data)
+      blob.replace(offset, length, static_cast<const char*>(data), length);
+    else
+      blob.resize(offset + length);
+  }
 
   void GetCursorProps(TCursorProps& props) override {
     if (failPropsOnce) {
@@ -100,7 +116,7 @@ class DBIMem : public ::testing::Test {
                                           static_cast<uint16_t>(fresh.size()), "FEES", nullptr);
     table->OpenCursor();
     lastTable = table;
-    if (descriptors.size() == 3) {
+    if (descriptors.size() >= 3) {
       TCursorProps props;
       table->GetCursorProps(props);
       std::vector<uint8_t> record(props.RecordBufferSize);
@@ -290,6 +306,36 @@ TEST_F(DBIMem, AFilterEventThatRaisesAnythingLeavesTheFilterState) {
   EXPECT_EQ(ds->State(), dsBrowse);
   explode = false;
   EXPECT_EQ(Walk(ds).size(), 4u);
+}
+
+TVirtEng* streamEngine = nullptr;
+
+class TTestBlobStream : public TqlBlobStream {
+ public:
+  using TqlBlobStream::TqlBlobStream;
+  TVirtEng* Engine() override { return streamEngine; }
+};
+
+// A write the cursor took is a change of the record, even when reading the blob's new size
+// back fails: the field is marked modified, so the post does not leave the change out.
+TEST_F(DBIMem, ABlobWriteTheCursorTookMarksTheFieldModifiedWhateverFollows) {
+  descriptors.push_back(Desc("NOTE", 3, 40, 23));
+  streamEngine = engine.get();
+  ds->Open();
+  TShapedTable* table = lastTable;
+  ds->Edit();
+  auto* note = dynamic_cast<TBlobField*>(ds->FieldByName("NOTE"));
+  ASSERT_NE(note, nullptr);
+  {
+    // Read and write: opening truncates nothing, so the write is the stream's only change.
+    auto stream = TqlBlobStream::Create<TTestBlobStream>(note, bmReadWrite);
+    table->failBlobSize = true;
+    EXPECT_THROW(stream->Write("abc", 3), ETDBEngineError);
+    table->failBlobSize = false;
+  }
+  EXPECT_EQ(table->blob, "abc");
+  EXPECT_TRUE(note->Modified());
+  ds->Cancel();
 }
 
 // A search runs the filters over a record the cursor reads, so an expression filter finds.
