@@ -132,6 +132,16 @@ class DBIMem : public ::testing::Test {
     return table;
   }
 
+  // Two open datasets, the master on its last record; the detail's cursor is the last made.
+  std::pair<TTestDataset*, TTestDataset*> OpenMasterAndDetail() {
+    TTestDataset* master = MakeDataset();
+    TTestDataset* detail = MakeDataset();
+    master->Open();
+    master->Last();
+    detail->Open();
+    return {master, detail};
+  }
+
   std::vector<std::string> Walk(TDataSet* d) {
     std::vector<std::string> names;
     for (d->First(); !d->Eof(); d->Next()) names.push_back(d->FieldByName("NAME")->AsString());
@@ -506,11 +516,7 @@ TEST_F(DBIMem, KeyRangeWorkAreaHoldsKeyAndTerminatorForEveryKeySize) {
       t.withIndex = true;
       t.keyLength = length;
     };
-    TTestDataset* master = MakeDataset();
-    TTestDataset* detail = MakeDataset();
-    master->Open();
-    master->Last();
-    detail->Open();
+    auto [master, detail] = OpenMasterAndDetail();
     TShapedTable* table = lastTable;
     EXPECT_EQ(detail->KeySize(), length);
     EXPECT_EQ(detail->IndexFieldCount(), 1);
@@ -536,11 +542,7 @@ TEST_F(DBIMem, KeyRangeWorkAreaHoldsKeyAndTerminatorForEveryKeySize) {
 // reaches the cursor.
 TEST_F(DBIMem, ARefusedRangeCanBeAppliedAgain) {
   configure = [](TShapedTable& t) { t.withIndex = true; };
-  TTestDataset* master = MakeDataset();
-  TTestDataset* detail = MakeDataset();
-  master->Open();
-  master->Last();
-  detail->Open();
+  auto [master, detail] = OpenMasterAndDetail();
   TShapedTable* table = lastTable;
   detail->SetLinkRange({master->FieldByName("ID")});
   table->refuseRangeOnce = true;
