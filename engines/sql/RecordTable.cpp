@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "engines/sql/FieldCodec.h"
 #include "engines/sql/KeyWalk.h"
@@ -21,11 +22,24 @@ constexpr uint16_t kFirstBatch = 8;
 constexpr uint16_t kLargestBatch = 1024;
 constexpr size_t kBatchBufferSize = 64 * 1024;
 
+// The block of a one-row scan of the running statement, standing on the record it read,
+// and that record in its buffer. SQLite closes the scan before it changes the row found
+// (the block and buffer stay, back in the file's pool); the change goes through the block,
+// from that record, with no read of its own. Any other use of the block ends it.
+struct Standing {
+  ScanBlock* scan = nullptr;
+  uint32_t pos = 0;
+  bool posKnown = false;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+};
+
 struct RecordVtab {
   sqlite3_vtab base;
   Session* session;
   TableFile* file;
   std::string record;  // the record an INSERT or UPDATE builds, kept for the next
+  Standing standing;
 };
 
 struct RecordCursor {
@@ -120,7 +134,8 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   return SQLITE_OK;
 }
 
-int Open(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+int Open(sqlite3_vtab* v, sqlite3_vtab_cursor** out) {
+  VtabOf(v)->standing = {};  // a new statement, or another scan of this one
   auto* cur = new RecordCursor{};
   *out = &cur->base;
   return SQLITE_OK;
@@ -195,12 +210,15 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
     cur->nextBatch = kFirstBatch;
     st = ReadBatch(c, op);
   }
+  RecordVtab* vt = VtabOf(c->pVtab);
+  if (vt->standing.scan == cur->scan) vt->standing = {};
   if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress)) {
     cur->eof = true;
     return SQLITE_OK;
   }
   if (st) return Failed(c->pVtab, st, "reading");
   cur->eof = byKey && cur->walk.Past(cur->data, cur->length);
+  if (cur->single && !cur->eof) vt->standing = {cur->scan, cur->pos, cur->posKnown, cur->data, cur->length};
   return SQLITE_OK;
 }
 
@@ -265,6 +283,8 @@ int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
     if (int16_t st = engine.Call(kOpGetPosition, &cur->scan->pos, &cur->pos, &length))
       return Failed(c->pVtab, st, "positioning");
     cur->posKnown = true;
+    Standing& standing = VtabOf(c->pVtab)->standing;
+    if (standing.scan == cur->scan) standing.pos = cur->pos, standing.posKnown = true;
   }
   *out = cur->pos;
   return SQLITE_OK;
@@ -289,16 +309,28 @@ int EncodeColumns(sqlite3_vtab* v, sqlite3_value** values, std::string& record) 
   return SQLITE_OK;
 }
 
+// Takes the standing block (the change moves it on); true when it stands on the record
+// at `pos`.
+bool TakeStanding(RecordVtab* vt, sqlite3_int64 pos, Standing& taken) {
+  taken = std::exchange(vt->standing, {});
+  return taken.scan && taken.posKnown && taken.pos == pos;
+}
+
 int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
-  TableFile& file = *VtabOf(v)->file;
+  RecordVtab* vt = VtabOf(v);
+  TableFile& file = *vt->file;
   if (int16_t st = file.Ready()) return Failed(v, st, "opening");
   if (argc == 1) {
-    if (int16_t st = file.Delete(static_cast<uint32_t>(sqlite3_value_int64(argv[0]))))
+    const sqlite3_int64 pos = sqlite3_value_int64(argv[0]);
+    Standing on;
+    const bool stands = TakeStanding(vt, pos, on);
+    if (int16_t st = stands ? file.Delete(on.scan->pos) : file.Delete(static_cast<uint32_t>(pos)))
       return Failed(v, st, "deleting");
     return SQLITE_OK;
   }
-  std::string& record = VtabOf(v)->record;
+  std::string& record = vt->record;
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    vt->standing = {};
     if (sqlite3_value_type(argv[1]) != SQLITE_NULL) return Failed(v, kBadValue, "giving a position to a record");
     file.Blank(record);
     if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
@@ -309,14 +341,18 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   }
   const sqlite3_int64 pos = sqlite3_value_int64(argv[0]);
   if (sqlite3_value_int64(argv[1]) != pos) return Failed(v, kBadValue, "moving a record");
-  if (int16_t st = file.ReadAt(static_cast<uint32_t>(pos), record)) return Failed(v, st, "updating");
+  Standing on;
+  const bool stands = TakeStanding(vt, pos, on);
+  if (stands) record.assign(reinterpret_cast<const char*>(on.data), on.length);
+  else if (int16_t st = file.ReadAt(static_cast<uint32_t>(pos), record)) return Failed(v, st, "updating");
   if (record.size() < file.blankSize()) record.resize(file.blankSize(), '\0');
   if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
-  if (int16_t st = file.Update(record)) return Failed(v, st, "updating");
+  if (int16_t st = stands ? file.Update(on.scan->pos, record) : file.Update(record)) return Failed(v, st, "updating");
   return SQLITE_OK;
 }
 
 int Begin(sqlite3_vtab* v) {
+  VtabOf(v)->standing = {};
   if (int16_t st = VtabOf(v)->session->EnterChange()) return Failed(v, st, "beginning a change");
   return SQLITE_OK;
 }

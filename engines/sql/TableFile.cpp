@@ -106,21 +106,26 @@ int16_t TableFile::Insert(std::string& record, uint32_t& pos) {
   return engine_.Call(kOpGetPosition, &writer_, &pos, &four);
 }
 
-int16_t TableFile::Update(std::string& record) {
+int16_t TableFile::Update(PositionBlock& block, std::string& record) {
   if (int16_t st = Ready()) return st;
-  // The writer block stands on the record since ReadAt: reading it again here would
+  // The block stands on the record since it was read: reading it again here would
   // hide from the engine a change another client made since, which the update would
   // then overwrite.
   record.resize(StoredSize(record));
   uint16_t length = static_cast<uint16_t>(record.size());
   char key[256] = {};
-  return engine_.Call(kOpUpdate, &writer_, record.data(), &length, key, sizeof key - 1, -1);
+  return engine_.Call(kOpUpdate, &block, record.data(), &length, key, sizeof key - 1, -1);
 }
 
 int16_t TableFile::Delete(uint32_t pos) {
   if (int16_t st = Ready()) return st;
   if (int16_t st = Position(writer_, pos, scratch_, 0)) return st;
-  return engine_.Call(kOpDelete, &writer_, nullptr, nullptr, nullptr, 0, -1);
+  return Delete(writer_);
+}
+
+int16_t TableFile::Delete(PositionBlock& block) {
+  if (int16_t st = Ready()) return st;
+  return engine_.Call(kOpDelete, &block, nullptr, nullptr, nullptr, 0, -1);
 }
 
 }  // namespace sqlengine

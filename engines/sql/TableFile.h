@@ -52,8 +52,12 @@ class TableFile {
   // Replaces the record ReadAt read last by `record`. ReadAt must have read it just before, with
   // no other call on this file in between: the engine refuses the update (80) when
   // another client changed the record since that read.
-  int16_t Update(std::string& record);
+  int16_t Update(std::string& record) { return Update(writer_, record); }
+  // The same through `block`, which a read just stood on the record (a one-row scan's).
+  int16_t Update(PositionBlock& block, std::string& record);
   int16_t Delete(uint32_t pos);
+  // Deletes the record a read just stood `block` on.
+  int16_t Delete(PositionBlock& block);
 
   // A new record image: zeros over the fixed length.
   void Blank(std::string& record) const;

@@ -256,6 +256,37 @@ TEST_F(KEY_RANGE_SUITE, LongScansReadEveryRecordOnce) {
   EXPECT_TRUE(WalksAKey(PlanOf("SELECT N FROM many WHERE N > 10")));
 }
 
+// Changes of the one row a unique key or a position finds keep every other field of it,
+// and leave every other row as it was.
+TEST_F(KEY_RANGE_SUITE, ChangesOfOneRowFoundByAUniqueKey) {
+  const std::string all = "SELECT ID, I4, I2D, I8, S10, G2, H4 FROM ranges ORDER BY +ID";
+  auto table = [&] {
+    std::vector<std::vector<std::string>> rows(7);
+    for (size_t c = 0; c < rows.size(); ++c) rows[c] = Rows(all, c);
+    return rows;
+  };
+  auto before = table();
+  ASSERT_EQ(before[0].size(), size_t{kRows});
+  const uint32_t position = Query("SELECT * FROM ranges WHERE ID = 9")[0].Position();
+  const std::string changes[] = {
+      "UPDATE ranges SET I4 = 777 WHERE ID = 5",
+      "UPDATE ranges SET ID = 1005, H4 = -5 WHERE ID = 3",
+      "DELETE FROM ranges WHERE ID = 7",
+      "UPDATE ranges SET I2D = 99 WHERE rowid = " + std::to_string(position),
+  };
+  for (const std::string& change : changes) ASSERT_EQ(Api().exec(Compile(change)), 0) << change;
+  EXPECT_TRUE(WalksAKey(Plan("ID = 5")));
+  auto after = table();
+  // The expected table: the rows before with the same changes made by hand.
+  before[1][4] = "777";
+  before[0][2] = "1005";
+  before[6][2] = "-5";
+  before[2][8] = "99";
+  for (auto& column : before) column.erase(column.begin() + 6);
+  for (auto& column : before) std::rotate(column.begin() + 2, column.begin() + 3, column.end());  // 1005 sorts last
+  EXPECT_EQ(after, before);
+}
+
 // An UPDATE that moves the key value it walks to a place further along the same walk
 // changes each row once.
 TEST_F(KEY_RANGE_SUITE, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
