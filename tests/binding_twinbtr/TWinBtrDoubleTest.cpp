@@ -10,6 +10,7 @@
 
 #include "binding/BtrErrs.h"
 #include "binding/BtrWObj.h"
+#include "tests/binding/EngineErrorsOf.h"
 #include "tests/binding_twinbtr/EngineSpy.h"
 
 namespace {
@@ -41,14 +42,7 @@ struct FakeFile {
   }
 };
 
-int16_t StatusOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EBtrieveEngineError& e) {
-    return e.Status();
-  }
-  return 0;
-}
+using test_support::StatusOf;
 
 class TWinBtrDoubleTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 
 #include "binding/BtrErrs.h"
 #include "binding/BtrWObj.h"
+#include "tests/binding/EngineErrorsOf.h"
 #include "tests/binding_twinbtr/EngineFiles.h"
 #include "tests/binding_twinbtr/EngineSpy.h"
 
@@ -24,15 +25,13 @@ constexpr uint16_t kRecordLength = 40;
 // The client id of a second user of the file.
 constexpr uint8_t kOtherClient[16] = {'o', 't', 'h', 'e', 'r'};
 
+// The Btrieve status the action raises; the end of the file counts as its status 9.
 int16_t StatusOf(const std::function<void()>& action) {
   try {
-    action();
-  } catch (const EBtrieveEngineError& e) {
-    return e.Status();
+    return test_support::StatusOf(action);
   } catch (const EQueltEOFError&) {
     return 9;
   }
-  return 0;
 }
 
 // A record: 4-byte code (key 0, unique), 4-byte group (key 1, duplicates), then text.

@@ -5,17 +5,14 @@
 #include <string>
 
 #include "classlib/SysUtils.h"
+#include "tests/classlib/RaisedBy.h"
 
 namespace testing_db {
 
-// The message of the EDatabaseError the call raises; "(no error)" when it raises none.
+// The message of the EDatabaseError the call raises; empty when it raises none.
 inline std::string DatabaseErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return "(no error)";
+  return test_support::RaisedBy<EDatabaseError>(
+      call, [](const EDatabaseError& e) { return std::string(e.Message()); });
 }
 
 }  // namespace testing_db

@@ -25,14 +25,7 @@ T Copy(T value) {
 }
 
 // The Btrieve status f raises, or 0 when it raises no engine status.
-inline int16_t StatusOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EBtrieveEngineError& e) {
-    return e.Status();
-  }
-  return 0;
-}
+using test_support::StatusOf;
 
 // A fixture database in a directory of the test's own.
 class DictTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "binding/BtrErrs.h"
 #include "dataset/btrieve/BtrConv.h"
+#include "tests/binding/EngineErrorsOf.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -102,15 +103,7 @@ inline Bytes WriteCase(const CodecCase& c) {
 }
 
 // The status of the failure a call raises, 0 when it raises none.
-template <class F>
-int16_t StatusOf(F call) {
-  try {
-    call();
-  } catch (const EBtrieveEngineError& e) {
-    return e.Status();
-  }
-  return 0;
-}
+using test_support::StatusOf;
 
 class ConvTest : public ::testing::Test {
  protected:

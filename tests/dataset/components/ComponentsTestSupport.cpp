@@ -1,6 +1,7 @@
 #include "ComponentsTestSupport.h"
 
 #include "classlib/Objects.h"
+#include "tests/classlib/RaisedBy.h"
 
 namespace components_test {
 
@@ -88,21 +89,7 @@ TTestDatabase* NewDatabase(TComponent* owner, const std::string& name) {
 }
 
 uint16_t EngineCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETDBEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-std::string DatabaseErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EDatabaseError& e) {
-    return e.Message();
-  }
-  return {};
+  return test_support::RaisedBy<ETDBEngineError>(f, [](const ETDBEngineError& e) { return e.ErrorCode(); });
 }
 
 void ComponentsTest::SetUp() {

@@ -19,6 +19,7 @@
 #include "dataset/core/BseEngine.h"
 #include "dataset/core/BseSession.h"
 #include "platform/Threads.h"
+#include "tests/classlib/DatabaseErrorOf.h"
 #include "tests/dataset/support/TestSession.h"
 #include "tests/platform/TempRegistry.h"
 
@@ -135,7 +136,7 @@ TTestDatabase* NewDatabase(TComponent* owner, const std::string& name);
 // The code of the ETDBEngineError f raises; 0 when none.
 uint16_t EngineCodeOf(const std::function<void()>& f);
 // The message of the EDatabaseError (of any kind) f raises; empty when none.
-std::string DatabaseErrorOf(const std::function<void()>& f);
+using testing_db::DatabaseErrorOf;
 
 class ComponentsTest : public ::testing::Test {
  protected:

@@ -9,18 +9,12 @@
 
 #include "ArrayTable.h"
 #include "binding/BseErrs.h"
+#include "tests/binding/EngineErrorsOf.h"
 
 namespace testing_core {
 
 // The engine error code f raises, or 0 when it raises none.
-inline uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQueltEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using test_support::CodeOf;
 
 inline std::vector<Row> FiveRows() {
   return {{10, "Adams", 1, 0, 0}, {20, "Baker", 2, -1, 0}, {30, "Clark", 3, 0, 0},

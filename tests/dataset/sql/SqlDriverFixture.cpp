@@ -183,13 +183,4 @@ int16_t SqlStatusOf(const std::function<void()>& f) {
   return 0;
 }
 
-uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQueltEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 }  // namespace sqldriver

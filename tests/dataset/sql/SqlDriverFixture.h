@@ -14,6 +14,7 @@
 #include "dataset/sql/SqlIntrf.h"
 #include "dataset/sql/SqlStmt.h"
 #include "dataset/sql/SqlTable.h"
+#include "tests/binding/EngineErrorsOf.h"
 #include "tests/dataset/support/TestSession.h"
 #include "tests/engines_sql/SqlDatabase.h"
 #include "tests/platform/TempRegistry.h"
@@ -73,6 +74,6 @@ void BuildTestDatabase(const std::string& dir, const std::string& dictionary);
 // raises another or none); EOF gives 9.
 int16_t SqlStatusOf(const std::function<void()>& f);
 // The DBI code of the EQueltEngineError `f` raises (0 when none).
-uint16_t CodeOf(const std::function<void()>& f);
+using test_support::CodeOf;
 
 }  // namespace sqldriver
