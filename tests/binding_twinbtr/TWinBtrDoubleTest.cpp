@@ -47,17 +47,16 @@ using test_support::StatusOf;
 class TWinBtrDoubleTest : public ::testing::Test {
  protected:
   void OpenFile(TWinBtr& btr) { btr.Open("data.lf", nullptr, 0); }
-  // A 40-byte record with two keys over three segment descriptors and two collating
-  // sequences after them: sequence 0 all 0xA0, sequence 1 each byte itself.
-  void StatWithTwoSequences(const std::vector<SpecImage>& specs) {
+  // Opens a file of 40-byte records with two keys over three segment descriptors and two
+  // collating sequences after them (sequence 0 all 0xA0, sequence 1 each byte itself), and
+  // checks that key 1 sorts by sequence 1 and that it is the sequence handed out.
+  void OpenWithKeyOneOnSequenceOne(TWinBtr& btr, const std::vector<SpecImage>& specs) {
     file.stat = StatImage(40, 2, specs, 0, 1920 + 2 * 265);
     for (int i = 0; i < 265; ++i) {
       file.stat[16 + 3 * 16 + i] = 0xA0;
       file.stat[16 + 3 * 16 + 265 + i] = uint8_t(i);
     }
-  }
-  // Key 1 of such a stat image sorts by sequence 1, and that is the sequence handed out.
-  void ExpectKeyOneSortsBySequenceOne(TWinBtr& btr) {
+    OpenFile(btr);
     btr.FKeyNumber = 1;
     EXPECT_TRUE(btr.KeyHasAltCollation());
     uint8_t sequence[265];
@@ -198,10 +197,8 @@ TEST_F(TWinBtrDoubleTest, GetDirectoryClearsOnlyWithinTheKeyBuffer) {
 
 TEST_F(TWinBtrDoubleTest, AltCollationIsLookedUpByKeyNumberNotSegmentNumber) {
   // Key 0 has two segments; key 1 (the third descriptor) uses collating sequence 1.
-  StatWithTwoSequences({{1, 4, 0x10}, {5, 4, 0}, {9, 8, 0x20, 1}});
   TWinBtr btr;
-  OpenFile(btr);
-  ExpectKeyOneSortsBySequenceOne(btr);
+  OpenWithKeyOneOnSequenceOne(btr, {{1, 4, 0x10}, {5, 4, 0}, {9, 8, 0x20, 1}});
 
   btr.FKeyNumber = 0;
   EXPECT_FALSE(btr.KeyHasAltCollation());
@@ -211,10 +208,8 @@ TEST_F(TWinBtrDoubleTest, AltCollationIsLookedUpByKeyNumberNotSegmentNumber) {
 
 TEST_F(TWinBtrDoubleTest, AltCollationOfALaterSegmentOfTheKeyCounts) {
   // Key 0: one plain segment. Key 1: a number, then a name that sorts by sequence 1.
-  StatWithTwoSequences({{1, 4, 0}, {5, 4, 0x10}, {9, 8, 0x20, 1}});
   TWinBtr btr;
-  OpenFile(btr);
-  ExpectKeyOneSortsBySequenceOne(btr);
+  OpenWithKeyOneOnSequenceOne(btr, {{1, 4, 0}, {5, 4, 0x10}, {9, 8, 0x20, 1}});
 
   btr.FKeyNumber = 0;
   EXPECT_FALSE(btr.KeyHasAltCollation()) << "key 0 ends before the flagged segment";

@@ -17,7 +17,6 @@
 #include "dataset/core/BseEngine.h"
 #include "dataset/core/BseSession.h"
 #include "tests/dataset/core/ExprBuilder.h"
-#include "tests/dataset/support/TestSession.h"
 
 using namespace btr_test;
 using namespace dict_test;
@@ -29,21 +28,11 @@ namespace {
 
 using Ids = std::vector<int32_t>;
 
-// A session of the Btrieve driver for the tests: its databases are Btrieve databases.
-using TBtrTestSession = dataset_test::TDriverSession<TBtrDatabase>;
-
-class BtrDatabase : public DictTest {
+class BtrDatabase : public DictDatabaseTest {
  protected:
   void SetUp() override {
-    DictTest::SetUp();
-    facade = MakeObject<TVirtEng>(&CreateListItem<TBtrTestSession>, nullptr, nullptr);
-    const std::string path = dir.path() + "/";
-    ASSERT_EQ(facade->OpenDatabase(path.c_str(), nullptr, 0, 0, nullptr, 0, nullptr, nullptr, db), 0);
+    DictDatabaseTest::SetUp();
     btr = static_cast<TBtrDatabase*>(db);
-  }
-  void TearDown() override {
-    facade->CloseDatabase(db);
-    facade.reset();
   }
 
   TBaseTable* OpenTable(const char* name, const char* index = nullptr, uint16_t* code = nullptr) {
@@ -95,8 +84,6 @@ class BtrDatabase : public DictTest {
     return n;
   }
 
-  TObjectPtr<TVirtEng> facade;
-  TBaseDatabase* db = nullptr;
   TBtrDatabase* btr = nullptr;
 };
 

@@ -12,7 +12,10 @@
 #include "DictFixture.h"
 #include "tests/dataset/core/CoreTestSupport.h"
 #include "binding/BtrErrs.h"
+#include "dataset/btrieve/BtrDatabase.h"
 #include "dataset/btrieve/BtrTable.h"
+#include "dataset/core/BseEngine.h"
+#include "tests/dataset/support/TestSession.h"
 
 namespace btr_test {
 
@@ -52,6 +55,27 @@ class DictTest : public ::testing::Test {
   }
 
   test_support::TempDir dir;
+};
+
+// The fixture database opened as a directory through the engine facade, by a session of the
+// Btrieve driver, as the dataset layer opens it.
+class DictDatabaseTest : public DictTest {
+ protected:
+  void SetUp() override {
+    DictTest::SetUp();
+    if (HasFatalFailure()) return;
+    facade = MakeObject<TVirtEng>(&CreateListItem<dataset_test::TDriverSession<TBtrDatabase>>,
+                                  nullptr, nullptr);
+    const std::string path = dir.path() + "/";
+    ASSERT_EQ(facade->OpenDatabase(path.c_str(), nullptr, 0, 0, nullptr, 0, nullptr, nullptr, db), 0);
+  }
+  void TearDown() override {
+    if (facade) facade->CloseDatabase(db);
+    facade.reset();
+  }
+
+  TObjectPtr<TVirtEng> facade;
+  TBaseDatabase* db = nullptr;
 };
 
 // A record buffer of the cursor's record size.

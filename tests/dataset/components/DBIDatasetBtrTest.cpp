@@ -24,31 +24,21 @@ namespace {
 
 using Ids = std::vector<int32_t>;
 
-// A session of the Btrieve driver: its databases are Btrieve databases.
-using TBtrTestSession = dataset_test::TDriverSession<TBtrDatabase>;
-
-class DBIBtr : public btr_test::DictTest {
+class DBIBtr : public btr_test::DictDatabaseTest {
  protected:
-  void SetUp() override {
-    DictTest::SetUp();
-    engine = MakeObject<TVirtEng>(&CreateListItem<TBtrTestSession>, nullptr, nullptr);
-    const std::string path = dir.path() + "/";
-    ASSERT_EQ(engine->OpenDatabase(path.c_str(), nullptr, 0, 0, nullptr, 0, nullptr, nullptr, db), 0);
-  }
   void TearDown() override {
     for (TTestDataset* d : datasets) FreeObject(d);
-    engine->CloseDatabase(db);
-    engine.reset();
+    DictDatabaseTest::TearDown();
   }
 
   // A dataset on a table of the fixture, as the table component will open it, on the
   // index named or on the first.
   TTestDataset* Dataset(const std::string& table, std::string index = {}) {
-    datasets.push_back(NewObject<TTestDataset>(nullptr, engine.get(), [this, table, index] {
+    datasets.push_back(NewObject<TTestDataset>(nullptr, facade.get(), [this, table, index] {
       TBaseTable* cursor = nullptr;
       TTableOpenArgs args;
       args.IndexName = index.c_str();
-      CheckEngineResult(engine.get(), engine->OpenTable(db, table.c_str(), args, cursor));
+      CheckEngineResult(facade.get(), facade->OpenTable(db, table.c_str(), args, cursor));
       return cursor;
     }));
     return datasets.back();
@@ -60,8 +50,6 @@ class DBIBtr : public btr_test::DictTest {
     return ids;
   }
 
-  TObjectPtr<TVirtEng> engine;
-  TBaseDatabase* db = nullptr;
   std::vector<TTestDataset*> datasets;
 };
 
