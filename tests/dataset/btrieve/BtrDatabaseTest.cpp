@@ -4,10 +4,9 @@
 // field lists from resources.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "BtrTestSupport.h"
 #include "classlib/ui/Forms.h"
@@ -17,6 +16,7 @@
 #include "dataset/core/BseEngine.h"
 #include "dataset/core/BseSession.h"
 #include "tests/dataset/core/ExprBuilder.h"
+#include "tests/platform/OtherProcess.h"
 
 using namespace btr_test;
 using namespace dict_test;
@@ -469,31 +469,20 @@ namespace {
 // A dictionary row locked by another process at the moment of the drop: the drop fails and
 // takes nothing with it; once the other process lets go, the same drop goes through.
 TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
-  int up[2], down[2];
-  ASSERT_EQ(pipe(up), 0);
-  ASSERT_EQ(pipe(down), 0);
   const std::string fieldDdf = dir.File("FIELD.DDF");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The other process: the first field row of Types, locked, until the parent says.
-    char done;
-    try {
-      TWinBtr fields;
-      fields.Open(fieldDdf.c_str(), kOwner, 0);
+  // The other process: the first field row of Types, locked until it is let go (1 when the
+  // lock was had).
+  test_support::OtherProcess other([&] {
+    auto fields = std::make_shared<TWinBtr>();
+    fields->Open(fieldDdf.c_str(), kOwner, 0);
+    return [fields]() -> int16_t {
       const int16_t typesId = 10;
-      fields.LockNextRead();
-      fields.KeyOp(9, &typesId, sizeof typesId, 1);
-      (void)!write(up[1], fields.FLockedPos ? "L" : "N", 1);
-      (void)!read(down[0], &done, 1);
-    } catch (...) {
-      (void)!write(up[1], "E", 1);
-    }
-    _exit(0);
-  }
-  char state = 0;
-  ASSERT_EQ(read(up[0], &state, 1), 1);
-  ASSERT_EQ(state, 'L');
+      fields->LockNextRead();
+      fields->KeyOp(9, &typesId, sizeof typesId, 1);
+      return fields->FLockedPos ? 1 : 0;
+    };
+  });
+  ASSERT_EQ(other.Ask(), 1);
   const size_t before = ReadAll(dir.File("FIELD.DDF"), kOwner).size();
 
   const int16_t status = StatusOf([&] { db->DropTable("Types", nullptr); });
@@ -502,10 +491,7 @@ TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
   EXPECT_EQ(ReadAll(dir.File("FIELD.DDF"), kOwner).size(), before);
   EXPECT_EQ(DictRows("INDEX.DDF", 0, 10), 9u);
 
-  (void)!write(down[1], "x", 1);
-  int exitStatus = 0;
-  waitpid(child, &exitStatus, 0);
-  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+  other.Finish();
   db->DropTable("Types", nullptr);
   EXPECT_EQ(DictRows("FIELD.DDF", 2, 10), 0u);
 }
@@ -678,47 +664,22 @@ TEST_F(BtrDatabase, CountersWriteAutoincrementBinaryRealsAndLVar) {
 // The read lock asked for through the cursor base holds against another process until the
 // cursor lets go of its locks.
 TEST_F(BtrDatabase, AReadLockThroughTheBaseHoldsAgainstAnotherProcess) {
-  int up[2], down[2];
-  ASSERT_EQ(pipe(up), 0);
-  ASSERT_EQ(pipe(down), 0);
   const std::string types = dir.File("types.dat");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The other process: at each word of the parent, a locked read of record 12, let go at
-    // once; it reports the status (0 when the lock was had). It ends when the parent closes
-    // its end of the pipe.
-    close(down[1]);
-    close(up[0]);
-    try {
-      TWinBtr file;
-      file.Open(types.c_str(), "", 0);
-      char step;
-      while (read(down[0], &step, 1) == 1) {
+  // The other process: at each request, a locked read of record 12, let go at once; it
+  // answers the status (0 when the lock was had).
+  test_support::OtherProcess other([&] {
+    auto file = std::make_shared<TWinBtr>();
+    file->Open(types.c_str(), "", 0);
+    return [file] {
+      return StatusOf([&] {
         const int32_t twelve = 12;
-        char status = 0;
-        try {
-          file.LockNextRead();
-          file.KeyOp(5, &twelve, sizeof twelve, 0);
-          file.Unlock();
-        } catch (const EBtrieveEngineError& e) {
-          status = static_cast<char>(e.Status());
-        }
-        (void)!write(up[1], &status, 1);
-      }
-    } catch (...) {
-      (void)!write(up[1], "E", 1);
-    }
-    _exit(0);
-  }
-  close(down[0]);
-  close(up[1]);
-  auto otherProcessReads = [&] {
-    char status = 'E';
-    EXPECT_EQ(write(down[1], "r", 1), 1);
-    EXPECT_EQ(read(up[0], &status, 1), 1);
-    return static_cast<int>(status);
-  };
+        file->LockNextRead();
+        file->KeyOp(5, &twelve, sizeof twelve, 0);
+        file->Unlock();
+      });
+    };
+  });
+  auto otherProcessReads = [&] { return other.Ask(); };
 
   TBaseTable* cursor = OpenTable("Types");
   std::vector<uint8_t> record = Buffer(cursor);
@@ -732,9 +693,6 @@ TEST_F(BtrDatabase, AReadLockThroughTheBaseHoldsAgainstAnotherProcess) {
   cursor->ReleaseLocks();
   EXPECT_EQ(otherProcessReads(), 0);
 
-  close(down[1]);
-  int exitStatus = 0;
-  waitpid(child, &exitStatus, 0);
-  close(up[0]);
+  other.Finish();
   facade->CloseCursor(cursor);
 }

@@ -3,10 +3,9 @@
 // blobs and bookmarks read, and a record another user removed first deleted without error.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "dataset/btrieve/BtrDatabase.h"
 #include "dataset/components/BseEngineErrors.h"
 #include "tests/dataset/btrieve/BtrTestSupport.h"
+#include "tests/platform/OtherProcess.h"
 
 using namespace dbi_test;
 
@@ -223,48 +223,28 @@ TEST_F(DBIBtr, AnEditHoldsItsRecordAgainstAnotherProcessUntilPosted) {
   TTestDataset* ds = Dataset("Types");
   ds->Open();
   ASSERT_TRUE(ds->Locate("ID", Variant::FromInteger(12), 0));
-  int up[2], down[2];
-  ASSERT_EQ(pipe(up), 0);
-  ASSERT_EQ(pipe(down), 0);
   const std::string path = dir.File("types.dat");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The other process: on each request, tries to delete record 12 and answers the status.
-    try {
-      TWinBtr file;
-      file.SetBufferSize(dict_test::kTypesLength);
-      file.Open(path.c_str(), nullptr, 0);
-      char request = 0;
-      while (read(down[0], &request, 1) == 1 && request == 'd') {
-        int16_t status = 0;
-        status = btr_test::StatusOf([&] {
-          const int32_t id = 12;
-          file.GetEqual(&id, sizeof id, 0);
-          file.Delete();
-        });
-        (void)!write(up[1], &status, sizeof status);
-      }
-    } catch (...) {
-    }
-    _exit(0);
-  }
-  auto otherDeletes = [&] {
-    int16_t status = -1;
-    (void)!write(down[1], "d", 1);
-    EXPECT_EQ(read(up[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
-    return status;
-  };
+  // The other process: on each request, tries to delete record 12 and answers the status.
+  test_support::OtherProcess other([&] {
+    auto file = std::make_shared<TWinBtr>();
+    file->SetBufferSize(dict_test::kTypesLength);
+    file->Open(path.c_str(), nullptr, 0);
+    return [file] {
+      return btr_test::StatusOf([&] {
+        const int32_t id = 12;
+        file->GetEqual(&id, sizeof id, 0);
+        file->Delete();
+      });
+    };
+  });
+  auto otherDeletes = [&] { return other.Ask(); };
   ds->Edit();
   const int16_t whileEditing = otherDeletes();
   EXPECT_TRUE(whileEditing == 84 || whileEditing == 85) << whileEditing;
   ds->FieldByName("NAME")->SetAsString("Cole");
   ds->Post();
   EXPECT_EQ(otherDeletes(), 0);
-  (void)!write(down[1], "q", 1);
-  int exitStatus = 0;
-  waitpid(child, &exitStatus, 0);
-  for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
+  other.Finish();
   EXPECT_EQ(WalkIds(ds), (Ids{-5, 3, 7, 20}));
 }
 
