@@ -15,6 +15,7 @@
 #include "recfiles/LayoutCatalogue.h"
 #include "recfiles/OpenFiles.h"
 #include "recfiles/RecordOps.h"
+#include "tests/platform/TempDir.h"
 #include "tools/SampleData.h"
 
 namespace mergolt {
@@ -43,8 +44,8 @@ std::string Description(const std::string& kind, const std::string& position,
 class StartUpFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mergolt_files_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     fs::create_directories(dir_ / "CmData");
     Settings().DataDirectory = dir_.string();
     Settings().ProgramDirectory = (dir_ / "prog").string() + "\\";
@@ -56,7 +57,6 @@ class StartUpFiles : public ::testing::Test {
       if (IsFileOpen(static_cast<uint8_t>(n))) CloseFile(static_cast<uint8_t>(n));
     UseLayoutCatalogue = false;
     Application().Reset();
-    fs::remove_all(dir_);
   }
   std::string Path(const std::string& name) { return (dir_ / name).string(); }
   void MakeFile(const std::string& name, const sampledata::FileSpec& spec,
@@ -79,6 +79,7 @@ class StartUpFiles : public ::testing::Test {
     return "(nothing raised)";
   }
 
+  test_support::TempDir temp_{"mergolt_files"};
   fs::path dir_;
   ui::ScopedScriptedUi ui_;
 };

@@ -9,6 +9,7 @@
 
 #include "classlib/SysUtils.h"
 #include "platform/Printers.h"
+#include "tests/platform/TempDir.h"
 
 namespace mergolt {
 namespace {
@@ -25,22 +26,14 @@ std::string Header(int page) {
 class TextReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mergolt_report_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     report_.SetReportDate("12/31/26");
     report_.SetClock([] { return std::string("10:00:00"); });
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Read(const fs::path& p) { return test_support::Contents(p.string()); }
 
-  std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
+  test_support::TempDir temp_{"mergolt_report"};
   fs::path dir_;
   ReportOutput report_;
 };

@@ -10,6 +10,7 @@
 #include "classlib/ui/ScriptedUi.h"
 #include "globchange/MergoltU.h"
 #include "recfiles/OpenFiles.h"
+#include "tests/platform/TempDir.h"
 #include "tools/SampleData.h"
 
 namespace mergolt {
@@ -30,8 +31,8 @@ class WatchingUi : public ui::ScriptedBackend {
 class WorkerRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mergolt_worker_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     options_ = sampledata::DefaultOptions();
     options_.templateDirectory = (dir_ / "prog").string();
     Settings() = {};
@@ -51,7 +52,6 @@ class WorkerRun : public ::testing::Test {
     UseLayoutCatalogue = false;
     Application().Reset();
     ui::Install(std::move(previous_));
-    fs::remove_all(dir_);
   }
   bool Run() {
     sampledata::BuildDataSet(Settings().DataDirectory, options_);
@@ -60,6 +60,7 @@ class WorkerRun : public ::testing::Test {
     return form.RunGlobalChange();
   }
 
+  test_support::TempDir temp_{"mergolt_worker"};
   fs::path dir_;
   sampledata::Options options_;
   WatchingUi* ui_ = nullptr;

@@ -13,16 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/platform/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadFile(const fs::path& path) { return test_support::Contents(path.string()); }
 
 struct ProgramRun {
   int exitStatus;
@@ -33,12 +30,9 @@ struct ProgramRun {
 class IdleJobProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("idlejob-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProgramRun RunProgram(const std::string& script) {
     std::ofstream(dir_ / "script") << script;
@@ -53,6 +47,7 @@ class IdleJobProgramTest : public ::testing::Test {
             ReadFile(dir_ / "log") + "--- stderr:\n" + ReadFile(dir_ / "err")};
   }
 
+  test_support::TempDir temp_{"idlejob"};
   fs::path dir_;
 };
 

@@ -13,19 +13,17 @@
 #include <string>
 
 #include "classlib/ui/QtUi.h"
+#include "tests/platform/TempDir.h"
 
 class QtScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qtscript-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     setenv("MAROVELL_UI_LOG", (dir_ / "log").c_str(), 1);
   }
   void TearDown() override {
     if (previous_) ui::Install(std::move(previous_));
-    std::filesystem::remove_all(dir_);
   }
   // Installs a Qt backend that follows these script lines.
   void Script(const std::string& lines) {
@@ -35,13 +33,9 @@ class QtScriptTest : public ::testing::Test {
     previous_ = ui::Install(ui::MakeQtBackend(argc, nullptr));
   }
   // What the backend logged: every form, box, script step and answer, in order.
-  std::string Log() const {
-    std::ifstream in(dir_ / "log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return test_support::Contents((dir_ / "log").string()); }
 
+  test_support::TempDir temp_{"qtscript"};
   std::filesystem::path dir_;
   std::unique_ptr<ui::Backend> previous_;
 };
