@@ -58,6 +58,12 @@ struct TCursorGuard {
 
 }  // namespace
 
+std::vector<uint8_t> FileRowBuffer(TBtrTable& files) {
+  const uint16_t length = files.Btr().FBufferSize;
+  if (length < kFileRowSize) RaiseEngineErrorContext(DBIERR_INVALIDRECSTRUCT, "Table: " + files.GetPath());
+  return std::vector<uint8_t>(length);
+}
+
 std::string DictText(const char* field, size_t width) {
   size_t begin = 0, end = strnlen(field, width);
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -89,8 +95,9 @@ void ResolveTable(TBtrDatabase* database, TBaseTable* cursor, TFileDDFRow& row, 
   } catch (const EQueltEngineError&) {
     open = nullptr;
   }
-  if (open && open != cursor && open->WorkBuffer()) {
-    std::memcpy(&row, open->WorkBuffer(), sizeof row);
+  auto* openTable = dynamic_cast<TBtrTable*>(open);
+  if (openTable && open != cursor) {
+    row = openTable->FileRow();
     path = open->GetPath();
     found = true;
   } else {
@@ -241,16 +248,12 @@ void TBtrDatabase::OpenTable(const char* tableName, const TTableOpenArgs& args,
     TFileDDFRow row;
     std::string path;
     ResolveTable(this, table, row, kPathMax, path, name.c_str());
-    std::memcpy(table->WorkBuffer(), &row, sizeof row);
+    table->SetFileRow(row);
     table->SetPath(path);
   }
   table->OpenCursor();
   try {
-    if (!resourceFields) {
-      TFileDDFRow row;
-      std::memcpy(&row, table->WorkBuffer(), sizeof row);
-      FillFieldCache(this, table, name.c_str(), row.FileId);
-    }
+    if (!resourceFields) FillFieldCache(this, table, name.c_str(), table->FileRow().FileId);
     if (args.IndexName && *args.IndexName)
       table->SwitchToIndex(args.IndexName, args.TagName, 0, false);
     else if (table->Btr().KeyCount() > 0 && args.IndexNumber != kNoDefaultIndex)
@@ -332,7 +335,7 @@ void TBtrDatabase::DropTable(const char* name, const char*) {
   const std::string wanted = SplitTableName(name).Name;
   InDictionaryTransaction([&] {
     auto files = OpenRaw("FILE.DDF");
-    std::vector<uint8_t> row(kFileRowSize);
+    std::vector<uint8_t> row = FileRowBuffer(*files);
     int16_t fileId = 0;
     bool found = false;
     files->SetToBegin();
@@ -389,7 +392,7 @@ void TBtrDatabase::RenameTable(const char* oldName, const char*, const char* new
     RaiseEngineErrorContext(DBIERR_INVALIDPARAM, to);
   InDictionaryTransaction([&] {
     auto files = OpenRaw("FILE.DDF");
-    std::vector<uint8_t> row(kFileRowSize);
+    std::vector<uint8_t> row = FileRowBuffer(*files);
     uint32_t position = 0;
     files->SetToBegin();
     try {
@@ -443,9 +446,20 @@ TBtrTblListTable::TBtrTblListTable(TBtrDatabase* database, bool extended, bool s
   SetPath(database->DirectoryPath() + "FILE.DDF");
 }
 
+void TBtrTblListTable::OpenCursor() {
+  TBtrTable::OpenCursor();
+  try {
+    record_ = FileRowBuffer(*this);
+  } catch (...) {
+    CloseCursor();
+    throw;
+  }
+}
+
 void TBtrTblListTable::NextRow(TFileDDFRow& row) {
   do {
-    TBtrTable::GetNextRecord(0, &row, nullptr);
+    TBtrTable::GetNextRecord(0, record_.data(), nullptr);
+    std::memcpy(&row, record_.data(), sizeof row);
   } while (!systemTables_ && (row.Flags & kSystemTableFlag));
 }
 

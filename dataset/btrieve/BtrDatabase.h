@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dataset/btrieve/BtrTable.h"
 #include "dataset/core/BseDatabase.h"
@@ -16,21 +17,12 @@ inline constexpr const char* kDictionaryOwner = "..VX....";
 // The status of a table the dictionary does not hold.
 inline constexpr int16_t kStatusNoSuchTable = 204;
 
-#pragma pack(push, 1)
-// One row of FILE.DDF.
-struct TFileDDFRow {
-  int16_t FileId;
-  char Name[20];       // blank-padded
-  char Location[64];   // blank-padded
-  uint8_t Flags;       // kSystemTableFlag marks a dictionary file
-  char Reserved[10];
-};
-#pragma pack(pop)
-static_assert(sizeof(TFileDDFRow) == kFileRowSize);
-static_assert(offsetof(TFileDDFRow, Name) == 2);
-static_assert(offsetof(TFileDDFRow, Location) == 22);
-static_assert(offsetof(TFileDDFRow, Flags) == 86);
 inline constexpr uint8_t kSystemTableFlag = 0x10;
+
+// A buffer for a whole record of FILE.DDF open in `files`: the engine writes the file's own
+// record length, of which a row is the first kFileRowSize bytes. A file whose records are
+// shorter holds no rows: INVALIDRECSTRUCT.
+std::vector<uint8_t> FileRowBuffer(TBtrTable& files);
 
 // A dictionary row's text field without the blanks and control characters around it.
 std::string DictText(const char* field, size_t width);
@@ -99,6 +91,8 @@ class TBtrTblListTable : public TBtrTable {
 
   TBtrTblListTable(TBtrDatabase* database, bool extended, bool systemTables,
                    TQueltCollection* collection);
+  // Refuses a FILE.DDF whose records are shorter than a row.
+  void OpenCursor() override;                                              // 33
   // 140: the next FILE.DDF row, dictionary files skipped unless asked for.
   virtual void NextRow(TFileDDFRow& row);
   // 54: the next row as a table descriptor.
@@ -108,6 +102,7 @@ class TBtrTblListTable : public TBtrTable {
  private:
   bool extended_;
   bool systemTables_;
+  std::vector<uint8_t> record_;  // one whole FILE.DDF record
 };
 
 // The fields of one table, one 62-byte field descriptor each, in dictionary order; a

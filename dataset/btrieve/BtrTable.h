@@ -25,8 +25,24 @@ extern bool BtrConcurrentTransactions;
 
 inline constexpr int kOwnerNameMax = 8;
 inline constexpr int kBtrBookmarkSize = 4 + static_cast<int>(TWinBtr::kKeyBufferSize);
+// The part of a FILE.DDF record the dictionary reads; a file may keep longer records.
 inline constexpr int kFileRowSize = 97;
 inline constexpr int kCollationSize = static_cast<int>(TWinBtr::kAltCollationSize);
+
+#pragma pack(push, 1)
+// One row of FILE.DDF.
+struct TFileDDFRow {
+  int16_t FileId;
+  char Name[20];       // blank-padded
+  char Location[64];   // blank-padded
+  uint8_t Flags;       // kSystemTableFlag marks a dictionary file
+  char Reserved[10];
+};
+#pragma pack(pop)
+static_assert(sizeof(TFileDDFRow) == kFileRowSize);
+static_assert(offsetof(TFileDDFRow, Name) == 2);
+static_assert(offsetof(TFileDDFRow, Location) == 22);
+static_assert(offsetof(TFileDDFRow, Flags) == 86);
 
 // Open modes the engine is given.
 enum : int8_t { btrOpenNormal = 0, btrOpenReadOnly = -2, btrOpenExclusive = -4 };
@@ -188,7 +204,9 @@ class TBtrTable : public TBtrBaseTable {
   TWinBtr& Btr() { return *btr_; }
   bool InTransaction() const { return inTransaction_; }
   bool HasAltCollation() const { return altCollation_; }
-  const uint8_t* FileRow() { return WorkBuffer(); }
+  // The FILE.DDF row the cursor's table was found by (zeros for a cursor opened by path).
+  const TFileDDFRow& FileRow() const { return fileRow_; }
+  void SetFileRow(const TFileDDFRow& row) { fileRow_ = row; }
   const TBtrKeySegment& Segment(int i) const { return segments_[i]; }
 
  protected:
@@ -218,6 +236,7 @@ class TBtrTable : public TBtrBaseTable {
   int8_t EngineOpenMode();
 
   std::unique_ptr<TWinBtr> btr_;
+  TFileDDFRow fileRow_{};
   bool altCollation_ = false;
   uint8_t collation_[kCollationSize] = {};
   bool inTransaction_ = false;

@@ -67,8 +67,13 @@ TqlBlobStream::~TqlBlobStream() {
   if (!modified_) return;
   try {
     dataset_->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field_));
-  } catch (const Exception&) {
-    Application().HandleException();
+  } catch (...) {
+    // Nothing leaves a destructor: what the application's handler cannot take either ends
+    // here.
+    try {
+      Application().HandleException();
+    } catch (...) {
+    }
   }
 }
 

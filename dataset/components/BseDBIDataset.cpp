@@ -148,10 +148,10 @@ void TqlDBIDataset::ComputeBufferLayout(bool freshProps) {
     SetBookmarkSize(props.BookmarkSize);
     recordSize_ = props.RecordBufferSize;
   }
-  blobCacheOffset_ = static_cast<uint16_t>(recordSize_ + CalcFieldsSize());
-  infoOffset_ = static_cast<uint16_t>(blobCacheOffset_ + BlobFieldCount() * sizeof(std::string*));
-  bookmarkOffset_ = static_cast<uint16_t>(infoOffset_ + sizeof(TDBIRecInfo));
-  recBufSize_ = static_cast<uint16_t>(bookmarkOffset_ + BookmarkSize());
+  blobCacheOffset_ = recordSize_ + static_cast<uint32_t>(CalcFieldsSize());
+  infoOffset_ = blobCacheOffset_ + static_cast<uint32_t>(BlobFieldCount() * sizeof(std::string*));
+  bookmarkOffset_ = infoOffset_ + static_cast<uint32_t>(sizeof(TDBIRecInfo));
+  recBufSize_ = bookmarkOffset_ + static_cast<uint32_t>(BookmarkSize());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -400,13 +400,14 @@ void TqlDBIDataset::SetBlockReadSize(int value) {
   UpdateCursorPos();
   TVirtEng* engine = Engine();
   engine->SetObjectProp(handle_, kCurPropBetweenRecords, 0);
-  const int bufferSize = std::max<int>(kBlockBufferSize, recordSize_);
+  const int recordSize = static_cast<int>(recordSize_);
+  const int bufferSize = std::max<int>(kBlockBufferSize, recordSize);
   if (!blockBuffer_) blockBuffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(bufferSize));
   // The library's cursors read on from the record they stand on, so the first block would
   // lose the current record: the cursor steps back before it (to the start at the first).
   if (!IsEmpty() && engine->GetPriorRecord(handle_, 0, blockBuffer_.get(), nullptr) != 0)
     engine->SetToBegin(handle_);
-  blockCapacity_ = std::max(1, std::min(value, bufferSize / recordSize_));
+  blockCapacity_ = std::max(1, std::min(value, bufferSize / recordSize));
   blockIndex_ = blockCapacity_;
   blockCount_ = blockCapacity_;
   blockTotal_ = 0;
@@ -1134,7 +1135,7 @@ void TqlDBIDataset::PrepareUpdateBuffers(bool make) {
     updateBuffer_ = new TDBIUpdateBuffer();
     updateBuffer_->NewRecord = new uint8_t[recBufSize_]();
     updateBuffer_->OldRecord = new uint8_t[recBufSize_]();
-    updateBuffer_->RecordSize = recordSize_;
+    updateBuffer_->RecordSize = static_cast<uint16_t>(recordSize_);  // the cursor gives it in 16 bits
   } else if (updateBuffer_) {
     delete[] updateBuffer_->NewRecord;
     delete[] updateBuffer_->OldRecord;
@@ -1192,6 +1193,8 @@ int32_t TqlDBIDataset::UpdateCallback() {
 TUpdateStatus TqlDBIDataset::UpdateStatus() {
   if (!cachedUpdates_) return usUnmodified;
   uint8_t* buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  // A closed dataset has no record buffers, so no record to be changed.
+  if (!buffer) return usUnmodified;
   return static_cast<TUpdateStatus>(Info(buffer).UpdateStatus);
 }
 

@@ -283,11 +283,12 @@ class TqlDBIDataset : public TDataSet {
   uint8_t* keyBuffer_ = nullptr;
   uint8_t recordNumbering_ = 0;
   int32_t indexFieldCount_ = 0;
-  uint16_t recordSize_ = 0;
-  uint16_t bookmarkOffset_ = 0;
-  uint16_t infoOffset_ = 0;
-  uint16_t blobCacheOffset_ = 0;
-  uint16_t recBufSize_ = 0;
+  // The areas of a record buffer add up past 16 bits when the record image alone nears 64 KB.
+  uint32_t recordSize_ = 0;
+  uint32_t bookmarkOffset_ = 0;
+  uint32_t infoOffset_ = 0;
+  uint32_t blobCacheOffset_ = 0;
+  uint32_t recBufSize_ = 0;
   bool constraintsRegistered_ = false;
   int32_t blockCapacity_ = 0;
   int32_t blockIndex_ = 0;

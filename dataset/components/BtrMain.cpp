@@ -82,6 +82,7 @@ TqlBatchMoveClass TqbTable::GetBatchMoveClass() {
 }
 
 std::unique_ptr<TStream> TqbTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (!field) DatabaseError(dbmsg::FieldNameMissing, this);
   auto* blob = dynamic_cast<TBlobField*>(field);
   if (!blob) DatabaseErrorFmt("Field '%s' is not a blob field", {field->DisplayName()}, this);
   return TqlBlobStream::Create<TqbBlobStream>(blob, mode);

@@ -21,13 +21,31 @@ using TTempCursor = TObjectPtr<TBaseTable>;
 
 }  // namespace
 
+namespace {
+
+// The bytes of a parameter's field: its length, or to the end of the value buffer for a
+// descriptor without one; never past the buffer.
+size_t ParamFieldSize(const TFieldDesc& descriptor) {
+  if (descriptor.FieldOffset >= kParamValuesMax) return 0;
+  const size_t room = kParamValuesMax - descriptor.FieldOffset;
+  return descriptor.FieldLength ? std::min<size_t>(descriptor.FieldLength, room) : room;
+}
+
+}  // namespace
+
 std::string ParamValueOf(const TFieldDesc& descriptor, const void* values) {
   if (!values) return {};
   const char* at = static_cast<const char*>(values) + descriptor.FieldOffset;
-  // The value is a null-terminated text within its field; a descriptor without a length is
-  // read to the terminator, at most as far as a value buffer reaches.
-  const size_t limit = descriptor.FieldLength ? descriptor.FieldLength : kParamValuesMax;
-  return std::string(at, strnlen(at, limit));
+  return std::string(at, strnlen(at, ParamFieldSize(descriptor)));
+}
+
+void SetParamValue(const TFieldDesc& descriptor, void* values, const std::string& value) {
+  if (!values) return;
+  char* at = static_cast<char*>(values) + descriptor.FieldOffset;
+  const size_t size = ParamFieldSize(descriptor);
+  const size_t n = std::min(value.size(), size);
+  std::memcpy(at, value.data(), n);
+  if (n < size) at[n] = '\0';
 }
 
 std::string ParamNameOf(const TFieldDesc& descriptor) {

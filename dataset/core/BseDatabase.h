@@ -60,10 +60,13 @@ struct TTableOpenArgs {
 inline constexpr size_t kParamValuesMax = 1025;
 
 // An optional parameter's name, and its value: the null-terminated text at the descriptor's
-// offset in values, read no further than the descriptor's length (or kParamValuesMax when it
-// gives none).
+// offset in values, read no further than the descriptor's length (or the end of the value
+// buffer when it gives none).
 std::string ParamNameOf(const TFieldDesc& descriptor);
 std::string ParamValueOf(const TFieldDesc& descriptor, const void* values);
+// Writes a value back into its field, cut to the field, with the terminator only where the
+// field has room for it.
+void SetParamValue(const TFieldDesc& descriptor, void* values, const std::string& value);
 
 class TBaseDatabase : public TBapiListItem {
  public:

@@ -14,10 +14,11 @@ namespace {
 // take it for success.
 constexpr uint16_t kUnmappedFailure = DBIERR_OSUNKNOWNSRVERR;
 
-// A cursor handle made usable, or INVALIDHNDL.
+// A handle made usable, or INVALIDHNDL: nil, or an object already gone (a database that
+// closed took its cursors with it).
 template <class T>
 T& Checked(T* object) {
-  CheckHandle(object);
+  CheckLiveHandle(object);
   return *object;
 }
 
@@ -139,8 +140,7 @@ uint16_t TVirtEng::CloseSession(TBaseSession* session) {
 
 uint16_t TVirtEng::SetCurrentSession(TBaseSession* session) {
   return Guard([&] {
-    CheckHandle(session);
-    current_ = session;
+    current_ = &Checked(session);
   });
 }
 
@@ -163,9 +163,7 @@ uint16_t TVirtEng::OpenDatabase(const char* name, const char* dbType, int32_t op
         if (strcasecmp(ParamNameOf(paramDescs[i]).c_str(), "PATH") != 0) continue;
         const std::string value = ParamValueOf(paramDescs[i], paramValues);
         cleaned = CleanDatabaseName(value.c_str());
-        // Written back in place: the cleaned value is never longer than the value.
-        char* at = static_cast<char*>(paramValues) + paramDescs[i].FieldOffset;
-        std::memcpy(at, cleaned.c_str(), cleaned.size() + 1);
+        SetParamValue(paramDescs[i], paramValues, cleaned);
         break;
       }
     }
@@ -460,12 +458,12 @@ uint16_t TVirtEng::VerifyField(TBaseTable* cursor, uint16_t fieldNumber, void* r
 uint16_t TVirtEng::GetObjectProp(TBapiListItem* object, uint32_t id, void* buffer,
                                  uint16_t size, uint16_t& length) {
   length = 0;
-  if (!object) return DBIERR_INVALIDPARAM;
+  if (!TBapiListItem::Exists(object)) return DBIERR_INVALIDPARAM;
   return Guard([&] { object->GetProp(id, buffer, size, length); });
 }
 
 uint16_t TVirtEng::SetObjectProp(TBapiListItem* object, uint32_t id, intptr_t value) {
-  if (!object) return DBIERR_INVALIDPARAM;
+  if (!TBapiListItem::Exists(object)) return DBIERR_INVALIDPARAM;
   return Guard([&] { object->SetProp(id, value); });
 }
 

@@ -1,21 +1,67 @@
 #include "dataset/core/BseList.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "binding/BseErrs.h"
 
 namespace {
 // GetProp of the root object names its failure with this message id.
 constexpr int kUnknownPropMessage = 9125;
+
+// Every list item alive in the process, in address order. Callers hold handles to these
+// objects, and an object may go while a handle to it is still held (a database frees its
+// cursors); the handle checks look here. The list grows only, so a process that has reached
+// its number of objects allocates nothing more for them.
+class TLiveItems {
+ public:
+  void Add(const TBapiListItem* item) {
+    std::lock_guard<std::mutex> hold(lock_);
+    items_.insert(std::lower_bound(items_.begin(), items_.end(), item), item);
+  }
+  void Remove(const TBapiListItem* item) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto at = std::lower_bound(items_.begin(), items_.end(), item);
+    if (at != items_.end() && *at == item) items_.erase(at);
+  }
+  bool Contains(const TBapiListItem* item) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::binary_search(items_.begin(), items_.end(), item);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<const TBapiListItem*> items_;
+};
+
+// Never destroyed: objects of static lifetime may leave after the list would have.
+TLiveItems& LiveItems() {
+  static TLiveItems* const live = new TLiveItems;
+  return *live;
+}
+
 }  // namespace
 
 TBapiListItem::TBapiListItem(TBapiListItem* owner, TQueltCollection* collection)
-    : owner_(owner), collection_(collection) {}
+    : owner_(owner), collection_(collection) {
+  LiveItems().Add(this);
+}
 
 TBapiListItem::TBapiListItem(TBapiListItem* owner, TQueltCollection* collection, const void*,
                              const void*)
     : TBapiListItem(owner, collection) {}
 
 TBapiListItem::~TBapiListItem() {
+  LiveItems().Remove(this);
   if (collection_) collection_->Remove(this);
+}
+
+bool TBapiListItem::Exists(const TBapiListItem* item) { return item && LiveItems().Contains(item); }
+
+void CheckLiveHandle(const TBapiListItem* item) {
+  CheckHandle(item);
+  if (!TBapiListItem::Exists(item)) RaiseEngineError(DBIERR_INVALIDHNDL);
 }
 
 void TBapiListItem::AfterConstruction() {

@@ -35,6 +35,9 @@ class TBapiListItem : public TObject {
   virtual void SetProp(uint32_t id, intptr_t value);
   virtual void CheckProp(uint32_t id, intptr_t value);
 
+  // Whether the object a handle names still exists (nil does not).
+  static bool Exists(const TBapiListItem* item);
+
   TBapiListItem* Owner() const { return owner_; }
   TQueltCollection* Collection() const { return collection_; }
   // Position in the collection; 0 without one.
@@ -54,6 +57,9 @@ class TBapiListItem : public TObject {
   TBapiListItem* owner_;
   TQueltCollection* collection_;
 };
+
+// Raises INVALIDHNDL for a nil handle and for a handle whose object is gone.
+void CheckLiveHandle(const TBapiListItem* item);
 
 // A class reference: builds a descendant (constructor, then AfterConstruction) from the
 // four arguments of the virtual constructor.

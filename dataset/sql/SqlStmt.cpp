@@ -77,9 +77,13 @@ std::string RewriteSqlText(std::string_view text) {
   return out;
 }
 
-std::string SqlParamText(uint16_t type, const void* value) {
+std::string SqlParamText(uint16_t type, const void* value, size_t length) {
   switch (type) {
-    case kString: return std::string(static_cast<const char*>(value));
+    case kString: {
+      // The text ends at its terminator or at the end of its field, whichever comes first.
+      const char* text = static_cast<const char*>(value);
+      return std::string(text, strnlen(text, length));
+    }
     case kDate: return DateText(Load<double>(value));
     case kBool: return *static_cast<const uint8_t*>(value) ? "TRUE" : "FALSE";
     case kInt16: return Number(Load<int16_t>(value));
@@ -144,7 +148,7 @@ void TSSQLSqlStmt::BindParams(uint16_t count, const TFieldDesc* descriptors, con
   for (uint16_t k = 0; k < count; ++k) {
     const TFieldDesc& d = descriptors[k];
     if (d.FieldName[0] != '\0') continue;
-    std::string text = SqlParamText(d.FieldType, base + d.FieldOffset);
+    std::string text = SqlParamText(d.FieldType, base + d.FieldOffset, d.FieldLength);
     if (text.size() > kMaxParamText) text.resize(kMaxParamText);
     char name[16];
     std::snprintf(name, sizeof name, "QVAR%4.4u", static_cast<unsigned>(k));

@@ -43,5 +43,6 @@ std::string RewriteSqlText(std::string_view text);
 // The value text XQLSubst is given for a parameter of logical type `type` at `value`;
 // empty for a type that has no text. Numbers, dates and times are written in fixed forms
 // that do not depend on the locale: dates "YYYY-MM-DD", times "HH:MM:SS.mmm", numbers with
-// "." as the decimal point.
-std::string SqlParamText(uint16_t type, const void* value);
+// "." as the decimal point. A string ends at its terminator or after `length` bytes (the
+// parameter's field length).
+std::string SqlParamText(uint16_t type, const void* value, size_t length);

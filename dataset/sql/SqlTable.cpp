@@ -411,6 +411,8 @@ void TBtrSqlProcTable::AfterConstruction() {
 
 void TBtrSqlProcTable::OpenCursor() {
   TBtrTable::OpenCursor();
+  // A dictionary may keep longer rows than the cursor reads: their start is the row.
+  Btr().FAcceptShort = true;
   Btr().SetBufferSize(kProcRowSize);
   Btr().SetDataLength(kProcRowSize);
 }

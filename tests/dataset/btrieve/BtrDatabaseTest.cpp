@@ -312,6 +312,52 @@ TEST_F(BtrDatabase, RenameRewritesTheWholeNameAndKeepsNamesApart) {
   EXPECT_NE(OpenTable("Wide"), nullptr);
 }
 
+// FILE.DDF records longer than a row: every reader of the dictionary takes the whole record
+// and the row at its start, and a rename keeps the bytes past the row.
+class BtrLongFileRecords : public BtrDatabase {
+ protected:
+  BtrLongFileRecords() { fileRowLength = 200; }
+};
+
+TEST_F(BtrLongFileRecords, ListOpenRenameAndDropReadWholeRecords) {
+  TBaseTable* list = nullptr;
+  db->OpenTableList(false, nullptr, false, list);
+  EXPECT_EQ(Names(list, TBtrTblListTable::kDescSize, 0),
+            (std::vector<std::string>{"Types", "Memos", "Wide", "Counters"}));
+  facade->CloseCursor(list);
+  TBaseTable* types = OpenTable("Types");
+  TBaseTable* again = OpenTable("Types");  // the row of the cursor already open
+  EXPECT_EQ(Copy(static_cast<TBtrTable*>(again)->FileRow().FileId), 10);
+  EXPECT_EQ(WalkIds(again), (Ids{-5, 3, 7, 12, 20}));
+  EXPECT_EQ(WalkIds(OpenTable("TYPES.DAT")), (Ids{-5, 3, 7, 12, 20}));
+  facade->CloseCursor(again);
+  facade->CloseCursor(types);
+
+  db->RenameTable("Memos", nullptr, "Notes");
+  EXPECT_EQ(WalkIds(OpenTable("Notes")), (Ids{1, 2, 3}));
+  db->DropTable("Wide", nullptr);
+  const auto rows = ReadAll(dir.File("FILE.DDF"), kOwner);
+  EXPECT_EQ(rows.size(), 7u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 200u);
+    EXPECT_TRUE(std::all_of(row.begin() + 97, row.end(), [](uint8_t b) { return b == kFileRecordTail; }));
+  }
+}
+
+class BtrShortFileRecords : public BtrDatabase {
+ protected:
+  BtrShortFileRecords() { fileRowLength = 90; }
+};
+
+TEST_F(BtrShortFileRecords, HoldNoRowsAndAreRefused) {
+  uint16_t code = 0;
+  EXPECT_EQ(OpenTable("Types", nullptr, &code), nullptr);
+  EXPECT_EQ(code, DBIERR_INVALIDRECSTRUCT) << std::hex << code;
+  EXPECT_EQ(CodeOf([&] { db->RenameTable("Memos", nullptr, "Notes"); }), DBIERR_INVALIDRECSTRUCT);
+  EXPECT_EQ(CodeOf([&] { db->DropTable("Memos", nullptr); }), DBIERR_INVALIDRECSTRUCT);
+  EXPECT_EQ(db->Cursors().Count(), 0);
+}
+
 TEST_F(BtrDatabase, TransactionsCommitOrLeaveNoTrace) {
   TBaseTable* cursor = OpenTable("Types");
   std::vector<uint8_t> record = Buffer(cursor);

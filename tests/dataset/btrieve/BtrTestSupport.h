@@ -35,7 +35,7 @@ class DictTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    dict_test::Build(dir.path());
+    dict_test::Build(dir.path(), fileRowLength);
   }
 
   // A cursor on a fixture table, opened and given its fields the way the database gives
@@ -55,6 +55,7 @@ class DictTest : public ::testing::Test {
   }
 
   test_support::TempDir dir;
+  uint16_t fileRowLength = 97;  // of the FILE.DDF records Build writes
 };
 
 // The fixture database opened as a directory through the engine facade, by a session of the

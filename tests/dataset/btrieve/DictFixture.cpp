@@ -157,8 +157,10 @@ Table Counters() {
           {{1, 4, kMod, btAutoInc}}};
 }
 
-std::vector<uint8_t> FileRow(const Table& t) {
-  std::vector<uint8_t> row(97, 0);
+// A record longer than a row carries bytes of its own past it, which the library must keep.
+std::vector<uint8_t> FileRow(const Table& t, uint16_t length) {
+  std::vector<uint8_t> row(length, kFileRecordTail);
+  std::fill(row.begin(), row.begin() + std::min<uint16_t>(length, 97), 0);
   Put<int16_t>(row, 0, t.fileId);
   PutText(row, 2, 20, t.name);
   PutText(row, 22, 64, t.location);
@@ -274,49 +276,70 @@ std::vector<std::vector<uint8_t>> ReadAll(const std::string& path, const char* o
   return rows;
 }
 
-void Build(const std::string& dir) {
+namespace {
+
+// The dictionary rows that describe one table: FIELD.DDF rows numbered on from fieldId,
+// its INDEX.DDF rows and its FIELDEXT.DDF rows.
+struct DictRows {
+  std::vector<std::vector<uint8_t>> fields, indexes, exts;
+};
+
+void AddDictRows(const Table& t, int16_t& fieldId, DictRows& rows) {
+  for (const Field& f : t.fields) {
+    std::vector<uint8_t> row(32, 0);
+    Put<int16_t>(row, 0, ++fieldId);
+    Put<int16_t>(row, 2, t.fileId);
+    PutText(row, 4, 20, f.name);
+    row[24] = f.type;
+    Put<uint16_t>(row, 25, f.offset);
+    Put<uint16_t>(row, 27, f.size);
+    row[29] = f.decimals;
+    rows.fields.push_back(row);
+    if (f.extType) {
+      std::vector<uint8_t> ext(6, 0);
+      Put<int16_t>(ext, 0, t.fileId);
+      Put<int16_t>(ext, 2, fieldId);
+      ext[4] = f.extType;
+      rows.exts.push_back(ext);
+    }
+  }
+  int16_t keyNumber = 0, part = 0;
+  for (const Segment& k : t.keys) {
+    std::vector<uint8_t> row(10, 0);
+    Put<int16_t>(row, 0, t.fileId);
+    Put<int16_t>(row, 4, keyNumber);
+    Put<int16_t>(row, 6, part++);
+    Put<uint16_t>(row, 8, k.flags);
+    rows.indexes.push_back(row);
+    if (!(k.flags & kSeg)) {
+      ++keyNumber;
+      part = 0;
+    }
+  }
+}
+
+void CreateDataFile(const std::string& dir, const Table& t) {
+  const std::string path = dir + "/" + t.location;
+  Check(engine_test::CreateRecordFile(path, t.recordLength, t.keys, t.collations, t.fileFlags),
+        "create " + path);
+}
+
+}  // namespace
+
+void Build(const std::string& dir, uint16_t fileRowLength) {
   std::filesystem::create_directories(dir + "/sub");
-  const std::vector<Table> tables = Tables();
-  std::vector<std::vector<uint8_t>> fileRows, fieldRows, indexRows, extRows;
+  std::vector<Table> tables = Tables();
+  tables[0].recordLength = fileRowLength;
+  std::vector<std::vector<uint8_t>> fileRows;
+  DictRows rows;
   int16_t fieldId = 0;
   for (const Table& t : tables) {
-    fileRows.push_back(FileRow(t));
-    for (const Field& f : t.fields) {
-      std::vector<uint8_t> row(32, 0);
-      Put<int16_t>(row, 0, ++fieldId);
-      Put<int16_t>(row, 2, t.fileId);
-      PutText(row, 4, 20, f.name);
-      row[24] = f.type;
-      Put<uint16_t>(row, 25, f.offset);
-      Put<uint16_t>(row, 27, f.size);
-      row[29] = f.decimals;
-      fieldRows.push_back(row);
-      if (f.extType) {
-        std::vector<uint8_t> ext(6, 0);
-        Put<int16_t>(ext, 0, t.fileId);
-        Put<int16_t>(ext, 2, fieldId);
-        ext[4] = f.extType;
-        extRows.push_back(ext);
-      }
-    }
-    int16_t keyNumber = 0, part = 0;
-    for (const Segment& k : t.keys) {
-      std::vector<uint8_t> row(10, 0);
-      Put<int16_t>(row, 0, t.fileId);
-      Put<int16_t>(row, 4, keyNumber);
-      Put<int16_t>(row, 6, part++);
-      Put<uint16_t>(row, 8, k.flags);
-      indexRows.push_back(row);
-      if (!(k.flags & kSeg)) {
-        ++keyNumber;
-        part = 0;
-      }
-    }
-    const std::string path = dir + "/" + t.location;
-    Check(engine_test::CreateRecordFile(path, t.recordLength, t.keys, t.collations, t.fileFlags),
-          "create " + path);
+    fileRows.push_back(FileRow(t, fileRowLength));
+    AddDictRows(t, fieldId, rows);
+    CreateDataFile(dir, t);
   }
-  const std::vector<std::vector<uint8_t>>* contents[] = {&fileRows, &fieldRows, &indexRows, &extRows};
+  const std::vector<std::vector<uint8_t>>* contents[] = {&fileRows, &rows.fields, &rows.indexes,
+                                                         &rows.exts};
   for (int i = 0; i < 4; ++i) {
     const std::string path = dir + "/" + tables[i].location;
     for (const auto& row : *contents[i]) Insert(path, row, nullptr);
@@ -345,6 +368,34 @@ void Build(const std::string& dir) {
     std::memset(image.data() + 4, 'A' + id, 255);
     Insert(dir + "/sub/wide.dat", image, nullptr);
   }
+}
+
+namespace {
+
+// The record length a file was made with, from its statistics.
+uint16_t TableRowLength(const std::string& path) {
+  File f(path, kOwner);
+  std::vector<uint8_t> stat(4096);
+  uint16_t length = static_cast<uint16_t>(stat.size());
+  Check(f.Call(btrieve::ops::kStat, stat.data(), length, 0), "stat " + path);
+  btrieve::FileSpecImage spec;
+  std::memcpy(&spec, stat.data(), sizeof spec);
+  return spec.recordLength;
+}
+
+}  // namespace
+
+void AddTable(const std::string& dir, const Table& table) {
+  const uint16_t fileRowLength = TableRowLength(dir + "/FILE.DDF");
+  Insert(dir + "/FILE.DDF", FileRow(table, fileRowLength), kOwner);
+  // Field ids on from the fixture's own, one block of them per file id.
+  int16_t fieldId = static_cast<int16_t>(1000 + 64 * table.fileId);
+  DictRows rows;
+  AddDictRows(table, fieldId, rows);
+  for (const auto& row : rows.fields) Insert(dir + "/FIELD.DDF", row, kOwner);
+  for (const auto& row : rows.indexes) Insert(dir + "/INDEX.DDF", row, kOwner);
+  for (const auto& row : rows.exts) Insert(dir + "/FIELDEXT.DDF", row, kOwner);
+  CreateDataFile(dir, table);
 }
 
 void GiveFields(TBtrTable& cursor, const Table& table) {

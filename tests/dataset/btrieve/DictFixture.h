@@ -20,6 +20,8 @@
 namespace dict_test {
 
 inline constexpr const char* kOwner = "..VX....";
+// The byte a FILE.DDF record longer than its 97-byte row is filled with past the row.
+inline constexpr uint8_t kFileRecordTail = 0xA5;
 
 // One field as FIELD.DDF describes it, with an optional FIELDEXT.DDF type.
 struct Field {
@@ -88,8 +90,11 @@ std::vector<uint8_t> TypesImage(const TypesRow& row);
 std::vector<CountersRow> CountersRows();
 std::vector<uint8_t> CountersImage(const CountersRow& row);
 
-// Builds the whole database in dir (which must exist): dictionary and data files.
-void Build(const std::string& dir);
+// Builds the whole database in dir (which must exist): dictionary and data files, the FILE.DDF
+// rows fileRowLength bytes long (the row's own 97, then zeros).
+void Build(const std::string& dir, uint16_t fileRowLength = 97);
+// Adds a table to a database Build made: its dictionary rows and its empty data file.
+void AddTable(const std::string& dir, const Table& table);
 // Inserts a record image into a file (the engine's insert; the owner is given for the
 // dictionary files).
 void Insert(const std::string& path, const std::vector<uint8_t>& image, const char* owner);

@@ -174,6 +174,54 @@ TEST_F(DBIBtr, ReadsMemoBlobsAndGrowsTheArrayByAQuarter) {
   EXPECT_EQ(buffer.substr(0, 150), std::string(150, 'x'));
 }
 
+// A record image near 64 KB: the areas of a record buffer (image, blob cache, information,
+// bookmark) together pass 16 bits, and every byte of the image still reads back and posts.
+TEST_F(DBIBtr, ARecordNearSixtyFourKilobytesReadsAndPostsExactly) {
+  const dict_test::Table huge{20, "Huge", "huge.dat", 0, 4,
+                              {{"ID", btInteger, 0, 4}, {"BODY", btNote, 4, 65500}},
+                              {{1, 4, btrieve::kKeyModifiable, 1}}, {}, 1};
+  dict_test::AddTable(dir.path(), huge);
+  const std::string text(65400, 'n');
+  std::vector<uint8_t> image(4 + text.size() + 1, 0);
+  image[0] = 1;
+  std::memcpy(image.data() + 4, text.data(), text.size());
+  dict_test::Insert(dir.File("huge.dat"), image, nullptr);
+  dict_test::Insert(dir.File("huge.dat"), {2, 0, 0, 0, 's', 0}, nullptr);
+
+  TTestDataset* ds = Dataset("Huge");
+  ds->Open();
+  const int body = ds->FieldByName("BODY")->FieldNo();
+  std::string buffer;
+  EXPECT_EQ(ds->GetBlobFieldData(body, buffer), static_cast<int>(text.size()));
+  EXPECT_EQ(buffer.substr(0, text.size()), text);
+  ds->Edit();
+  ds->FieldByName("ID")->SetAsInteger(3);
+  ds->Post();
+  ds->Close();
+  ds->Open();
+  EXPECT_EQ(WalkIds(ds), (Ids{2, 3}));
+  ds->Last();
+  buffer.clear();
+  EXPECT_EQ(ds->GetBlobFieldData(body, buffer), static_cast<int>(text.size()));
+  EXPECT_EQ(buffer.substr(0, text.size()), text);
+}
+
+// Closing the database frees the cursors on it; a dataset that still holds its handle is told
+// the handle is gone, and closing it afterwards is safe.
+TEST_F(DBIBtr, ADatasetWhoseDatabaseClosedAnswersInvalidHandle) {
+  TTestDataset* ds = Dataset("Types");
+  ds->Open();
+  ASSERT_EQ(facade->CloseDatabase(db), 0);
+  uint16_t code = 0;
+  try {
+    ds->Next();
+  } catch (const ETDBEngineError& e) {
+    code = e.ErrorCode();
+  }
+  EXPECT_EQ(code, DBIERR_INVALIDHNDL) << std::hex << code;
+  EXPECT_NO_THROW(ds->Close());
+}
+
 // The blob cache belongs to the active buffer: other buffers are left alone, a record read
 // again starts empty, and what is cached is freed with the buffers at close (the leak check
 // would see it otherwise).

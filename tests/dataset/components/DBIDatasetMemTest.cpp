@@ -610,6 +610,20 @@ TEST_F(DBIMem, CachedUpdatesSwitchTheCursorAndGateTheStateValues) {
   EXPECT_EQ(ds->UpdateBuffer(), nullptr);
 }
 
+// A closed dataset has no record buffers: in cached-update mode it reports no change rather
+// than reading a buffer it does not have.
+TEST_F(DBIMem, UpdateStatusOfAClosedCachedDatasetIsUnmodified) {
+  ds->SetCachedUpdates(true);
+  EXPECT_EQ(ds->UpdateStatus(), usUnmodified);
+  ds->Open();
+  ds->Edit();
+  ds->FieldByName("NAME")->SetAsString("Cached");
+  ds->Post();
+  EXPECT_EQ(ds->UpdateStatus(), usModified);
+  ds->Close();
+  EXPECT_EQ(ds->UpdateStatus(), usUnmodified);
+}
+
 TEST_F(DBIMem, UpdateCallbackWithoutHandlersAbortsWithTheEngineError) {
   ui::ScopedScriptedUi ui;
   ds->SetCachedUpdates(true);

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "binding/BtrWObj.h"
 #include "classlib/DbLinks.h"
+#include "classlib/ui/ScriptedUi.h"
 #include "dataset/components/BseEngineErrors.h"
 #include "dataset/components/BtrMain.h"
 #include "tests/classlib/DatabaseErrorOf.h"
@@ -452,6 +454,39 @@ TEST_F(TableTest, BlobStreamReadsIntoTheCacheAndWritesWhatFits) {
   memos->Open();
   memos->Next();
   EXPECT_EQ(memos->FieldByName("BODY")->AsString(), "caf\xE9");
+}
+
+TEST_F(TableTest, BlobStreamWithoutAFieldIsRefused) {
+  TqbTable* memos = Table("Memos");
+  memos->Open();
+  EXPECT_EQ(DatabaseErrorOf([&] { memos->CreateBlobStream(nullptr, bmRead); }), "Field name missing");
+}
+
+// Whatever the field-change event throws, the stream that wrote is freed, the handler hears
+// of what it can show, and the blob's change stays in the record.
+TEST_F(TableTest, AnyExceptionOfTheChangeEventStaysInTheStreamsDestructor) {
+  ui::ScopedScriptedUi script;
+  TqbTable* memos = Table("Memos");
+  memos->Open();
+  auto* body = dynamic_cast<TBlobField*>(memos->FieldByName("BODY"));
+  ASSERT_NE(body, nullptr);
+  const std::function<void()> throws[] = {[] { throw std::runtime_error("change refused"); },
+                                          [] { throw 7; }};
+  for (const auto& raise : throws) {
+    memos->Edit();
+    body->OnChange = [&raise](TField&) { raise(); };
+    {
+      auto stream = memos->CreateBlobStream(body, bmWrite);
+      stream->WriteBuffer("kept", 4);
+    }
+    body->OnChange = nullptr;
+    EXPECT_TRUE(body->Modified());
+    memos->Post();
+    EXPECT_EQ(body->AsString(), "kept");
+    memos->Next();
+  }
+  ASSERT_EQ(script->boxes().size(), 1u);
+  EXPECT_EQ(script->boxes()[0].text, "change refused");
 }
 
 TEST_F(TableTest, BlobStreamWithoutARecordStaysUnopenedButStillSeeks) {

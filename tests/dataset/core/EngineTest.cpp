@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CoreTestSupport.h"
 #include "EngineTestSupport.h"
@@ -161,6 +162,25 @@ TEST_F(EngineTest, MissingHandlesGiveInvalidHandle) {
   EXPECT_EQ(CodeOf([&] { engine_->SetToBegin(nullptr); }), DBIERR_INVALIDHNDL);
 }
 
+// A database that closes frees its cursors: their handles are refused as a nil one is.
+TEST_F(EngineTest, HandlesWhoseObjectsAreGoneGiveInvalidHandle) {
+  TBaseDatabase* db = OpenData();
+  TBaseTable* cursor = OpenFees(db);
+  TBaseDatabase* closed = db;
+  uint8_t buffer[64] = {};
+  uint16_t length = 0;
+  ASSERT_EQ(engine_->GetNextRecord(cursor, 0, buffer, nullptr), 0);
+  ASSERT_EQ(engine_->CloseDatabase(db), 0);
+  EXPECT_EQ(engine_->GetNextRecord(cursor, 0, buffer, nullptr), DBIERR_INVALIDHNDL);
+  EXPECT_EQ(engine_->ReleaseRecordLock(cursor, 0), DBIERR_INVALIDHNDL);
+  EXPECT_EQ(CodeOf([&] { engine_->SetToBegin(cursor); }), DBIERR_INVALIDHNDL);
+  EXPECT_EQ(engine_->GetObjectProp(cursor, 1, buffer, 8, length), DBIERR_INVALIDPARAM);
+  EXPECT_EQ(engine_->SetObjectProp(cursor, 1, 0), DBIERR_INVALIDPARAM);
+  EXPECT_EQ(engine_->CloseCursor(cursor), DBIERR_INVALIDHNDL);
+  EXPECT_EQ(engine_->OpenTable(closed, "FEES", TTableOpenArgs{}, cursor), DBIERR_INVALIDHNDL);
+  EXPECT_EQ(engine_->CloseDatabase(closed), DBIERR_INVALIDHNDL);
+}
+
 TEST_F(EngineTest, GenericPropertyCallsWithoutAnObjectGiveInvalidParamAndLeaveTheStack) {
   TBaseDatabase* db = nullptr;
   engine_->OpenDatabase("NOALIAS", nullptr, 0, 0, nullptr, 0, nullptr, nullptr, db);
@@ -227,6 +247,32 @@ TEST_F(EngineTest, WithoutNameOrTypeAPathParameterInAnyCaseSuppliesTheName) {
   EXPECT_STREQ(db->Directory(), "/srv/x\\");
   EXPECT_STREQ(values + 4, "/srv/x");  // cleaned in place
   EXPECT_STREQ(db->UserName(), "bob");
+}
+
+// The cleaned PATH value goes back into its own field: a value that fills the field gets no
+// terminator past it, and a descriptor without a length ends at the value buffer's end.
+TEST_F(EngineTest, ThePathWrittenBackStaysInItsFieldAndTheValueBuffer) {
+  std::vector<char> values(kParamValuesMax, 'Z');
+  std::memcpy(values.data(), "/srv/y", 6);  // fills its 6-byte field
+  const size_t last = kParamValuesMax - 6;
+  std::memcpy(values.data() + last, "/srv/z", 6);  // runs to the buffer's end, unterminated
+  struct Case {
+    uint16_t offset, length;
+    const char* directory;
+  } cases[] = {{0, 6, "/srv/y\\"}, {static_cast<uint16_t>(last), 0, "/srv/z\\"}};
+  for (const Case& c : cases) {
+    TFieldDesc param = {};
+    std::strcpy(param.FieldName, "PATH");
+    param.FieldOffset = c.offset;
+    param.FieldLength = c.length;
+    TBaseDatabase* db = nullptr;
+    ASSERT_EQ(engine_->OpenDatabase(nullptr, nullptr, 0, 0, nullptr, 1, &param, values.data(), db), 0);
+    EXPECT_STREQ(db->Directory(), c.directory);
+    EXPECT_EQ(engine_->CloseDatabase(db), 0);
+  }
+  EXPECT_EQ(values[6], 'Z');
+  EXPECT_EQ(std::string(values.data(), 6), "/srv/y");
+  EXPECT_EQ(std::string(values.data() + last, 6), "/srv/z");
 }
 
 TEST_F(EngineTest, ErrorEntryTextAndSearchByCode) {

@@ -9,6 +9,8 @@
 
 #include "binding/BseUtils.h"
 #include "binding/BtrIntrf.h"
+#include "engines/sql/SqlApi.h"
+#include "tools/CreateRecord.h"
 
 namespace sqldriver {
 namespace {
@@ -130,8 +132,18 @@ std::vector<int32_t> SqlDriverTest::Ids(TSqlStmt& stmt) {
 }
 
 void SqlDriverTest::AddProcedure(const std::string& name, const std::string& text) {
-  BindingFiles().Insert(dictionary_ + "PROC.DDF", sqltest::kDictionaryOwner,
-                        {sqltest::ProcRow(name, text)});
+  std::string row = sqltest::ProcRow(name, text);
+  row.resize(procRowLength_, '\0');
+  BindingFiles().Insert(dictionary_ + "PROC.DDF", sqltest::kDictionaryOwner, {row});
+}
+
+void SqlDriverTest::RemakeProcedures(uint16_t rowLength) {
+  const std::string path = dictionary_ + "PROC.DDF";
+  std::filesystem::remove(path);
+  BindingFiles files;
+  files.Create(path, btrtools::CreateRecord(rowLength, {{btrtools::Segment{1, sqlengine::kProcNameSize}}}));
+  files.Protect(path, sqltest::kDictionaryOwner);
+  procRowLength_ = rowLength;
 }
 
 void SqlDriverTest::WriteRegistry(const std::string& sections) { registry_.Write(sections); }

@@ -33,7 +33,10 @@ class SqlDriverTest : public ::testing::Test {
   TObjectPtr<TBaseTable> Run(TSqlStmt& stmt);
   // Runs the statement and reads its result's first column (a 4-byte integer) row by row.
   std::vector<int32_t> Ids(TSqlStmt& stmt);
+  // Rows are padded to the length of PROC.DDF's records.
   void AddProcedure(const std::string& name, const std::string& text);
+  // PROC.DDF made again, empty, with records of rowLength bytes.
+  void RemakeProcedures(uint16_t rowLength);
   // The registry file of the test (HKEY_LOCAL_MACHINE) gets these sections.
   void WriteRegistry(const std::string& sections);
   // The records of a file of the database, in key 0 order.
@@ -50,6 +53,7 @@ class SqlDriverTest : public ::testing::Test {
   std::string dictionary_;
   TRegistryRoot registryRoot_;  // the library's
   uint8_t clientId_[16] = {'S', 'Q', 'L', 'T'};
+  size_t procRowLength_ = TBtrSqlProcTable::kProcRowSize;  // of PROC.DDF's records
 
  private:
   test_support::TempDir temp_{"sqldriver"};

@@ -54,6 +54,14 @@ TEST_F(SqlListTest, StoredProceduresAreListedAndRun) {
   EXPECT_EQ(SqlStatusOf([&] { Statement("EXEC nosuch", 1); }), 211);
 }
 
+// Rows longer than the cursor reads are read in part: the name is at their start.
+TEST_F(SqlListTest, ProceduresOfLongerRowsAreListed) {
+  RemakeProcedures(1200);
+  AddProcedure("RICHCLIENTS", "SELECT ID FROM clients");
+  AddProcedure("ALLFEES", "SELECT ID FROM fees");
+  EXPECT_EQ(Procedures(), (std::vector<std::string>{"ALLFEES", "RICHCLIENTS"}));
+}
+
 TEST_F(SqlListTest, DatabaseListHasAliasesThenLocalThenRemoteNames) {
   WriteRegistry("[HKEY_LOCAL_MACHINE\\Software\\Quelt\\Btrieve\\Aliases\\MVWIN]\r\n"
                 "\"Description\"=\"Marovell data\"\r\n\"PhysicalName\"=\"" + dir_ + "\"\r\n");

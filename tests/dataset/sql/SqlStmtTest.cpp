@@ -40,18 +40,23 @@ TEST(SqlTextTest, ParameterTextsAreLocaleFree) {
   long double ext = 2.25L;
   uint8_t extImage[16] = {};
   std::memcpy(extImage, &ext, 10);
+  // A string that fills its field has no terminator: the field's length ends it.
+  const char filled[8] = {'S', 'm', 'i', 't', 'h', 'X', 'Y', 'Z'};
   struct Case {
     uint16_t type;
     const void* value;
+    size_t length;
     const char* text;
   } cases[] = {
-      {1, "Smith", "Smith"},  {2, &date, "2024-03-05"},       {4, &yes, "TRUE"},
-      {4, &no, "FALSE"},      {5, &i16, "-12"},               {6, &i32, "-123456"},
-      {7, &f, "1.5"},         {8, extImage, "2.25"},          {10, &time, "09:30:00.500"},
-      {12, &u16, "65535"},    {13, &u32, "4000000000"},       {14, extImage, "2.25"},
-      {18, &i64, "-9000000000"}, {19, &i64, "-9000000000"},   {3, &i32, ""},
+      {1, "Smith", 20, "Smith"},    {1, filled, 5, "Smith"},       {1, "Smith", 0, ""},
+      {2, &date, 8, "2024-03-05"},  {4, &yes, 1, "TRUE"},          {4, &no, 1, "FALSE"},
+      {5, &i16, 2, "-12"},          {6, &i32, 4, "-123456"},       {7, &f, 8, "1.5"},
+      {8, extImage, 10, "2.25"},    {10, &time, 8, "09:30:00.500"}, {12, &u16, 2, "65535"},
+      {13, &u32, 4, "4000000000"},  {14, extImage, 10, "2.25"},    {18, &i64, 8, "-9000000000"},
+      {19, &i64, 8, "-9000000000"}, {3, &i32, 4, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(SqlParamText(c.type, c.value), c.text) << c.type;
+  for (const Case& c : cases)
+    EXPECT_EQ(SqlParamText(c.type, c.value, c.length), c.text) << c.type << " " << c.length;
 }
 
 class SqlStmtTest : public SqlDriverTest {
@@ -64,7 +69,9 @@ class SqlStmtTest : public SqlDriverTest {
     TFieldDesc d{};
     d.FieldType = type;
     d.FieldOffset = 8;
-    std::vector<uint8_t> values(8 + size + 16, 0);
+    d.FieldLength = static_cast<uint16_t>(size);
+    // Bytes after the field that are not the value's: a string that fills its field ends there.
+    std::vector<uint8_t> values(8 + size + 16, 'Q');
     std::memcpy(values.data() + 8, value, size);
     stmt->BindParams(1, &d, values.data());
     return SqlDriverTest::Ids(*stmt);
@@ -86,6 +93,7 @@ TEST_F(SqlStmtTest, ParametersOfEveryTypeSelectTheirRows) {
   uint8_t extImage[16] = {};
   std::memcpy(extImage, &ext, 10);
   EXPECT_EQ(Ids("SELECT ID FROM clients WHERE NAME = ?", 1, "Jones", 6), V{2});
+  EXPECT_EQ(Ids("SELECT ID FROM clients WHERE NAME = ?", 1, "Jones", 5), V{2});
   EXPECT_EQ(Ids("SELECT ID FROM clients WHERE OPENED = ?", 2, &date, 8), V{1});
   EXPECT_EQ(Ids("SELECT ID FROM clients WHERE ACTIVE = ? ORDER BY ID", 4, &yes, 1), (V{1, 3}));
   EXPECT_EQ(Ids("SELECT ID FROM fees WHERE HOURS = ?", 5, &hours, 2), V{3});
