@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "recfiles/BFilesU2.h"
+#include "tests/platform/TempDir.h"
 #include "tools/SampleData.h"
 
 namespace fs = std::filesystem;
@@ -15,8 +16,9 @@ using namespace sampledata;
 namespace {
 
 TEST(SampleDataOpensByNumber, EveryFileOpensWithItsRecordLength) {
-  const fs::path root = fs::temp_directory_path() / ("sampledata_open_" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const test_support::TempDir temp("sampledata_open");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path root = temp.path();
   Options o = DefaultOptions();
   o.templateDirectory = (root / "bin").string();
   const std::string dir = (root / "data").string();
@@ -58,7 +60,6 @@ TEST(SampleDataOpensByNumber, EveryFileOpensWithItsRecordLength) {
     for (const auto& f : files) CloseFile(f.number);
   }
   UseLayoutCatalogue = false;
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "binding/BtrIntrf.h"
 #include "platform/RegistryFile.h"
 #include "recfiles/LayoutCatalogue.h"
+#include "tests/platform/TempDir.h"
 #include "tools/SampleData.h"
 
 namespace fs = std::filesystem;
@@ -50,17 +52,18 @@ FileStats Stat(const std::string& path) {
 class SampleDataSet : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = fs::temp_directory_path() / ("sampledata_test_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    temp_ = std::make_unique<test_support::TempDir>("sampledata_test");
+    root_ = temp_->path();
     options_ = DefaultOptions();
     options_.templateDirectory = (root_ / "bin").string();
     options_.registryFile = (root_ / "hklm.reg").string();
     BuildDataSet(Dir(), options_);
   }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
+  static void TearDownTestSuite() { temp_.reset(); }
   static std::string Dir() { return (root_ / "data").string(); }
   static std::string File(const std::string& name) { return (root_ / "data" / name).string(); }
 
+  static inline std::unique_ptr<test_support::TempDir> temp_;
   static fs::path root_;
   static Options options_;
 };
@@ -223,8 +226,9 @@ TEST_F(SampleDataSet, UniqueKeysRefuseADuplicateClient) {
 }
 
 TEST(SampleDataHelpers, OneEmptyProductFileAndAClientWithoutTheRest) {
-  const fs::path dir = fs::temp_directory_path() / ("sampledata_one_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const test_support::TempDir temp("sampledata_one");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path dir = temp.path();
   CreateProductFile(dir.string(), "YClient.lf");
   EXPECT_TRUE(ReadAllRecords((dir / "YClient.lf").string()).empty());
   AddClient(dir.string(), {"ZED", "Zoe", "Zed", "C010", {}});
@@ -232,7 +236,6 @@ TEST(SampleDataHelpers, OneEmptyProductFileAndAClientWithoutTheRest) {
   ASSERT_EQ(clients.size(), 1u);
   EXPECT_EQ(clients[0].substr(4, 7), "ZED    ");
   EXPECT_THROW(CreateProductFile(dir.string(), "Nonesuch.lf"), Error);
-  fs::remove_all(dir);
 }
 
 TEST(SampleDataHelpers, ParameterStringColumns) {
@@ -256,7 +259,9 @@ TEST(SampleDataHelpers, MatterKeys) {
 }
 
 TEST(SampleDataHelpers, ASmallDataSetWithoutExtras) {
-  const fs::path dir = fs::temp_directory_path() / ("sampledata_small_" + std::to_string(::getpid()));
+  const test_support::TempDir temp("sampledata_small");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path dir = temp.File("data");
   Options o;
   o.clients = {{"SOLO", "Sam", "Solo", "C009", {{"1", "Only matter"}}}};
   o.communicationFile = "";
@@ -267,7 +272,6 @@ TEST(SampleDataHelpers, ASmallDataSetWithoutExtras) {
   EXPECT_EQ(ReadAllRecords((dir / "Fee.lf").string()).size(), 3u);
   EXPECT_EQ(ReadAllRecords((dir / "Sysop.lc").string())[0][45], 'P');
   EXPECT_TRUE(ReadAllRecords((dir / "GCWORK01").string()).empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace
