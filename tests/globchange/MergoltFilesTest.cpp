@@ -67,6 +67,12 @@ class StartUpFiles : public ::testing::Test {
   void Dsc(const std::string& name, const std::vector<std::string>& records) {
     MakeFile("CmData/" + name, sampledata::DescriptionFileSpec(name), records);
   }
+  // The start-up's reading of a list of description files, for a list of one.
+  void ScanDescription(const std::string& name) {
+    TStringList list;
+    list.Add(name);
+    ScanDescriptions(list);
+  }
   void Manager(const std::string& name) {
     MakeFile("CmData/" + name, sampledata::ManagerFileSpec(name), {});
   }
@@ -226,9 +232,7 @@ TEST_F(StartUpFiles, ManagerRowsMoveWithTheirMatterAndClientRowsWithTheClient) {
   MakeFile("CmData/MGRDT005.Lcm", {"MGRDT005.Lcm", 64, {{5, 14, false}}},
            {ManagerRow("ACME", "001"), ManagerRow("ACME", "002"), ManagerRow("ACME", ""),
             ManagerRow("ACME", "009"), ManagerRow("BAKER", "001")});
-  TStringList list;
-  list.Add("MGR005.DSC");
-  ScanDescriptions(list);
+  ScanDescription("MGR005.DSC");
   for (const Step& step : steps) {
     SCOPED_TRACE(step.oldKey);
     ChangeManagerFiles(step.oldKey, step.newKey, step.wholeClient, 0);
@@ -241,9 +245,7 @@ TEST_F(StartUpFiles, ManagerRowsWithoutAClientFieldAreLeftAlone) {
   Dsc("MGR006.DSC", {Description("22", "  12", "  7", true, false, true)});
   const std::vector<std::string> rows = {ManagerRow("ACME", "001"), ManagerRow("BAKER", "001")};
   MakeFile("CmData/MGRDT006.Lcm", {"MGRDT006.Lcm", 64, {{5, 14, false}}}, rows);
-  TStringList list;
-  list.Add("MGR006.DSC");
-  ScanDescriptions(list);
+  ScanDescription("MGR006.DSC");
   ChangeManagerFiles("ACME       001", "ACME       007", false, 0);
   ChangeManagerFiles("ACME       001", "DELTA      001", true, 1);
   EXPECT_EQ(ManagerRows(Path("CmData/MGRDT006.Lcm")),
@@ -256,9 +258,7 @@ TEST_F(StartUpFiles, MergedClientRowMeetingTheTargetsOwnRowStays) {
   Dsc("MGR007.DSC", {Description("0", "   5", "  7")});
   MakeFile("CmData/MGRDT007.Lcm", {"MGRDT007.Lcm", 64, {{5, 7, false}}},
            {ManagerRow("ACME", "001"), ManagerRow("BAKER", "001"), ManagerRow("CARTER", "002")});
-  TStringList list;
-  list.Add("MGR007.DSC");
-  ScanDescriptions(list);
+  ScanDescription("MGR007.DSC");
   ChangeManagerFiles("ACME       001", "BAKER      001", true, 1);
   ChangeManagerFiles("CARTER     002", "DELTA      002", true, 1);
   EXPECT_EQ(ManagerRows(Path("CmData/MGRDT007.Lcm")),
