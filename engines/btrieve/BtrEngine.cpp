@@ -84,7 +84,9 @@ bool gReaperRunning = false;
 
 // Ages the scans left running, so that none runs for longer than kScanFreshMs: no
 // connection keeps an old view of its file (or the file's log from being reset) for
-// long, and no step of a walk has to read the clock to know.
+// long, and no step of a walk has to read the clock to know. The bound holds as long as
+// this thread is scheduled on time; a machine that holds it back holds the bound back
+// as much.
 void* Reaper(void*) {
   for (;;) {
     struct timespec ts{0, kScanTickMs * 1000000L};

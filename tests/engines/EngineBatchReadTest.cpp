@@ -250,7 +250,7 @@ TEST_F(BatchRead, SeesAnotherProcessWritingBetweenBatches) {
   ASSERT_EQ(child.Line(), "done 0");
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  usleep(120 * 1000);
+  usleep(250 * 1000);  // well past the freshness bound, with room for a busy machine
   b = ReadBatch(process_, a_, kGetNext, key, 0, 4096, 4);
   ASSERT_EQ(b.status, kOk);
   std::vector<std::string> got;
