@@ -1,0 +1,345 @@
+// The table component against the record engine's own loop, side by side in one run on one
+// record file: a First/Next scan reading three fields a record, a Locate on the key field,
+// and a filter text on a number. Each pair goes through the same engine entry point (the
+// call with a client id, as every cursor of a session makes it). The fixture table Types is
+// grown to --records=N records (100,000 by default) in a directory of the run's own; at the
+// end the program prints each pair's ratio, table over engine: of the medians and per
+// repetition. Run by hand
+// (Release build; interleaving spreads the machine's own noise over both sides of a pair):
+//   bin/TableBench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "binding/BtrIntrf.h"
+#include "classlib/Db.h"
+#include "dataset/components/BtrMain.h"
+#include "engines/btrieve/BtrApi.h"
+#include "platform/RegistryFile.h"
+#include "tests/binding_twinbtr/EngineFiles.h"
+#include "tests/dataset/btrieve/DictFixture.h"
+
+namespace {
+
+namespace ops = btrieve::ops;
+
+int gRecords = 100000;
+engine_test::TempDir* gDir = nullptr;
+
+std::string Data() { return gDir->File("data"); }
+std::string TypesPath() { return Data() + "/types.dat"; }
+
+// Records carry the ids 1 .. gRecords; the filter passes the upper half.
+int32_t FilterBound() { return gRecords / 2; }
+std::string FilterText() { return "ID > " + std::to_string(FilterBound()); }
+
+// The three fields the loops read: the key, a fixed-width text and a float.
+constexpr size_t kIdOffset = 0;
+constexpr size_t kNameOffset = 4;
+constexpr size_t kNameWidth = 20;
+constexpr size_t kAmountOffset = 52;
+
+void Grow() {
+  dict_test::TypesRow row = dict_test::TypesRows()[0];
+  const std::string path = TypesPath();
+  char name[256] = {};
+  std::memcpy(name, path.c_str(), std::min<size_t>(path.size(), 255));
+  uint8_t pos[btrieve::kPositionBlockSize] = {};
+  uint8_t key[btrieve::kKeyBufferSize] = {};
+  uint16_t length = 0;
+  if (CallBtrieve(ops::kOpen, pos, nullptr, &length, name, 255, 0, nullptr) != 0) std::abort();
+  // Drop the fixture's own rows, so that the ids run 1 .. gRecords.
+  std::vector<uint8_t> record(dict_test::kTypesLength);
+  for (;;) {
+    length = static_cast<uint16_t>(record.size());
+    if (CallBtrieve(ops::kGetFirst, pos, record.data(), &length, key, 255, 0, nullptr) != 0) break;
+    length = static_cast<uint16_t>(record.size());
+    if (CallBtrieve(ops::kDelete, pos, record.data(), &length, key, 255, 0, nullptr) != 0) std::abort();
+  }
+  std::mt19937 random(7);
+  const char* names[] = {"Adams", "Baker", "Clark", "Evans", "Frost"};
+  for (int i = 1; i <= gRecords; ++i) {
+    row.id = i;
+    row.name = names[random() % 5];
+    row.amount = static_cast<double>(random() % 100000) / 100 - 500;
+    row.price = static_cast<double>(random() % 10000) / 100;
+    std::vector<uint8_t> image = dict_test::TypesImage(row);
+    length = static_cast<uint16_t>(image.size());
+    if (CallBtrieve(ops::kInsert, pos, image.data(), &length, key, 255, 0, nullptr) != 0) std::abort();
+  }
+  length = 0;
+  CallBtrieve(ops::kClose, pos, nullptr, &length, key, 255, 0, nullptr);
+}
+
+// The engine's own loop: one open file, one record buffer, one call per step.
+class EngineFile {
+ public:
+  EngineFile() {
+    std::memcpy(client_, "TB", 2);
+    const std::string path = TypesPath();
+    std::memcpy(key_, path.c_str(), std::min<size_t>(path.size(), 255));
+    if (Call(ops::kOpen, 0) != 0) std::abort();
+  }
+  ~EngineFile() {
+    Call(ops::kClose, 0);
+    uint16_t length = 0;
+    uint8_t none[btrieve::kKeyBufferSize] = {};
+    CallBtrieve(ops::kReset, none, nullptr, &length, none, 0, 0, client_);
+  }
+  int16_t Call(uint16_t op, int8_t keyNumber) {
+    length_ = op == ops::kOpen ? 0 : static_cast<uint16_t>(sizeof record_);
+    return CallBtrieve(op, pos_, record_, &length_, key_, 255, keyNumber, client_);
+  }
+  const uint8_t* Record() const { return record_; }
+  uint8_t* Key() { return key_; }
+
+ private:
+  uint8_t client_[16] = {};
+  uint8_t pos_[btrieve::kPositionBlockSize] = {};
+  uint8_t key_[btrieve::kKeyBufferSize] = {};
+  uint8_t record_[dict_test::kTypesLength] = {};
+  uint16_t length_ = 0;
+};
+
+template <class T>
+T Read(const uint8_t* record, size_t at) {
+  T value;
+  std::memcpy(&value, record + at, sizeof value);
+  return value;
+}
+
+// The three fields as the component hands them out: a whole number, a text without its
+// padding, a float.
+double ReadThree(const uint8_t* record, std::string& text) {
+  const char* name = reinterpret_cast<const char*>(record + kNameOffset);
+  size_t n = strnlen(name, kNameWidth);
+  while (n > 0 && name[n - 1] == ' ') --n;
+  text.assign(name, n);
+  return static_cast<double>(Read<int32_t>(record, kIdOffset)) + Read<double>(record, kAmountOffset) +
+         static_cast<double>(text.size());
+}
+
+double ReadThree(TField* id, TField* name, TField* amount) {
+  const std::string text = name->AsString();
+  return static_cast<double>(id->AsInteger()) + amount->AsFloat() + static_cast<double>(text.size());
+}
+
+// The table Types opened through the library's start-up, its three fields at hand.
+struct Table {
+  explicit Table(bool filtered) : table(NewObject<TqbTable>(nullptr)) {
+    table->SetDatabaseName(Data());
+    table->SetTableName("Types");
+    if (filtered) {
+      table->SetFilterText(FilterText());
+      table->SetFiltered(true);
+    }
+    table->Open();
+    id = table->FieldByName("ID");
+    name = table->FieldByName("NAME");
+    amount = table->FieldByName("AMOUNT");
+  }
+  ~Table() { FreeObject(table); }
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  TqbTable* table;
+  TField* id;
+  TField* name;
+  TField* amount;
+};
+
+void EngineScan(benchmark::State& state) {
+  EngineFile file;
+  std::string text;
+  int64_t records = 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (int16_t status = file.Call(ops::kGetFirst, 0); status == 0; status = file.Call(ops::kGetNext, 0)) {
+      sum += ReadThree(file.Record(), text);
+      ++records;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(records);
+}
+BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond);
+
+void TableScan(benchmark::State& state) {
+  Table t(false);
+  int64_t records = 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (t.table->First(); !t.table->Eof(); t.table->Next()) {
+      sum += ReadThree(t.id, t.name, t.amount);
+      ++records;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(records);
+}
+BENCHMARK(TableScan)->Unit(benchmark::kMillisecond);
+
+// The same ids in the same order for both sides.
+std::vector<int32_t> LocateIds() {
+  std::mt19937 random(11);
+  std::vector<int32_t> ids(4096);
+  for (int32_t& id : ids) id = 1 + static_cast<int32_t>(random() % gRecords);
+  return ids;
+}
+
+void EngineGetEqual(benchmark::State& state) {
+  EngineFile file;
+  const std::vector<int32_t> ids = LocateIds();
+  size_t i = 0;
+  for (auto _ : state) {
+    const int32_t id = ids[i++ % ids.size()];
+    std::memcpy(file.Key(), &id, sizeof id);
+    if (file.Call(ops::kGetEqual, 0) != 0) state.SkipWithError("not found");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(EngineGetEqual);
+
+void TableLocate(benchmark::State& state) {
+  Table t(false);
+  const std::vector<int32_t> ids = LocateIds();
+  size_t i = 0;
+  for (auto _ : state) {
+    const int32_t id = ids[i++ % ids.size()];
+    if (!t.table->Locate("ID", Variant::FromInteger(id), 0)) state.SkipWithError("not found");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(TableLocate);
+
+void EngineFilter(benchmark::State& state) {
+  EngineFile file;
+  const int32_t bound = FilterBound();
+  std::string text;
+  int64_t records = 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (int16_t status = file.Call(ops::kGetFirst, 0); status == 0; status = file.Call(ops::kGetNext, 0)) {
+      if (Read<int32_t>(file.Record(), kIdOffset) <= bound) continue;
+      sum += ReadThree(file.Record(), text);
+      ++records;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(records);
+}
+BENCHMARK(EngineFilter)->Unit(benchmark::kMillisecond);
+
+void TableFilter(benchmark::State& state) {
+  Table t(true);
+  int64_t records = 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (t.table->First(); !t.table->Eof(); t.table->Next()) {
+      sum += ReadThree(t.id, t.name, t.amount);
+      ++records;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(records);
+}
+BENCHMARK(TableFilter)->Unit(benchmark::kMillisecond);
+
+// The console output, and after it each pair's ratio (table time over engine time) for every
+// repetition, from the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      else if (run.aggregate_name == "median")
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const std::pair<const char*, const char*> pairs[] = {
+        {"TableScan", "EngineScan"}, {"TableLocate", "EngineGetEqual"}, {"TableFilter", "EngineFilter"}};
+    std::ostream& out = GetOutputStream();
+    char line[160];
+    std::snprintf(line, sizeof line, "\nratio of the medians, table over engine (%d records):\n", gRecords);
+    out << line;
+    for (const auto& [table, engine] : pairs) {
+      const std::vector<double>& t = times_[table];
+      const std::vector<double>& e = times_[engine];
+      const double tm = medians_.count(table) ? medians_[table] : Median(t);
+      const double em = medians_.count(engine) ? medians_[engine] : Median(e);
+      if (tm <= 0 || em <= 0) continue;
+      std::snprintf(line, sizeof line, "  %-12s / %-15s %.2f", table, engine, tm / em);
+      out << line;
+      const bool each = t.size() > 1 && t.size() == e.size();
+      if (each) out << "; each repetition:";
+      for (size_t i = 0; each && i < t.size(); ++i) {
+        std::snprintf(line, sizeof line, " %.2f", t[i] / e[i]);
+        out << line;
+      }
+      out << "\n";
+    }
+    out.flush();
+  }
+
+ private:
+  static double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+
+  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--records=", 10) == 0) {
+      gRecords = std::max(2, std::atoi(argv[i] + 10));
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      --i;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  engine_test::TempDir dir;
+  if (dir.path().empty()) return 1;
+  gDir = &dir;
+  // A registry of the run's own: nothing of the machine's settings reaches the engines.
+  const std::string registry = dir.File("hklm.reg");
+  if (FILE* f = std::fopen(registry.c_str(), "w")) {
+    std::fputs("Windows Registry Editor Version 5.00\r\n\r\n", f);
+    std::fclose(f);
+  }
+  ::setenv(platform::kRegistryFileVariable, registry.c_str(), 1);
+  std::filesystem::create_directories(Data());
+  const int16_t status = LoadBtrieveEngine("", nullptr);
+  if (status != btrieve::kOk && status != btrieve::kAlreadyInitialized) return 1;
+  dict_test::Build(Data());
+  Grow();
+  StartupBtrMain();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  ShutdownBtrMain();
+  benchmark::Shutdown();
+  while (BtrieveLoaded()) UnloadBtrieveEngine();
+  return 0;
+}
