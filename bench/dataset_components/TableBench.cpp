@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,18 +159,41 @@ struct Table {
   TField* amount;
 };
 
+// The loops are functions of their own, so that a profile can be taken of them alone
+// (valgrind --tool=callgrind --toggle-collect='*Loop*').
+[[gnu::noinline]] double EngineLoop(EngineFile& file, int32_t bound, int64_t& records) {
+  std::string text;
+  double sum = 0;
+  for (int16_t status = file.Call(ops::kGetFirst, 0); status == 0; status = file.Call(ops::kGetNext, 0)) {
+    if (Read<int32_t>(file.Record(), kIdOffset) <= bound) continue;
+    sum += ReadThree(file.Record(), text);
+    ++records;
+  }
+  return sum;
+}
+
+[[gnu::noinline]] double TableLoop(Table& t, int64_t& records) {
+  double sum = 0;
+  for (t.table->First(); !t.table->Eof(); t.table->Next()) {
+    sum += ReadThree(t.id, t.name, t.amount);
+    ++records;
+  }
+  return sum;
+}
+
+[[gnu::noinline]] bool EngineLocateLoop(EngineFile& file, int32_t id) {
+  std::memcpy(file.Key(), &id, sizeof id);
+  return file.Call(ops::kGetEqual, 0) == 0;
+}
+
+[[gnu::noinline]] bool TableLocateLoop(Table& t, int32_t id) {
+  return t.table->Locate("ID", Variant::FromInteger(id), 0);
+}
+
 void EngineScan(benchmark::State& state) {
   EngineFile file;
-  std::string text;
   int64_t records = 0;
-  for (auto _ : state) {
-    double sum = 0;
-    for (int16_t status = file.Call(ops::kGetFirst, 0); status == 0; status = file.Call(ops::kGetNext, 0)) {
-      sum += ReadThree(file.Record(), text);
-      ++records;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(EngineLoop(file, INT32_MIN, records));
   state.SetItemsProcessed(records);
 }
 BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond);
@@ -177,14 +201,7 @@ BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond);
 void TableScan(benchmark::State& state) {
   Table t(false);
   int64_t records = 0;
-  for (auto _ : state) {
-    double sum = 0;
-    for (t.table->First(); !t.table->Eof(); t.table->Next()) {
-      sum += ReadThree(t.id, t.name, t.amount);
-      ++records;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(TableLoop(t, records));
   state.SetItemsProcessed(records);
 }
 BENCHMARK(TableScan)->Unit(benchmark::kMillisecond);
@@ -202,9 +219,7 @@ void EngineGetEqual(benchmark::State& state) {
   const std::vector<int32_t> ids = LocateIds();
   size_t i = 0;
   for (auto _ : state) {
-    const int32_t id = ids[i++ % ids.size()];
-    std::memcpy(file.Key(), &id, sizeof id);
-    if (file.Call(ops::kGetEqual, 0) != 0) state.SkipWithError("not found");
+    if (!EngineLocateLoop(file, ids[i++ % ids.size()])) state.SkipWithError("not found");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -215,8 +230,7 @@ void TableLocate(benchmark::State& state) {
   const std::vector<int32_t> ids = LocateIds();
   size_t i = 0;
   for (auto _ : state) {
-    const int32_t id = ids[i++ % ids.size()];
-    if (!t.table->Locate("ID", Variant::FromInteger(id), 0)) state.SkipWithError("not found");
+    if (!TableLocateLoop(t, ids[i++ % ids.size()])) state.SkipWithError("not found");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -224,18 +238,8 @@ BENCHMARK(TableLocate);
 
 void EngineFilter(benchmark::State& state) {
   EngineFile file;
-  const int32_t bound = FilterBound();
-  std::string text;
   int64_t records = 0;
-  for (auto _ : state) {
-    double sum = 0;
-    for (int16_t status = file.Call(ops::kGetFirst, 0); status == 0; status = file.Call(ops::kGetNext, 0)) {
-      if (Read<int32_t>(file.Record(), kIdOffset) <= bound) continue;
-      sum += ReadThree(file.Record(), text);
-      ++records;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(EngineLoop(file, FilterBound(), records));
   state.SetItemsProcessed(records);
 }
 BENCHMARK(EngineFilter)->Unit(benchmark::kMillisecond);
@@ -243,14 +247,7 @@ BENCHMARK(EngineFilter)->Unit(benchmark::kMillisecond);
 void TableFilter(benchmark::State& state) {
   Table t(true);
   int64_t records = 0;
-  for (auto _ : state) {
-    double sum = 0;
-    for (t.table->First(); !t.table->Eof(); t.table->Next()) {
-      sum += ReadThree(t.id, t.name, t.amount);
-      ++records;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(TableLoop(t, records));
   state.SetItemsProcessed(records);
 }
 BENCHMARK(TableFilter)->Unit(benchmark::kMillisecond);
@@ -263,25 +260,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-      else if (run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration) {
+        times_[name].push_back(run.GetAdjustedRealTime());
+        cpuTimes_[name].push_back(run.GetAdjustedCPUTime());
+      } else if (run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+        cpuMedians_[name] = run.GetAdjustedCPUTime();
+      }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    // Wall time, and the calling thread's CPU time, which a busy machine disturbs less.
+    PrintRatios("real time", times_, medians_);
+    PrintRatios("CPU time", cpuTimes_, cpuMedians_);
+  }
+
+ private:
+  using Times = std::map<std::string, std::vector<double>>;
+  using Medians = std::map<std::string, double>;
+
+  void PrintRatios(const char* what, Times& times, Medians& medians) {
     const std::pair<const char*, const char*> pairs[] = {
         {"TableScan", "EngineScan"}, {"TableLocate", "EngineGetEqual"}, {"TableFilter", "EngineFilter"}};
     std::ostream& out = GetOutputStream();
     char line[160];
-    std::snprintf(line, sizeof line, "\nratio of the medians, table over engine (%d records):\n", gRecords);
+    std::snprintf(line, sizeof line, "\nratio of the medians, table over engine, %s (%d records):\n", what,
+                  gRecords);
     out << line;
     for (const auto& [table, engine] : pairs) {
-      const std::vector<double>& t = times_[table];
-      const std::vector<double>& e = times_[engine];
-      const double tm = medians_.count(table) ? medians_[table] : Median(t);
-      const double em = medians_.count(engine) ? medians_[engine] : Median(e);
+      const std::vector<double>& t = times[table];
+      const std::vector<double>& e = times[engine];
+      const double tm = medians.count(table) ? medians[table] : Median(t);
+      const double em = medians.count(engine) ? medians[engine] : Median(e);
       if (tm <= 0 || em <= 0) continue;
       std::snprintf(line, sizeof line, "  %-12s / %-15s %.2f", table, engine, tm / em);
       out << line;
@@ -296,7 +308,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     out.flush();
   }
 
- private:
   static double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -304,8 +315,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
-  std::map<std::string, std::vector<double>> times_;
-  std::map<std::string, double> medians_;
+  Times times_, cpuTimes_;
+  Medians medians_, cpuMedians_;
 };
 
 }  // namespace

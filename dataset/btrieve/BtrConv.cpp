@@ -28,7 +28,10 @@ constexpr uint16_t kMaxNumberLength = 64;
 constexpr int kMaxDecimals = 2 * kMaxNumberLength;
 
 bool AllZero(const uint8_t* p, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i)
+  uint16_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t))
+    if (Load<uint64_t>(p + i) != 0) return false;
+  for (; i < length; ++i)
     if (p[i] != 0) return false;
   return true;
 }
@@ -332,6 +335,9 @@ void CopyText(char* d, const char* s, size_t maxChars) {
 // Type 0: characters up to #0, trailing blanks cut.
 void ReadString(char* d, const char* s, size_t maxChars) {
   size_t n = TextLength(s, maxChars);
+  // A short text in a wide field leaves long padding: it is cut a word at a time first.
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  while (n >= sizeof kBlanks && Load<uint64_t>(s + n - sizeof kBlanks) == kBlanks) n -= sizeof kBlanks;
   while (n > 0 && s[n - 1] == ' ') --n;
   std::memcpy(d, s, n);
   d[n] = '\0';
@@ -751,8 +757,10 @@ void ReadBtrieveValue(uint16_t btrieveType, uint16_t length, int16_t decimals, i
                       void* destination, const void* source, uint16_t logicalLength) {
   blank = 0;
   const auto* s = static_cast<const uint8_t*>(source);
-  const bool empty = AllZero(s, length);
-  switch (BlankRuleOf(btrieveType)) {
+  const Blank rule = BlankRuleOf(btrieveType);
+  // Only the rules that look at an empty field pay for scanning it.
+  const bool empty = rule != Blank::None && rule != Blank::ZeroInteger && AllZero(s, length);
+  switch (rule) {
     case Blank::Report:
       if (empty) {
         blank = -1;

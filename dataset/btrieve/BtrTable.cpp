@@ -397,8 +397,11 @@ void TBtrTable::GetFieldDescription(uint16_t number, uint16_t, TFieldDesc& descr
 // ---- bookmarks ------------------------------------------------------------------------------
 
 void TBtrTable::GetBookmark(void* bookmark) {
+  // The position and the key buffer fill the whole bookmark; the position reads 0 until
+  // the engine has answered.
+  static_assert(kBtrBookmarkSize == 4 + TWinBtr::kKeyBufferSize);
   auto* b = static_cast<uint8_t*>(bookmark);
-  std::memset(b, 0, kBtrBookmarkSize);
+  Store<uint32_t>(b, 0);
   std::memcpy(b + 4, btr_->FKeyBuffer, TWinBtr::kKeyBufferSize);
   Store<uint32_t>(b, btr_->GetPosition());
 }
@@ -506,7 +509,8 @@ void TBtrTable::FillSegment(int index, uint8_t* at, bool highest) {
 
 void TBtrTable::ExtractKey(const void* record, void* key, uint16_t fieldCount, uint16_t length) {
   if (!record || !key) RaiseEngineError(DBIERR_INVALIDPARAM);
-  uint8_t built[TWinBtr::kKeyBufferSize] = {};
+  // Only what the segments fill and the terminator after them are copied out.
+  uint8_t built[TWinBtr::kKeyBufferSize];
   uint16_t count = fieldCount;
   if (count == 0) count = length != 0 ? 1 : segmentCount_;
   count = std::min(count, segmentCount_);
@@ -522,7 +526,10 @@ void TBtrTable::ExtractKey(const void* record, void* key, uint16_t fieldCount, u
       std::memcpy(built + at, rec + s.RawPosition - 1, n);
     } else {
       TFieldCacheItem* item = FieldCache().Item(CurrentIndex().KeyFields[i]);
-      uint8_t image[TWinBtr::kKeyBufferSize] = {};
+      // The segment's own bytes start cleared: a blank or failed value leaves them so.
+      uint8_t image[TWinBtr::kKeyBufferSize];
+      const uint16_t imageLength = std::min<uint16_t>(s.Length, sizeof image);
+      std::memset(image, 0, imageLength);
       try {
         const size_t size = std::max<size_t>({item->FieldLength(), item->LocalSize(), 8}) + 1;
         if (fieldScratch_.size() < size) fieldScratch_.resize(size);
@@ -530,15 +537,16 @@ void TBtrTable::ExtractKey(const void* record, void* key, uint16_t fieldCount, u
         bool blank = false;
         ReadField(item, const_cast<void*>(record), fieldScratch_.data(), blank);
         if (!blank)
-          WriteBtrieveValue(item->LocalType(), std::min<uint16_t>(s.Length, sizeof image),
-                            item->FieldUnits2(), image, fieldScratch_.data());
+          WriteBtrieveValue(item->LocalType(), imageLength, item->FieldUnits2(), image,
+                            fieldScratch_.data());
       } catch (const EBtrieveEngineError&) {
-        std::memset(image, 0, sizeof image);
+        std::memset(image, 0, imageLength);
       }
       std::memcpy(built + at, image, n);
     }
     at += n;
   }
+  built[at] = 0;
   std::memcpy(key, built, at + 1);
 }
 

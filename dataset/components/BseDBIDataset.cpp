@@ -56,7 +56,10 @@ void TqlDBIDataset::BeforeDestruction() {
   SetUpdateObject(nullptr);
 }
 
-void TqlDBIDataset::Check(uint16_t code) { CheckEngineResult(Engine(), code); }
+void TqlDBIDataset::Check(uint16_t code) {
+  // Every field read is checked: a call that succeeded does not look for its engine.
+  if (code != 0) CheckEngineResult(Engine(), code);
+}
 
 // ---------------------------------------------------------------------------------------
 // Opening and closing

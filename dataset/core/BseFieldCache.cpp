@@ -1,6 +1,8 @@
 #include "dataset/core/BseFieldCache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "binding/BseErrs.h"
 #include "classlib/SysUtils.h"
@@ -24,6 +26,11 @@ TFieldCacheItem::TFieldCacheItem(TQueltFieldCache* cache, uint16_t localSize, ui
   desc_.FieldNumber = fieldNumber;
   desc_.LocalType = localType;
   desc_.LocalSize = localSize;
+  if (cache) cache->Joined(this);
+}
+
+TFieldCacheItem::~TFieldCacheItem() {
+  if (auto* cache = static_cast<TQueltFieldCache*>(Collection())) cache->Left(this);
 }
 
 std::string_view TFieldCacheItem::NameView() const {
@@ -33,6 +40,7 @@ std::string_view TFieldCacheItem::NameView() const {
 void TFieldCacheItem::SetFieldName(const std::string& name) {
   std::memset(desc_.FieldName, 0, sizeof desc_.FieldName);
   std::memcpy(desc_.FieldName, name.data(), std::min(name.size(), sizeof desc_.FieldName - 1));
+  if (auto* cache = static_cast<TQueltFieldCache*>(Collection())) cache->Renamed();
 }
 
 void TFieldCacheItem::Bind(void* record) {
@@ -65,13 +73,21 @@ bool TFieldCacheItem::IsModified() const {
   return flag != 0;
 }
 
-TFieldCacheItem* TQueltFieldCache::Cached(int number) const {
-  if (number < 1 || number > Count()) return nullptr;
-  return static_cast<TFieldCacheItem*>(Items(number - 1));
+TQueltFieldCache::~TQueltFieldCache() { Clear(); }
+
+// An item joins the collection at its end, and leaves it from wherever it stands.
+void TQueltFieldCache::Joined(TFieldCacheItem* item) {
+  items_.push_back(item);
+  ++generation_;
 }
 
-TFieldCacheItem* TQueltFieldCache::Item(int number) {
-  if (TFieldCacheItem* item = Cached(number)) return item;
+void TQueltFieldCache::Left(TFieldCacheItem* item) {
+  const auto at = std::find(items_.rbegin(), items_.rend(), item);
+  if (at != items_.rend()) items_.erase(std::next(at).base());
+  ++generation_;
+}
+
+TFieldCacheItem* TQueltFieldCache::Load(int number) {
   if (number < 1 || !cursor_) RaiseEngineError(DBIERR_INVALIDRECSTRUCT);
   // Fields load in order: every number up to the one asked for is fetched once.
   TFieldCacheItem* item = nullptr;
@@ -86,8 +102,7 @@ TFieldCacheItem* TQueltFieldCache::Item(int number) {
 }
 
 void TQueltFieldCache::Rebind(void* record) {
-  for (int i = 0; i < Count(); ++i) {
-    auto* item = static_cast<TFieldCacheItem*>(Items(i));
+  for (TFieldCacheItem* item : items_) {
     item->Bind(record);
     item->SetModified(false);
     item->SetBlank(true);
@@ -95,9 +110,7 @@ void TQueltFieldCache::Rebind(void* record) {
 }
 
 uint16_t TQueltFieldCache::FieldNumberByName(std::string_view name) const {
-  for (int i = 0; i < Count(); ++i) {
-    auto* item = static_cast<TFieldCacheItem*>(Items(i));
+  for (const TFieldCacheItem* item : items_)
     if (SameText(item->NameView(), name)) return item->FieldNumber();
-  }
   return 0;
 }

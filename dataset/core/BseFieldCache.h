@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "classlib/Classes.h"
 #include "dataset/core/FieldDesc.h"
@@ -25,6 +26,7 @@ class TFieldCacheItem : public TCollectionItem {
   // words; the item is appended to the cache.
   TFieldCacheItem(TQueltFieldCache* cache, uint16_t localSize, uint16_t localType,
                   uint16_t fieldNumber, const TFieldDesc& descriptor);
+  ~TFieldCacheItem() override;
 
   const TFieldDesc& Desc() const { return desc_; }
 
@@ -68,19 +70,39 @@ class TFieldCacheItem : public TCollectionItem {
 class TQueltFieldCache : public TCollection {
  public:
   explicit TQueltFieldCache(TBaseTable* cursor) : cursor_(cursor) {}
+  // Frees the items while the cache can still hear them leave.
+  ~TQueltFieldCache() override;
 
   TBaseTable* Cursor() const { return cursor_; }
   // The item of field `number`, loaded from the cursor (its GetFieldDescription) when not
   // cached yet, so fields are loaded in order 1, 2, 3 ... A number below 1, or a missing
   // field without a cursor, raises INVALIDRECSTRUCT.
-  TFieldCacheItem* Item(int number);
-  // The cached item at 1-based position `number`, or nullptr.
-  TFieldCacheItem* Cached(int number) const;
+  TFieldCacheItem* Item(int number) {
+    TFieldCacheItem* item = Cached(number);
+    return item ? item : Load(number);
+  }
+  // The cached item at 1-based position `number`, or nullptr. Every field read asks for
+  // its item, so this is a plain index into the cache's own list of its items.
+  TFieldCacheItem* Cached(int number) const {
+    if (number < 1 || static_cast<size_t>(number) > items_.size()) return nullptr;
+    return items_[static_cast<size_t>(number) - 1];
+  }
   // Binds every item to the record, each unmodified and blank.
   void Rebind(void* record);
   // The number of the first field so named (without regard to case), 0 when none.
   uint16_t FieldNumberByName(std::string_view name) const;
+  // Changes whenever an item comes, goes or is renamed: a field found by its name before
+  // must be looked up again.
+  uint32_t Generation() const { return generation_; }
 
  private:
+  friend class TFieldCacheItem;
+  TFieldCacheItem* Load(int number);
+  void Joined(TFieldCacheItem* item);
+  void Left(TFieldCacheItem* item);
+  void Renamed() { ++generation_; }
+
   TBaseTable* cursor_;
+  std::vector<TFieldCacheItem*> items_;  // the collection's items, in its order
+  uint32_t generation_ = 0;
 };

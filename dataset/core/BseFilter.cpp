@@ -221,7 +221,10 @@ class TFilterListItem::Evaluator {
       case nodeCompare:
         return SetTruth(out, Binary(op, reader_.Word(at + 12), reader_.Word(at + 14),
                                     reader_.Word(at + 10), reader_.Word(at + 8) != 0));
-      case nodeField: return Field(reader_.Name(reader_.Word(at + 10)), out);
+      case nodeField: {
+        const uint16_t nameOffset = reader_.Word(at + 10);
+        return Field(nameOffset, reader_.Name(nameOffset), out);
+      }
       case nodeConst: return Constant(at, out);
       case nodeContinue: return SetTruth(out, reader_.Word(at + 8) != 0);
       default: return false;
@@ -277,10 +280,10 @@ class TFilterListItem::Evaluator {
     return CompareTexts(textA, lengthA, textB, lengthB);
   }
 
-  bool Field(std::string_view name, TOperandValue& out) {
+  bool Field(uint16_t nameOffset, std::string_view name, TOperandValue& out) {
     if (name.empty()) return false;
     TQueltFieldCache& cache = filter_.cursor_->FieldCache();
-    if (uint16_t number = cache.FieldNumberByName(name)) {
+    if (uint16_t number = filter_.FieldNumberOf(nameOffset, name)) {
       TFieldCacheItem* item = cache.Cached(number);
       if (!item) item = cache.Item(number);
       // A value wider than the operand area (a memo, a long variable field) cannot be held
@@ -348,6 +351,20 @@ TFilterListItem::TFilterListItem(TBaseTable* cursor, TFilterCallback callback,
 }
 
 TFilterListItem::~TFilterListItem() = default;
+
+uint16_t TFilterListItem::FieldNumberOf(uint16_t nameOffset, std::string_view name) {
+  const TQueltFieldCache& cache = cursor_->FieldCache();
+  if (!resolvedKnown_ || resolvedGeneration_ != cache.Generation()) {
+    resolved_.clear();
+    resolvedGeneration_ = cache.Generation();
+    resolvedKnown_ = true;
+  }
+  for (const TResolvedName& r : resolved_)
+    if (r.Offset == nameOffset) return r.FieldNumber;
+  const uint16_t number = cache.FieldNumberByName(name);
+  resolved_.push_back({nameOffset, number});
+  return number;
+}
 
 bool TFilterListItem::Accepts(void* record) {
   if (!active_) return false;

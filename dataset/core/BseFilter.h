@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "classlib/FilterBlock.h"
 #include "classlib/Objects.h"
@@ -94,4 +96,16 @@ class TFilterListItem : public TObject {
   TFilterCallback callback_;
   bool active_ = false;
   void* record_ = nullptr;
+
+  // The expression's names as the cursor's field cache resolves them (0: not a field), by
+  // the name's offset in the literal pool: looked up on the first record, again only after
+  // the cache's generation changed.
+  struct TResolvedName {
+    uint16_t Offset;
+    uint16_t FieldNumber;
+  };
+  uint16_t FieldNumberOf(uint16_t nameOffset, std::string_view name);
+  std::vector<TResolvedName> resolved_;
+  uint32_t resolvedGeneration_ = 0;
+  bool resolvedKnown_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -278,7 +279,10 @@ void Convert(char* dst, uint16_t length, const char* src, bool copyOnly,
   if (length == 0) return;
   CheckParam(dst);
   CheckParam(src);
-  if (copyOnly) {
+  // Both code pages agree on plain ASCII, which is what nearly every field holds: such a
+  // text is copied without the round through the converter's strings.
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (copyOnly || std::all_of(src, src + length, ascii)) {
     std::memmove(dst, src, length);
     return;
   }

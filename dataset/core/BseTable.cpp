@@ -13,7 +13,8 @@
 namespace {
 
 // A scratch buffer for one call: inline for the usual bookmark and key sizes, so that the
-// engine calls that need one do not allocate.
+// engine calls that need one do not allocate. A Btrieve bookmark is a position and a whole
+// key buffer (260 bytes), so the inline room is more than a key's.
 class TInlineBuffer {
  public:
   explicit TInlineBuffer(size_t size) {
@@ -24,7 +25,7 @@ class TInlineBuffer {
   uint8_t* data() { return data_; }
 
  private:
-  uint8_t inline_[kInlineKeySize];
+  uint8_t inline_[2 * kInlineKeySize];
   std::unique_ptr<uint8_t[]> heap_;
   uint8_t* data_;
 };

@@ -156,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"string_inner_blank", 0, 6, 0, Text("a b   "), Z("a b")},
         CodecCase{"string_full", 0, 3, 0, Text("abc"), Z("abc")},
         CodecCase{"string_memo", 0, 300, 0, Text("x" + std::string(299, ' ')), Z("x")},
+        // Padding cut a word at a time must stop at the text, inner blanks kept.
+        CodecCase{"string_long_padding", 0, 24, 0,
+                  Text(std::string("a        b").append(14, ' ')), Z("a        b")},
+        CodecCase{"string_only_blanks", 0, 17, 0, Text(std::string(17, ' ')), Z(""), false},
         CodecCase{"int1", 1, 1, 0, Hex("FF"), I16(-1)},
         CodecCase{"int1_max", 1, 1, 0, Hex("7F"), I16(127)},
         CodecCase{"int2", 1, 2, 0, Hex("34 12"), I16(0x1234)},

@@ -37,6 +37,37 @@ TEST(FieldCache, LoadsFieldsInOrderAndFindsNamesWithoutCase) {
   EXPECT_EQ(CodeOf([&] { cache.Item(7); }), DBIERR_INVALIDRECSTRUCT);  // the driver has 6
 }
 
+// Items are found by position as the collection holds them, also after one leaves it, and
+// every coming, going or renaming changes the generation that name lookups are kept by.
+TEST(FieldCache, PositionsFollowTheCollectionAndChangesMoveTheGeneration) {
+  auto table = MakeTable(FiveRows());
+  TQueltFieldCache& cache = table->FieldCache();
+  ASSERT_EQ(cache.Count(), 6);
+  uint32_t generation = cache.Generation();
+  TFieldCacheItem* third = cache.Cached(3);
+  TFieldCacheItem* fourth = cache.Cached(4);
+  ASSERT_NE(third, nullptr);
+  third->SetFieldName("THIRD");
+  EXPECT_NE(cache.Generation(), generation);
+  generation = cache.Generation();
+  EXPECT_EQ(cache.FieldNumberByName("third"), 3);
+
+  FreeObject(third);
+  EXPECT_NE(cache.Generation(), generation);
+  ASSERT_EQ(cache.Count(), 5);
+  EXPECT_EQ(cache.Cached(3), fourth);
+  EXPECT_EQ(cache.Cached(3), cache.Items(2));
+  EXPECT_EQ(cache.Cached(6), nullptr);
+  EXPECT_EQ(cache.FieldNumberByName("THIRD"), 0);
+
+  generation = cache.Generation();
+  cache.Clear();
+  EXPECT_NE(cache.Generation(), generation);
+  EXPECT_EQ(cache.Cached(1), nullptr);
+  EXPECT_EQ(cache.Item(2)->FieldName(), "NAME") << "fields load again from the driver";
+  EXPECT_EQ(cache.Count(), 2);
+}
+
 TEST(FieldCache, FieldBeyondTheLoadedOnesNeedsTheDriver) {
   auto table = MakeObject<TBareTable>();
   EXPECT_EQ(CodeOf([&] { table->FieldCache().Item(1); }), DBIERR_NOTSUPPORTED);

@@ -2,6 +2,8 @@
 // test cursor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "CoreTestSupport.h"
 #include "ExprBuilder.h"
 #include "classlib/DateUtils.h"
@@ -193,6 +195,29 @@ TEST_F(Filters, SmallIntegerAgainstTextComparesFiveDigitText) {
 TEST_F(Filters, AnUnknownNameComparesAsItsOwnTextWithoutQuotes) {
   AddExpr(Compare(opEQ, false, 0, Fld("\"Clark\""), Fld("NAME")));
   EXPECT_EQ(Forward(), (Ids{30}));
+}
+
+// A filter finds its field names once; a rename, a field that comes later or one that goes
+// must be seen at the next record.
+TEST_F(Filters, NamesAreLookedUpAgainWhenTheFieldCacheChanges) {
+  AddExpr(Compare(opEQ, false, 0, Fld("NAME"), Str("Clark")));
+  EXPECT_EQ(Forward(), (Ids{30}));
+  TFieldCacheItem* name = table->FieldCache().Item(2);
+  name->SetFieldName("SURNAME");
+  EXPECT_TRUE(Forward().empty()) << "NAME is a text now, and no record holds it";
+  name->SetFieldName("NAME");
+  EXPECT_EQ(Forward(), (Ids{30}));
+
+  table->DropFilter(nullptr);
+  AddExpr(Compare(opEQ, false, 0, Fld("ALIAS"), Str("Clark")));
+  EXPECT_TRUE(Forward().empty()) << "no field ALIAS yet";
+  TFieldDesc alias = name->Desc();
+  std::snprintf(alias.FieldName, sizeof alias.FieldName, "ALIAS");
+  auto* item = new TFieldCacheItem(&table->FieldCache(), name->LocalSize(), name->LocalType(),
+                                   static_cast<uint16_t>(table->FieldCache().Count() + 1), alias);
+  EXPECT_EQ(Forward(), (Ids{30})) << "ALIAS reads the name's bytes";
+  FreeObject(item);
+  EXPECT_TRUE(Forward().empty()) << "ALIAS is gone again";
 }
 
 TEST_F(Filters, DateFieldAgainstTextUsesTheDateText) {

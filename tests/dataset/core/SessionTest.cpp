@@ -281,6 +281,27 @@ TEST_F(SessionTest, CodePageConversionUnlessSwitchedOff) {
   EXPECT_EQ(std::string(out, 4), "caf\xE9");
 }
 
+// Plain ASCII is copied as it stands; one byte past it anywhere in the length, also after a
+// #0, makes the whole text go through the code pages.
+TEST_F(SessionTest, ConversionLooksAtTheWholeLength) {
+  uint32_t result = 0;
+  struct Case {
+    std::string oem;
+    std::string ansi;
+  };
+  const Case cases[] = {{std::string("plain\0 text", 11), std::string("plain\0 text", 11)},
+                        {std::string("ab\0\x82", 4), std::string("ab\0\xE9", 4)},
+                        {std::string("\x82xyz", 4), std::string("\xE9xyz", 4)}};
+  for (const Case& c : cases) {
+    std::string out(c.oem.size(), '?');
+    session_->OemToAnsi(out.data(), result, static_cast<uint16_t>(c.oem.size()), c.oem.data());
+    EXPECT_EQ(out, c.ansi);
+    std::string back(c.ansi.size(), '?');
+    session_->AnsiToOem(back.data(), result, static_cast<uint16_t>(c.ansi.size()), c.ansi.data());
+    EXPECT_EQ(back, c.oem);
+  }
+}
+
 TEST_F(SessionTest, InformationRecordCopiesAreBounded) {
   const std::string longName(40, 'n');
   const std::string longDir(300, 'd');
