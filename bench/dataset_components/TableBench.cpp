@@ -190,21 +190,22 @@ struct Table {
   return t.table->Locate("ID", Variant::FromInteger(id), 0);
 }
 
-void EngineScan(benchmark::State& state) {
+// A walk over the whole file; filtered: the records with the upper half of the ids only,
+// tested in C++ by the engine's loop and through the filter text by the table.
+void EngineWalk(benchmark::State& state, bool filtered) {
   EngineFile file;
   int64_t records = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(EngineLoop(file, INT32_MIN, records));
+  const int32_t bound = filtered ? FilterBound() : INT32_MIN;
+  for (auto _ : state) benchmark::DoNotOptimize(EngineLoop(file, bound, records));
   state.SetItemsProcessed(records);
 }
-BENCHMARK(EngineScan)->Unit(benchmark::kMillisecond);
 
-void TableScan(benchmark::State& state) {
-  Table t(false);
+void TableWalk(benchmark::State& state, bool filtered) {
+  Table t(filtered);
   int64_t records = 0;
   for (auto _ : state) benchmark::DoNotOptimize(TableLoop(t, records));
   state.SetItemsProcessed(records);
 }
-BENCHMARK(TableScan)->Unit(benchmark::kMillisecond);
 
 // The same ids in the same order for both sides.
 std::vector<int32_t> LocateIds() {
@@ -235,22 +236,6 @@ void TableLocate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(TableLocate);
-
-void EngineFilter(benchmark::State& state) {
-  EngineFile file;
-  int64_t records = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(EngineLoop(file, FilterBound(), records));
-  state.SetItemsProcessed(records);
-}
-BENCHMARK(EngineFilter)->Unit(benchmark::kMillisecond);
-
-void TableFilter(benchmark::State& state) {
-  Table t(true);
-  int64_t records = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(TableLoop(t, records));
-  state.SetItemsProcessed(records);
-}
-BENCHMARK(TableFilter)->Unit(benchmark::kMillisecond);
 
 // The console output, and after it each pair's ratio (table time over engine time) for every
 // repetition, from the same run.
@@ -347,6 +332,12 @@ int main(int argc, char** argv) {
   dict_test::Build(Data());
   Grow();
   StartupBtrMain();
+  for (const auto& [name, filtered] : {std::pair{"Scan", false}, std::pair{"Filter", true}}) {
+    benchmark::RegisterBenchmark((std::string("Engine") + name).c_str(), EngineWalk, filtered)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Table") + name).c_str(), TableWalk, filtered)
+        ->Unit(benchmark::kMillisecond);
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   ShutdownBtrMain();
