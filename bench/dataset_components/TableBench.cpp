@@ -207,33 +207,27 @@ void TableWalk(benchmark::State& state, bool filtered) {
   state.SetItemsProcessed(records);
 }
 
-// The same ids in the same order for both sides.
-std::vector<int32_t> LocateIds() {
+// One key search an iteration, over the same ids in the same order for both sides.
+template <class Find>
+void Seek(benchmark::State& state, Find find) {
   std::mt19937 random(11);
   std::vector<int32_t> ids(4096);
   for (int32_t& id : ids) id = 1 + static_cast<int32_t>(random() % gRecords);
-  return ids;
+  size_t i = 0;
+  for (auto _ : state)
+    if (!find(ids[i++ % ids.size()])) state.SkipWithError("not found");
+  state.SetItemsProcessed(state.iterations());
 }
 
 void EngineGetEqual(benchmark::State& state) {
   EngineFile file;
-  const std::vector<int32_t> ids = LocateIds();
-  size_t i = 0;
-  for (auto _ : state) {
-    if (!EngineLocateLoop(file, ids[i++ % ids.size()])) state.SkipWithError("not found");
-  }
-  state.SetItemsProcessed(state.iterations());
+  Seek(state, [&](int32_t id) { return EngineLocateLoop(file, id); });
 }
 BENCHMARK(EngineGetEqual);
 
 void TableLocate(benchmark::State& state) {
   Table t(false);
-  const std::vector<int32_t> ids = LocateIds();
-  size_t i = 0;
-  for (auto _ : state) {
-    if (!TableLocateLoop(t, ids[i++ % ids.size()])) state.SkipWithError("not found");
-  }
-  state.SetItemsProcessed(state.iterations());
+  Seek(state, [&](int32_t id) { return TableLocateLoop(t, id); });
 }
 BENCHMARK(TableLocate);
 
