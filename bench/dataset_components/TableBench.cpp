@@ -26,16 +26,15 @@
 #include "classlib/Db.h"
 #include "dataset/components/BtrMain.h"
 #include "engines/btrieve/BtrApi.h"
-#include "platform/RegistryFile.h"
-#include "tests/binding_twinbtr/EngineFiles.h"
 #include "tests/dataset/btrieve/DictFixture.h"
+#include "tests/platform/TempRegistry.h"
 
 namespace {
 
 namespace ops = btrieve::ops;
 
 int gRecords = 100000;
-engine_test::TempDir* gDir = nullptr;
+test_support::TempDir* gDir = nullptr;
 
 std::string Data() { return gDir->File("data"); }
 std::string TypesPath() { return Data() + "/types.dat"; }
@@ -310,16 +309,12 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::Initialize(&argc, argv);
-  engine_test::TempDir dir;
+  test_support::TempDir dir("tablebench");
   if (dir.path().empty()) return 1;
   gDir = &dir;
   // A registry of the run's own: nothing of the machine's settings reaches the engines.
-  const std::string registry = dir.File("hklm.reg");
-  if (FILE* f = std::fopen(registry.c_str(), "w")) {
-    std::fputs("Windows Registry Editor Version 5.00\r\n\r\n", f);
-    std::fclose(f);
-  }
-  ::setenv(platform::kRegistryFileVariable, registry.c_str(), 1);
+  test_support::TempRegistry registry(dir.File("hklm.reg"));
+  registry.Write("");
   std::filesystem::create_directories(Data());
   const int16_t status = LoadBtrieveEngine("", nullptr);
   if (status != btrieve::kOk && status != btrieve::kAlreadyInitialized) return 1;
