@@ -1,6 +1,8 @@
 #include "dataset/core/BseList.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -24,16 +26,29 @@ class TLiveItems {
     std::lock_guard<std::mutex> hold(lock_);
     const auto at = std::lower_bound(items_.begin(), items_.end(), item);
     if (at != items_.end() && *at == item) items_.erase(at);
+    // Counted once the item is out of the list: a reader that saw the count before it may
+    // still have found the item, and will look again.
+    removals_.fetch_add(1, std::memory_order_release);
   }
   bool Contains(const TBapiListItem* item) {
     std::lock_guard<std::mutex> hold(lock_);
     return std::binary_search(items_.begin(), items_.end(), item);
   }
+  uint64_t Removals() const { return removals_.load(std::memory_order_acquire); }
 
  private:
   std::mutex lock_;
   std::vector<const TBapiListItem*> items_;
+  std::atomic<uint64_t> removals_{0};
 };
+
+// Every facade call checks its handle, a walk several times a record, while items leave
+// seldom: a thread takes the item it last found alive as alive until some item has left.
+struct TLastLive {
+  const TBapiListItem* item = nullptr;
+  uint64_t removals = 0;
+};
+thread_local TLastLive tLastLive;
 
 // Never destroyed: objects of static lifetime may leave after the list would have.
 TLiveItems& LiveItems() {
@@ -57,7 +72,16 @@ TBapiListItem::~TBapiListItem() {
   if (collection_) collection_->Remove(this);
 }
 
-bool TBapiListItem::Exists(const TBapiListItem* item) { return item && LiveItems().Contains(item); }
+bool TBapiListItem::Exists(const TBapiListItem* item) {
+  if (!item) return false;
+  TLiveItems& live = LiveItems();
+  // The count is read before the list: an item that leaves after it was found changes it.
+  const uint64_t removals = live.Removals();
+  if (item == tLastLive.item && removals == tLastLive.removals) return true;
+  if (!live.Contains(item)) return false;
+  tLastLive = {item, removals};
+  return true;
+}
 
 void CheckLiveHandle(const TBapiListItem* item) {
   CheckHandle(item);

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -93,6 +95,34 @@ TEST(ObjectBase, ItemsJoinAndLeaveTheirCollection) {
   Make(list.get(), "c", &freed);
   list.reset();
   EXPECT_EQ(freed, (std::vector<std::string>{"a", "c", "b"}));  // the last first
+}
+
+// A handle found alive is refused once its object is gone, on the thread that checked it and
+// on any other, even when nothing but that one object went.
+TEST(ObjectBase, AHandleFoundAliveIsRefusedOnceItsObjectIsGone) {
+  TNamed* here = Make(nullptr, "here");
+  TNamed* there = Make(nullptr, "there");
+  EXPECT_TRUE(TBapiListItem::Exists(here));
+  EXPECT_TRUE(TBapiListItem::Exists(here)) << "the second look at the same handle";
+  FreeObject(here);
+  EXPECT_FALSE(TBapiListItem::Exists(here));
+  EXPECT_EQ(CodeOf([&] { CheckLiveHandle(here); }), DBIERR_INVALIDHNDL);
+
+  // Another thread looks at its handle, the object goes, the thread looks again.
+  std::promise<bool> firstLook;
+  std::promise<void> gone;
+  bool secondLook = true;
+  std::thread other([&] {
+    firstLook.set_value(TBapiListItem::Exists(there));
+    gone.get_future().wait();
+    secondLook = TBapiListItem::Exists(there);
+  });
+  EXPECT_TRUE(firstLook.get_future().get());
+  FreeObject(there);
+  gone.set_value();
+  other.join();
+  EXPECT_FALSE(secondLook);
+  EXPECT_FALSE(TBapiListItem::Exists(nullptr));
 }
 
 TEST(ObjectBase, AtIsForgivingAndItemsIsNot) {
