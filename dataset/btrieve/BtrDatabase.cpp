@@ -254,6 +254,10 @@ void TBtrDatabase::OpenTable(const char* tableName, const TTableOpenArgs& args,
   table->OpenCursor();
   try {
     if (!resourceFields) FillFieldCache(this, table, name.c_str(), table->FileRow().FileId);
+    // The record's shape against the file's: a table whose fields the file cannot hold is
+    // refused here rather than at its first write.
+    TCursorProps props;
+    table->GetCursorProps(props);
     if (args.IndexName && *args.IndexName)
       table->SwitchToIndex(args.IndexName, args.TagName, 0, false);
     else if (table->Btr().KeyCount() > 0 && args.IndexNumber != kNoDefaultIndex)

@@ -906,10 +906,14 @@ void TBtrTable::GetCursorProps(TCursorProps& props) {
   uint16_t btrLength = 0;
   btr_->GetRecordLength(btrLength);
   uint16_t recordSize = props.RecordSize;
-  if (btrLength < recordSize)
+  if (btrLength < recordSize) {
+    // The engine keeps a fixed-length record's own length: a field past it would take
+    // values that are never stored.
+    if (!btr_->VariableLength()) RaiseEngineErrorContext(DBIERR_INVALIDRECSTRUCT, "Table: " + GetFileName());
     btr_->SetBufferSize(recordSize);
-  else
+  } else {
     recordSize = btrLength;
+  }
   props.RecordSize = recordSize;
   if (!HasFieldStatus()) props.RecordBufferSize = recordSize;
   SetPhysicalRecordSize(recordSize);

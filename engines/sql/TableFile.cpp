@@ -41,6 +41,12 @@ int16_t TableFile::Ready() {
   variable_ = spec.fileFlags & btrieve::kFileVariableLength;
   size_t fieldsEnd = 0;
   for (const Field& f : table_.fields) fieldsEnd = std::max<size_t>(fieldsEnd, f.offset + f.length);
+  // The engine keeps a fixed-length record's own length: a field past it would take values
+  // that are never stored.
+  if (!variable_ && fieldsEnd > recordLength_) {
+    engine_.Close(writer_);
+    return kBadDictionary;
+  }
   blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
   bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
   ready_ = true;

@@ -193,6 +193,34 @@ TEST_F(SqlServiceTest, ATableWhoseFileIsMissingFailsWithTheRecordEngineStatus) {
   EXPECT_EQ(Query("SELECT ID FROM fees").size(), 3u);
 }
 
+// A fixed-length record keeps its own length, so a field the dictionary puts partly or
+// wholly past it could take a value that is never stored: the table is refused when it is
+// opened, and nothing is reported as written.
+TEST_F(SqlServiceTest, AFieldPastAFixedRecordRefusesItsTable) {
+  const struct {
+    int16_t id;
+    const char* name;
+    uint16_t offset;
+  } cases[] = {{9, "past", 50}, {10, "across", 35}};
+  std::string record(39, '\0');
+  record[0] = 1;
+  for (const auto& c : cases)
+    AddTable(c.id, c.name, std::string(c.name) + ".dat", enginetest::CreateRecord(39, {{enginetest::Seg{1, 4}}}),
+             {{"ID", 1, 0, 4}, {"LABEL", 0, c.offset, 10}}, {record});
+  ASSERT_EQ(Login(), 0);
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    for (const std::string& text : {"INSERT INTO " + name + " (ID, LABEL) VALUES (2, 'abc')",
+                                    "UPDATE " + name + " SET LABEL = 'abc' WHERE ID = 1",
+                                    "SELECT ID FROM " + name}) {
+      const uint16_t cursor = Compile(text);
+      EXPECT_EQ(Api().exec(cursor), kBadDictionary) << text;
+    }
+    EXPECT_EQ(Records(name + ".dat"), std::vector<std::string>{record}) << name;
+  }
+  EXPECT_EQ(Query("SELECT ID FROM fees").size(), 3u);
+}
+
 TEST(SqlStatusTexts, EveryStatusTheEngineReturnsHasAText) {
   for (int16_t status : {kEndOfRows, kLoginSwitched, kFewerRows, kNoEngine, kBadCursor, kNotLoggedIn,
                          kAlreadyLoggedIn, kUnknownDatabase, kLoginRefused, kBadDictionary, kBufferTooShort,

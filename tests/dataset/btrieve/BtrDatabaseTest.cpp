@@ -358,6 +358,28 @@ TEST_F(BtrShortFileRecords, HoldNoRowsAndAreRefused) {
   EXPECT_EQ(db->Cursors().Count(), 0);
 }
 
+// A fixed-length record keeps its own length, so a field the dictionary puts partly or wholly
+// past it could take a value that is never stored: the table does not open.
+TEST_F(BtrDatabase, AFieldPastAFixedRecordRefusesItsTable) {
+  const struct {
+    int16_t id;
+    const char* name;
+    uint16_t offset;
+  } cases[] = {{20, "Past", 50}, {21, "Across", 35}};
+  for (const auto& c : cases) {
+    const std::string file = std::string(c.name) + ".dat";
+    AddTable(dir.path(), {c.id, c.name, file.c_str(), 0, 39,
+                          {{"ID", btInteger, 0, 4}, {"LABEL", btString, c.offset, 10}},
+                          {{1, 4, btrieve::kKeyModifiable, 1}}});
+    uint16_t code = 0;
+    EXPECT_EQ(OpenTable(c.name, nullptr, &code), nullptr);
+    EXPECT_EQ(code, DBIERR_INVALIDRECSTRUCT) << c.name << std::hex << code;
+  }
+  EXPECT_EQ(db->Cursors().Count(), 0);
+  // A variable-length record's fields may reach past its fixed part.
+  EXPECT_EQ(WalkIds(OpenTable("Memos")), (Ids{1, 2, 3}));
+}
+
 TEST_F(BtrDatabase, TransactionsCommitOrLeaveNoTrace) {
   TBaseTable* cursor = OpenTable("Types");
   std::vector<uint8_t> record = Buffer(cursor);
