@@ -56,6 +56,30 @@ std::string Quote(const std::string& s) {
   return out + "\"";
 }
 
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+// A key path the file's section line gives back as it is: one line, no NUL, and no empty
+// part (a section's trailing separator is dropped when it is read).
+bool WritableKey(const std::string& spelling) {
+  return !HasLineBreak(spelling) && spelling.find('\0') == std::string::npos &&
+         spelling.find("\\\\") == std::string::npos && (spelling.empty() || spelling.back() != '\\');
+}
+
+// A value the reader gives back as it is. A raw value's lines break only after the "\" that
+// continues them, and it does not end in one (the next line would be taken into it); nor
+// does it start the way a text or a number does.
+bool WritableValue(const RegValue& v) {
+  if (v.type == RegValue::kDword) return true;
+  if (v.type == RegValue::kString) return !HasLineBreak(v.text);
+  if (v.text.compare(0, 1, "\"") == 0 || v.text.compare(0, 6, "dword:") == 0) return false;
+  if (!v.text.empty() && v.text.back() == '\\') return false;
+  for (size_t at = v.text.find_first_of("\r\n"); at != std::string::npos;
+       at = v.text.find_first_of("\r\n", at + 2)) {
+    if (v.text.compare(at, 2, "\r\n") != 0 || at == 0 || v.text[at - 1] != '\\') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RegistryFile::DefaultPath() {
@@ -155,6 +179,12 @@ bool RegistryFile::Load(const std::string& path) {
 }
 
 bool RegistryFile::Save(const std::string& path) const {
+  // What would read back otherwise is refused: the file stays as it was.
+  for (const auto& [upper, key] : keys_) {
+    if (!WritableKey(key.spelling)) return false;
+    for (const auto& [uname, entry] : key.values)
+      if (HasLineBreak(entry.first) || !WritableValue(entry.second)) return false;
+  }
   std::ostringstream out;
   out << "Windows Registry Editor Version 5.00\r\n";
   for (const auto& [upper, key] : keys_) {

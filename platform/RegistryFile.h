@@ -32,7 +32,9 @@ class RegistryFile {
   // Reads the file; a missing file is an empty registry. Returns false (and leaves the
   // registry empty) when the file exists but cannot be read or is not a registry file.
   bool Load(const std::string& path);
-  // Writes the whole registry atomically; false when it cannot.
+  // Writes the whole registry atomically; false when it cannot, or when something in it would
+  // not read back as it is (a line break or NUL in a key, a line break in a name or text, a
+  // binary value that ends in its continuation mark); the file is then left as it was.
   bool Save(const std::string& path) const;
 
   // Key paths are relative to HKEY_LOCAL_MACHINE, "\" separated; a leading "\" is allowed.

@@ -183,6 +183,56 @@ TEST_F(RegistryTest, WhatTheSystemDoesNotReadIsWrittenBackUnchanged) {
   }
 }
 
+// What the reader would not give back as it is, is not written: the save fails and the file
+// stays as it was.
+TEST_F(RegistryTest, SaveRefusesWhatWouldNotReadBackAsItIs) {
+  // A binary value that ends in its continuation mark at the end of the file: written before
+  // another key, it would take that key's blank line into it.
+  const std::string cut =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Z]\r\n"
+      "\"Kept\"=\"1\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n\"Blob\"=hex:01,\\";
+  std::ofstream(Path("cut.reg"), std::ios::binary) << cut;
+  platform::RegistryFile reg;
+  ASSERT_TRUE(reg.Load(Path("cut.reg")));
+  EXPECT_EQ(reg.GetValue("Software\\A", "Blob")->text, "hex:01,\\");
+  EXPECT_FALSE(reg.Save(Path("cut.reg")));
+  EXPECT_EQ(platform_test::Contents(Path("cut.reg")), cut);
+
+  platform::RegValue text, raw;
+  text.text = "two\r\nlines";
+  raw.type = platform::RegValue::kRaw;
+  const struct {
+    std::string key, name;
+    platform::RegValue value;
+  } cases[] = {
+      {std::string("Software\\A\0B", 12), "v", {}},  // a NUL in a key
+      {"Software\\A\rB", "v", {}},                    // a line break in a key
+      {"Software\\\\A", "v", {}},                      // an empty part of a key
+      {"Software\\A", "two\nlines", {}},             // a line break in a name
+      {"Software\\A", "v", text},                      // a line break in a text
+      {"Software\\A", "v", {platform::RegValue::kRaw, "hex:01,\\"}},
+      {"Software\\A", "v", {platform::RegValue::kRaw, "hex:01,\r\n02"}},  // no continuation mark
+      {"Software\\A", "v", {platform::RegValue::kRaw, "\"quoted\""}},  // would read as a text
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    platform::RegistryFile one;
+    one.SetValue("Software\\Good", "v", {});
+    one.SetValue(c.key, c.name, c.value);
+    EXPECT_FALSE(one.Save(Path("case.reg"))) << "case " << i++;
+    EXPECT_FALSE(fs::exists(Path("case.reg")));
+  }
+  // A continued binary value and plain values still go and come back.
+  platform::RegistryFile good;
+  good.SetValue("Software\\A", "Blob", {platform::RegValue::kRaw, "hex:01,\\\r\n  02"});
+  good.SetValue("Software\\A", "Name", {platform::RegValue::kString, "a \"b\" \\c"});
+  ASSERT_TRUE(good.Save(Path("good.reg")));
+  platform::RegistryFile again;
+  ASSERT_TRUE(again.Load(Path("good.reg")));
+  EXPECT_EQ(again.GetValue("Software\\A", "Blob")->text, "hex:01,\\\r\n  02");
+  EXPECT_EQ(again.GetValue("Software\\A", "Name")->text, "a \"b\" \\c");
+}
+
 TEST_F(RegistryTest, HeaderAfterAByteOrderMarkIsAccepted) {
   std::ofstream(Path("bom.reg")) << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
                                     "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"A\"=\"1\"\r\n";
