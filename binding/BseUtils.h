@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "classlib/Unaligned.h"
+#include "formats/Unaligned.h"
 
 inline constexpr std::size_t ShortStringMax = 255;
 // GetNetUserName's buffer: the name and its terminator.

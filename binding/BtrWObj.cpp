@@ -10,6 +10,7 @@
 #include "binding/BtrErrs.h"
 #include "binding/BtrIntrf.h"
 #include "engines/btrieve/BtrApi.h"
+#include "formats/Unaligned.h"
 
 namespace {
 
@@ -29,25 +30,13 @@ constexpr size_t kStatFileFlags = offsetof(FileSpecImage, fileFlags);
 constexpr size_t kSpecFlags = offsetof(KeySpecImage, flags);
 constexpr size_t kSpecCollation = offsetof(KeySpecImage, collationNumber);
 
-uint16_t ReadU16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Offset just past the descriptor of the last segment of key number `keys - 1`, or 0
 // when the descriptors do not fit `size` bytes.
 size_t EndOfKeySpecs(const uint8_t* stat, size_t size, unsigned keys) {
   size_t offset = TWinBtr::kKeySpecOffset;
   for (unsigned counted = 0; counted < keys; offset += TWinBtr::kKeySpecSize) {
     if (offset + TWinBtr::kKeySpecSize > size) return 0;
-    if (!(ReadU16(stat + offset + kSpecFlags) & btrieve::kKeySegmented)) ++counted;
+    if (!(unaligned::Load<uint16_t>(stat + offset + kSpecFlags) & btrieve::kKeySegmented)) ++counted;
   }
   return offset;
 }
@@ -299,28 +288,28 @@ void TWinBtr::GetStat(void* out) {
 }
 
 bool TWinBtr::VariableLength() const {
-  return ReadU16(FStatBuffer + kStatFileFlags) & btrieve::kFileVariableLength;
+  return unaligned::Load<uint16_t>(FStatBuffer + kStatFileFlags) & btrieve::kFileVariableLength;
 }
 
 void TWinBtr::GetRecordLength(uint16_t& length) {
   length = 0;
   if (!FOpen) return;
-  if (ReadU16(FStatBuffer + kStatRecordLength) == 0) Stat();
-  length = ReadU16(FStatBuffer + kStatRecordLength);
+  if (unaligned::Load<uint16_t>(FStatBuffer + kStatRecordLength) == 0) Stat();
+  length = unaligned::Load<uint16_t>(FStatBuffer + kStatRecordLength);
 }
 
 void TWinBtr::GetPageSize(int16_t& pageSize) {
   pageSize = 0;
   if (!FOpen) return;
-  if (ReadU16(FStatBuffer + kStatRecordLength) == 0) Stat();
-  pageSize = static_cast<int16_t>(ReadU16(FStatBuffer + kStatPageSize));
+  if (unaligned::Load<uint16_t>(FStatBuffer + kStatRecordLength) == 0) Stat();
+  pageSize = static_cast<int16_t>(unaligned::Load<uint16_t>(FStatBuffer + kStatPageSize));
 }
 
 void TWinBtr::GetRecordCount(int32_t& count) {
   count = 0;
   if (!FOpen) return;
   Stat();
-  count = static_cast<int32_t>(ReadU32(FStatBuffer + kStatRecordCount));
+  count = static_cast<int32_t>(unaligned::Load<uint32_t>(FStatBuffer + kStatRecordCount));
 }
 
 void TWinBtr::GetKeyCount(uint16_t& count) {
@@ -330,7 +319,7 @@ void TWinBtr::GetKeyCount(uint16_t& count) {
   count = StatKeyCount();
 }
 
-uint16_t TWinBtr::StatKeyCount() const { return ReadU16(FStatBuffer + kStatKeyCount); }
+uint16_t TWinBtr::StatKeyCount() const { return unaligned::Load<uint16_t>(FStatBuffer + kStatKeyCount); }
 
 int32_t TWinBtr::RecordCount() {
   int32_t count = 0;
@@ -353,12 +342,12 @@ uint16_t TWinBtr::KeyCount() {
 }
 
 long TWinBtr::KeySpecOffsetOf(const uint8_t* stat, size_t statSize, int key) {
-  if (key < 0 || key >= ReadU16(stat + kStatKeyCount)) return -1;
+  if (key < 0 || key >= unaligned::Load<uint16_t>(stat + kStatKeyCount)) return -1;
   int counted = 0;
   for (size_t offset = kKeySpecOffset; offset + kKeySpecSize <= statSize;
        offset += kKeySpecSize) {
     if (counted == key) return static_cast<long>(offset);
-    if (!(ReadU16(stat + offset + kSpecFlags) & btrieve::kKeySegmented)) ++counted;
+    if (!(unaligned::Load<uint16_t>(stat + offset + kSpecFlags) & btrieve::kKeySegmented)) ++counted;
   }
   return -1;
 }
@@ -370,7 +359,7 @@ long TWinBtr::AltCollationSpecOf(const uint8_t* stat, size_t statSize, int key) 
   // and a name has it on its second segment.
   for (size_t offset = static_cast<size_t>(first); offset + kKeySpecSize <= statSize;
        offset += kKeySpecSize) {
-    const uint16_t flags = ReadU16(stat + offset + kSpecFlags);
+    const uint16_t flags = unaligned::Load<uint16_t>(stat + offset + kSpecFlags);
     if (flags & btrieve::kKeyAltCollation) return static_cast<long>(offset);
     if (!(flags & btrieve::kKeySegmented)) break;
   }
@@ -390,7 +379,7 @@ void TWinBtr::GetAltCollation(void* out) {
   long spec = AltCollationSpecOf(stat.data(), size, FKeyNumber);
   if (spec < 0) spec = KeySpecOffsetOf(stat.data(), size, FKeyNumber);
   if (spec < 0) RaiseBtrieveError(btrieve::kInvalidKeyNumber);
-  const size_t sequences = EndOfKeySpecs(stat.data(), size, ReadU16(stat.data() + kStatKeyCount));
+  const size_t sequences = EndOfKeySpecs(stat.data(), size, unaligned::Load<uint16_t>(stat.data() + kStatKeyCount));
   const size_t start = sequences + kAltCollationSize * stat[spec + kSpecCollation];
   if (sequences == 0 || start + kAltCollationSize > size)
     RaiseBtrieveError(btrieve::kDataBufferTooShort);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "classlib/Db.h"
-#include "classlib/Unaligned.h"
+#include "formats/Unaligned.h"
 
 using unaligned::Load;
 using unaligned::Store;

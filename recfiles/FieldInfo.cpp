@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "classlib/SysUtils.h"
+#include "formats/PackedDecimal.h"
 #include "platform/Locale.h"
 #include "recfiles/FileDate.h"
 #include "recfiles/MVFileStructure.h"
@@ -98,6 +99,9 @@ std::string TDateFieldInfo::GetShortDisplayText() {
 
 namespace {
 
+// Every sign nibble but F reads as negative.
+constexpr packed::SignRule kSignRule = packed::SignRule::kAllButF;
+
 int64_t PowerOfTen(int n) {
   int64_t p = 1;
   while (n-- > 0) p *= 10;
@@ -156,22 +160,13 @@ void TPacDecFieldInfo::SetSize(int32_t n) {
 }
 
 int64_t TPacDecFieldInfo::GetAsInt64() const {
-  int64_t digits = 0;
-  int sign = 15;
-  const auto digit = [&](int nibble) {
-    if (nibble > 9)
-      throw EAbort("The field " + FieldName + " holds an invalid packed decimal value.");
-    digits = digits * 10 + nibble;
-  };
-  for (size_t i = 0; i < Value.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(Value[i]);
-    digit(byte >> 4);
-    if (i + 1 < Value.size())
-      digit(byte & 15);
-    else
-      sign = byte & 15;
-  }
-  return sign == 15 ? digits : -digits;
+  if (Value.empty()) return 0;
+  const auto* image = reinterpret_cast<const uint8_t*>(Value.data());
+  uint64_t magnitude = 0;
+  if (!packed::ReadMagnitude(image, Value.size(), magnitude))
+    throw EAbort("The field " + FieldName + " holds an invalid packed decimal value.");
+  const auto digits = static_cast<int64_t>(magnitude);
+  return packed::IsNegative(image, Value.size(), kSignRule) ? -digits : digits;
 }
 
 Variant TPacDecFieldInfo::GetAsVariant() const { return Variant::FromDouble(GetAsFloat()); }
@@ -194,27 +189,18 @@ void TPacDecFieldInfo::SetAsFloat(double x) {
       scaled = ScaledMagnitude(expansion, Decimals, digitCount);
   }
   if (scaled < 0) throw EAbort("Value exceeds allowable range.");
-  // Digits from the last one up: the sign nibble, then two digits per byte.
-  std::string packed(static_cast<size_t>(Size), '\0');
-  const bool negative = x < 0 && scaled != 0;
-  int nibble = negative ? 13 : 15;
-  for (int position = 2 * Size - 1; position >= 0; --position) {
-    if (position != 2 * Size - 1) {
-      nibble = static_cast<int>(scaled % 10);
-      scaled /= 10;
-    }
-    char& byte = packed[static_cast<size_t>(position / 2)];
-    byte = static_cast<char>(position % 2 ? (byte & 0xF0) | nibble : (byte & 0x0F) | nibble << 4);
-  }
-  Value = packed;
+  std::string image(static_cast<size_t>(Size), '\0');
+  packed::WriteMagnitude(static_cast<uint64_t>(scaled), x < 0 && scaled != 0,
+                         reinterpret_cast<uint8_t*>(image.data()), image.size());
+  Value = image;
 }
 
 void TPacDecFieldInfo::Negate() {
   if (Value.empty()) return;
-  // Every sign but F reads as negative; the turned value is written as SetAsFloat writes it.
-  const bool positive = (Value.back() & 15) == 15;
-  const int sign = positive && GetAsInt64() != 0 ? 13 : 15;
-  Value.back() = static_cast<char>((Value.back() & 0xF0) | sign);
+  // The turned value is written as SetAsFloat writes it; a zero stays positive.
+  auto* image = reinterpret_cast<uint8_t*>(Value.data());
+  const bool positive = !packed::IsNegative(image, Value.size(), kSignRule);
+  packed::SetSign(image, Value.size(), positive && GetAsInt64() != 0);
 }
 
 // ---- The field constructors ----

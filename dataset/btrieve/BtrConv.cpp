@@ -11,6 +11,8 @@
 #include "classlib/DateUtils.h"
 #include "classlib/SysUtils.h"
 #include "dataset/btrieve/BtrConvDll.h"
+#include "formats/BinaryReal.h"
+#include "formats/PackedDecimal.h"
 #include "platform/TimeZone.h"
 
 TBtrFieldFlags BtrFieldFlags;
@@ -89,17 +91,13 @@ bool PlaceDigits(const Digits& d, char* field, size_t width) {
   return true;
 }
 
-// Packed decimal: two digits a byte, the sign in the low nibble of the last byte.
+// Packed decimal: only a D sign reads as negative; a nibble above 9 fails the read.
 bool ReadPacked(const uint8_t* s, uint16_t len, int decimals, double& value) {
   if (len == 0 || len > kMaxNumberLength || decimals < 0) return false;
   char digits[kMaxNumberLength * 2];
-  size_t n = 0;
-  for (uint16_t i = 0; i + 1 < len; ++i) {
-    digits[n++] = static_cast<char>('0' + (s[i] >> 4));
-    digits[n++] = static_cast<char>('0' + (s[i] & 0x0F));
-  }
-  digits[n++] = static_cast<char>('0' + (s[len - 1] >> 4));
-  return DigitsToNumber(digits, n, (s[len - 1] & 0x0F) == 0x0D, decimals, value);
+  if (!packed::ReadDigits(s, len, digits)) return false;
+  return DigitsToNumber(digits, packed::DigitCount(len),
+                        packed::IsNegative(s, len, packed::SignRule::kOnlyD), decimals, value);
 }
 
 bool WritePacked(double value, uint16_t len, int decimals, uint8_t* d) {
@@ -107,12 +105,8 @@ bool WritePacked(double value, uint16_t len, int decimals, uint8_t* d) {
   if (len == 0 || len > kMaxNumberLength || !NumberToDigits(value, decimals, digits))
     return false;
   char field[kMaxNumberLength * 2];
-  const size_t width = 2u * len - 1;
-  if (!PlaceDigits(digits, field, width)) return false;
-  for (uint16_t i = 0; i + 1 < len; ++i)
-    d[i] = static_cast<uint8_t>(((field[2 * i] - '0') << 4) | (field[2 * i + 1] - '0'));
-  d[len - 1] = static_cast<uint8_t>(((field[width - 1] - '0') << 4) |
-                                    (digits.negative ? 0x0D : 0x0F));
+  if (!PlaceDigits(digits, field, packed::DigitCount(len))) return false;
+  packed::WriteDigits(field, digits.negative, d, len);
   return true;
 }
 
@@ -169,59 +163,6 @@ bool WriteOverpunched(double value, uint16_t len, int decimals, char* d) {
   else
     text[len - 1] = static_cast<char>((negative ? 'J' : 'A') + digit - 1);
   std::memcpy(d, text, len);
-  return true;
-}
-
-// ---------------------------------------------------------------------------------------
-// Binary reals with the exponent in a byte of its own (bias 128, the leading mantissa bit
-// implied, the sign in the top bit of the mantissa's highest byte): Microsoft binary format
-// (exponent last) and the 6-byte Pascal real (exponent first). Both stand for
-// 1.m x 2^(exponent - 129).
-struct RealLayout {
-  uint16_t size;
-  bool exponentFirst;
-};
-constexpr RealLayout kBinarySingle{4, false};
-constexpr RealLayout kBinaryDouble{8, false};
-constexpr RealLayout kReal48{6, true};
-
-double ReadBiasedReal(const uint8_t* s, RealLayout layout) {
-  const uint8_t exponent = layout.exponentFirst ? s[0] : s[layout.size - 1];
-  if (exponent == 0) return 0.0;
-  const uint8_t* mantissa = layout.exponentFirst ? s + 1 : s;
-  const int bytes = layout.size - 1;
-  uint64_t m = 0;
-  for (int i = bytes - 1; i >= 0; --i) m = (m << 8) | mantissa[i];
-  const int bits = 8 * bytes;
-  const uint64_t top = uint64_t{1} << (bits - 1);
-  const bool negative = (m & top) != 0;
-  m |= top;
-  const double value = std::ldexp(static_cast<double>(m), exponent - 128 - bits);
-  return negative ? -value : value;
-}
-
-bool WriteBiasedReal(double value, RealLayout layout, uint8_t* d) {
-  if (!std::isfinite(value)) return false;
-  std::memset(d, 0, layout.size);
-  if (value == 0) return true;
-  const int bytes = layout.size - 1;
-  const int bits = 8 * bytes;
-  int e2 = 0;
-  const double fraction = std::frexp(std::fabs(value), &e2);  // in [0.5, 1)
-  uint64_t m = static_cast<uint64_t>(std::llround(std::ldexp(fraction, bits)));
-  if (m >> bits) {  // rounding carried into a new bit
-    m >>= 1;
-    ++e2;
-  }
-  const int exponent = e2 + 128;
-  if (exponent > 255) return false;
-  if (exponent < 1) return true;  // below the smallest value: zero
-  const uint64_t top = uint64_t{1} << (bits - 1);
-  m &= ~top;
-  if (value < 0) m |= top;
-  uint8_t* mantissa = layout.exponentFirst ? d + 1 : d;
-  for (int i = 0; i < bytes; ++i) mantissa[i] = static_cast<uint8_t>(m >> (8 * i));
-  (layout.exponentFirst ? d[0] : d[layout.size - 1]) = static_cast<uint8_t>(exponent);
   return true;
 }
 
@@ -498,7 +439,7 @@ bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* 
       return number(ReadTrailingSign(reinterpret_cast<const char*>(s), len, decimals, v));
     case btBFloat:
       if (len != 4 && len != 8) return false;
-      v = ReadBiasedReal(s, len == 4 ? kBinarySingle : kBinaryDouble);
+      v = binaryreal::Read(s, len == 4 ? binaryreal::kSingle : binaryreal::kDouble);
       return number(true);
       return false;
     case btLString: {
@@ -534,7 +475,7 @@ bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* 
     case 253: return len == 8 && number(ReadDateTime(s, v));
     case 255:
       if (len != 6) return false;
-      v = ReadBiasedReal(s, kReal48);
+      v = binaryreal::Read(s, binaryreal::kReal48);
       return number(true);
     default:
       if (IsConvertedType(type))
@@ -590,15 +531,9 @@ bool WriteValue(uint16_t type, uint16_t len, int decimals, uint8_t* d, const uin
       return WriteOverpunched(real(), len, decimals, reinterpret_cast<char*>(d));
     case btNumericSTS:
       return WriteTrailingSign(real(), len, decimals, reinterpret_cast<char*>(d));
-    case btBFloat: {
-      const double v = real();
-      if (len == 4) {
-        if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return false;
-        return WriteBiasedReal(static_cast<float>(v), kBinarySingle, d);
-      }
-      if (len == 8) return WriteBiasedReal(v, kBinaryDouble, d);
-      return false;
-    }
+    case btBFloat:
+      if (len != 4 && len != 8) return false;
+      return binaryreal::Write(real(), len == 4 ? binaryreal::kSingle : binaryreal::kDouble, d);
     case btLString: {
       if (len == 0) return false;
       const size_t n = TextLength(reinterpret_cast<const char*>(s), len - 1u);
@@ -631,7 +566,7 @@ bool WriteValue(uint16_t type, uint16_t len, int decimals, uint8_t* d, const uin
     case btTimeStamp: return len == 8 && WriteTimeStamp(real(), d);
     case 238: return len == 10 && WriteBcdFloat(real(), d);
     case 253: return len == 8 && WriteDateTime(real(), d);
-    case 255: return len == 6 && WriteBiasedReal(real(), kReal48, d);
+    case 255: return len == 6 && binaryreal::Write(real(), binaryreal::kReal48, d);
     default:
       if (IsConvertedType(type))
         return WriteConverted(type, len, static_cast<int16_t>(decimals), d, s);

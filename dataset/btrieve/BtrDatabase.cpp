@@ -9,7 +9,7 @@
 #include "binding/BseErrs.h"
 #include "binding/BseUtils.h"
 #include "binding/BtrErrs.h"
-#include "classlib/Unaligned.h"
+#include "formats/Unaligned.h"
 #include "dataset/btrieve/BtrRes.h"
 
 namespace {

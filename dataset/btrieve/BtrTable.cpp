@@ -9,7 +9,7 @@
 #include "binding/BseErrs.h"
 #include "binding/BtrErrs.h"
 #include "classlib/SysUtils.h"
-#include "classlib/Unaligned.h"
+#include "formats/Unaligned.h"
 #include "engines/btrieve/BtrApi.h"
 
 bool BtrConcurrentTransactions = false;

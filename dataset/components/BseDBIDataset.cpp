@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "binding/BseErrs.h"
-#include "classlib/Unaligned.h"
+#include "formats/Unaligned.h"
 #include "classlib/ui/Forms.h"
 #include "dataset/components/BseEngineErrors.h"
 #include "dataset/components/BseHourglass.h"

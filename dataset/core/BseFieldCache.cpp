@@ -7,17 +7,12 @@
 #include "binding/BseErrs.h"
 #include "classlib/SysUtils.h"
 #include "dataset/core/BseTable.h"
+#include "formats/Unaligned.h"
 
 namespace {
 constexpr int kModifiedOffset = 4;  // of the modified flag within a status block
 constexpr int16_t kBlank = -1;
 
-int16_t ReadWord(const uint8_t* p) {
-  int16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-void WriteWord(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
 }  // namespace
 
 TFieldCacheItem::TFieldCacheItem(TQueltFieldCache* cache, uint16_t localSize, uint16_t localType,
@@ -54,10 +49,10 @@ void TFieldCacheItem::Bind(void* record) {
   status_ = desc_.NullOffset ? base + desc_.NullOffset : nullptr;
 }
 
-bool TFieldCacheItem::IsBlank() const { return status_ && ReadWord(status_) == kBlank; }
+bool TFieldCacheItem::IsBlank() const { return status_ && unaligned::Load<int16_t>(status_) == kBlank; }
 
 void TFieldCacheItem::SetBlank(bool blank) {
-  if (status_) WriteWord(status_, blank ? kBlank : 0);
+  if (status_) unaligned::Store<int16_t>(status_, blank ? kBlank : 0);
 }
 
 void TFieldCacheItem::SetModified(bool modified) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/Unaligned.h"
+
 namespace btrieve {
 namespace {
 
@@ -10,12 +12,7 @@ constexpr size_t kMaxKeyLength = 255;
 constexpr uint8_t kCollationMark = 0xAC;
 constexpr size_t kCollationTableOffset = 9;  // after the mark and the 8-byte name
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using unaligned::Load;
 
 // Fixed widths a typed segment must have; 0 = any width.
 bool TypeLengthValid(uint8_t type, uint16_t length) {

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "classlib/DateUtils.h"
+#include "formats/Unaligned.h"
 
 #define CONV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,17 +28,8 @@ constexpr double kHundredthsPerDay = 8640000.0;
 // Neutral day of 1970-01-01, the epoch of C time.
 constexpr double kUnixEpoch = DateDelta + 25569.0;
 
-template <class T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using unaligned::Load;
+using unaligned::Store;
 
 // Calendar date <-> neutral day; false for a day that does not exist.
 bool NeutralFromDate(int year, int month, int day, double& value) {
@@ -67,13 +59,16 @@ bool TimeUnits(double value, double perDay, int64_t& units) {
 bool ValidWidth(int16_t len) { return len == 1 || len == 2 || len == 4 || len == 8; }
 
 uint64_t LoadBytes(const uint8_t* s, int16_t len, bool bigEndian) {
-  uint64_t v = 0;
-  for (int i = 0; i < len; ++i) v = (v << 8) | s[bigEndian ? i : len - 1 - i];
-  return v;
+  const auto n = static_cast<size_t>(len);
+  return bigEndian ? unaligned::LoadBig(s, n) : unaligned::LoadLittle(s, n);
 }
 
 void StoreBytes(uint8_t* d, int16_t len, bool bigEndian, uint64_t v) {
-  for (int i = 0; i < len; ++i) d[bigEndian ? len - 1 - i : i] = static_cast<uint8_t>(v >> (8 * i));
+  const auto n = static_cast<size_t>(len);
+  if (bigEndian)
+    unaligned::StoreBig(d, n, v);
+  else
+    unaligned::StoreLittle(d, n, v);
 }
 
 int64_t SignExtend(uint64_t v, int16_t len) {

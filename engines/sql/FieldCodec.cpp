@@ -12,6 +12,9 @@
 
 #include "engines/sql/Dictionary.h"
 #include "engines/sql/SqlApi.h"
+#include "formats/BinaryReal.h"
+#include "formats/PackedDecimal.h"
+#include "formats/Unaligned.h"
 
 namespace sqlengine {
 namespace {
@@ -31,22 +34,9 @@ constexpr size_t kDoubleDigits = 15;
 constexpr size_t kInt64Digits = 18;
 constexpr size_t kComputedTextLength = 255;
 
-int64_t LoadSigned(const uint8_t* p, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
-  if (n < 8 && (p[n - 1] & 0x80)) v |= ~uint64_t{0} << (8 * n);
-  return static_cast<int64_t>(v);
-}
-
-uint64_t LoadUnsigned(const uint8_t* p, size_t n) {
-  uint64_t v = 0;
-  for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];
-  return v;
-}
-
-void Store(uint8_t* p, size_t n, uint64_t v) {
-  for (size_t i = 0; i < n; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
-}
+using unaligned::LoadLittle;
+using unaligned::LoadLittleSigned;
+using unaligned::StoreLittle;
 
 bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
@@ -134,7 +124,7 @@ void ResultTime(sqlite3_context* ctx, const uint8_t* p) {
 }
 
 void ResultTimestamp(sqlite3_context* ctx, const uint8_t* p) {
-  const uint64_t ticks = LoadUnsigned(p, 8);
+  const uint64_t ticks = LoadLittle(p, 8);
   if (ticks == 0) return sqlite3_result_null(ctx);
   const int64_t ms = static_cast<int64_t>(ticks / kTicksPerMs);
   const year_month_day ymd = DateOfDay(ms / kMsPerDay);
@@ -170,16 +160,11 @@ void ResultDigits(sqlite3_context* ctx, bool negative, std::string& digits, unsi
   ResultText(ctx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// Packed decimal: D and B read as negative; a nibble above 9 leaves the bytes as a blob.
 void ResultPacked(sqlite3_context* ctx, const uint8_t* p, size_t n, unsigned decimals) {
-  std::string digits;
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t hi = p[i] >> 4, lo = p[i] & 0x0F;
-    if (hi > 9 || (i + 1 < n && lo > 9)) return ResultBlob(ctx, p, n);
-    digits += static_cast<char>('0' + hi);
-    if (i + 1 < n) digits += static_cast<char>('0' + lo);
-  }
-  const uint8_t sign = p[n - 1] & 0x0F;
-  ResultDigits(ctx, sign == 0x0D || sign == 0x0B, digits, decimals);
+  std::string digits(packed::DigitCount(n), '0');
+  if (!packed::ReadDigits(p, n, digits.data())) return ResultBlob(ctx, p, n);
+  ResultDigits(ctx, packed::IsNegative(p, n, packed::SignRule::kDOrB), digits, decimals);
 }
 
 // Numeric text: digits with the sign folded into the last one (types 8 and 18) or a
@@ -258,12 +243,10 @@ bool ScaledDigits(sqlite3_value* v, unsigned decimals, std::string& digits, bool
 int16_t EncodePacked(sqlite3_value* v, size_t n, unsigned decimals, uint8_t* out) {
   std::string digits;
   bool negative;
-  if (!ScaledDigits(v, decimals, digits, negative) || digits.size() > 2 * n - 1) return kBadValue;
-  digits.insert(0, 2 * n - 1 - digits.size(), '0');
-  std::memset(out, 0, n);
-  out[n - 1] = static_cast<uint8_t>(((digits.back() - '0') << 4) | (negative ? 0x0D : 0x0F));
-  for (size_t i = 0; i + 1 < n; ++i)
-    out[i] = static_cast<uint8_t>(((digits[2 * i] - '0') << 4) | (digits[2 * i + 1] - '0'));
+  if (!ScaledDigits(v, decimals, digits, negative) || digits.size() > packed::DigitCount(n))
+    return kBadValue;
+  digits.insert(0, packed::DigitCount(n) - digits.size(), '0');
+  packed::WriteDigits(digits.data(), negative, out, n);
   return kOk;
 }
 
@@ -286,52 +269,9 @@ int16_t EncodeNumeric(sqlite3_value* v, size_t n, unsigned decimals, bool traili
 
 // ------------------------------------------------------------ binary-format floats
 
-bool MbfToDouble(const uint8_t* p, size_t n, double& out) {
-  if (n == 4) {
-    if (p[3] == 0) return out = 0, true;
-    if (p[3] < 3) return false;
-    const uint32_t bits = (uint32_t{p[2] & 0x80u} << 24) | (uint32_t{p[3] - 2u} << 23) |
-                          (uint32_t{p[2] & 0x7Fu} << 16) | (uint32_t{p[1]} << 8) | p[0];
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return out = f, true;
-  }
-  if (n == 8) {
-    if (p[7] == 0) return out = 0, true;
-    const uint64_t mantissa = LoadUnsigned(p, 7) & ((uint64_t{1} << 55) - 1);
-    const uint64_t bits = (uint64_t{p[6] & 0x80u} << 56) | (uint64_t{p[7] + 894u} << 52) | (mantissa >> 3);
-    return std::memcpy(&out, &bits, 8), true;
-  }
-  return false;
-}
-
-bool DoubleToMbf(double d, size_t n, uint8_t* out) {
-  std::memset(out, 0, n);
-  if (d == 0) return true;
-  if (n == 4) {
-    const float f = static_cast<float>(d);
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    const uint32_t exponent = (bits >> 23) & 0xFF;
-    if (exponent == 0) return true;
-    if (exponent + 2 > 0xFF) return false;
-    Store(out, 2, bits & 0xFFFF);
-    out[2] = static_cast<uint8_t>(((bits >> 16) & 0x7F) | ((bits >> 24) & 0x80));
-    out[3] = static_cast<uint8_t>(exponent + 2);
-    return true;
-  }
-  if (n == 8) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, 8);
-    const int exponent = static_cast<int>((bits >> 52) & 0x7FF) - 894;
-    if (((bits >> 52) & 0x7FF) == 0 || exponent < 1) return true;
-    if (exponent > 0xFF) return false;
-    Store(out, 7, (bits & ((uint64_t{1} << 52) - 1)) << 3);
-    out[6] = static_cast<uint8_t>((out[6] & 0x7F) | ((bits >> 56) & 0x80));
-    out[7] = static_cast<uint8_t>(exponent);
-    return true;
-  }
-  return false;
+// The binary reals a field holds: 4 or 8 bytes; nullptr for any other length.
+const binaryreal::Layout* BinaryReal(size_t n) {
+  return n == 4 ? &binaryreal::kSingle : n == 8 ? &binaryreal::kDouble : nullptr;
 }
 
 // ------------------------------------------------------------ numbers from values
@@ -383,7 +323,7 @@ int16_t EncodeInteger(sqlite3_value* v, size_t n, bool isSigned, uint8_t* out) {
   } else if (!isSigned && i < 0) {
     return kBadValue;
   }
-  Store(out, n, static_cast<uint64_t>(i));
+  StoreLittle(out, n, static_cast<uint64_t>(i));
   return kOk;
 }
 
@@ -423,7 +363,7 @@ int16_t EncodeDateTime(sqlite3_value* v, const FieldShape& s, uint8_t* out) {
       if (!t.hasDate) return kBadValue;
       out[0] = static_cast<uint8_t>(t.day);
       out[1] = static_cast<uint8_t>(t.month);
-      Store(out + 2, 2, static_cast<uint16_t>(t.year));
+      StoreLittle(out + 2, 2, static_cast<uint16_t>(t.year));
       return kOk;
     case kTime:
       if (!t.hasTime) return kBadValue;
@@ -436,7 +376,7 @@ int16_t EncodeDateTime(sqlite3_value* v, const FieldShape& s, uint8_t* out) {
       if (!t.hasDate) return kBadValue;
       const int64_t ms = DaysFromYearOne(t.year, t.month, t.day) * kMsPerDay +
                          ((t.hour * 60 + t.minute) * 60 + t.second) * 1000 + t.ms;
-      Store(out, 8, static_cast<uint64_t>(ms) * kTicksPerMs);
+      StoreLittle(out, 8, static_cast<uint64_t>(ms) * kTicksPerMs);
       return kOk;
     }
   }
@@ -499,11 +439,11 @@ void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image
     case kZstring: return ResultText(ctx, image, std::find(image, image + n, 0) - image);
     case kInteger:
     case kAutoIncrement:
-      if (n == 1 || n == 2 || n == 4 || n == 8) return sqlite3_result_int64(ctx, LoadSigned(image, n));
+      if (n == 1 || n == 2 || n == 4 || n == 8) return sqlite3_result_int64(ctx, LoadLittleSigned(image, n));
       break;
     case kUnsignedBinary:
       if (n <= 8) {
-        const uint64_t u = LoadUnsigned(image, n);
+        const uint64_t u = LoadLittle(image, n);
         if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
           return sqlite3_result_double(ctx, static_cast<double>(u));
         return sqlite3_result_int64(ctx, static_cast<int64_t>(u));
@@ -521,11 +461,10 @@ void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image
         return sqlite3_result_double(ctx, d);
       }
       break;
-    case kBfloat: {
-      double d;
-      if (MbfToDouble(image, n, d)) return sqlite3_result_double(ctx, d);
+    case kBfloat:
+      if (const binaryreal::Layout* real = BinaryReal(n))
+        return sqlite3_result_double(ctx, binaryreal::Read(image, *real));
       break;
-    }
     case kDate: if (n == 4) return ResultDate(ctx, image); break;
     case kTime: if (n == 4) return ResultTime(ctx, image); break;
     case kTimestamp: if (n == 8) return ResultTimestamp(ctx, image); break;
@@ -537,7 +476,7 @@ void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image
     case kLogical: return sqlite3_result_int(ctx, !AllZero(image, n));
     case kBit: return sqlite3_result_int(ctx, s.decimals <= 7 && ((image[0] >> s.decimals) & 1));
     case kCurrency:
-      if (n == 8) return sqlite3_result_double(ctx, static_cast<double>(LoadSigned(image, 8)) / 10000.0);
+      if (n == 8) return sqlite3_result_double(ctx, static_cast<double>(LoadLittleSigned(image, 8)) / 10000.0);
       break;
     default: break;
   }
@@ -563,10 +502,13 @@ int16_t EncodeField(const FieldShape& s, sqlite3_value* v, uint8_t* out) {
     case kFloat: case kBfloat: case kCurrency: {
       double d;
       if (!ValueDouble(v, d)) return kBadValue;
-      if (s.type == kBfloat) return DoubleToMbf(d, n, out) ? kOk : kBadValue;
+      if (s.type == kBfloat) {
+        const binaryreal::Layout* real = BinaryReal(n);
+        return real && binaryreal::Write(d, *real, out) ? kOk : kBadValue;
+      }
       if (s.type == kCurrency) {
         if (n != 8 || std::fabs(d) > 9.2e14) return kBadValue;
-        Store(out, 8, static_cast<uint64_t>(std::llround(d * 10000.0)));
+        StoreLittle(out, 8, static_cast<uint64_t>(std::llround(d * 10000.0)));
         return kOk;
       }
       if (n == 4) {
