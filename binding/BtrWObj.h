@@ -102,8 +102,43 @@ class TWinBtr {
   void SetDirectory(const char* path);
   void GetDirectory(char* out, uint16_t length);
 
-  // Fields, in their fixed order; the record-file layer and the dataset library read
-  // and write some of them directly.
+  // What the record-file layer and the dataset library read of the object's state, and the
+  // little they set directly.
+  bool IsOpen() const { return FOpen; }
+  // Sets the status a later Status() reads, as a failure found before any engine call.
+  void SetStatus(uint16_t status) { FStatus = status; }
+  // The record length of the open file: the size of the own buffer.
+  uint16_t BufferSize() const { return FBufferSize; }
+  // The bytes the last record call returned.
+  uint16_t DataLength() const { return FDataLength; }
+  // The length of the key buffer's contents the last Open or GetEqual passed.
+  uint8_t KeyLength() const { return FKeyLength; }
+  uint8_t* OwnBuffer() { return FOwnBuffer; }
+  const uint8_t* OwnBuffer() const { return FOwnBuffer; }
+  // The buffer the next record call reads into or writes from: the own buffer, or the
+  // caller's given by SetDataBuffer.
+  uint8_t* DataBuffer() { return FDataBuffer; }
+  uint8_t* KeyBuffer() { return FKeyBuffer; }
+  const uint8_t* KeyBuffer() const { return FKeyBuffer; }
+  // The statistics of the open file as Stat left them.
+  const uint8_t* StatBuffer() const { return FStatBuffer; }
+  // The key the record calls go by; -1 for physical access.
+  int8_t KeyNumber() const { return FKeyNumber; }
+  void SetKeyNumber(int8_t key) { FKeyNumber = key; }
+  // The position of the record a locked read took, or 0.
+  uint32_t LockedPosition() const { return FLockedPos; }
+  // Whether the open file has no keys.
+  bool NoKeys() const { return FNoKeys; }
+  // When set, a status of 22 (the record did not fit the buffer) reads as success.
+  void SetAcceptShort(bool accept) { FAcceptShort = accept; }
+
+  // How the own buffer is obtained; tests replace it to provoke an allocation failure.
+  // Returns nullptr on failure; the buffer is released with std::free.
+  static void* (*AllocateBuffer)(size_t size);
+
+  static constexpr uint16_t kSingleNoWaitLock = btrieve::bias::kSingleNoWait;
+
+ private:
   uint16_t FStatus = 0;
   uint16_t FBufferSize = 0;
   uint16_t FNextLength = 0;
@@ -123,13 +158,6 @@ class TWinBtr {
   uint8_t FClientId[16] = {};
   bool FUseClientId = false;
 
-  // How the own buffer is obtained; tests replace it to provoke an allocation failure.
-  // Returns nullptr on failure; the buffer is released with std::free.
-  static void* (*AllocateBuffer)(size_t size);
-
-  static constexpr uint16_t kSingleNoWaitLock = btrieve::bias::kSingleNoWait;
-
- private:
   int16_t Call(uint16_t op, void* data, uint16_t* length, void* key, uint8_t keyLength,
                int8_t keyNumber);
   void RaiseOnFailure();

@@ -141,18 +141,18 @@ void OpenFile(uint8_t n, const std::string& text, int8_t mode) {
 
 void CloseFile(uint8_t n) {
   TBtrFile& slot = FileSlots[n];
-  if (!slot.Btr || !slot.Btr->FOpen) return;
+  if (!slot.Btr || !slot.Btr->IsOpen()) return;
   if (const int16_t status = EngineStatus([&] { slot.Btr->Close(); }))
     RaiseStatusMessage("The file " + slot.FileName + " could not be closed.\r\r", status);
   slot.FileName.clear();
   slot.Btr.reset();
 }
 
-bool IsFileOpen(uint8_t n) { return FileSlots[n].Btr && FileSlots[n].Btr->FOpen; }
+bool IsFileOpen(uint8_t n) { return FileSlots[n].Btr && FileSlots[n].Btr->IsOpen(); }
 
 void GetRecordLength(uint8_t n, int32_t& length) {
   CheckFileNumber(n);
-  length = FileBtr(n).FBufferSize;
+  length = FileBtr(n).BufferSize();
 }
 
 int32_t GetRecordCount(uint8_t n) {
@@ -169,11 +169,11 @@ void SetIndex(uint8_t n, int8_t key) {
   // Keys are numbered from 0, so the key count itself names no key, nor does a number
   // below 0, which would otherwise only fail at the next read.
   if (key < 0 || int{key} >= slot.KeyCount) {
-    btr.FStatus = btrieve::kInvalidKeyNumber;
+    btr.SetStatus(btrieve::kInvalidKeyNumber);
     RaiseStatusMessage("Unable to set an index for file #" + IntToStr(n) + ".\r\r",
                        btrieve::kInvalidKeyNumber);
   }
-  btr.FKeyNumber = key;
+  btr.SetKeyNumber(key);
 }
 
 void OpenFileAtKey(uint8_t n, const std::string& text, int8_t mode, int8_t key) {
@@ -193,7 +193,7 @@ void CloseUnusableFile(uint8_t n) {
   // A failed close is not reported: the reason the file cannot be used is. The engine drops
   // a handle it could not close with the client.
   EngineStatus([&] {
-    if (slot.Btr->FOpen) slot.Btr->Close();
+    if (slot.Btr->IsOpen()) slot.Btr->Close();
   });
   slot.Btr.reset();
   slot.FileName.clear();

@@ -33,11 +33,11 @@ uint16_t LockedOp(uint8_t lock, uint16_t op) {
 // One read into the caller's buffer with the file's record length as data length. A
 // buffer that cannot hold a record is refused before the engine could write past it.
 int16_t ReadInto(TWinBtr& btr, TBytes& buffer, uint16_t op) {
-  uint16_t length = btr.FBufferSize;
+  uint16_t length = btr.BufferSize();
   if (IsKeyOnly(op)) {
     length = static_cast<uint16_t>(std::min<size_t>(length, buffer.size()));
   } else if (buffer.size() < length) {
-    btr.FStatus = kBufferTooShort;
+    btr.SetStatus(kBufferTooShort);
     return kBufferTooShort;
   }
   return btr.TryDirectCall(op, buffer.data(), length);
@@ -116,13 +116,13 @@ bool GetByKey(uint8_t n, const std::string& key, TBytes& buffer, bool& locked, b
   if (!IsKeyOnly(op)) CheckDataBuffer(buffer);
   TWinBtr& btr = FileBtr(n);
   int16_t status = kNotOpen;
-  if (btr.FOpen) {
+  if (btr.IsOpen()) {
     TKeyBuffer keyBuffer;
     KeyToBuffer(key, keyBuffer);
-    std::memcpy(btr.FKeyBuffer, keyBuffer.data(), keyBuffer.size());
+    std::memcpy(btr.KeyBuffer(), keyBuffer.data(), keyBuffer.size());
     status = ReadInto(btr, buffer, op);
   } else {
-    btr.FStatus = kNotOpen;
+    btr.SetStatus(kNotOpen);
   }
   if (status == 0) found = true;
   else if (IsLockStatus(status)) locked = true;
@@ -203,10 +203,10 @@ void InsertRecord(uint8_t n, const std::string& data) {
   record += data;
   TWinBtr& btr = FileBtr(n);
   // A fixed-length file stores its record length and drops the rest without a word.
-  if (!btr.VariableLength() && record.size() > btr.FBufferSize)
+  if (!btr.VariableLength() && record.size() > btr.BufferSize())
     throw EAbort(Format("This record could not be written.\rIts %d bytes are more than the %d "
                         "bytes of a record of the file.",
-                        {record.size(), btr.FBufferSize}));
+                        {record.size(), btr.BufferSize()}));
   int16_t status = kBufferTooShort;
   if (record.size() <= UINT16_MAX)
     status = btr.TryDirectCall(ops::kInsert, record.data(), static_cast<uint16_t>(record.size()));
@@ -235,7 +235,7 @@ int32_t GetPosition(uint8_t n, TBytes& buffer) {
   CheckFileNumber(n);
   CheckDataBuffer(buffer);
   TBtrFile& slot = FileSlots[n];
-  if (slot.Btr->FOpen) {
+  if (slot.Btr->IsOpen()) {
     // Fetched into a variable of its own: the caller's record stays untouched, whatever
     // the size of its buffer.
     uint32_t position = 0;
@@ -250,7 +250,7 @@ void GetDirect(uint8_t n, TBytes& buffer, int32_t position) {
   CheckFileNumber(n);
   CheckDataBuffer(buffer);
   TWinBtr& btr = FileBtr(n);
-  const uint16_t length = btr.FBufferSize;
+  const uint16_t length = btr.BufferSize();
   int16_t status = kBufferTooShort;
   // Read aside and copied only on success, so a failed read leaves the caller's record as
   // it was (the position itself would otherwise overwrite its first bytes).

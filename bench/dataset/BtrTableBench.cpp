@@ -37,7 +37,7 @@ void BuildData() {
     row.amount = static_cast<double>(random() % 100000) / 100 - 500;
     row.price = static_cast<double>(random() % 10000) / 100;
     const std::vector<uint8_t> image = dict_test::TypesImage(row);
-    std::memcpy(btr.FOwnBuffer, image.data(), image.size());
+    std::memcpy(btr.OwnBuffer(), image.data(), image.size());
     btr.Insert();
   }
 }

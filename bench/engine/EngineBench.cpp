@@ -82,7 +82,7 @@ struct EngineFile {
   }
   void Close() {
     uint16_t n = 0;
-    BTRCALL(1, pos, nullptr, &n, nullptr, 0, 0);
+    BTRCALL(btrieve::ops::kClose, pos, nullptr, &n, nullptr, 0, 0);
   }
 };
 

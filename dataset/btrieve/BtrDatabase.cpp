@@ -59,7 +59,7 @@ struct TCursorGuard {
 }  // namespace
 
 std::vector<uint8_t> FileRowBuffer(TBtrTable& files) {
-  const uint16_t length = files.Btr().FBufferSize;
+  const uint16_t length = files.Btr().BufferSize();
   if (length < kFileRowSize) RaiseEngineErrorContext(DBIERR_INVALIDRECSTRUCT, "Table: " + files.GetPath());
   return std::vector<uint8_t>(length);
 }
@@ -368,7 +368,7 @@ void TBtrDatabase::DropTable(const char* name, const char*) {
       }
       // The rows of the table first, by position; deleting while walking would lose the
       // walk's place.
-      std::vector<uint8_t> record(table->Btr().FBufferSize);
+      std::vector<uint8_t> record(table->Btr().BufferSize());
       std::vector<uint32_t> positions;
       table->SetToBegin();
       try {
@@ -413,7 +413,7 @@ void TBtrDatabase::RenameTable(const char* oldName, const char*, const char* new
     if (position == 0) RaiseBtrieveErrorKey(kStatusNoSuchTable, from);
     files->SetReadLock(1);
     files->ReadAtPosition(position);
-    std::memcpy(row.data(), files->Btr().FOwnBuffer, row.size());
+    std::memcpy(row.data(), files->Btr().OwnBuffer(), row.size());
     auto* fileRow = reinterpret_cast<TFileDDFRow*>(row.data());
     std::memset(fileRow->Name, ' ', sizeof fileRow->Name);
     std::memcpy(fileRow->Name, to.data(), to.size());
@@ -540,7 +540,7 @@ void TBtrFieldListTable::NextRow(TFieldDDFRow& row, uint8_t& dictType) {
   const uint16_t key[2] = {static_cast<uint16_t>(fileId_), row.FieldId};
   try {
     extension_->GetEqual(key, sizeof key, 0);
-    row.DataType = extension_->FOwnBuffer[4];
+    row.DataType = extension_->OwnBuffer()[4];
   } catch (const EQueltEngineError&) {
     // No converted type for this field.
   }

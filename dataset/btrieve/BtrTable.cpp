@@ -320,19 +320,19 @@ void TBtrBaseTable::SetEngineKeyType(uint16_t number, uint8_t type) {
 
 uint32_t TBtrTable::GetWorkBufferSize() { return kFileRowSize; }
 
-void* TBtrTable::GetRecordBuffer() { return btr_->FDataBuffer; }
+void* TBtrTable::GetRecordBuffer() { return btr_->DataBuffer(); }
 
 void TBtrTable::SetRecordBuffer(void* record) {
   TBaseTable::SetRecordBuffer(record);
   // The caller's buffer holds a whole record of the size the cursor's properties gave.
-  btr_->SetDataBuffer(record, btr_->FBufferSize);
+  btr_->SetDataBuffer(record, btr_->BufferSize());
 }
 
 // The size the cursor's records are given in: the Btrieve record length, grown to the
 // fields' extent for a variable-length tail. The length of the last read is
 // GetVariableLength; taking it here would make every record buffer as short as the last
 // record read.
-uint16_t TBtrTable::GetPhysicalRecordSize() { return btr_->FBufferSize; }
+uint16_t TBtrTable::GetPhysicalRecordSize() { return btr_->BufferSize(); }
 
 uint16_t TBtrTable::GetBookmarkSize() { return kBtrBookmarkSize; }
 
@@ -402,7 +402,7 @@ void TBtrTable::GetBookmark(void* bookmark) {
   static_assert(kBtrBookmarkSize == 4 + TWinBtr::kKeyBufferSize);
   auto* b = static_cast<uint8_t*>(bookmark);
   Store<uint32_t>(b, 0);
-  std::memcpy(b + 4, btr_->FKeyBuffer, TWinBtr::kKeyBufferSize);
+  std::memcpy(b + 4, btr_->KeyBuffer(), TWinBtr::kKeyBufferSize);
   Store<uint32_t>(b, btr_->GetPosition());
 }
 
@@ -413,14 +413,14 @@ void TBtrTable::SetToBookmark(const void* bookmark) {
   if (position != 0) {
     try {
       btr_->GetDirectOwn(position);
-      std::memcpy(btr_->FKeyBuffer, b + 4, TWinBtr::kKeyBufferSize);
+      std::memcpy(btr_->KeyBuffer(), b + 4, TWinBtr::kKeyBufferSize);
       SetState(csOnRecord);
       return;
     } catch (const EBtrieveEngineError&) {
       // The record is gone: the nearest by the saved key takes its place.
     }
   }
-  void* record = btr_->FOwnBuffer;
+  void* record = btr_->OwnBuffer();
   const uint16_t length = CurrentIndex().KeyLength;
   // Only a search that runs off the end hands over to the next one; any other failure (a
   // closed file, a lock) is the answer.
@@ -447,7 +447,7 @@ void TBtrTable::SetToBookmarkLocked(const void* bookmark, void* record, int32_t 
   if (lock == 1) btr_->LockNextRead();
   try {
     btr_->GetDirect(position);
-    std::memcpy(btr_->FKeyBuffer, b + 4, TWinBtr::kKeyBufferSize);
+    std::memcpy(btr_->KeyBuffer(), b + 4, TWinBtr::kKeyBufferSize);
   } catch (const EBtrieveEngineError&) {
     if (lock == 0) {
       SetToKey(2, true, b + 4, 0, 0);
@@ -583,7 +583,7 @@ void TBtrTable::RunKeySearch(uint16_t op, uint16_t givenLength, void* record) {
   // The whole key buffer goes to the engine: past a partial key it holds zeros, never the
   // rest of the key searched or found before.
   btr_->ClearKey(TWinBtr::kKeyBufferSize);
-  btr_->KeyOp(op, key_, TWinBtr::kKeyBufferSize, btr_->FKeyNumber);
+  btr_->KeyOp(op, key_, TWinBtr::kKeyBufferSize, btr_->KeyNumber());
   CheckKeySearch(op, givenLength != 0, searched, givenLength);
   SetState(csOnRecord);
 }
@@ -605,7 +605,7 @@ bool TBtrTable::SamePrefix(const uint8_t* found, const uint8_t* searched, size_t
 
 void TBtrTable::CheckKeySearch(uint16_t op, bool partial, const uint8_t* key, uint16_t length) {
   if (op != ops::kGetGreaterOrEqual || !partial) return;
-  if (!SamePrefix(btr_->FKeyBuffer, key, length)) RaiseBtrieveError(btrieve::kKeyNotFound);
+  if (!SamePrefix(btr_->KeyBuffer(), key, length)) RaiseBtrieveError(btrieve::kKeyNotFound);
 }
 
 uint16_t TBtrTable::PartialKeyLength(uint16_t length, uint16_t fieldCount) {
@@ -639,7 +639,7 @@ void TBtrTable::SearchKey(uint16_t searchMode, bool keyItself, void* record, con
   const bool passEqual = searchMode == smGreater || searchMode == smLessEqual;
   BuildSearchKey(keyItself, record, key, length, fieldCount, passEqual);
   RunKeySearch(op, rangeStartSearch_ ? 0 : PartialKeyLength(length, fieldCount),
-               record ? record : btr_->FOwnBuffer);
+               record ? record : btr_->OwnBuffer());
 }
 
 void TBtrTable::GotoFirst() {
@@ -671,9 +671,9 @@ void TBtrTable::DescribeKey(uint16_t keyNumber, TIndexDesc& d,
                             std::array<TBtrKeySegment, kMaxKeyFields>& segments) {
   std::memset(&d, 0, sizeof d);
   segments.fill(TBtrKeySegment{});
-  if (!btr_->FOpen) RaiseBtrieveErrorKey(btrieve::kFileNotOpen, TableName());
+  if (!btr_->IsOpen()) RaiseBtrieveErrorKey(btrieve::kFileNotOpen, TableName());
   btr_->Stat();
-  const uint8_t* stat = btr_->FStatBuffer;
+  const uint8_t* stat = btr_->StatBuffer();
   std::snprintf(d.Name, sizeof d.Name, "%2d - ", keyNumber);
   const int keyCount = btr_->KeyCount();
   int key = 0;
@@ -735,7 +735,7 @@ void TBtrTable::GetIndexDescription(uint16_t indexNumber, TIndexDesc& descriptor
   // Outside an index listing, number 0 asks for the key the cursor reads by (the
   // dataset's index information follows the current index this way).
   const uint16_t key = indexNumber == 0 && !ListingIndexes()
-                           ? static_cast<uint16_t>(btr_->FKeyNumber)
+                           ? static_cast<uint16_t>(btr_->KeyNumber())
                            : indexNumber;
   std::array<TBtrKeySegment, kMaxKeyFields> segments;
   DescribeKey(key, descriptor, segments);
@@ -788,7 +788,7 @@ void TBtrTable::SwitchToIndex(const char* indexName, const char*, uint16_t index
   ResetRange();
   if (key >= btr_->KeyCount())
     RaiseBtrieveErrorKey(btrieve::kInvalidKeyNumber, std::to_string(key));
-  btr_->FKeyNumber = static_cast<int8_t>(key);
+  btr_->SetKeyNumber(static_cast<int8_t>(key));
   altCollation_ = btr_->KeyHasAltCollation();
   if (altCollation_) btr_->GetAltCollation(collation_);
   LoadCurrentIndex(key);
@@ -873,7 +873,7 @@ void TBtrTable::ModifyRecord(void* record, bool releaseLock) {
 }
 
 void TBtrTable::DeleteRecord(void* record) {
-  SetRecordBuffer(record ? record : btr_->FOwnBuffer);
+  SetRecordBuffer(record ? record : btr_->OwnBuffer());
   btr_->Delete();
   SetState(csBetween);
 }
@@ -934,6 +934,6 @@ void TBtrTable::ReadAtPosition(uint32_t position) {
   SetState(csOnRecord);
 }
 
-uint16_t TBtrTable::GetVariableLength() { return btr_->FDataLength; }
+uint16_t TBtrTable::GetVariableLength() { return btr_->DataLength(); }
 
 void TBtrTable::SetVariableLength(uint16_t length) { btr_->SetDataLength(length); }

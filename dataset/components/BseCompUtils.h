@@ -15,9 +15,11 @@ class TBapiListItem;
 class TBaseTable;
 class TVirtEng;
 
-// Callback kinds a session records.
-inline constexpr int32_t kCallbackServerCall = 21;  // an SQL call in progress (hourglass)
-inline constexpr int32_t kCallbackLogin = 28;       // a database login
+// Callback kinds the components ask the engine for.
+inline constexpr int32_t kCallbackServerCall = 21;     // an SQL call in progress (hourglass)
+inline constexpr int32_t kCallbackCachedUpdates = 25;  // a cached update to apply
+inline constexpr int32_t kCallbackConstraints = 26;    // a field or table constraint asked
+inline constexpr int32_t kCallbackLogin = 28;          // a database login
 
 // One callback a session asked for. It registers nothing with the engine: the engine here
 // never calls back, so the record only keeps what was asked.

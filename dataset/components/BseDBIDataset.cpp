@@ -103,7 +103,8 @@ void TqlDBIDataset::InternalOpen() {
   for (TField* field : Fields()) hasConstraints = hasConstraints || field->HasConstraints();
   constraintsRegistered_ = hasConstraints && GetCanModify();
   if (constraintsRegistered_)
-    Check(engine->RegisterCursorCallback(handle_, 26, reinterpret_cast<intptr_t>(this), nullptr));
+    Check(engine->RegisterCursorCallback(handle_, kCallbackConstraints,
+                                         reinterpret_cast<intptr_t>(this), nullptr));
   recordNumbering_ = static_cast<uint8_t>(props.SeqNumMode);
   FieldDefs().Updated = false;
   FieldDefs().Update();
@@ -130,7 +131,7 @@ void TqlDBIDataset::InternalClose() {
   if (cachedUpdates_) {
     InstallUpdateCallback(false);
     PrepareUpdateBuffers(false);
-    if (constraintsRegistered_) Engine()->UnregisterCursorCallback(handle_, 26);
+    if (constraintsRegistered_) Engine()->UnregisterCursorCallback(handle_, kCallbackConstraints);
     Engine()->EndCachedUpdates(handle_);
   }
   BindFields(false);
@@ -1120,10 +1121,11 @@ void TqlDBIDataset::SetCachedUpdates(bool value) {
   CheckBrowseMode();
   UpdateCursorPos();
   TVirtEng* engine = Engine();
-  if (constraintsRegistered_) engine->UnregisterCursorCallback(handle_, 26);
+  if (constraintsRegistered_) engine->UnregisterCursorCallback(handle_, kCallbackConstraints);
   Check(value ? engine->BeginCachedUpdates(handle_) : engine->EndCachedUpdates(handle_));
   if (constraintsRegistered_)
-    Check(engine->RegisterCursorCallback(handle_, 26, reinterpret_cast<intptr_t>(this), nullptr));
+    Check(engine->RegisterCursorCallback(handle_, kCallbackConstraints,
+                                         reinterpret_cast<intptr_t>(this), nullptr));
   cachedUpdates_ = value;
   FreeFieldBuffers();
   RebuildBuffers(true);

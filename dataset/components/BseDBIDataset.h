@@ -86,7 +86,6 @@ inline constexpr uint32_t kCurPropBetweenRecords = TBaseTable::kPropBetweenRecor
 inline constexpr uint32_t kCurPropOldRecord = 0x05050004;
 
 inline constexpr int kBlockBufferSize = 0x6000;
-inline constexpr int32_t kCallbackCachedUpdates = 25;
 
 class TqlDBIDataset : public TDataSet {
  public:

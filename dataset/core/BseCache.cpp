@@ -300,7 +300,7 @@ void TBaseCacheTable::SeekKey(bool keyItself, void* record, const void* key, uin
                               uint16_t fieldCount) {
   base_->SeekKey(keyItself, record, key, length, fieldCount);
 }
-void TBaseCacheTable::Reserved60() { base_->Reserved60(); }
+void TBaseCacheTable::GetValidityCheck() { base_->GetValidityCheck(); }
 void TBaseCacheTable::Reserved61() { base_->Reserved61(); }
 void TBaseCacheTable::BeginCursorTransaction(bool asked) { base_->BeginCursorTransaction(asked); }
 void TBaseCacheTable::EndCursorTransaction(bool asked) { base_->EndCursorTransaction(asked); }
@@ -309,7 +309,7 @@ void TBaseCacheTable::Reserved66() { base_->Reserved66(); }
 void TBaseCacheTable::Reserved67(int16_t& value) { base_->Reserved67(value); }
 void TBaseCacheTable::Reserved68(int32_t& value) { base_->Reserved68(value); }
 void TBaseCacheTable::InitRecord(void* record) { base_->InitRecord(record); }
-void TBaseCacheTable::Reserved74() { base_->Reserved74(); }
+void TBaseCacheTable::ClearDeletedFlag() { base_->ClearDeletedFlag(); }
 void TBaseCacheTable::GetSeqNo(uint32_t& seqNo) { base_->GetSeqNo(seqNo); }
 void TBaseCacheTable::SetToSeqNo(uint32_t seqNo) { base_->SetToSeqNo(seqNo); }
 void TBaseCacheTable::GetCursorProps(TCursorProps& props) { base_->GetCursorProps(props); }

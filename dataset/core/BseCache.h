@@ -82,7 +82,7 @@ class TBaseCacheTable : public TBaseTable {
   void AfterFetch(TRecProps* props) override;                            // 53
   void SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
                uint16_t fieldCount) override;                            // 59
-  void Reserved60() override;                                            // 60
+  void GetValidityCheck() override;                                      // 60
   void Reserved61() override;                                            // 61
   void BeginCursorTransaction(bool asked) override;                      // 62
   void EndCursorTransaction(bool asked) override;                        // 63
@@ -91,7 +91,7 @@ class TBaseCacheTable : public TBaseTable {
   void Reserved67(int16_t& value) override;                              // 67
   void Reserved68(int32_t& value) override;                              // 68
   void InitRecord(void* record) override;                                // 69
-  void Reserved74() override;                                            // 74
+  void ClearDeletedFlag() override;                                      // 74
   void GetSeqNo(uint32_t& seqNo) override;                               // 77
   void SetToSeqNo(uint32_t seqNo) override;                              // 78
   void GetCursorProps(TCursorProps& props) override;                     // 79

@@ -334,7 +334,7 @@ uint16_t TVirtEng::GetRecordForKey(TBaseTable* cursor, bool keyItself, uint16_t 
 }
 
 uint16_t TVirtEng::GetValidityCheck(TBaseTable* cursor) {
-  return Guard([&] { Checked(cursor).Reserved60(); });
+  return Guard([&] { Checked(cursor).GetValidityCheck(); });
 }
 
 uint16_t TVirtEng::ReleaseRecordLock(TBaseTable* cursor, int32_t which) {

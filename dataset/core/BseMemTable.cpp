@@ -368,7 +368,7 @@ void TMemTable::DeleteRecord(void*) {
   SetState(csBetween);
 }
 
-void TMemTable::Reserved74() { RequireCurrent()->Props().Deleted = 0; }
+void TMemTable::ClearDeletedFlag() { RequireCurrent()->Props().Deleted = 0; }
 
 void TMemTable::EmptyTableExclusive() {
   Unposition();

@@ -125,7 +125,7 @@ class TMemTable : public TBaseTable {
   void ModifyRecord(void* record, bool releaseLock) override;            // 72
   void DeleteRecord(void* record) override;                              // 73
   // 74: the current entry is no longer marked deleted.
-  void Reserved74() override;
+  void ClearDeletedFlag() override;
   void GetSeqNo(uint32_t& seqNo) override;                               // 77
   void SetToSeqNo(uint32_t seqNo) override;                              // 78
   void GetRecordCount(uint32_t& count) override;                         // 80

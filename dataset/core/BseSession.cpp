@@ -333,7 +333,7 @@ uint16_t SessionCount(const TBapiListItem& session) {
 }
 }  // namespace
 
-void TBaseSession::Record327(void* record) {
+void TBaseSession::GetSessionCountAndDirectory(void* record) {
   CheckParam(record);
   auto* out = static_cast<uint8_t*>(record);
   std::memset(out, 0, 327);

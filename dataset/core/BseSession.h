@@ -142,8 +142,9 @@ class TBaseSession : public TBapiListItem {
   virtual void Record32(void* record);                                   // 42
   // record holds 346 bytes.
   virtual void Record346(void* record);                                  // 43
-  // record holds 327 bytes.
-  virtual void Record327(void* record);                                  // 44
+  // record holds 327 bytes: zero-filled, then the number of sessions in the owner's
+  // collection (16-bit) and the session's directory.
+  virtual void GetSessionCountAndDirectory(void* record);                // 44
   virtual void Reserved45();                                             // 45
   // record holds 14 bytes.
   virtual void Record14(void* record);                                   // 46

@@ -482,7 +482,7 @@ void TBaseTable::GetRelativeRecord(int32_t count, int32_t lock, void* record, TR
 void TBaseTable::SeekKey(bool, void*, const void*, uint16_t, uint16_t) {
   RaiseEngineError(DBIERR_INVALIDHNDL);
 }
-void TBaseTable::Reserved60() { RaiseNotSupported(9042); }
+void TBaseTable::GetValidityCheck() { RaiseNotSupported(9042); }
 void TBaseTable::Reserved61() { RaiseNotSupported(9043); }
 void TBaseTable::BeginCursorTransaction(bool) { RaiseNotSupported(9044); }
 void TBaseTable::EndCursorTransaction(bool) { RaiseNotSupported(9045); }
@@ -498,7 +498,7 @@ void TBaseTable::InsertRecord(int32_t, void*) {}
 void TBaseTable::AppendRecord(void* record) { InsertRecord(0, record); }
 void TBaseTable::ModifyRecord(void*, bool) {}
 void TBaseTable::DeleteRecord(void*) {}
-void TBaseTable::Reserved74() { RaiseNotSupported(9047); }
+void TBaseTable::ClearDeletedFlag() { RaiseNotSupported(9047); }
 
 template <class Step>
 void TBaseTable::ForEachBlockRecord(uint32_t& count, void* buffer, Step step) {

@@ -164,7 +164,8 @@ class TBaseTable : public TBapiListItem {
   // `record` and becomes the current record. Cursors without keys have no such search.
   virtual void SeekKey(bool keyItself, void* record, const void* key, uint16_t length,
                        uint16_t fieldCount);                             // 59
-  virtual void Reserved60();                                             // 60
+  // The facade's validity check of a field; cursors without checks do not support it.
+  virtual void GetValidityCheck();                                       // 60
   virtual void Reserved61();                                             // 61
   // The cursor's own transaction; `asked` false does nothing.
   virtual void BeginCursorTransaction(bool asked);                       // 62
@@ -179,7 +180,9 @@ class TBaseTable : public TBapiListItem {
   virtual void AppendRecord(void* record);                               // 71
   virtual void ModifyRecord(void* record, bool releaseLock);             // 72
   virtual void DeleteRecord(void* record);                               // 73
-  virtual void Reserved74();                                             // 74
+  // The current record's deleted flag is cleared (an in-memory table's); not supported by
+  // cursors that delete for good.
+  virtual void ClearDeletedFlag();                                       // 74
   virtual void ReadBlock(uint32_t& count, void* buffer);                 // 75
   virtual void WriteBlock(uint32_t& count, void* buffer);                // 76
   virtual void GetSeqNo(uint32_t& seqNo);                                // 77

@@ -412,7 +412,7 @@ void TBtrSqlProcTable::AfterConstruction() {
 void TBtrSqlProcTable::OpenCursor() {
   TBtrTable::OpenCursor();
   // A dictionary may keep longer rows than the cursor reads: their start is the row.
-  Btr().FAcceptShort = true;
+  Btr().SetAcceptShort(true);
   Btr().SetBufferSize(kProcRowSize);
   Btr().SetDataLength(kProcRowSize);
 }

@@ -1,5 +1,5 @@
 // The conversion library, loaded at run time in place of "queltc32.dll": 32 entries that turn
-// the date, time and number formats of other products into plain values and back. Every
+// stored date, time and number formats into plain values and back. Every
 // entry answers 0 on success and 1 when the bytes or the value do not fit its format; it never
 // touches more bytes than its format (or the length it is given) holds.
 //
@@ -25,8 +25,8 @@ constexpr int16_t kOk = 0;
 constexpr int16_t kFailed = 1;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kHundredthsPerDay = 8640000.0;
-// Neutral day of 1970-01-01, the epoch of C time.
-constexpr double kUnixEpoch = DateDelta + 25569.0;
+// Neutral day of 1970-01-01, the epoch of the seconds counts.
+constexpr double kDay1970 = DateDelta + 25569.0;
 
 using unaligned::Load;
 using unaligned::Store;
@@ -169,7 +169,7 @@ CONV_EXPORT int16_t Set_Binary(void* destination, int16_t len, int16_t dec, int1
   return kOk;
 }
 
-// Magic dates: a 32-bit signed count n >= 1 of days after the neutral day `base`.
+// Days after a base: a 32-bit signed count n >= 1 of days after the neutral day `base`.
 CONV_EXPORT int16_t Get_MagicDate(const void* source, double* value, int32_t base) {
   const int32_t n = Load<int32_t>(source);
   if (!value || n < 1) return kFailed;
@@ -188,17 +188,17 @@ CONV_EXPORT int16_t Set_MagicDate(void* destination, double value, int32_t base)
   return kOk;
 }
 
-// C time: a 32-bit signed count of seconds since 1970-01-01 00:00, taken as it stands (no
-// time-zone shift).
+// Seconds since 1970-01-01 00:00: a 32-bit signed count, taken as it stands (no time-zone
+// shift).
 CONV_EXPORT int16_t Get_Ctime(const void* source, double* value) {
   if (!value) return kFailed;
-  *value = kUnixEpoch + Load<int32_t>(source) / kSecondsPerDay;
+  *value = kDay1970 + Load<int32_t>(source) / kSecondsPerDay;
   return kOk;
 }
 
 CONV_EXPORT int16_t Set_Ctime(void* destination, double value) {
   if (!std::isfinite(value)) return kFailed;
-  const double seconds = std::round((value - kUnixEpoch) * kSecondsPerDay);
+  const double seconds = std::round((value - kDay1970) * kSecondsPerDay);
   if (seconds < std::numeric_limits<int32_t>::min() ||
       seconds > std::numeric_limits<int32_t>::max())
     return kFailed;
@@ -206,8 +206,8 @@ CONV_EXPORT int16_t Set_Ctime(void* destination, double value) {
   return kOk;
 }
 
-// Magic numbers: a little-endian two's complement integer of len (1, 2, 4 or 8) bytes
-// holding value x 100.
+// Hundredths: a little-endian two's complement integer of len (1, 2, 4 or 8) bytes holding
+// value x 100.
 CONV_EXPORT int16_t Get_MagicNum100(const void* source, int16_t len, double* value) {
   return Get_Binary(source, len, 2, 0, 0, value);
 }
@@ -216,7 +216,7 @@ CONV_EXPORT int16_t Set_MagicNum100(void* destination, int16_t len, double value
   return Set_Binary(destination, len, 2, 0, 0, value);
 }
 
-// TAS Professional times: a 32-bit unsigned count of hundredths of a second since midnight.
+// Hundredths of a second since midnight: a 32-bit unsigned count.
 CONV_EXPORT int16_t Get_TasProTime(const void* source, double* value) {
   return GetTimeCount(source, value, kHundredthsPerDay);
 }
@@ -225,8 +225,8 @@ CONV_EXPORT int16_t Set_TasProTime(void* destination, double value) {
   return SetTimeCount(destination, value, kHundredthsPerDay);
 }
 
-// TAS Professional numbers: text of len characters, right-aligned and blank-padded: an
-// optional "-", digits, and "." with dec digits after it when dec > 0 (" -12.50").
+// Numbers as text of len characters, right-aligned and blank-padded: an optional "-",
+// digits, and "." with dec digits after it when dec > 0 (" -12.50").
 CONV_EXPORT int16_t Get_TasProNum(const void* source, int16_t len, int16_t dec, double* value) {
   if (!value || len < 1 || len > 64 || !ValidDecimals(dec)) return kFailed;
   const char* s = static_cast<const char*>(source);
@@ -252,7 +252,7 @@ CONV_EXPORT int16_t Set_TasProNum(void* destination, int16_t len, int16_t dec, d
   return kOk;
 }
 
-// Magic times: a 32-bit unsigned count of seconds since midnight.
+// Seconds since midnight: a 32-bit unsigned count.
 CONV_EXPORT int16_t Get_MagicTime(const void* source, double* value) {
   return GetTimeCount(source, value, kSecondsPerDay);
 }
@@ -317,7 +317,7 @@ CONV_EXPORT int16_t Set_YYYYMMDD(void* destination, double value) {
   return kOk;
 }
 
-// TAS Professional dates: a 32-bit signed count of days with 1900-01-01 as day 1.
+// Days from 1900-01-01 as day 1: a 32-bit signed count.
 constexpr double kTasProDay0 = DateDelta + 1.0;  // 1899-12-31
 
 CONV_EXPORT int16_t Get_TasProDate(const void* source, double* value) {
@@ -382,7 +382,7 @@ CONV_EXPORT int16_t Set_UDecimal(void* destination, int16_t len, int16_t dec, do
   return kOk;
 }
 
-// Visual Basic currency: a 64-bit signed integer holding value x 10000.
+// Ten-thousandths: a 64-bit signed integer holding value x 10000.
 CONV_EXPORT int16_t Get_VBCurrency(const void* source, double* value) {
   if (!value) return kFailed;
   *value = static_cast<double>(Load<int64_t>(source)) / 10000.0;
@@ -396,7 +396,7 @@ CONV_EXPORT int16_t Set_VBCurrency(void* destination, double value) {
   return kOk;
 }
 
-// Btrieve dates: day, month, then a 16-bit year.
+// Four-byte dates: day, month, then a 16-bit year.
 CONV_EXPORT int16_t Get_BtrieveDate(const void* source, double* value) {
   const auto* s = static_cast<const uint8_t*>(source);
   return GetDateOf(Load<uint16_t>(s + 2), s[1], s[0], value);
@@ -412,7 +412,7 @@ CONV_EXPORT int16_t Set_BtrieveDate(void* destination, double value) {
   return kOk;
 }
 
-// Btrieve times: hundredths, seconds, minutes, hours; the value is the time of day alone.
+// Four-byte times: hundredths, seconds, minutes, hours; the value is the time of day alone.
 CONV_EXPORT int16_t Get_BtrieveTime(const void* source, double* value) {
   const auto* s = static_cast<const uint8_t*>(source);
   if (!value || s[0] > 99 || s[1] > 59 || s[2] > 59 || s[3] > 23) return kFailed;

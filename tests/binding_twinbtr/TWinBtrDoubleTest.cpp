@@ -57,7 +57,7 @@ class TWinBtrDoubleTest : public ::testing::Test {
       file.stat[16 + 3 * 16 + 265 + i] = uint8_t(i);
     }
     OpenFile(btr);
-    btr.FKeyNumber = 1;
+    btr.SetKeyNumber(1);
     EXPECT_TRUE(btr.KeyHasAltCollation());
     uint8_t sequence[265];
     btr.GetAltCollation(sequence);
@@ -76,8 +76,8 @@ TEST_F(TWinBtrDoubleTest, BufferAllocationFailureAfterOpenClosesTheEngineFile) {
   TWinBtr::AllocateBuffer = saved;
 
   EXPECT_EQ(status, 22);
-  EXPECT_FALSE(btr.FOpen);
-  EXPECT_EQ(btr.FBufferSize, 0);
+  EXPECT_FALSE(btr.IsOpen());
+  EXPECT_EQ(btr.BufferSize(), 0);
   ASSERT_FALSE(spy.calls().empty());
   EXPECT_EQ(spy.calls().front().op, 0);
   EXPECT_EQ(spy.calls().back().op, 1) << "the engine file must be given back";
@@ -88,7 +88,7 @@ TEST_F(TWinBtrDoubleTest, StatFailureAfterOpenClosesTheEngineFile) {
   spy.SetHandler([this](SpyCall& c) -> int16_t { return c.op == 15 ? 2 : file(c); });
   TWinBtr btr;
   EXPECT_EQ(StatusOf([&] { OpenFile(btr); }), 2);
-  EXPECT_FALSE(btr.FOpen);
+  EXPECT_FALSE(btr.IsOpen());
   EXPECT_EQ(spy.ops(), (std::vector<uint16_t>{0, 15, 1}));
 }
 
@@ -100,9 +100,9 @@ TEST_F(TWinBtrDoubleTest, OpenPassesOwnerWithTerminatorAndModeAsKeyNumber) {
   EXPECT_EQ(open.lengthIn, 6);
   EXPECT_EQ(open.keyNumber, -2);
   EXPECT_STREQ(reinterpret_cast<const char*>(open.key), "data.lf");
-  EXPECT_TRUE(btr.FOpen);
-  EXPECT_EQ(btr.FBufferSize, 100);
-  EXPECT_EQ(btr.FKeyLength, 7);
+  EXPECT_TRUE(btr.IsOpen());
+  EXPECT_EQ(btr.BufferSize(), 100);
+  EXPECT_EQ(btr.KeyLength(), 7);
 }
 
 struct KeyLengthCase {
@@ -130,7 +130,7 @@ TEST_P(KeyOpLengthTest, KeyLongerThanTheKeyBufferIsRefusedWithoutACall) {
   EXPECT_EQ(spy.calls()[0].op, 5);
   EXPECT_EQ(spy.calls()[0].keyNumber, 1);
   EXPECT_EQ(spy.calls()[0].keyLength, 255);
-  EXPECT_EQ(std::memcmp(btr.FKeyBuffer, key.data(), key.size()), 0);
+  EXPECT_EQ(std::memcmp(btr.KeyBuffer(), key.data(), key.size()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, KeyOpLengthTest,
@@ -142,7 +142,7 @@ TEST_F(TWinBtrDoubleTest, KeyOpWithNilKeyRaises44WithoutACall) {
   TWinBtr btr;
   OpenFile(btr);
   spy.Clear();
-  EXPECT_EQ(StatusOf([&] { btr.KeyOp(5, nullptr, 4, 0); }), 44);
+  EXPECT_EQ(StatusOf([&] { btr.KeyOp(btrieve::ops::kGetEqual, nullptr, 4, 0); }), 44);
   EXPECT_TRUE(spy.calls().empty());
 }
 
@@ -152,8 +152,8 @@ TEST_F(TWinBtrDoubleTest, SetDirectoryRefusesMoreThan254Characters) {
   btr.SetDirectory(longest.c_str());
   ASSERT_EQ(spy.calls().size(), 1u);
   EXPECT_EQ(spy.calls()[0].op, 17);
-  EXPECT_EQ(btr.FKeyLength, 255);
-  EXPECT_STREQ(reinterpret_cast<const char*>(btr.FKeyBuffer), longest.c_str());
+  EXPECT_EQ(btr.KeyLength(), 255);
+  EXPECT_STREQ(reinterpret_cast<const char*>(btr.KeyBuffer()), longest.c_str());
 
   spy.Clear();
   const std::string tooLong(255, 'd');
@@ -188,11 +188,11 @@ TEST_F(TWinBtrDoubleTest, GetDirectoryClearsOnlyWithinTheKeyBuffer) {
     return 0;
   });
   TWinBtr btr;
-  std::memset(btr.FKeyBuffer, 'z', sizeof btr.FKeyBuffer);
+  std::memset(btr.KeyBuffer(), 'z', TWinBtr::kKeyBufferSize);
   char out[300] = {};
   btr.GetDirectory(out, 260);
   EXPECT_STREQ(out, "/data/dir");
-  EXPECT_EQ(btr.FKeyBuffer[20], 'z') << "a length above 256 clears nothing";
+  EXPECT_EQ(btr.KeyBuffer()[20], 'z') << "a length above 256 clears nothing";
 }
 
 TEST_F(TWinBtrDoubleTest, AltCollationIsLookedUpByKeyNumberNotSegmentNumber) {
@@ -200,9 +200,9 @@ TEST_F(TWinBtrDoubleTest, AltCollationIsLookedUpByKeyNumberNotSegmentNumber) {
   TWinBtr btr;
   OpenWithKeyOneOnSequenceOne(btr, {{1, 4, 0x10}, {5, 4, 0}, {9, 8, 0x20, 1}});
 
-  btr.FKeyNumber = 0;
+  btr.SetKeyNumber(0);
   EXPECT_FALSE(btr.KeyHasAltCollation());
-  btr.FKeyNumber = 2;
+  btr.SetKeyNumber(2);
   EXPECT_FALSE(btr.KeyHasAltCollation()) << "no key 2: nothing past the last key is read";
 }
 
@@ -211,7 +211,7 @@ TEST_F(TWinBtrDoubleTest, AltCollationOfALaterSegmentOfTheKeyCounts) {
   TWinBtr btr;
   OpenWithKeyOneOnSequenceOne(btr, {{1, 4, 0}, {5, 4, 0x10}, {9, 8, 0x20, 1}});
 
-  btr.FKeyNumber = 0;
+  btr.SetKeyNumber(0);
   EXPECT_FALSE(btr.KeyHasAltCollation()) << "key 0 ends before the flagged segment";
 }
 
@@ -230,7 +230,7 @@ TEST_F(TWinBtrDoubleTest, RecordOpZeroFillsACallersBufferOnlyWithinIt) {
 
   EXPECT_EQ(spy.calls().back().lengthIn, 10) << "the engine is told the buffer's own size";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(small.get()), 10), std::string("rrr") + std::string(7, '\0'));
-  EXPECT_EQ(btr.FDataBuffer, btr.FOwnBuffer);
+  EXPECT_EQ(btr.DataBuffer(), btr.OwnBuffer());
 }
 
 TEST_F(TWinBtrDoubleTest, RecordOpZeroFillsTheOwnBufferPastAShortRecord) {
@@ -241,11 +241,11 @@ TEST_F(TWinBtrDoubleTest, RecordOpZeroFillsTheOwnBufferPastAShortRecord) {
   };
   TWinBtr btr;
   OpenFile(btr);
-  std::memset(btr.FOwnBuffer, 'x', btr.FBufferSize);
+  std::memset(btr.OwnBuffer(), 'x', btr.BufferSize());
   btr.GetFirst();
-  EXPECT_EQ(btr.FDataLength, 30);
-  EXPECT_EQ(btr.FOwnBuffer[29], 'r');
-  for (int i = 30; i < 100; ++i) ASSERT_EQ(btr.FOwnBuffer[i], 0) << i;
+  EXPECT_EQ(btr.DataLength(), 30);
+  EXPECT_EQ(btr.OwnBuffer()[29], 'r');
+  for (int i = 30; i < 100; ++i) ASSERT_EQ(btr.OwnBuffer()[i], 0) << i;
 }
 
 TEST_F(TWinBtrDoubleTest, DestroyNeverThrowsWhenTheEngineRefusesTheClose) {
@@ -254,7 +254,7 @@ TEST_F(TWinBtrDoubleTest, DestroyNeverThrowsWhenTheEngineRefusesTheClose) {
     TWinBtr btr;
     OpenFile(btr);
     EXPECT_EQ(StatusOf([&] { btr.Close(); }), 2);
-    EXPECT_TRUE(btr.FOpen) << "a failed close leaves the object open";
+    EXPECT_TRUE(btr.IsOpen()) << "a failed close leaves the object open";
   }  // the destructor closes again, meets status 2 and must not throw
   EXPECT_EQ(spy.ops().back(), 1);
 }
@@ -268,13 +268,13 @@ TEST_F(TWinBtrDoubleTest, CloseOfAClosedObjectRaises3WithoutACall) {
 TEST_F(TWinBtrDoubleTest, DirectCallRaisesStatus22EvenWithAcceptShortButStatDoesNot) {
   TWinBtr btr;
   OpenFile(btr);
-  btr.FAcceptShort = true;
+  btr.SetAcceptShort(true);
   file.replies[23] = [](SpyCall&) -> int16_t { return 22; };
   uint8_t data[8] = {};
-  EXPECT_EQ(StatusOf([&] { btr.DirectCall(23, data, 8); }), 22);
+  EXPECT_EQ(StatusOf([&] { btr.DirectCall(btrieve::ops::kGetDirect, data, 8); }), 22);
 
   // A stat image larger than the area answers 22: the area keeps what fitted.
-  btr.FAcceptShort = false;
+  btr.SetAcceptShort(false);
   file.stat = StatImage(77, 1, {{1, 4, 0x20}}, 5, 1920 + 265);
   btr.Stat();
   EXPECT_EQ(btr.Status(), 0);

@@ -51,7 +51,7 @@ class TWinBtrEngineTest : public ::testing::Test {
   }
 
   void Insert(TWinBtr& btr, const std::string& record) {
-    std::memcpy(btr.FOwnBuffer, record.data(), record.size());
+    std::memcpy(btr.OwnBuffer(), record.data(), record.size());
     btr.Insert();
   }
 
@@ -69,7 +69,7 @@ class TWinBtrEngineTest : public ::testing::Test {
   }
 
   std::string Own(const TWinBtr& btr) const {
-    return std::string(reinterpret_cast<const char*>(btr.FOwnBuffer), btr.FBufferSize);
+    return std::string(reinterpret_cast<const char*>(btr.OwnBuffer()), btr.BufferSize());
   }
 
   TempDir dir;
@@ -88,24 +88,24 @@ TEST_F(TWinBtrEngineTest, OpenMissingFileRaises12WithTheFileNameAsKey) {
     EXPECT_EQ(e.NativeMessage(), "Btrieve Status 12 - The MicroKernel cannot find the specified "
                                  "file.\r\nKey=[" + missing + "]");
   }
-  EXPECT_FALSE(btr.FOpen);
+  EXPECT_FALSE(btr.IsOpen());
 }
 
 TEST_F(TWinBtrEngineTest, OpenTakesRecordLengthAndKeysFromTheStatistics) {
   TWinBtr btr;
   btr.Open(path.c_str(), nullptr, 0);
-  EXPECT_TRUE(btr.FOpen);
-  EXPECT_EQ(btr.FBufferSize, kRecordLength);
+  EXPECT_TRUE(btr.IsOpen());
+  EXPECT_EQ(btr.BufferSize(), kRecordLength);
   EXPECT_EQ(btr.KeyCount(), 2);
-  EXPECT_FALSE(btr.FNoKeys);
+  EXPECT_FALSE(btr.NoKeys());
   int16_t page = 0;
   btr.GetPageSize(page);
   EXPECT_GT(page, 0);
   Fill(btr);
   EXPECT_EQ(btr.RecordCount(), 3);
   btr.Close();
-  EXPECT_FALSE(btr.FOpen);
-  EXPECT_EQ(btr.FBufferSize, 0);
+  EXPECT_FALSE(btr.IsOpen());
+  EXPECT_EQ(btr.BufferSize(), 0);
   uint16_t length = 99;
   btr.GetRecordLength(length);
   EXPECT_EQ(length, 0) << "a closed object reports no record length";
@@ -137,18 +137,18 @@ TEST_F(TWinBtrEngineTest, LockedReadLocksUntilUpdateUnlocks) {
   btr.LockNextRead();
   btr.GetEqual("C002", 4, 0);
   EXPECT_EQ(spy.ops(), (std::vector<uint16_t>{205, 22}));
-  EXPECT_NE(btr.FLockedPos, 0u);
+  EXPECT_NE(btr.LockedPosition(), 0u);
   other.LockNextRead();
   EXPECT_EQ(StatusOf([&] { other.GetEqual("C002", 4, 0); }), 84);
 
   spy.Clear();
-  std::memcpy(btr.FOwnBuffer + 8, "changed", 7);
+  std::memcpy(btr.OwnBuffer() + 8, "changed", 7);
   btr.Update();
   EXPECT_EQ(spy.ops(), (std::vector<uint16_t>{3, 27}));
-  EXPECT_EQ(btr.FLockedPos, 0u);
+  EXPECT_EQ(btr.LockedPosition(), 0u);
   other.LockNextRead();
   other.GetEqual("C002", 4, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(other.FOwnBuffer) + 8, 7), "changed");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(other.OwnBuffer()) + 8, 7), "changed");
 }
 
 TEST_F(TWinBtrEngineTest, UnlockReleasesTheRecordWhateverKeyNumberIsSetSinceTheRead) {
@@ -158,10 +158,10 @@ TEST_F(TWinBtrEngineTest, UnlockReleasesTheRecordWhateverKeyNumberIsSetSinceTheR
 
   btr.LockNextRead();
   btr.GetEqual("C002", 4, 0);
-  btr.FKeyNumber = -1;  // the caller turns to physical access before it lets go
+  btr.SetKeyNumber(-1);  // the caller turns to physical access before it lets go
   btr.Unlock();
-  EXPECT_EQ(btr.FLockedPos, 0u);
-  EXPECT_EQ(btr.FKeyNumber, -1) << "the caller's key number is kept";
+  EXPECT_EQ(btr.LockedPosition(), 0u);
+  EXPECT_EQ(btr.KeyNumber(), -1) << "the caller's key number is kept";
   other.LockNextRead();
   EXPECT_EQ(StatusOf([&] { other.GetEqual("C002", 4, 0); }), 0) << "the record was let go";
 }
@@ -174,7 +174,7 @@ TEST_F(TWinBtrEngineTest, AcceptShortTurnsStatus22IntoSuccessAndNothingIsWritten
   btr.SetDataBuffer(small.get(), 10);
   EXPECT_EQ(StatusOf([&] { btr.GetFirst(); }), 22);
 
-  btr.FAcceptShort = true;
+  btr.SetAcceptShort(true);
   btr.SetDataBuffer(small.get(), 10);
   btr.GetFirst();
   EXPECT_EQ(btr.Status(), 0);
@@ -231,7 +231,7 @@ TEST_F(TWinBtrEngineTest, FindPercentageOfAnEmptyFileIsZeroWithoutRaising) {
   EXPECT_EQ(out, 0);
   btr.FindPercentage(false, out);
   EXPECT_EQ(out, 0);
-  EXPECT_EQ(btr.FKeyNumber, 0) << "the key number is put back";
+  EXPECT_EQ(btr.KeyNumber(), 0) << "the key number is put back";
 }
 
 TEST_F(TWinBtrEngineTest, PercentageLeadsBackToTheRecordByKeyAndPhysically) {
@@ -245,12 +245,12 @@ TEST_F(TWinBtrEngineTest, PercentageLeadsBackToTheRecordByKeyAndPhysically) {
     EXPECT_GT(percent, 0) << byKey;
     EXPECT_LE(percent, 10000) << byKey;
     EXPECT_EQ(Own(btr), Record("C002", "G1  ", "second")) << "the record is read again";
-    EXPECT_EQ(btr.FKeyNumber, 0);
+    EXPECT_EQ(btr.KeyNumber(), 0);
 
     btr.GetFirst();
     btr.GetByPercentage(byKey, percent);
     EXPECT_EQ(Own(btr), Record("C002", "G1  ", "second")) << byKey;
-    EXPECT_EQ(btr.FKeyNumber, 0);
+    EXPECT_EQ(btr.KeyNumber(), 0);
   }
 }
 
@@ -259,7 +259,7 @@ TEST_F(TWinBtrEngineTest, FileWithoutKeysIsReadWithStepOperations) {
   ASSERT_EQ(CreateRecordFile(plain, kRecordLength, {}), 0);
   TWinBtr btr;
   btr.Open(plain.c_str(), nullptr, 0);
-  EXPECT_TRUE(btr.FNoKeys);
+  EXPECT_TRUE(btr.NoKeys());
   Insert(btr, Record("A001", "G1  ", "one"));
   Insert(btr, Record("A002", "G1  ", "two"));
   EngineSpy spy;
@@ -291,12 +291,12 @@ TEST_F(TWinBtrEngineTest, AltCollationOfTheSecondKeyIsFoundByKeyNumber) {
   TWinBtr btr;
   btr.Open(acsFile.c_str(), nullptr, 0);
   EXPECT_EQ(btr.KeyCount(), 2);
-  btr.FKeyNumber = 1;
+  btr.SetKeyNumber(1);
   EXPECT_TRUE(btr.KeyHasAltCollation());
   uint8_t sequence[265] = {};
   btr.GetAltCollation(sequence);
   EXPECT_EQ(std::memcmp(sequence, upper.data(), 265), 0);
-  btr.FKeyNumber = 0;
+  btr.SetKeyNumber(0);
   EXPECT_FALSE(btr.KeyHasAltCollation());
 }
 

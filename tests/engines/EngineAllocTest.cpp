@@ -55,7 +55,7 @@ TEST_F(EngineTest, ReadsAllocateNothing) {
       uint8_t image[1920];
       len = sizeof image;
       uint32_t records = 0;
-      if (BTRCALL(15, pos.block, image, &len, key, 255, 0) == 0) std::memcpy(&records, image + 6, 4);
+      if (BTRCALL(ops::kStat, pos.block, image, &len, key, 255, 0) == 0) std::memcpy(&records, image + 6, 4);
       return records;
     };
     ASSERT_EQ(stat(), 200u);
@@ -63,7 +63,7 @@ TEST_F(EngineTest, ReadsAllocateNothing) {
     ASSERT_EQ(call(5, 0), 0);
     ASSERT_EQ(call(4, 0), 0);
     len = 16;
-    ASSERT_EQ(BTRCALL(2, pos.block, data, &len, key, 255, 0), 0);
+    ASSERT_EQ(BTRCALL(ops::kInsert, pos.block, data, &len, key, 255, 0), 0);
     ASSERT_EQ(stat(), 200u);
   };
   readAll();  // warm-up: statements prepared, scratch buffers grown
@@ -75,7 +75,7 @@ TEST_F(EngineTest, ReadsAllocateNothing) {
   std::string name = file + '\0';
   const long beforeOpen = AllocationCount();
   len = 0;
-  ASSERT_EQ(BTRCALL(0, second.block, nullptr, &len, name.data(), 255, 0), 0);
+  ASSERT_EQ(BTRCALL(ops::kOpen, second.block, nullptr, &len, name.data(), 255, 0), 0);
   EXPECT_GT(AllocationCount() - beforeOpen, 0);
 }
 

@@ -69,14 +69,14 @@ class CommitInProgress : public EngineTest {
     Station s;
     Pos px, py, none;
     if (s.Open(px, "x.dat") || s.Open(py, "y.dat")) _exit(2);
-    if (s.Simple(1019, none)) _exit(3);
+    if (s.Simple(ops::kBeginTransaction + bias::kConcurrent, none)) _exit(3);
     for (auto [p, name] : {std::pair<Pos*, const char*>{&px, "ctrA    "}, {&py, "ctrB    "}}) {
       std::string rec, key = name;
-      if (s.Get(5, *p, rec, key, 0)) _exit(4);
+      if (s.Get(ops::kGetEqual, *p, rec, key, 0)) _exit(4);
       std::string upd = rec.substr(0, 8) + Num(std::atoi(rec.substr(8, 4).c_str()) + 1), none2;
-      if (s.Call(3, *p, upd, none2, 0)) _exit(5);
+      if (s.Call(ops::kUpdate, *p, upd, none2, 0)) _exit(5);
     }
-    Say(up, "end " + std::to_string(s.Simple(20, none)));
+    Say(up, "end " + std::to_string(s.Simple(ops::kEndTransaction, none)));
   }
   // Runs `body` as a child with the working directory of the files.
   template <typename F>
@@ -103,15 +103,15 @@ TEST_F(CommitInProgress, AWriteWaitsForTheCommitAndLandsOnWhatItsDeathLeaves) {
   Run(committer, "undo-written,file-committed:1", [](int up, int) {
     Station s;
     Pos px, py, none;
-    if (s.Open(px, "x.dat") || s.Open(py, "y.dat") || s.Simple(1019, none)) _exit(2);
+    if (s.Open(px, "x.dat") || s.Open(py, "y.dat") || s.Simple(ops::kBeginTransaction + bias::kConcurrent, none)) _exit(2);
     std::string rec, key = "k7      ";
-    if (s.Get(5, px, rec, key, 0) || s.Simple(4, px)) _exit(3);
+    if (s.Get(ops::kGetEqual, px, rec, key, 0) || s.Simple(ops::kDelete, px)) _exit(3);
     for (int i = 1; i <= 20; ++i) {
       key = YKey(i);
       std::string upd = YKey(i) + "CCCC", none2;
-      if (s.Get(5, py, rec, key, 0) || s.Call(3, py, upd, none2, 0)) _exit(4);
+      if (s.Get(ops::kGetEqual, py, rec, key, 0) || s.Call(ops::kUpdate, py, upd, none2, 0)) _exit(4);
     }
-    Say(up, "end " + std::to_string(s.Simple(20, none)));
+    Say(up, "end " + std::to_string(s.Simple(ops::kEndTransaction, none)));
   });
   ASSERT_TRUE(committer.Held()) << "undo rows written, nothing committed";
   Run(writer, "write-begin,commit-wait", [](int up, int) {
@@ -151,7 +151,7 @@ TEST_P(DeadCommitUnderALock, NeverBuildsOnTheUndoneValue) {
     if (s.Open(p, "x.dat")) _exit(2);
     std::string rec, key = "ctrA    ";
     if (c.glanceFirst) {
-      Say(up, "glance " + std::to_string(s.Get(5, p, rec, key, 0)));
+      Say(up, "glance " + std::to_string(s.Get(ops::kGetEqual, p, rec, key, 0)));
       Await(down);
     }
     key = "ctrA    ";
@@ -161,11 +161,11 @@ TEST_P(DeadCommitUnderALock, NeverBuildsOnTheUndoneValue) {
     const int value = std::atoi(rec.substr(8, 4).c_str());
     std::string none;
     if (c.move) {
-      Say(up, "delete " + std::to_string(s.Simple(4, p)));
+      Say(up, "delete " + std::to_string(s.Simple(ops::kDelete, p)));
       Say(up, "insert " + std::to_string(s.Insert(p, "moved   " + Num(value))));
     } else {
       std::string upd = "ctrA    " + Num(value + 1);
-      Say(up, "update " + std::to_string(s.Call(3, p, upd, none, 0)));
+      Say(up, "update " + std::to_string(s.Call(ops::kUpdate, p, upd, none, 0)));
     }
   });
   if (c.glanceFirst) {
@@ -214,7 +214,7 @@ TEST_P(ReadDuringACommit, SeesAllOfItOrNothing) {
     if (s.Open(px, "x.dat") || s.Open(py, "y.dat")) _exit(2);
     for (auto [p, name] : {std::pair<Pos*, const char*>{&px, "ctrA    "}, {&py, "ctrB    "}}) {
       std::string rec, key = name;
-      const int16_t st = s.Get(5, *p, rec, key, 0);
+      const int16_t st = s.Get(ops::kGetEqual, *p, rec, key, 0);
       Say(up, std::to_string(st) + " " + rec.substr(0, 12));
     }
   });
@@ -250,7 +250,7 @@ TEST_F(CommitInProgress, AReaderWaitsForASettlingInProgress) {
     Pos p;
     if (s.Open(p, "x.dat")) _exit(2);
     std::string rec, key = "ctrA    ";
-    const int16_t st = s.Get(5, p, rec, key, 0);
+    const int16_t st = s.Get(ops::kGetEqual, p, rec, key, 0);
     Say(up, std::to_string(st) + " " + rec.substr(0, 12));
   };
   Run(settler, "recovering", readA);
@@ -286,7 +286,7 @@ TEST_P(SettleMeetsAWriter, WaitsAndNeverReportsAnIoError) {
     Say(up, "open " + std::to_string(st));
     std::string rec, key = "ctrA    ";
     if (st) return;
-    const int16_t read = s.Get(5, p, rec, key, 0);
+    const int16_t read = s.Get(ops::kGetEqual, p, rec, key, 0);
     Say(up, "read " + std::to_string(read) + " " + rec.substr(0, 12));
   });
   // Another writer of x.dat, holding its write lock.
@@ -329,10 +329,10 @@ TEST_P(WriteInATransactionAfterADeadCommit, SettlesOutsideTheClientsTransaction)
     ASSERT_TRUE(committer.Held()) << "x.dat committed, y.dat not";
     committer.Kill();
   }
-  ASSERT_EQ(client.Simple(1019, none), 0);
+  ASSERT_EQ(client.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   std::string rec, key = "ctrB    ", upd = "ctrB    0050", none2;
-  ASSERT_EQ(client.Get(5, py, rec, key, 0), 0);
-  ASSERT_EQ(client.Call(3, py, upd, none2, 0), 0);
+  ASSERT_EQ(client.Get(ops::kGetEqual, py, rec, key, 0), 0);
+  ASSERT_EQ(client.Call(ops::kUpdate, py, upd, none2, 0), 0);
   ASSERT_EQ(client.Insert(px, "new     0000"), 0);  // the first touch of x.dat is a write
   ASSERT_EQ(client.Simple(aborts ? 21 : 20, none), 0);
   std::vector<std::string> x = {"ctrA    0000", "k7      AAAA", "k9      BBBB"};

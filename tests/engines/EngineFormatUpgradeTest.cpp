@@ -74,7 +74,7 @@ class FormatUpgrade : public EngineTest {
     EXPECT_EQ(Ids(Scan(s, p, -1)), (std::vector<uint32_t>{1, 2, 4, 5, 6, 7}));
     EXPECT_EQ(s.Counts(p), (std::vector<uint32_t>{6, 6, 5, 4}));
     std::string rec, key = Rec24(5, "", "").substr(0, 4);
-    ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
+    ASSERT_EQ(s.Get(ops::kGetEqual, p, rec, key, 0), 0);
     EXPECT_EQ(rec, Rec24(5, "ZZZ", "t9"));
     EXPECT_EQ(s.Position(p), 5u);
   }
@@ -104,7 +104,7 @@ TEST_F(FormatUpgrade, InsertsAfterTheUpgradeNumberAsBeforeIt) {
   ASSERT_EQ(process_.Insert(p, Rec24(0, "AAA", "t1")), 0);
   EXPECT_EQ(process_.Position(p), 8u);
   std::string rec, key = Rec24(8, "", "").substr(0, 4);
-  ASSERT_EQ(process_.Get(5, p, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, p, rec, key, 0), 0);
   EXPECT_EQ(rec, Rec24(8, "AAA", "t1"));
   // The unique key still refuses a taken id, and a refused insert leaves nothing.
   EXPECT_EQ(process_.Insert(p, Rec24(4, "QQQ", "")), kDuplicateKey);

@@ -74,7 +74,7 @@ TEST_P(KeyOrder, RecordsComeBackInTheTypesOrder) {
   // Every value is found by Get Equal, and Get Greater moves to its successor.
   for (size_t i = 0; i < c.ascending.size(); ++i) {
     std::string rec, key = c.ascending[i];
-    ASSERT_EQ(process_.Get(5, pos, rec, key, 0), 0) << c.name << " value " << i;
+    ASSERT_EQ(process_.Get(ops::kGetEqual, pos, rec, key, 0), 0) << c.name << " value " << i;
     uint32_t id;
     std::memcpy(&id, rec.data(), 4);
     EXPECT_EQ(id, i) << c.name;

@@ -143,20 +143,20 @@ constexpr Mode kModes[] = {{1019, 100}, {1419, 0}, {19, 0}, {1019, 0}};
       if (st) break;
       const long long value = std::atoll(rec.substr(kKeyLength).c_str());
       std::string upd = Record(kCounterKey, std::to_string(value + 1)), k;
-      st = s.Call(3, p, upd, k, 0);
+      st = s.Call(btrieve::ops::kUpdate, p, upd, k, 0);
       if (st) break;
       st = s.Insert(p, Record(id, "t"));
       if (st) break;
     }
     if (st) {
       Require(journal, "change", st, {btrieve::kConflict, btrieve::kRecordLocked, btrieve::kFileLocked});
-      Require(journal, "abort", s.Simple(21, none), {0});
+      Require(journal, "abort", s.Simple(btrieve::ops::kAbortTransaction, none), {0});
       journal.Line(std::string("A ") + id + " " + std::to_string(st) + " " + std::to_string(mode.begin + mode.readBias));
       Pause(rng, 5);
       continue;
     }
     journal.Line(std::string("B ") + id + " " + std::to_string(mask));
-    st = s.Simple(20, none);
+    st = s.Simple(btrieve::ops::kEndTransaction, none);
     if (st == 0) {
       journal.Line(std::string("C ") + id);
     } else {
@@ -219,7 +219,7 @@ bool Check(const Options& o, Tally& t) {
     }
     long long counter = -1;
     std::string rec, key;
-    for (int16_t r = s.Get(12, p, rec, key, 0, kRecordLength); r == 0; r = s.Get(6, p, rec, key, 0, kRecordLength)) {
+    for (int16_t r = s.Get(btrieve::ops::kGetFirst, p, rec, key, 0, kRecordLength); r == 0; r = s.Get(btrieve::ops::kGetNext, p, rec, key, 0, kRecordLength)) {
       const std::string k = rec.substr(0, kKeyLength);
       if (k == kCounterKey) counter = std::atoll(rec.substr(kKeyLength).c_str());
       else present[static_cast<size_t>(i)].insert(k);

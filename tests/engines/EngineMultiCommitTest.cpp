@@ -54,17 +54,17 @@ class MultiFile : public EngineTest, public ::testing::WithParamInterface<int> {
   // One transaction over every file; false when a call failed.
   bool Transaction(Station& s, std::vector<Pos>& pos, int i) {
     Pos none;
-    if (s.Simple(1019, none)) return false;
+    if (s.Simple(ops::kBeginTransaction + bias::kConcurrent, none)) return false;
     for (Pos& p : pos) {
       std::string rec, key = "counter ";
       if (s.Insert(p, "t" + Num(i) + "   xxxx")) return false;
-      if (s.Get(5, p, rec, key, 0)) return false;
+      if (s.Get(ops::kGetEqual, p, rec, key, 0)) return false;
       std::string upd = "counter " + Num(i);
-      if (s.Call(3, p, upd, key, 0)) return false;
+      if (s.Call(ops::kUpdate, p, upd, key, 0)) return false;
       key = "t" + Num(i - 1) + "   ";
-      if (s.Get(5, p, rec, key, 0) || s.Simple(4, p)) return false;
+      if (s.Get(ops::kGetEqual, p, rec, key, 0) || s.Simple(ops::kDelete, p)) return false;
     }
-    return s.Simple(20, none) == 0;
+    return s.Simple(ops::kEndTransaction, none) == 0;
   }
   std::vector<Pos> OpenAll(Station& s) {
     std::vector<Pos> pos(files_.size());
@@ -189,25 +189,25 @@ TEST_P(MultiFile, ACrashAfterEveryFileCommittedPutsBackEachRecordAsBeforeItsFirs
               const std::string lastFile = std::to_string(GetParam() + 1);  // every file committed, no marker
               setenv("BTRIEVE_COMMIT_FAULT", lastFile.c_str(), 1);
               Pos none;
-              if (s.Simple(1019, none)) _exit(3);
+              if (s.Simple(ops::kBeginTransaction + bias::kConcurrent, none)) _exit(3);
               for (Pos& p : pos) {
                 std::string rec, key = "counter ";
                 if (s.Insert(p, "t0001   xxxx")) _exit(4);
                 std::string upd = "t0001   yyyy";
                 key = "t0001   ";
-                if (s.Call(3, p, upd, key, 0) || s.Simple(4, p)) _exit(5);
+                if (s.Call(ops::kUpdate, p, upd, key, 0) || s.Simple(ops::kDelete, p)) _exit(5);
                 key = "counter ";
-                if (s.Get(5, p, rec, key, 0)) _exit(6);
+                if (s.Get(ops::kGetEqual, p, rec, key, 0)) _exit(6);
                 for (const char* value : {"counter 0001", "counter 0002"}) {
                   upd = value;
-                  if (s.Call(3, p, upd, key, 0)) _exit(7);
+                  if (s.Call(ops::kUpdate, p, upd, key, 0)) _exit(7);
                 }
                 key = "t0000   ";
-                if (s.Get(5, p, rec, key, 0)) _exit(8);
+                if (s.Get(ops::kGetEqual, p, rec, key, 0)) _exit(8);
                 upd = "t0000   zzzz";
-                if (s.Call(3, p, upd, key, 0) || s.Simple(4, p)) _exit(9);
+                if (s.Call(ops::kUpdate, p, upd, key, 0) || s.Simple(ops::kDelete, p)) _exit(9);
               }
-              s.Simple(20, none);
+              s.Simple(ops::kEndTransaction, none);
               _exit(10);
             }),
             99);
@@ -252,17 +252,17 @@ TEST_F(EngineTest, ALargeTransactionIsPutBackWholeAfterACrashBeforeItsCommitPoin
       if (t.Open(pos[i], files[i])) _exit(2);
     setenv("BTRIEVE_COMMIT_FAULT", "3", 1);  // both files committed, no marker
     Pos none;
-    if (t.Simple(1019, none)) _exit(3);
+    if (t.Simple(ops::kBeginTransaction + bias::kConcurrent, none)) _exit(3);
     for (Pos& p : pos) {
       for (int i = 0; i < kRecords; ++i) {
         std::string rec, key = record(i, 'a').substr(0, 8), upd = record(i, 'b');
-        if (t.Get(5, p, rec, key, 0)) _exit(4);
-        if (i % 10 == 0 ? t.Simple(4, p) : t.Call(3, p, upd, key, 0)) _exit(5);
+        if (t.Get(ops::kGetEqual, p, rec, key, 0)) _exit(4);
+        if (i % 10 == 0 ? t.Simple(ops::kDelete, p) : t.Call(ops::kUpdate, p, upd, key, 0)) _exit(5);
       }
       for (int i = kRecords; i < kRecords + 100; ++i)
         if (t.Insert(p, record(i, 'c'))) _exit(6);
     }
-    t.Simple(20, none);
+    t.Simple(ops::kEndTransaction, none);
     _exit(10);
   }
   int status = 0;
@@ -286,7 +286,7 @@ TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
   Station early(7);
   std::vector<Pos> pos = OpenAll(early);
   std::string rec, key = "counter ";
-  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);  // read before the crash
+  ASSERT_EQ(early.Get(ops::kGetEqual, pos[0], rec, key, 0), 0);  // read before the crash
   ASSERT_EQ(InChild([&] {
               Station s;
               std::vector<Pos> mine = OpenAll(s);
@@ -298,12 +298,12 @@ TEST_P(MultiFile, AWriterThatOpenedBeforeTheCrashWritesOnARecoveredFile) {
   {
     // While the committer still runs (its commit lock held) the file takes no writes.
     const int lock = HoldCommitLock(files_[0]);
-    EXPECT_EQ(early.Call(3, pos[0], upd, key, 0), kFileLocked);
+    EXPECT_EQ(early.Call(ops::kUpdate, pos[0], upd, key, 0), kFileLocked);
     ::close(lock);
   }
   // The record read before the crash is the one the recovery puts back.
   upd = "counter 0077";
-  ASSERT_EQ(early.Call(3, pos[0], upd, key, 0), 0);
+  ASSERT_EQ(early.Call(ops::kUpdate, pos[0], upd, key, 0), 0);
   early.Insert(pos[0], "t0000   pppp");  // taken again, unless the dead commit still shows
   Station fresh;
   Pos p;
@@ -320,7 +320,7 @@ TEST_P(MultiFile, AReaderThatOpenedBeforeTheCrashSeesNoHalfCommit) {
   Station early(7);
   std::vector<Pos> pos = OpenAll(early);
   std::string rec, key = "counter ";
-  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);  // a read before the crash
+  ASSERT_EQ(early.Get(ops::kGetEqual, pos[0], rec, key, 0), 0);  // a read before the crash
   ASSERT_EQ(InChild([&] {
               Station s;
               std::vector<Pos> mine = OpenAll(s);
@@ -329,10 +329,10 @@ TEST_P(MultiFile, AReaderThatOpenedBeforeTheCrashSeesNoHalfCommit) {
             }),
             99);
   key = "counter ";
-  ASSERT_EQ(early.Get(5, pos[0], rec, key, 0), 0);
+  ASSERT_EQ(early.Get(ops::kGetEqual, pos[0], rec, key, 0), 0);
   EXPECT_EQ(rec, "counter 0000");
   key = "t0001   ";
-  EXPECT_EQ(early.Get(5, pos[0], rec, key, 0), 4);
+  EXPECT_EQ(early.Get(ops::kGetEqual, pos[0], rec, key, 0), 4);
   for (size_t i = 0; i < pos.size(); ++i)
     EXPECT_EQ(Scan(early, pos[i], -1), (std::vector<std::string>{"counter 0000", "t0000   xxxx"})) << files_[i];
   for (Pos& q : pos) early.Close(q);
@@ -348,10 +348,10 @@ TEST_P(MultiFile, AStatAfterTheCrashCountsNoHalfCommit) {
               std::vector<Pos> mine = OpenAll(s);
               setenv("BTRIEVE_COMMIT_FAULT", "2", 1);  // the first file committed, no marker
               Pos none;
-              if (s.Simple(1019, none)) _exit(3);
+              if (s.Simple(ops::kBeginTransaction + bias::kConcurrent, none)) _exit(3);
               for (Pos& p : mine)
                 if (s.Insert(p, "extra   xxxx")) _exit(3);
-              s.Simple(20, none);
+              s.Simple(ops::kEndTransaction, none);
             }),
             99);
   EXPECT_EQ(early.RecordCount(pos[0]), 2u);

@@ -84,17 +84,17 @@ TEST_F(ClientFile, KeySearchesFindTheRightRecordAndReturnTheKey) {
 TEST_F(ClientFile, KeyOnlyGetsLeaveTheDataBufferAlone) {
   Fill({{"bb    ", 1}, {"dd    ", 7}});
   std::string rec(20, 'X'), key = "dd    ";
-  EXPECT_EQ(process_.Call(55, pos_, rec, key, 0), 0);
+  EXPECT_EQ(process_.Call(ops::kGetEqual + ops::kKeyOnly, pos_, rec, key, 0), 0);
   EXPECT_EQ(rec, std::string(20, 'X'));
   // Key-only reads establish the position on the key.
   std::string next;
-  EXPECT_EQ(process_.Get(7, pos_, next, key, 0), 0);
+  EXPECT_EQ(process_.Get(ops::kGetPrevious, pos_, next, key, 0), 0);
   EXPECT_EQ(Name(next), "bb    ");
   // A key-only read needs no data buffer at all.
   uint16_t len = 20;
   key = "bb    ";
   key.resize(255);
-  EXPECT_EQ(process_.Call(55, pos_, nullptr, len, key.data(), 255, 0), 0);
+  EXPECT_EQ(process_.Call(ops::kGetEqual + ops::kKeyOnly, pos_, nullptr, len, key.data(), 255, 0), 0);
 }
 
 TEST_F(ClientFile, NextAndPreviousNeedAPositionAndFollowTheCurrentKey) {
@@ -102,41 +102,41 @@ TEST_F(ClientFile, NextAndPreviousNeedAPositionAndFollowTheCurrentKey) {
   std::string rec, key;
   Pos fresh;
   ASSERT_EQ(process_.Open(fresh, file_), 0);
-  EXPECT_EQ(process_.Get(6, fresh, rec, key, 0), kInvalidPositioning);
-  EXPECT_EQ(process_.Get(24, fresh, rec, key, 0), kInvalidPositioning);
+  EXPECT_EQ(process_.Get(ops::kGetNext, fresh, rec, key, 0), kInvalidPositioning);
+  EXPECT_EQ(process_.Get(ops::kStepNext, fresh, rec, key, 0), kInvalidPositioning);
   key = "bb    ";
-  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
   // Next on another key continues from the same record in that key's order.
-  ASSERT_EQ(process_.Get(6, pos_, rec, key, 1), 0);
+  ASSERT_EQ(process_.Get(ops::kGetNext, pos_, rec, key, 1), 0);
   EXPECT_EQ(Name(rec), "cc    ");
-  ASSERT_EQ(process_.Get(6, pos_, rec, key, 1), 0);
+  ASSERT_EQ(process_.Get(ops::kGetNext, pos_, rec, key, 1), 0);
   EXPECT_EQ(Name(rec), "aa    ");
-  EXPECT_EQ(process_.Get(6, pos_, rec, key, 1), kEndOfFile);
-  EXPECT_EQ(process_.Get(5, pos_, rec, key, 2), kInvalidKeyNumber);
-  EXPECT_EQ(process_.Get(5, pos_, rec, key, -3), kInvalidKeyNumber);
+  EXPECT_EQ(process_.Get(ops::kGetNext, pos_, rec, key, 1), kEndOfFile);
+  EXPECT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 2), kInvalidKeyNumber);
+  EXPECT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, -3), kInvalidKeyNumber);
 }
 
 TEST_F(ClientFile, UpdateAndDeleteKeepKeysInStep) {
   Fill({{"aa    ", 1}, {"bb    ", 2}, {"cc    ", 3}});
   std::string rec, key = "bb    ";
-  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
   std::string changed = Row("zz    ", 0);
-  EXPECT_EQ(process_.Call(3, pos_, changed, key, 0), 0);
+  EXPECT_EQ(process_.Call(ops::kUpdate, pos_, changed, key, 0), 0);
   EXPECT_EQ(Names(0), (std::vector<std::string>{"aa    ", "cc    ", "zz    "}));
   EXPECT_EQ(Names(1), (std::vector<std::string>{"zz    ", "aa    ", "cc    "}));
   // An update to another record's unique value is refused and changes nothing.
   key = "aa    ";
-  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
   std::string clash = Row("cc    ", 9);
-  EXPECT_EQ(process_.Call(3, pos_, clash, key, 0), kDuplicateKey);
+  EXPECT_EQ(process_.Call(ops::kUpdate, pos_, clash, key, 0), kDuplicateKey);
   EXPECT_EQ(Names(1), (std::vector<std::string>{"zz    ", "aa    ", "cc    "}));
   // Delete, then Next continues after the deleted record.
   key = "cc    ";
-  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
-  ASSERT_EQ(process_.Simple(4, pos_), 0);
-  EXPECT_EQ(process_.Simple(4, pos_), kInvalidPositioning);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Simple(ops::kDelete, pos_), 0);
+  EXPECT_EQ(process_.Simple(ops::kDelete, pos_), kInvalidPositioning);
   EXPECT_EQ(process_.Position(pos_), 0u);
-  ASSERT_EQ(process_.Get(6, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetNext, pos_, rec, key, 0), 0);
   EXPECT_EQ(Name(rec), "zz    ");
   EXPECT_EQ(process_.RecordCount(pos_), 2u);
   EXPECT_EQ(process_.Insert(pos_, Row("aa    ", 4)), kDuplicateKey);
@@ -148,10 +148,10 @@ TEST_F(EngineTest, ARefusedInsertLeavesNothingBehindInsideATransaction) {
   Pos pos, none;
   ASSERT_EQ(process_.Open(pos, file), 0);
   ASSERT_EQ(process_.Insert(pos, "aaaa1111"), 0);
-  ASSERT_EQ(process_.Simple(1019, none), 0);
+  ASSERT_EQ(process_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   EXPECT_EQ(process_.Insert(pos, "bbbb1111"), kDuplicateKey);  // key 1 refuses after key 0 took it
   EXPECT_EQ(process_.Insert(pos, "bbbb2222"), 0);              // so "bbbb" is still free
-  ASSERT_EQ(process_.Simple(20, none), 0);
+  ASSERT_EQ(process_.Simple(ops::kEndTransaction, none), 0);
   EXPECT_EQ(Scan(process_, pos, 0), (std::vector<std::string>{"aaaa1111", "bbbb2222"}));
   EXPECT_EQ(Scan(process_, pos, 1), (std::vector<std::string>{"aaaa1111", "bbbb2222"}));
   EXPECT_EQ(process_.RecordCount(pos), 2u);
@@ -164,39 +164,39 @@ TEST_F(EngineTest, UnmodifiableKeyRefusesAChange) {
   ASSERT_EQ(process_.Open(pos, file), 0);
   ASSERT_EQ(process_.Insert(pos, "abcd123456"), 0);
   std::string rec, key = "abcd";
-  ASSERT_EQ(process_.Get(5, pos, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos, rec, key, 0), 0);
   std::string same = "abcdXXXXXX", other = "wxyz123456";
-  EXPECT_EQ(process_.Call(3, pos, other, key, 0), kKeyNotModifiable);
-  EXPECT_EQ(process_.Call(3, pos, same, key, 0), 0);
+  EXPECT_EQ(process_.Call(ops::kUpdate, pos, other, key, 0), kKeyNotModifiable);
+  EXPECT_EQ(process_.Call(ops::kUpdate, pos, same, key, 0), 0);
 }
 
 TEST_F(ClientFile, PositionsStayStableAndGetDirectReadsThem) {
   Fill({{"aa    ", 1}, {"bb    ", 2}, {"cc    ", 3}});
   std::string rec, key = "cc    ";
-  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
   const uint32_t cc = process_.Position(pos_);
   ASSERT_NE(cc, 0u);
   key = "aa    ";
-  ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
-  ASSERT_EQ(process_.Simple(4, pos_), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Simple(ops::kDelete, pos_), 0);
   Fill({{"dd    ", 4}});
   std::string buf(20, '\0');
   std::memcpy(buf.data(), &cc, 4);
-  ASSERT_EQ(process_.Call(23, pos_, buf, key, 1), 0);
+  ASSERT_EQ(process_.Call(ops::kGetDirect, pos_, buf, key, 1), 0);
   EXPECT_EQ(Name(buf), "cc    ");
   EXPECT_EQ(process_.Position(pos_), cc);
   // Get Direct sets the position on the key given: Previous on key 1 is "bb".
-  ASSERT_EQ(process_.Get(7, pos_, rec, key, 1), 0);
+  ASSERT_EQ(process_.Get(ops::kGetPrevious, pos_, rec, key, 1), 0);
   EXPECT_EQ(Name(rec), "bb    ");
   uint32_t bad = 999999;
   std::memcpy(buf.data(), &bad, 4);
-  EXPECT_EQ(process_.Call(23, pos_, buf, key, 0), kInvalidRecordAddress);
+  EXPECT_EQ(process_.Call(ops::kGetDirect, pos_, buf, key, 0), kInvalidRecordAddress);
 }
 
 TEST_F(ClientFile, StatDescribesFileKeysAndCounts) {
   Fill({{"aa    ", 1}, {"bb    ", 1}, {"cc    ", 2}});
   std::string stat(400, '\0'), key;
-  ASSERT_EQ(process_.Call(15, pos_, stat, key, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kStat, pos_, stat, key, 0), 0);
   ASSERT_EQ(stat.size(), 16u + 2 * 16);
   FileSpecImage spec;
   std::memcpy(&spec, stat.data(), sizeof spec);
@@ -217,7 +217,7 @@ TEST_F(ClientFile, StatDescribesFileKeysAndCounts) {
   // A buffer too short for the whole image gets what fits and status 22.
   std::string shortBuf(20, '\x77');
   uint16_t len = 18;
-  EXPECT_EQ(process_.Call(15, pos_, shortBuf.data(), len, key.data(), 255, 0), kDataBufferTooShort);
+  EXPECT_EQ(process_.Call(ops::kStat, pos_, shortBuf.data(), len, key.data(), 255, 0), kDataBufferTooShort);
   EXPECT_EQ(len, 18);
   EXPECT_EQ(std::memcmp(shortBuf.data(), stat.data(), 18), 0);
   EXPECT_EQ(shortBuf.substr(18), "\x77\x77");
@@ -226,7 +226,7 @@ TEST_F(ClientFile, StatDescribesFileKeysAndCounts) {
 // The counts Stat returns: records, then the unique values of keys 0 and 1.
 std::vector<uint32_t> StatCounts(Station& s, Pos& pos) {
   std::string stat(400, '\0'), key;
-  EXPECT_EQ(s.Call(15, pos, stat, key, 0), 0);
+  EXPECT_EQ(s.Call(ops::kStat, pos, stat, key, 0), 0);
   FileSpecImage spec;
   KeySpecImage k0, k1;
   std::memcpy(&spec, stat.data(), sizeof spec);
@@ -273,18 +273,18 @@ TEST_F(ClientFile, StatCountsFollowEveryChange) {
         break;
       case 2:
         if (!present) break;
-        ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
-        ASSERT_EQ(process_.Simple(4, pos_), 0);
+        ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
+        ASSERT_EQ(process_.Simple(ops::kDelete, pos_), 0);
         model.erase(n);
         break;
       case 3: {  // a new group, or a new name that may be taken
         if (!present) break;
-        ASSERT_EQ(process_.Get(5, pos_, rec, key, 0), 0);
+        ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
         const bool rename = rng() % 2;
         const std::string to = rename ? name(static_cast<int>(rng() % 40)) : n;
         std::string changed = Row(to, g);
         const bool clash = to != n && model.count(to);
-        ASSERT_EQ(process_.Call(3, pos_, changed, key, 0), clash ? kDuplicateKey : kOk);
+        ASSERT_EQ(process_.Call(ops::kUpdate, pos_, changed, key, 0), clash ? kDuplicateKey : kOk);
         if (!clash) {
           model.erase(n);
           model[to] = g;
@@ -297,7 +297,7 @@ TEST_F(ClientFile, StatCountsFollowEveryChange) {
           ASSERT_EQ(other.Insert(otherPos, Row(on, g)), 0);
           model[on] = g;
         } else if (!inTransaction) {
-          ASSERT_EQ(process_.Simple(1019, none), 0);
+          ASSERT_EQ(process_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
           saved = model;
           inTransaction = true;
         } else {
@@ -321,7 +321,7 @@ TEST_F(EngineTest, StatReturnsCollatingSequencesAfterTheKeys) {
   Pos pos;
   ASSERT_EQ(process_.Open(pos, file), 0);
   std::string stat(1920, '\0'), key;
-  ASSERT_EQ(process_.Call(15, pos, stat, key, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kStat, pos, stat, key, 0), 0);
   ASSERT_EQ(stat.size(), 16u + 16 + 265);
   EXPECT_EQ(stat.substr(32), acs);
   for (const char* r : {"bbbb1234", "AAAA1234", "aaab1234", "BBBC1234"})
@@ -354,12 +354,12 @@ TEST_F(EngineTest, CreateRefusesBadLayouts) {
 TEST_F(ClientFile, StepOperationsFollowPhysicalOrder) {
   Fill({{"cc    ", 1}, {"aa    ", 2}, {"bb    ", 3}});
   std::string rec, key;
-  ASSERT_EQ(process_.Get(34, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kStepLast, pos_, rec, key, 0), 0);
   EXPECT_EQ(Name(rec), "bb    ");
-  ASSERT_EQ(process_.Get(35, pos_, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kStepPrevious, pos_, rec, key, 0), 0);
   EXPECT_EQ(Name(rec), "aa    ");
-  ASSERT_EQ(process_.Get(35, pos_, rec, key, 0), 0);
-  EXPECT_EQ(process_.Get(35, pos_, rec, key, 0), kEndOfFile);
+  ASSERT_EQ(process_.Get(ops::kStepPrevious, pos_, rec, key, 0), 0);
+  EXPECT_EQ(process_.Get(ops::kStepPrevious, pos_, rec, key, 0), kEndOfFile);
 }
 
 TEST_F(EngineTest, VariableLengthRecordsReturnTheirLengthAndNeverOverrunTheBuffer) {
@@ -371,14 +371,14 @@ TEST_F(EngineTest, VariableLengthRecordsReturnTheirLengthAndNeverOverrunTheBuffe
   ASSERT_EQ(process_.Insert(pos, "bbbb5678"), 0);
   EXPECT_EQ(process_.Insert(pos, "cccc"), kDataBufferTooShort);
   std::string rec, key = "bbbb";
-  ASSERT_EQ(process_.Get(5, pos, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos, rec, key, 0), 0);
   EXPECT_EQ(rec, "bbbb5678");
   // 50 bytes offered in a larger block: 50 filled, status 22, the rest untouched.
   std::string block(80, '#');
   uint16_t len = 50;
   key = "aaaa";
   key.resize(255);
-  EXPECT_EQ(process_.Call(5, pos, block.data(), len, key.data(), 255, 0), kDataBufferTooShort);
+  EXPECT_EQ(process_.Call(ops::kGetEqual, pos, block.data(), len, key.data(), 255, 0), kDataBufferTooShort);
   EXPECT_EQ(len, 50);
   EXPECT_EQ(block.substr(0, 8), "aaaa1234");
   EXPECT_EQ(block.substr(50), std::string(30, '#'));
@@ -392,7 +392,7 @@ TEST_F(EngineTest, AutoIncrementKeyGivenZeroGetsTheNextValue) {
   auto insert = [&](int32_t value) {
     std::string rec(12, 'x'), key;
     std::memcpy(rec.data(), &value, 4);
-    EXPECT_EQ(process_.Call(2, pos, rec, key, 0), 0);
+    EXPECT_EQ(process_.Call(ops::kInsert, pos, rec, key, 0), 0);
     int32_t got;
     std::memcpy(&got, rec.data(), 4);
     return got;
@@ -404,7 +404,7 @@ TEST_F(EngineTest, AutoIncrementKeyGivenZeroGetsTheNextValue) {
   std::string rec(12, 'x'), key;
   int32_t dup = 2;
   std::memcpy(rec.data(), &dup, 4);
-  EXPECT_EQ(process_.Call(2, pos, rec, key, 0), kDuplicateKey);
+  EXPECT_EQ(process_.Call(ops::kInsert, pos, rec, key, 0), kDuplicateKey);
 }
 
 // The next value is the highest one among the records there are at that moment: after
@@ -420,7 +420,7 @@ TEST_P(AutoIncrementAfterChanges, FollowTheHighestValueThatRemains) {
   ASSERT_EQ(process_.Open(pos, file), 0);
   const bool inTransaction = GetParam();
   if (inTransaction) {
-    ASSERT_EQ(process_.Simple(19, none), 0);
+    ASSERT_EQ(process_.Simple(ops::kBeginTransaction, none), 0);
   }
   auto bytes = [](int32_t value) {
     std::string four(4, '\0');
@@ -429,23 +429,23 @@ TEST_P(AutoIncrementAfterChanges, FollowTheHighestValueThatRemains) {
   };
   auto insert = [&](int32_t value) {
     std::string rec = bytes(value) + std::string(8, 'x'), key;
-    EXPECT_EQ(process_.Call(2, pos, rec, key, 0), 0);
+    EXPECT_EQ(process_.Call(ops::kInsert, pos, rec, key, 0), 0);
     int32_t got;
     std::memcpy(&got, rec.data(), 4);
     return got;
   };
   auto find = [&](int32_t value) {
     std::string rec, key = bytes(value);
-    EXPECT_EQ(process_.Get(5, pos, rec, key, 0), 0) << value;
+    EXPECT_EQ(process_.Get(ops::kGetEqual, pos, rec, key, 0), 0) << value;
   };
   auto remove = [&](int32_t value) {
     find(value);
-    EXPECT_EQ(process_.Simple(4, pos), 0) << value;
+    EXPECT_EQ(process_.Simple(ops::kDelete, pos), 0) << value;
   };
   auto change = [&](int32_t from, int32_t to) {
     find(from);
     std::string rec = bytes(to) + std::string(8, 'y'), key;
-    EXPECT_EQ(process_.Call(3, pos, rec, key, 0), 0) << from;
+    EXPECT_EQ(process_.Call(ops::kUpdate, pos, rec, key, 0), 0) << from;
   };
   EXPECT_EQ(insert(0), 1);
   EXPECT_EQ(insert(0), 2);
@@ -461,11 +461,11 @@ TEST_P(AutoIncrementAfterChanges, FollowTheHighestValueThatRemains) {
   change(51, 7);
   EXPECT_EQ(insert(0), 51);
   std::string rec = bytes(2) + std::string(8, 'x'), key;
-  EXPECT_EQ(process_.Call(2, pos, rec, key, 0), kDuplicateKey);  // refused: changes nothing
+  EXPECT_EQ(process_.Call(ops::kInsert, pos, rec, key, 0), kDuplicateKey);  // refused: changes nothing
   EXPECT_EQ(insert(-5), -5);
   EXPECT_EQ(insert(0), 52);
   if (inTransaction) {
-    ASSERT_EQ(process_.Simple(20, none), 0);
+    ASSERT_EQ(process_.Simple(ops::kEndTransaction, none), 0);
   }
   EXPECT_EQ(process_.RecordCount(pos), 7u);
 }
@@ -500,7 +500,7 @@ TEST_P(AutoIncrementAtItsLimit, IsRefusedAndChangesNothing) {
   auto insert = [&](int64_t value, int16_t& st) {
     std::string rec(12, 'x'), key;
     for (uint16_t i = 0; i < c.length; ++i) rec[i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i));
-    st = process_.Call(2, pos, rec, key, 0);
+    st = process_.Call(ops::kInsert, pos, rec, key, 0);
     return valueOf(rec);
   };
   int16_t st = 0;
@@ -517,7 +517,7 @@ TEST_P(AutoIncrementAtItsLimit, IsRefusedAndChangesNothing) {
   EXPECT_EQ(st, kDuplicateKey);
   EXPECT_EQ(process_.RecordCount(pos), 3u);
   std::string rec, key;
-  ASSERT_EQ(process_.Get(13, pos, rec, key, 0), 0);  // the largest value stays last in key order
+  ASSERT_EQ(process_.Get(ops::kGetLast, pos, rec, key, 0), 0);  // the largest value stays last in key order
   EXPECT_EQ(valueOf(rec), c.largest);
 }
 
@@ -545,7 +545,7 @@ TEST_F(EngineTest, NullKeyLeavesBlankRecordsOutOfTheKey) {
   EXPECT_EQ(byNull[1][0], 'a');
   // Stat counts the values a key holds: the null records are not among them.
   std::string stat(400, '\0'), key;
-  ASSERT_EQ(process_.Call(15, pos, stat, key, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kStat, pos, stat, key, 0), 0);
   KeySpecImage k[3];
   std::memcpy(k, stat.data() + 16, sizeof k);
   EXPECT_EQ(+k[0].uniqueValues, 4u);
@@ -569,14 +569,14 @@ TEST_F(ClientFile, PercentagesLeadBackToTheSameRecord) {
         const uint32_t p = process_.Position(pos_);
         std::memcpy(pct.data(), &p, 4);
       }
-      ASSERT_EQ(process_.Call(45, pos_, pct, k, key), 0);
+      ASSERT_EQ(process_.Call(ops::kFindPercentage, pos_, pct, k, key), 0);
       uint32_t value;
       std::memcpy(&value, pct.data(), 4);
       EXPECT_LE(value, 10000u);
       std::string back(20, '\0');
       std::memcpy(back.data(), &value, 4);
       std::string k2;
-      ASSERT_EQ(process_.Call(44, pos_, back, k2, key), 0);
+      ASSERT_EQ(process_.Call(ops::kGetByPercentage, pos_, back, k2, key), 0);
       if (key != 1) {
         EXPECT_EQ(Name(back), Name(current)) << int(key) << " at " << i;
       }
@@ -589,11 +589,11 @@ TEST_F(ClientFile, PercentagesLeadBackToTheSameRecord) {
   std::string back(20, '\0'), k;
   uint32_t whole = 10000;
   std::memcpy(back.data(), &whole, 4);
-  ASSERT_EQ(process_.Call(44, pos_, back, k, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kGetByPercentage, pos_, back, k, 0), 0);
   EXPECT_EQ(Name(back), "n0039 ");
   whole = 10001;
   std::memcpy(back.data(), &whole, 4);
-  EXPECT_NE(process_.Call(44, pos_, back, k, 0), 0);
+  EXPECT_NE(process_.Call(ops::kGetByPercentage, pos_, back, k, 0), 0);
 }
 
 TEST_F(ClientFile, CreateAndDropIndex) {
@@ -601,16 +601,16 @@ TEST_F(ClientFile, CreateAndDropIndex) {
   std::string key;
   // A unique key over values the records share is refused and leaves the file as it was.
   std::string clashing = CreateRecord(20, {{{4, 3}}}).substr(16);
-  EXPECT_EQ(process_.Call(31, pos_, clashing, key, 0), kDuplicateKey);
+  EXPECT_EQ(process_.Call(ops::kCreateIndex, pos_, clashing, key, 0), kDuplicateKey);
   EXPECT_EQ(StatCounts(process_, pos_), (std::vector<uint32_t>{2, 2, 2}));
   // Key 2 over the name's last three bytes, descending, with duplicates.
   std::string specs = CreateRecord(20, {{{4, 3, kKeyDuplicates | kKeyDescending}}}).substr(16);
-  EXPECT_EQ(process_.Call(31, pos_, specs, key, static_cast<int8_t>(0x80 | 5)), kInvalidKeyNumber);
-  ASSERT_EQ(process_.Call(31, pos_, specs, key, static_cast<int8_t>(0x80 | 2)), 0);
+  EXPECT_EQ(process_.Call(ops::kCreateIndex, pos_, specs, key, static_cast<int8_t>(0x80 | 5)), kInvalidKeyNumber);
+  ASSERT_EQ(process_.Call(ops::kCreateIndex, pos_, specs, key, static_cast<int8_t>(0x80 | 2)), 0);
   Fill({{"cc    ", 3}});
   EXPECT_EQ(Names(2), (std::vector<std::string>{"aa    ", "bb    ", "cc    "}));  // all "   "
   std::string stat(400, '\0');
-  ASSERT_EQ(process_.Call(15, pos_, stat, key, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kStat, pos_, stat, key, 0), 0);
   EXPECT_EQ(stat[4], 3);
   KeySpecImage k2;
   std::memcpy(&k2, stat.data() + 16 + 2 * 16, 16);
@@ -620,15 +620,15 @@ TEST_F(ClientFile, CreateAndDropIndex) {
   ASSERT_EQ(process_.Open(other, file_), 0);
   EXPECT_EQ(Scan(process_, other, 2).size(), 3u);
   // Dropping key 0 renumbers: the integer key becomes key 0.
-  ASSERT_EQ(process_.Simple(32, pos_, 0), 0);
+  ASSERT_EQ(process_.Simple(ops::kDropIndex, pos_, 0), 0);
   std::string rec;
   key.assign(255, '\0');
   int16_t three = 3;
   std::memcpy(key.data(), &three, 2);
-  ASSERT_EQ(process_.Get(5, other, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, other, rec, key, 0), 0);
   EXPECT_EQ(Name(rec), "cc    ");
   EXPECT_EQ(StatCounts(process_, pos_), (std::vector<uint32_t>{3, 3, 1}));
-  EXPECT_EQ(process_.Simple(32, pos_, 5), kInvalidKeyNumber);
+  EXPECT_EQ(process_.Simple(ops::kDropIndex, pos_, 5), kInvalidKeyNumber);
 }
 
 // Another client replaces key 1 (an integer) with a descending binary key on the same
@@ -645,27 +645,27 @@ TEST_F(EngineTest, ReadsFollowAKeyAnotherClientReplaced) {
   for (auto [name, v] : {std::pair{"aaaa", -5}, {"bbbb", 7}, {"cccc", 300}})
     ASSERT_EQ(a.Insert(pa, name + value(v)), 0);
   std::string rec, key = value(7);
-  ASSERT_EQ(a.Get(5, pa, rec, key, 1), 0);
+  ASSERT_EQ(a.Get(ops::kGetEqual, pa, rec, key, 1), 0);
   std::string none, k;
-  ASSERT_EQ(b.Call(32, pb, none, k, 1), 0);
+  ASSERT_EQ(b.Call(ops::kDropIndex, pb, none, k, 1), 0);
   KeySpecImage spec{};
   spec.position = 5;
   spec.length = 4;
   spec.flags = kKeyDuplicates | kKeyDescending | kKeyBinary;
   std::string specs(reinterpret_cast<const char*>(&spec), sizeof spec);
-  ASSERT_EQ(b.Call(31, pb, specs, k, 0), 0);
-  EXPECT_EQ(a.Get(6, pa, rec, key, 1), kEndOfFile);  // "bbbb" comes last in the new order
+  ASSERT_EQ(b.Call(ops::kCreateIndex, pb, specs, k, 0), 0);
+  EXPECT_EQ(a.Get(ops::kGetNext, pa, rec, key, 1), kEndOfFile);  // "bbbb" comes last in the new order
   key = value(7);
-  ASSERT_EQ(a.Get(5, pa, rec, key, 1), 0);
+  ASSERT_EQ(a.Get(ops::kGetEqual, pa, rec, key, 1), 0);
   EXPECT_EQ(rec.substr(0, 4), "bbbb");
   key = value(7);
-  ASSERT_EQ(a.Get(10, pa, rec, key, 1), 0);  // less: the next higher bytes
+  ASSERT_EQ(a.Get(ops::kGetLess, pa, rec, key, 1), 0);  // less: the next higher bytes
   EXPECT_EQ(rec.substr(0, 4), "cccc");
-  ASSERT_EQ(b.Call(32, pb, none, k, 1), 0);
+  ASSERT_EQ(b.Call(ops::kDropIndex, pb, none, k, 1), 0);
   key = value(7);
-  EXPECT_EQ(a.Get(5, pa, rec, key, 1), kInvalidKeyNumber);
+  EXPECT_EQ(a.Get(ops::kGetEqual, pa, rec, key, 1), kInvalidKeyNumber);
   key = "bbbb";
-  EXPECT_EQ(a.Get(5, pa, rec, key, 0), 0);
+  EXPECT_EQ(a.Get(ops::kGetEqual, pa, rec, key, 0), 0);
 }
 
 TEST_F(ClientFile, CreateIndexWithItsOwnCollatingSequence) {
@@ -673,10 +673,10 @@ TEST_F(ClientFile, CreateIndexWithItsOwnCollatingSequence) {
   const std::string acs = Collation("FOLD", [](uint8_t c) -> uint8_t { return static_cast<uint8_t>(tolower(c)); });
   std::string specs = CreateRecord(20, {{{1, 6, kKeyDuplicates | kKeyAltCollation}}}).substr(16) + acs;
   std::string key;
-  ASSERT_EQ(process_.Call(31, pos_, specs, key, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kCreateIndex, pos_, specs, key, 0), 0);
   EXPECT_EQ(Names(2), (std::vector<std::string>{"A     ", "a     ", "b     ", "B     "}));
   std::string stat(1920, '\0');
-  ASSERT_EQ(process_.Call(15, pos_, stat, key, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kStat, pos_, stat, key, 0), 0);
   ASSERT_EQ(stat.size(), 16u + 3 * 16 + 265);
   KeySpecImage k2;
   std::memcpy(&k2, stat.data() + 16 + 2 * 16, 16);
@@ -685,8 +685,8 @@ TEST_F(ClientFile, CreateIndexWithItsOwnCollatingSequence) {
   // Without a sequence of its own a key names one of the file's by number.
   std::string byNumber = specs.substr(0, 16), unknown = byNumber;
   unknown[15] = 5;
-  EXPECT_EQ(process_.Call(31, pos_, unknown, key, 0), kInvalidCollation);
-  ASSERT_EQ(process_.Call(31, pos_, byNumber, key, 0), 0);
+  EXPECT_EQ(process_.Call(ops::kCreateIndex, pos_, unknown, key, 0), kInvalidCollation);
+  ASSERT_EQ(process_.Call(ops::kCreateIndex, pos_, byNumber, key, 0), 0);
   EXPECT_EQ(Names(3), Names(2));
 }
 
@@ -694,7 +694,7 @@ TEST_F(ClientFile, OwnerNameProtectsTheFile) {
   std::string owner = "secret";
   owner.push_back('\0');
   std::string key = owner;
-  ASSERT_EQ(process_.Call(29, pos_, owner, key, 1), 0);  // mode 1: read-only without owner
+  ASSERT_EQ(process_.Call(ops::kSetOwner, pos_, owner, key, 1), 0);  // mode 1: read-only without owner
   Fill({{"aa    ", 1}});
   Pos a, b, c;
   EXPECT_EQ(process_.Open(a, file_, 0, "wrong"), kInvalidOwner);
@@ -702,8 +702,8 @@ TEST_F(ClientFile, OwnerNameProtectsTheFile) {
   EXPECT_EQ(process_.Insert(b, Row("bb    ", 1)), kAccessDenied);
   ASSERT_EQ(process_.Open(c, file_, 0, "secret"), 0);
   EXPECT_EQ(process_.Insert(c, Row("bb    ", 1)), 0);
-  EXPECT_EQ(process_.Call(29, pos_, owner, key, 0), kOwnerAlreadySet);
-  ASSERT_EQ(process_.Simple(30, pos_), 0);
+  EXPECT_EQ(process_.Call(ops::kSetOwner, pos_, owner, key, 0), kOwnerAlreadySet);
+  ASSERT_EQ(process_.Simple(ops::kClearOwner, pos_), 0);
   EXPECT_EQ(process_.Open(a, file_, 0, "wrong"), 0);
 }
 
@@ -727,16 +727,16 @@ TEST_F(EngineTest, FileNamesResolveThroughTheDirectoryAndCase) {
   Pos pos;
   std::string dirKey = dir_, data;
   Pos none;
-  ASSERT_EQ(process_.Call(17, none, data, dirKey, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kSetDirectory, none, data, dirKey, 0), 0);
   std::string got(255, '\0');
-  ASSERT_EQ(process_.Call(18, none, data, got, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kGetDirectory, none, data, got, 0), 0);
   EXPECT_EQ(std::string(got.c_str()), dir_);
   EXPECT_EQ(process_.Open(pos, "mixed.dat"), 0);
   Pos pos2;
   EXPECT_EQ(process_.Open(pos2, (dir_ + "\\MIXED.dat")), 0);
   EXPECT_EQ(process_.Open(pos2, "missing.dat"), kFileNotFound);
   std::string bad = dir_ + "/nope";
-  EXPECT_EQ(process_.Call(17, none, data, bad, 0), kDirectoryError);
+  EXPECT_EQ(process_.Call(ops::kSetDirectory, none, data, bad, 0), kDirectoryError);
 }
 
 TEST_F(EngineTest, BadInputGivesAStatus) {
@@ -752,22 +752,22 @@ TEST_F(EngineTest, BadInputGivesAStatus) {
   }
   EXPECT_EQ(BTRCALL(99, zero.block, rec.data(), &len, key.data(), 255, 0), kInvalidOperation);
   EXPECT_EQ(BTRCALL(2019, zero.block, rec.data(), &len, key.data(), 255, 0), kInvalidOperation);
-  EXPECT_EQ(BTRCALL(202, zero.block, rec.data(), &len, key.data(), 255, 0), kInvalidOperation);
+  EXPECT_EQ(BTRCALL(ops::kInsert + bias::kSingleNoWait, zero.block, rec.data(), &len, key.data(), 255, 0), kInvalidOperation);
   ASSERT_EQ(process_.Open(pos, Path("f.dat")), 0);
   // A closed position block is refused afterwards.
   Pos copy = pos;
   ASSERT_EQ(process_.Close(pos), 0);
   EXPECT_EQ(process_.Close(copy), kFileNotOpen);
   ASSERT_EQ(process_.Open(pos, Path("f.dat")), 0);
-  EXPECT_EQ(BTRCALL(2, pos.block, nullptr, &len, nullptr, 0, 0), kDataBufferTooShort);
-  EXPECT_EQ(BTRCALL(2, pos.block, rec.data(), nullptr, nullptr, 0, 0), kDataBufferTooShort);
-  EXPECT_EQ(BTRCALL(5, pos.block, rec.data(), &len, nullptr, 0, 0), kKeyBufferTooShort);
-  EXPECT_EQ(BTRCALL(5, pos.block, rec.data(), &len, key.data(), 2, 0), kKeyBufferTooShort);
-  EXPECT_EQ(BTRCALL(22, pos.block, rec.data(), &len, key.data(), 255, 0), kInvalidPositioning);
+  EXPECT_EQ(BTRCALL(ops::kInsert, pos.block, nullptr, &len, nullptr, 0, 0), kDataBufferTooShort);
+  EXPECT_EQ(BTRCALL(ops::kInsert, pos.block, rec.data(), nullptr, nullptr, 0, 0), kDataBufferTooShort);
+  EXPECT_EQ(BTRCALL(ops::kGetEqual, pos.block, rec.data(), &len, nullptr, 0, 0), kKeyBufferTooShort);
+  EXPECT_EQ(BTRCALL(ops::kGetEqual, pos.block, rec.data(), &len, key.data(), 2, 0), kKeyBufferTooShort);
+  EXPECT_EQ(BTRCALL(ops::kGetPosition, pos.block, rec.data(), &len, key.data(), 255, 0), kInvalidPositioning);
   // Another client cannot use this client's position block.
   uint8_t id[16] = {1};
-  EXPECT_EQ(BTRCALLID(12, pos.block, rec.data(), &len, key.data(), 255, 0, id), kFileNotOpen);
-  EXPECT_EQ(BTRCALLID(12, pos.block, rec.data(), &len, key.data(), 255, 0, nullptr), kInvalidOperation);
+  EXPECT_EQ(BTRCALLID(ops::kGetFirst, pos.block, rec.data(), &len, key.data(), 255, 0, id), kFileNotOpen);
+  EXPECT_EQ(BTRCALLID(ops::kGetFirst, pos.block, rec.data(), &len, key.data(), 255, 0, nullptr), kInvalidOperation);
   // Foreign and damaged files.
   std::ofstream(Path("text.dat")) << "just some text, not a record file at all\n";
   EXPECT_EQ(process_.Open(zero, Path("text.dat")), kNotARecordFile);
@@ -791,17 +791,17 @@ TEST_F(EngineTest, BadInputGivesAStatus) {
 TEST_F(EngineTest, VersionAndStop) {
   Pos none;
   std::string v(5, '\0'), key;
-  ASSERT_EQ(process_.Call(26, none, v, key, 0), 0);
+  ASSERT_EQ(process_.Call(ops::kVersion, none, v, key, 0), 0);
   uint16_t version;
   std::memcpy(&version, v.data(), 2);
   EXPECT_GE(version, 6);
   std::string shortV(4, '\0');
-  EXPECT_EQ(process_.Call(26, none, shortV, key, 0), kDataBufferTooShort);
+  EXPECT_EQ(process_.Call(ops::kVersion, none, shortV, key, 0), kDataBufferTooShort);
   ASSERT_EQ(process_.Create(Path("f.dat"), CreateRecord(8, {{{1, 4}}})), 0);
   Pos pos;
   ASSERT_EQ(process_.Open(pos, Path("f.dat")), 0);
-  ASSERT_EQ(process_.Simple(25, none), 0);
-  EXPECT_EQ(process_.Simple(15, pos), kFileNotOpen);
+  ASSERT_EQ(process_.Simple(ops::kStop, none), 0);
+  EXPECT_EQ(process_.Simple(ops::kStat, pos), kFileNotOpen);
 }
 
 }  // namespace

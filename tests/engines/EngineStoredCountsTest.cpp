@@ -55,14 +55,14 @@ class StoredCounts : public EngineTest {
   }
   void Change(const std::string& id, const std::string& group, const std::string& tag) {
     std::string rec, key = Rec(id, 4), upd = Rec16(id, group, tag);
-    ASSERT_EQ(writer_.Get(5, wp_, rec, key, 0), 0);
-    ASSERT_EQ(writer_.Call(3, wp_, upd, key, 0), 0);
+    ASSERT_EQ(writer_.Get(ops::kGetEqual, wp_, rec, key, 0), 0);
+    ASSERT_EQ(writer_.Call(ops::kUpdate, wp_, upd, key, 0), 0);
     model_[id] = upd;
   }
   void Remove(const std::string& id) {
     std::string rec, key = Rec(id, 4);
-    ASSERT_EQ(writer_.Get(5, wp_, rec, key, 0), 0);
-    ASSERT_EQ(writer_.Simple(4, wp_), 0);
+    ASSERT_EQ(writer_.Get(ops::kGetEqual, wp_, rec, key, 0), 0);
+    ASSERT_EQ(writer_.Simple(ops::kDelete, wp_), 0);
     model_.erase(id);
   }
   // Another client's connection, and a client that opens the file afresh, count alike.
@@ -100,19 +100,19 @@ TEST_F(StoredCounts, AreRightForEveryOtherClientAfterEveryKindOfChange) {
   Change("a2", "g9", "t9");  // g1 gone, g9 and t9 new
   ExpectCounts("a change into new values");
   Pos none;
-  ASSERT_EQ(writer_.Simple(19, none), 0);
+  ASSERT_EQ(writer_.Simple(ops::kBeginTransaction, none), 0);
   std::map<std::string, std::string> before = model_;
   Insert("b1", "g7", "t7");
   Remove("a3");
   Change("a2", "g2", "t1");
-  ASSERT_EQ(writer_.Simple(21, none), 0);  // abort
+  ASSERT_EQ(writer_.Simple(ops::kAbortTransaction, none), 0);  // abort
   model_ = before;
   ExpectCounts("an aborted transaction");
-  ASSERT_EQ(writer_.Simple(19, none), 0);
+  ASSERT_EQ(writer_.Simple(ops::kBeginTransaction, none), 0);
   Insert("b1", "g7", "t7");
   Remove("a3");
   Change("a2", "g2", "t1");
-  ASSERT_EQ(writer_.Simple(20, none), 0);
+  ASSERT_EQ(writer_.Simple(ops::kEndTransaction, none), 0);
   ExpectCounts("a committed transaction");
 }
 
@@ -120,7 +120,7 @@ TEST_F(StoredCounts, AreRightForEveryOtherClientAfterEveryKindOfChange) {
 // them part-way; values that come and go on both sides of that point count once.
 TEST_F(StoredCounts, AreRightAfterATransactionOfManyChanges) {
   Pos none;
-  ASSERT_EQ(writer_.Simple(19, none), 0);
+  ASSERT_EQ(writer_.Simple(ops::kBeginTransaction, none), 0);
   char id[8], group[8], tag[8];
   for (int i = 0; i < 34000; ++i) {
     std::snprintf(id, sizeof id, "%04x", i);
@@ -134,7 +134,7 @@ TEST_F(StoredCounts, AreRightAfterATransactionOfManyChanges) {
     Remove(id);
   }
   Change("0001", "new", "");
-  ASSERT_EQ(writer_.Simple(20, none), 0);
+  ASSERT_EQ(writer_.Simple(ops::kEndTransaction, none), 0);
   ExpectCounts("a transaction of many changes");
 }
 

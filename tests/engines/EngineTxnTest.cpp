@@ -39,7 +39,7 @@ class TwoClients : public EngineTest {
   }
   int16_t Rewrite(Station& s, Pos& p, const std::string& rec) {
     std::string data = rec, key;
-    return s.Call(3, p, data, key, 0);
+    return s.Call(ops::kUpdate, p, data, key, 0);
   }
   std::string file_;
   Station a_{1}, b_{2};
@@ -52,7 +52,7 @@ TEST_F(TwoClients, SingleRecordLockBlocksOthersAndMovesWithTheNextLockedRead) {
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockMultiple), kRecordLocked);
   EXPECT_EQ(Read(b_, pb_, "aaaa"), 0);  // reading without a lock is allowed
   EXPECT_EQ(Rewrite(b_, pb_, "aaaa1111"), kRecordLocked);
-  EXPECT_EQ(b_.Simple(4, pb_), kRecordLocked);
+  EXPECT_EQ(b_.Simple(ops::kDelete, pb_), kRecordLocked);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
   // a's next single lock releases "aaaa"; "bbbb" is b's now.
   EXPECT_EQ(Read(a_, pa_, "bbbb", kLockSingle), kRecordLocked);
@@ -65,23 +65,23 @@ TEST_F(TwoClients, SingleRecordLockBlocksOthersAndMovesWithTheNextLockedRead) {
 
 TEST_F(TwoClients, AWalkSeesItsOwnChangesAtOnceAndOthersAfterAMoment) {
   std::string rec, key;
-  ASSERT_EQ(a_.Get(12, pa_, rec, key, 0), 0);
-  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetFirst, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext, pa_, rec, key, 0), 0);
   EXPECT_EQ(rec, "bbbb0000");
   Pos other;
   ASSERT_EQ(a_.Open(other, file_), 0);
   ASSERT_EQ(a_.Insert(other, "bbbc0000"), 0);  // the same client, through another open
-  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext, pa_, rec, key, 0), 0);
   EXPECT_EQ(rec, "bbbc0000");
   ASSERT_EQ(b_.Insert(pb_, "bbbd0000"), 0);  // another client
   usleep(120 * 1000);
-  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext, pa_, rec, key, 0), 0);
   EXPECT_EQ(rec, "bbbd0000");
   // Two opens walking the same file in turn keep their own places.
   std::string r2, k2;
-  ASSERT_EQ(a_.Get(12, other, r2, k2, 0), 0);
-  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
-  ASSERT_EQ(a_.Get(6, other, r2, k2, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetFirst, other, r2, k2, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext, other, r2, k2, 0), 0);
   EXPECT_EQ(rec, "cccc0000");
   EXPECT_EQ(r2, "bbbb0000");
 }
@@ -91,25 +91,25 @@ TEST_F(TwoClients, AWalkSeesItsOwnChangesAtOnceAndOthersAfterAMoment) {
 // or the holder's update would write over that change.
 TEST_F(TwoClients, ALockedReadReturnsTheRecordAsItStandsUnderTheLock) {
   std::string rec, key;
-  ASSERT_EQ(a_.Get(12, pa_, rec, key, 0), 0);
-  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);  // the walk's scan now runs
+  ASSERT_EQ(a_.Get(ops::kGetFirst, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext, pa_, rec, key, 0), 0);  // the walk's scan now runs
   ASSERT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
   ASSERT_EQ(Rewrite(b_, pb_, "cccc1111"), 0);  // releases b's lock
-  ASSERT_EQ(a_.Get(6 + kLockSingle, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext + kLockSingle, pa_, rec, key, 0), 0);
   EXPECT_EQ(rec, "cccc1111");
-  ASSERT_EQ(a_.Simple(27, pa_), 0);
-  ASSERT_EQ(a_.Get(12, pa_, rec, key, 0), 0);
-  ASSERT_EQ(a_.Get(6, pa_, rec, key, 0), 0);
-  ASSERT_EQ(b_.Get(13, pb_, rec, key, 0), 0);
-  ASSERT_EQ(b_.Simple(4, pb_), 0);  // "cccc" goes
-  EXPECT_EQ(a_.Get(6 + kLockSingle, pa_, rec, key, 0), kEndOfFile);
+  ASSERT_EQ(a_.Simple(ops::kUnlock, pa_), 0);
+  ASSERT_EQ(a_.Get(ops::kGetFirst, pa_, rec, key, 0), 0);
+  ASSERT_EQ(a_.Get(ops::kGetNext, pa_, rec, key, 0), 0);
+  ASSERT_EQ(b_.Get(ops::kGetLast, pb_, rec, key, 0), 0);
+  ASSERT_EQ(b_.Simple(ops::kDelete, pb_), 0);  // "cccc" goes
+  EXPECT_EQ(a_.Get(ops::kGetNext + kLockSingle, pa_, rec, key, 0), kEndOfFile);
 }
 
 TEST_F(TwoClients, AWaitingLockGetsTheRecordOnceItsHolderLetsGo) {
   ASSERT_EQ(Read(a_, pa_, "aaaa", kLockSingle), 0);
   std::thread holder([&] {
     usleep(150 * 1000);
-    a_.Simple(27, pa_, 0);  // the single lock
+    a_.Simple(ops::kUnlock, pa_, 0);  // the single lock
   });
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Read(b_, pb_, "aaaa", 100), 0);  // single lock, waiting
@@ -127,10 +127,10 @@ TEST_F(TwoClients, MultipleLocksAccumulateUntilUnlocked) {
   // Unlock one record by its position (key number -1), then all of them (-2).
   std::string posData(4, '\0'), key;
   std::memcpy(posData.data(), &aaaa, 4);
-  ASSERT_EQ(a_.Call(27, pa_, posData, key, -1), 0);
+  ASSERT_EQ(a_.Call(ops::kUnlock, pa_, posData, key, -1), 0);
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kRecordLocked);
-  ASSERT_EQ(a_.Simple(27, pa_, -2), 0);
+  ASSERT_EQ(a_.Simple(ops::kUnlock, pa_, -2), 0);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
 }
 
@@ -147,7 +147,7 @@ TEST_F(TwoClients, UnlockKeyNumberSelectsTheKindOfLock) {
   auto unlock = [&](Pos& p, int8_t keyNumber, uint32_t pos) {
     std::string data(4, '\0');
     std::memcpy(data.data(), &pos, 4);
-    return a_.Call(27, p, data, key, keyNumber);
+    return a_.Call(ops::kUnlock, p, data, key, keyNumber);
   };
   // -1 on the single lock's cursor and position: a multiple lock is asked for, so the
   // single lock stays.
@@ -166,8 +166,8 @@ TEST_F(TwoClients, UnlockKeyNumberSelectsTheKindOfLock) {
   // -1 needs the position: a data buffer shorter than 4 bytes is refused.
   uint16_t length = 2;
   uint8_t shortBuf[4] = {};
-  EXPECT_EQ(a_.Call(27, pa2, shortBuf, length, key.data(), 0, -1), kDataBufferTooShort);
-  ASSERT_EQ(a_.Simple(27, pa2, -2), 0);
+  EXPECT_EQ(a_.Call(ops::kUnlock, pa2, shortBuf, length, key.data(), 0, -1), kDataBufferTooShort);
+  ASSERT_EQ(a_.Simple(ops::kUnlock, pa2, -2), 0);
   EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
 }
 
@@ -179,23 +179,23 @@ TEST_F(TwoClients, ClosingAFileReleasesItsLocks) {
 
 TEST_F(TwoClients, UncommittedChangesStayInvisibleAndLocked) {
   Pos none;
-  ASSERT_EQ(a_.Simple(1019, none), 0);
-  EXPECT_EQ(a_.Simple(1019, none), kTransactionActive);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
+  EXPECT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), kTransactionActive);
   ASSERT_EQ(a_.Insert(pa_, "dddd0000"), 0);
   ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
   ASSERT_EQ(Rewrite(a_, pa_, "aaaa2222"), 0);
   EXPECT_EQ(Read(a_, pa_, "dddd"), 0);  // the client sees its own changes
   EXPECT_EQ(Read(b_, pb_, "dddd"), kKeyNotFound);
   std::string rec, key = "aaaa";
-  ASSERT_EQ(b_.Get(5, pb_, rec, key, 0), 0);
+  ASSERT_EQ(b_.Get(ops::kGetEqual, pb_, rec, key, 0), 0);
   EXPECT_EQ(rec, "aaaa0000");
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);  // changed inside a transaction
   EXPECT_EQ(b_.Insert(pb_, "eeee0000"), kFileLocked);            // the file is being written
-  ASSERT_EQ(a_.Simple(20, none), 0);
-  EXPECT_EQ(a_.Simple(20, none), kNoTransaction);
-  EXPECT_EQ(a_.Simple(21, none), kNoTransaction);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
+  EXPECT_EQ(a_.Simple(ops::kEndTransaction, none), kNoTransaction);
+  EXPECT_EQ(a_.Simple(ops::kAbortTransaction, none), kNoTransaction);
   EXPECT_EQ(Read(b_, pb_, "dddd"), 0);
-  ASSERT_EQ(b_.Get(5, pb_, rec, key, 0), 0);
+  ASSERT_EQ(b_.Get(ops::kGetEqual, pb_, rec, key, 0), 0);
   EXPECT_EQ(rec, "aaaa2222");
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
   EXPECT_EQ(b_.Insert(pb_, "eeee0000"), 0);
@@ -203,12 +203,12 @@ TEST_F(TwoClients, UncommittedChangesStayInvisibleAndLocked) {
 
 TEST_F(TwoClients, ResetEndsOneClientOnly) {
   Pos none;
-  ASSERT_EQ(a_.Simple(1019, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   ASSERT_EQ(a_.Insert(pa_, "dddd0000"), 0);
   ASSERT_EQ(Read(a_, pa_, "aaaa", kLockMultiple), 0);
-  ASSERT_EQ(a_.Simple(28, none), 0);
-  EXPECT_EQ(a_.Simple(15, pa_), kFileNotOpen);      // a's files are closed
-  EXPECT_EQ(a_.Simple(20, none), kNoTransaction);   // and its transaction is gone
+  ASSERT_EQ(a_.Simple(ops::kReset, none), 0);
+  EXPECT_EQ(a_.Simple(ops::kStat, pa_), kFileNotOpen);      // a's files are closed
+  EXPECT_EQ(a_.Simple(ops::kEndTransaction, none), kNoTransaction);   // and its transaction is gone
   EXPECT_EQ(Read(b_, pb_, "dddd"), kKeyNotFound);   // without a trace
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);  // its locks went too
   EXPECT_EQ(b_.RecordCount(pb_), 3u);
@@ -216,17 +216,17 @@ TEST_F(TwoClients, ResetEndsOneClientOnly) {
 
 TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
   Pos none;
-  ASSERT_EQ(a_.Simple(19, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction, none), 0);
   ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kFileLocked);
   EXPECT_EQ(b_.Insert(pb_, "eeee0000"), kFileLocked);
   EXPECT_EQ(Read(b_, pb_, "bbbb"), 0);
-  ASSERT_EQ(a_.Simple(21, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kAbortTransaction, none), 0);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), 0);
   // A file with another client's record lock cannot be taken by an exclusive transaction.
-  ASSERT_EQ(a_.Simple(19, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction, none), 0);
   EXPECT_EQ(Read(a_, pa_, "aaaa"), kFileLocked);
-  ASSERT_EQ(a_.Simple(21, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kAbortTransaction, none), 0);
 }
 
 // A concurrent transaction that changed too many records to lock them one by one holds
@@ -239,7 +239,7 @@ TEST_F(TwoClients, ATransactionThatChangedManyRecordsRefusesLockedReads) {
   };
   for (int i = 0; i < 300; ++i) ASSERT_EQ(a_.Insert(pa_, name(i) + "0000"), 0);
   Pos none;
-  ASSERT_EQ(a_.Simple(1019, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   for (int i = 0; i < 300; ++i) {
     ASSERT_EQ(Read(a_, pa_, name(i)), 0);
     ASSERT_EQ(Rewrite(a_, pa_, name(i) + "1111"), 0);
@@ -250,18 +250,18 @@ TEST_F(TwoClients, ATransactionThatChangedManyRecordsRefusesLockedReads) {
   }
   EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), kRecordLocked);
   EXPECT_EQ(Read(b_, pb_, "cccc"), 0);
-  ASSERT_EQ(a_.Simple(20, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
   EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
 }
 
 TEST_F(TwoClients, TransactionLockBiasLocksEveryRecordRead) {
   Pos none;
-  ASSERT_EQ(a_.Simple(1419, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kMultipleNoWait + bias::kConcurrent, none), 0);
   ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
   ASSERT_EQ(Read(a_, pa_, "bbbb"), 0);
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), kRecordLocked);
   EXPECT_EQ(Read(b_, pb_, "bbbb", kLockSingle), kRecordLocked);
-  ASSERT_EQ(a_.Simple(20, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
   EXPECT_EQ(Read(b_, pb_, "aaaa", kLockSingle), 0);
 }
 
@@ -280,23 +280,23 @@ TEST_F(EngineTest, AbortUndoesEveryFileOfTheTransaction) {
     return v;
   };
   const std::vector<std::string> before = contents(files[0]);
-  ASSERT_EQ(s.Simple(1019, none), 0);
+  ASSERT_EQ(s.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   for (Pos& p : files) {
     ASSERT_EQ(s.Insert(p, "new_0000"), 0);
     std::string rec, key = "keep";
-    ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
+    ASSERT_EQ(s.Get(ops::kGetEqual, p, rec, key, 0), 0);
     std::string changed = "keep9999";
-    ASSERT_EQ(s.Call(3, p, changed, key, 0), 0);
+    ASSERT_EQ(s.Call(ops::kUpdate, p, changed, key, 0), 0);
     key = "gone";
-    ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
-    ASSERT_EQ(s.Simple(4, p), 0);
+    ASSERT_EQ(s.Get(ops::kGetEqual, p, rec, key, 0), 0);
+    ASSERT_EQ(s.Simple(ops::kDelete, p), 0);
   }
-  ASSERT_EQ(s.Simple(21, none), 0);
+  ASSERT_EQ(s.Simple(ops::kAbortTransaction, none), 0);
   for (Pos& p : files) EXPECT_EQ(contents(p), before);
   // The same work committed is in every file.
-  ASSERT_EQ(s.Simple(1019, none), 0);
+  ASSERT_EQ(s.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   for (Pos& p : files) ASSERT_EQ(s.Insert(p, "new_0000"), 0);
-  ASSERT_EQ(s.Simple(20, none), 0);
+  ASSERT_EQ(s.Simple(ops::kEndTransaction, none), 0);
   for (Pos& p : files) EXPECT_EQ(contents(p).size(), 3u);
 }
 
@@ -317,14 +317,14 @@ TEST_P(ChangedSinceRead, IsRefusedAndChangesNothing) {
   const LostChangeCase& c = GetParam();
   ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
   ASSERT_EQ(Read(b_, pb_, "aaaa"), 0);
-  ASSERT_EQ(c.otherDeletes ? b_.Simple(4, pb_) : Rewrite(b_, pb_, "aaaa1111"), 0);
+  ASSERT_EQ(c.otherDeletes ? b_.Simple(ops::kDelete, pb_) : Rewrite(b_, pb_, "aaaa1111"), 0);
   Pos none;
   if (c.inTransaction) {
-    ASSERT_EQ(a_.Simple(19, none), 0);
+    ASSERT_EQ(a_.Simple(ops::kBeginTransaction, none), 0);
   }
-  EXPECT_EQ(c.selfDeletes ? a_.Simple(4, pa_) : Rewrite(a_, pa_, "aaaa2222"), kConflict);
+  EXPECT_EQ(c.selfDeletes ? a_.Simple(ops::kDelete, pa_) : Rewrite(a_, pa_, "aaaa2222"), kConflict);
   if (c.inTransaction) {
-    ASSERT_EQ(a_.Simple(20, none), 0);
+    ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
   }
   std::vector<std::string> want = {"aaaa1111", "bbbb0000", "cccc0000"};
   if (c.otherDeletes) want.erase(want.begin());
@@ -332,7 +332,7 @@ TEST_P(ChangedSinceRead, IsRefusedAndChangesNothing) {
   if (c.otherDeletes) return;
   // Read again, the record is a's to change.
   ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
-  EXPECT_EQ(c.selfDeletes ? a_.Simple(4, pa_) : Rewrite(a_, pa_, "aaaa2222"), 0);
+  EXPECT_EQ(c.selfDeletes ? a_.Simple(ops::kDelete, pa_) : Rewrite(a_, pa_, "aaaa2222"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,11 +360,11 @@ TEST_F(TwoClients, TheClientsOwnChangesAreNoConflict) {
   ASSERT_EQ(Rewrite(a_, pa2, "cccc2222"), 0);
   // Inside a transaction, after a read without a lock.
   Pos none;
-  ASSERT_EQ(a_.Simple(1019, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   ASSERT_EQ(Read(a_, pa_, "bbbb"), 0);
   ASSERT_EQ(Rewrite(a_, pa_, "bbbb2222"), 0);
   ASSERT_EQ(Rewrite(a_, pa_, "bbbb3333"), 0);
-  ASSERT_EQ(a_.Simple(20, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
   EXPECT_EQ(Scan(b_, pb_, 0), (std::vector<std::string>{"aaaa2222", "bbbb3333", "cccc2222"}));
 }
 
@@ -378,16 +378,16 @@ TEST_F(TwoClients, AChangeOfALockedRecordIsNoConflict) {
     ASSERT_EQ(Rewrite(b_, pb_, bias == kLockSingle ? "aaaa1111" : "aaaa3333"), 0);
     ASSERT_EQ(Read(a_, pa_, "aaaa", bias), 0);
     EXPECT_EQ(Rewrite(a_, pa_, bias == kLockSingle ? "aaaa2222" : "aaaa4444"), 0) << bias;
-    ASSERT_EQ(a_.Simple(27, pa_, -2), 0);
+    ASSERT_EQ(a_.Simple(ops::kUnlock, pa_, -2), 0);
   }
   // Inside a transaction after a locked read.
   ASSERT_EQ(Read(a_, pa_, "bbbb"), 0);
   ASSERT_EQ(Read(b_, pb_, "bbbb"), 0);
   ASSERT_EQ(Rewrite(b_, pb_, "bbbb1111"), 0);
-  ASSERT_EQ(a_.Simple(1019, none), 0);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
   ASSERT_EQ(Read(a_, pa_, "bbbb", kLockSingle), 0);
-  EXPECT_EQ(a_.Simple(4, pa_), 0);
-  ASSERT_EQ(a_.Simple(20, none), 0);
+  EXPECT_EQ(a_.Simple(ops::kDelete, pa_), 0);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
   EXPECT_EQ(Scan(b_, pb_, 0), (std::vector<std::string>{"aaaa4444", "cccc0000"}));
 }
 
@@ -410,7 +410,7 @@ TEST_F(EngineTest, LocksHoldAcrossProcessesAndVanishWithTheProcess) {
     Pos p, q;
     std::string rec, key = "aaaa";
     int16_t st = s.Open(p, file);
-    if (st == 0) st = s.Get(205, p, rec, key, 0);
+    if (st == 0) st = s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0);
     Say(up, "locked " + std::to_string(st));
     Await(down);
     Say(up, "exclusive " + std::to_string(s.Open(q, Path("q.dat"), -4)));
@@ -421,13 +421,13 @@ TEST_F(EngineTest, LocksHoldAcrossProcessesAndVanishWithTheProcess) {
   Pos p;
   ASSERT_EQ(s.Open(p, file), 0);
   std::string rec, key = "aaaa";
-  EXPECT_EQ(s.Get(205, p, rec, key, 0), kRecordLocked);
+  EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kRecordLocked);
   key = "bbbb";
-  EXPECT_EQ(s.Get(205, p, rec, key, 0), 0);
+  EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), 0);
   key = "aaaa";
   std::string upd = "aaaa1111";
-  ASSERT_EQ(s.Get(5, p, rec, key, 0), 0);
-  EXPECT_EQ(s.Call(3, p, upd, key, 0), kRecordLocked);
+  ASSERT_EQ(s.Get(ops::kGetEqual, p, rec, key, 0), 0);
+  EXPECT_EQ(s.Call(ops::kUpdate, p, upd, key, 0), kRecordLocked);
   // An exclusive open in the child keeps this process out.
   ASSERT_EQ(s.Create(Path("q.dat"), CreateRecord(8, {{{1, 4}}})), 0);
   child.Tell();
@@ -436,7 +436,7 @@ TEST_F(EngineTest, LocksHoldAcrossProcessesAndVanishWithTheProcess) {
   EXPECT_EQ(s.Open(q, Path("q.dat")), kFileLocked);
   child.Kill();
   key = "aaaa";
-  EXPECT_EQ(s.Get(205, p, rec, key, 0), 0);
+  EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), 0);
   EXPECT_EQ(s.Open(q, Path("q.dat")), 0);
 }
 
@@ -467,22 +467,22 @@ class KillTest : public EngineTest {
     Pos p, none;
     if (s.Open(p, file_) != 0) _exit(2);
     std::string rec, key = "counter ";
-    if (s.Get(5, p, rec, key, 0) != 0) _exit(3);
+    if (s.Get(ops::kGetEqual, p, rec, key, 0) != 0) _exit(3);
     const int start = std::atoi(rec.substr(8, 4).c_str());
     for (int i = start + 1;; ++i) {
       const bool last = limit > 0 && i > start + limit;
-      if (s.Simple(1019, none) != 0) _exit(3);
+      if (s.Simple(ops::kBeginTransaction + bias::kConcurrent, none) != 0) _exit(3);
       for (int r = 0; r < (last ? 9 : 1); ++r)
         if (int16_t st = s.Insert(p, "rec" + Number(i) + Number(r).substr(3) + "    ")) _exit(100 + st);
       key = "counter ";
-      if (s.Get(5, p, rec, key, 0) != 0) _exit(5);
+      if (s.Get(ops::kGetEqual, p, rec, key, 0) != 0) _exit(5);
       std::string upd = "counter " + Number(i);
-      if (s.Call(3, p, upd, key, 0) != 0) _exit(6);
+      if (s.Call(ops::kUpdate, p, upd, key, 0) != 0) _exit(6);
       if (last) {
         Say(up, "inside");
         pause();
       }
-      if (s.Simple(20, none) != 0) _exit(7);
+      if (s.Simple(ops::kEndTransaction, none) != 0) _exit(7);
       Say(up, std::to_string(i));
     }
   }
@@ -492,7 +492,7 @@ class KillTest : public EngineTest {
     Pos p;
     EXPECT_EQ(s.Open(p, file_), 0);
     std::string rec, key = "counter ";
-    EXPECT_EQ(s.Get(5, p, rec, key, 0), 0);
+    EXPECT_EQ(s.Get(ops::kGetEqual, p, rec, key, 0), 0);
     const int counter = std::atoi(rec.substr(8, 4).c_str());
     const int records = static_cast<int>(Scan(s, p, 0).size()) - 1;
     s.Close(p);
@@ -561,15 +561,15 @@ class Contention : public EngineTest, public ::testing::WithParamInterface<std::
         ++v;
         std::memcpy(rec.data() + 4, &v, 4);
         std::string k;
-        st = s.Call(3, p, rec, k, 0);
+        st = s.Call(ops::kUpdate, p, rec, k, 0);
       }
-      if (st == kOk) st = s.Simple(20, none);
+      if (st == kOk) st = s.Simple(ops::kEndTransaction, none);
       if (st == kOk) {
         ++done;
         continue;
       }
       if (st != kRecordLocked && st != kFileLocked) return 3;
-      s.Simple(21, none);
+      s.Simple(ops::kAbortTransaction, none);
       usleep(rng() % 2000);
     }
     return 0;
@@ -603,7 +603,7 @@ TEST_P(Contention, NoIncrementIsLostBetweenTwoProcesses) {
     Pos p;
     ASSERT_EQ(process_.Open(p, f), 0);
     std::string rec, key = "ctr ";
-    ASSERT_EQ(process_.Get(5, p, rec, key, 0, 8), 0);
+    ASSERT_EQ(process_.Get(ops::kGetEqual, p, rec, key, 0, 8), 0);
     uint32_t v;
     std::memcpy(&v, rec.data() + 4, 4);
     EXPECT_EQ(v, 2u * kRounds) << f;
@@ -626,37 +626,37 @@ TEST_F(EngineTest, AChangeByAnotherProcessSinceTheReadIsRefused) {
   ASSERT_EQ(process_.Open(p, file), 0);
   for (const char* r : {"aaaa0000", "bbbb0000"}) ASSERT_EQ(process_.Insert(p, r), 0);
   std::string rec, key = "aaaa";
-  ASSERT_EQ(process_.Get(5, p, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, p, rec, key, 0), 0);
   key = "bbbb";
   Pos q;
   ASSERT_EQ(process_.Open(q, file), 0);
-  ASSERT_EQ(process_.Get(5, q, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, q, rec, key, 0), 0);
   Child child;
   child.Start([&](int up, int down) {
     Station s;
     Pos c;
     std::string r, k = "aaaa", none;
-    if (s.Open(c, file) || s.Get(5, c, r, k, 0)) _exit(2);
+    if (s.Open(c, file) || s.Get(ops::kGetEqual, c, r, k, 0)) _exit(2);
     r = "aaaa1111";
-    if (s.Call(3, c, r, none, 0)) _exit(3);
+    if (s.Call(ops::kUpdate, c, r, none, 0)) _exit(3);
     k = "bbbb";
-    if (s.Get(5, c, r, k, 0) || s.Simple(4, c)) _exit(4);
+    if (s.Get(ops::kGetEqual, c, r, k, 0) || s.Simple(ops::kDelete, c)) _exit(4);
     Say(up, "changed");
     Await(down);
   });
   ASSERT_EQ(child.Line(), "changed");
   std::string upd = "aaaa2222", none;
-  EXPECT_EQ(process_.Call(3, p, upd, none, 0), kConflict);
-  EXPECT_EQ(process_.Simple(4, p), kConflict);
-  EXPECT_EQ(process_.Simple(4, q), kConflict);
+  EXPECT_EQ(process_.Call(ops::kUpdate, p, upd, none, 0), kConflict);
+  EXPECT_EQ(process_.Simple(ops::kDelete, p), kConflict);
+  EXPECT_EQ(process_.Simple(ops::kDelete, q), kConflict);
   child.Tell();
   const int status = child.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(Scan(process_, p, 0), (std::vector<std::string>{"aaaa1111"}));
   key = "aaaa";
-  ASSERT_EQ(process_.Get(5, p, rec, key, 0), 0);
+  ASSERT_EQ(process_.Get(ops::kGetEqual, p, rec, key, 0), 0);
   upd = "aaaa2222";
-  EXPECT_EQ(process_.Call(3, p, upd, none, 0), 0);
+  EXPECT_EQ(process_.Call(ops::kUpdate, p, upd, none, 0), 0);
 }
 
 }  // namespace

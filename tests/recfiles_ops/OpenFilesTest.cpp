@@ -147,22 +147,22 @@ TEST_F(OpenFilesTest, FileLockYesGoesOnUntilTheOtherStationLetsGo) {
 TEST_F(OpenFilesTest, SetIndexRefusesTheKeyCountItself) {
   OpenFile(6, path, 0);  // two keys
   SetIndex(6, 1);
-  EXPECT_EQ(FileBtr(6).FKeyNumber, 1);
+  EXPECT_EQ(FileBtr(6).KeyNumber(), 1);
   for (int8_t key : {int8_t{2}, int8_t{5}, int8_t{-1}, int8_t{-128}}) {
     EXPECT_EQ(AbortMessage([&] { SetIndex(6, key); }),
               "Unable to set an index for file #6.\r\rBtrieve status 6.\r" + StatusText(6))
         << int{key};
-    EXPECT_EQ(FileBtr(6).FStatus, 6);
-    EXPECT_EQ(FileBtr(6).FKeyNumber, 1) << "the current key is kept";
+    EXPECT_EQ(FileBtr(6).Status(), 6);
+    EXPECT_EQ(FileBtr(6).KeyNumber(), 1) << "the current key is kept";
   }
 }
 
 TEST_F(OpenFilesTest, OpenAtAKeyTheFileLacksClosesItAgainEvenWhenTheCloseFails) {
   OpenFileAtKey(6, path, 0, 1);  // two keys
-  EXPECT_EQ(FileBtr(6).FKeyNumber, 1);
+  EXPECT_EQ(FileBtr(6).KeyNumber(), 1);
   CloseFile(6);
   OpenFileAtKey(6, path, 0, -1);
-  EXPECT_EQ(FileBtr(6).FKeyNumber, 0) << "the key it opened with";
+  EXPECT_EQ(FileBtr(6).KeyNumber(), 0) << "the key it opened with";
   CloseFile(6);
 
   EXPECT_EQ(AbortMessage([&] { OpenFileAtKey(6, path, 0, 2); }),

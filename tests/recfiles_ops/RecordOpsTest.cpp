@@ -125,7 +125,7 @@ TEST_F(RecordOpsTest, RecordLockYesAsksAgainEachIntervalUntilTheLockGoes) {
   ReadFirstRecord(kFile, buffer, eof, 1);
   EXPECT_EQ(ui->boxes().size(), 2u);
   EXPECT_EQ(Text(buffer, 4, 4), "C001");
-  EXPECT_NE(FileBtr(kFile).FStatus, 84);
+  EXPECT_NE(FileBtr(kFile).Status(), 84);
 }
 
 TEST_F(RecordOpsTest, GetEqualRecordWaitsForALockedRecord) {

@@ -546,8 +546,8 @@ TEST_F(BtrDatabase, ADropThatFailsHalfwayLeavesTheDictionaryWhole) {
     return [fields]() -> int16_t {
       const int16_t typesId = 10;
       fields->LockNextRead();
-      fields->KeyOp(9, &typesId, sizeof typesId, 1);
-      return fields->FLockedPos ? 1 : 0;
+      fields->KeyOp(btrieve::ops::kGetGreaterOrEqual, &typesId, sizeof typesId, 1);
+      return fields->LockedPosition() ? 1 : 0;
     };
   });
   ASSERT_EQ(other.Ask(), 1);
@@ -742,7 +742,7 @@ TEST_F(BtrDatabase, AReadLockThroughTheBaseHoldsAgainstAnotherProcess) {
       return StatusOf([&] {
         const int32_t twelve = 12;
         file->LockNextRead();
-        file->KeyOp(5, &twelve, sizeof twelve, 0);
+        file->KeyOp(btrieve::ops::kGetEqual, &twelve, sizeof twelve, 0);
         file->Unlock();
       });
     };

@@ -551,7 +551,7 @@ TEST_F(BtrCursor, ARecordLockedByOneClientIsRefusedToAnother) {
   EXPECT_EQ(StatusOf([&] { second->SetToBookmarkLocked(mark, r2.data(), 1); }), 84);
   first->ReleaseLocks();
   second->SetToBookmarkLocked(mark, r2.data(), 1);
-  EXPECT_NE(second->Btr().FLockedPos, 0u);
+  EXPECT_NE(second->Btr().LockedPosition(), 0u);
 }
 
 TEST_F(BtrCursor, ACursorTransactionIsOneAtATime) {

@@ -253,7 +253,7 @@ void Insert(const std::string& path, const std::vector<uint8_t>& image, const ch
   File f(path, owner);
   std::vector<uint8_t> copy = image;
   uint16_t length = static_cast<uint16_t>(copy.size());
-  Check(f.Call(2, copy.data(), length, 0), "insert into " + path);
+  Check(f.Call(btrieve::ops::kInsert, copy.data(), length, 0), "insert into " + path);
 }
 
 std::vector<std::vector<uint8_t>> ReadAll(const std::string& path, const char* owner) {
@@ -348,7 +348,7 @@ void Build(const std::string& dir, uint16_t fileRowLength) {
     std::memcpy(owner, kOwner, 8);
     std::memcpy(f.Key(), kOwner, 8);
     uint16_t length = 9;
-    Check(f.Call(29, owner, length, 0), "protect " + path);
+    Check(f.Call(btrieve::ops::kSetOwner, owner, length, 0), "protect " + path);
   }
   for (const TypesRow& r : TypesRows()) Insert(dir + "/types.dat", TypesImage(r), nullptr);
   auto memo = [](int32_t id, const std::string& title, const std::string& body) {

@@ -339,7 +339,7 @@ TEST_F(SessionTest, PropertiesAndFixedRecords) {
   EXPECT_EQ(words[1], 0);
   EXPECT_EQ(words[2], -1);
   std::memset(record, 0x55, sizeof record);
-  session_->Record327(record);
+  session_->GetSessionCountAndDirectory(record);
   EXPECT_STREQ(reinterpret_cast<char*>(record + 2), "/data");
   EXPECT_EQ(record[327], 0x55);
   EXPECT_EQ(CodeOf([&] { session_->Reserved45(); }), DBIERR_DRIVERLIMIT);
