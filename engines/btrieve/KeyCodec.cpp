@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "formats/PackedDecimal.h"
+
 // Every image a segment produces has a length that depends only on the segment's spec,
 // never on its value. That makes a key image (segments concatenated) safe to compare with
 // memcmp: a segment can never end early and let the next segment's bytes decide.
@@ -165,9 +167,8 @@ void AppendPacked(const uint8_t* value, size_t length, std::string& out) {
   const size_t classAt = out.size();
   out.push_back(static_cast<char>(kNegativeClass));
   out.append(reinterpret_cast<const char*>(value), length);
-  const uint8_t sign = value[length - 1] & 0x0F;
   *Bytes(out, out.size() - 1) &= 0xF0;
-  FinishSigned(sign == 0x0D || sign == 0x0B, out, classAt);
+  FinishSigned(packed::IsNegative(value, length, packed::SignRule::kDOrB), out, classAt);
 }
 
 struct DigitByte {

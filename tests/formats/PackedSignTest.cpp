@@ -12,6 +12,7 @@
 #include "classlib/SysUtils.h"
 #include "dataset/btrieve/BtrConv.h"
 #include "engines/btrieve/BtrApi.h"
+#include "engines/btrieve/KeyCodec.h"
 #include "engines/sql/FieldCodec.h"
 #include "recfiles/FieldInfo.h"
 #include "recfiles/MVFileStructure.h"
@@ -63,6 +64,20 @@ SqlValue ThroughSqlEngine(const std::string& image) {
   return {sqlite3_column_type(statement, 0), sqlite3_column_double(statement, 0)};
 }
 
+// The record engine's key order: +1 when the value sorts above a positive zero, -1 below.
+int ThroughKeyOrder(const std::string& image) {
+  btrieve::SegmentSpec segment;
+  segment.length = static_cast<uint16_t>(image.size());
+  segment.flags = btrieve::kKeyExtendedType;
+  segment.extType = btrieve::kDecimal;
+  const std::string zero(image.size() - 1, '\0');
+  std::string valueKey, zeroKey;
+  btrieve::AppendSegmentImage(segment, reinterpret_cast<const uint8_t*>(image.data()), valueKey);
+  btrieve::AppendSegmentImage(segment,
+                              reinterpret_cast<const uint8_t*>((zero + '\x0F').data()), zeroKey);
+  return valueKey > zeroKey ? +1 : valueKey < zeroKey ? -1 : 0;
+}
+
 std::string Image(uint8_t sign) {
   return std::string{'\x12', static_cast<char>(0x30 | sign)};  // the digits 123
 }
@@ -73,11 +88,12 @@ TEST(PackedSign, EachLayerReadsTheSignNibblesByItsOwnRule) {
     int recordFile;  // every sign but F is negative
     int typeMap;     // D alone is negative
     int sqlEngine;   // D and B are negative
+    int keyOrder;    // D and B sort below zero
   } cases[] = {
-      {0x0F, +1, +1, +1},
-      {0x0D, -1, -1, -1},
-      {0x0B, -1, +1, -1},
-      {0x0C, -1, +1, +1},
+      {0x0F, +1, +1, +1, +1},
+      {0x0D, -1, -1, -1, -1},
+      {0x0B, -1, +1, -1, -1},
+      {0x0C, -1, +1, +1, +1},
   };
   for (const auto& c : cases) {
     const std::string image = Image(c.sign);
@@ -86,6 +102,7 @@ TEST(PackedSign, EachLayerReadsTheSignNibblesByItsOwnRule) {
     const SqlValue sql = ThroughSqlEngine(image);
     EXPECT_EQ(sql.type, SQLITE_INTEGER) << "sign " << int{c.sign};
     EXPECT_EQ(sql.number, 123.0 * c.sqlEngine) << "sign " << int{c.sign};
+    EXPECT_EQ(ThroughKeyOrder(image), c.keyOrder) << "sign " << int{c.sign};
   }
 }
 
