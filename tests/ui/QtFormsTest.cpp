@@ -147,13 +147,20 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
   TButton* close = main->AddButton("BitBtn1");
   close->SetBounds(10, 50, 75, 25);
   close->SetCaption("&Close");
-  close->OnClick = [main] { main->Close(); };
-  int jobs = 0;
+  bool closed = false;
+  close->OnClick = [main, &closed] {
+    closed = true;
+    main->Close();
+  };
+  int jobs = 0, idleAfterClose = 0;
   std::string shownTitle, shownButton, shownLabel;
   QPoint shownCentre, screenCentre;
   int boxResult = mrNone;
   main->OnShow = [&] {
     Application().OnIdle = [&](bool&) {
+      // The box's own loop may call the hook again while the job waits for its answer (on a
+      // busy machine it does): the job still runs once, as the programs' own guards make it.
+      if (closed) ++idleAfterClose;
       if (jobs++) return;
       label->SetCaption("Finished");
       Application().ProcessMessages();
@@ -168,7 +175,8 @@ TEST_F(QtFormsTest, MainWindowShowsCaptionsAndRunsItsIdleJobOnce) {
     };
   };
   Application().Run();
-  EXPECT_EQ(jobs, 1);  // no idle call once the click has ended the application
+  EXPECT_GE(jobs, 1);
+  EXPECT_EQ(idleAfterClose, 0);  // no idle call once the click has ended the application
   EXPECT_EQ(shownTitle, "Marovell Client and Matter Global Change");
   EXPECT_EQ(shownButton, "&Close");
   EXPECT_EQ(shownLabel, "Finished");
