@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kMaxKeys = 119;
 constexpr size_t kMaxKeyLength = 255;
-constexpr uint8_t kCollationMark = 0xAC;
 constexpr size_t kCollationTableOffset = 9;  // after the mark and the 8-byte name
 
 using unaligned::Load;
@@ -54,7 +53,7 @@ int16_t ReadCollations(const uint8_t* data, size_t length, size_t at,
     for (const KeySpecImage& seg : key->segments)
       if (seg.flags & kKeyAltCollation) needed = std::max<size_t>(needed, seg.collationNumber + 1u);
   while (collations.size() < needed) {
-    if (at + kAltCollationSize > length || data[at] != kCollationMark) return kInvalidCollation;
+    if (at + kAltCollationSize > length || data[at] != kAltCollationMark) return kInvalidCollation;
     collations.emplace_back(reinterpret_cast<const char*>(data + at), kAltCollationSize);
     at += kAltCollationSize;
   }
@@ -120,7 +119,7 @@ int16_t ParseKeyRecord(const uint8_t* data, size_t length, FileLayout& layout,
   FileLayout probe{layout.recordLength, layout.pageSize, layout.fileFlags, {}, layout.collations};
   // A sequence that follows the descriptors belongs to the new key; it is numbered
   // after the sequences the file already has.
-  if (at + kAltCollationSize <= length && data[at] == kCollationMark) {
+  if (at + kAltCollationSize <= length && data[at] == kAltCollationMark) {
     probe.collations.emplace_back(reinterpret_cast<const char*>(data + at), kAltCollationSize);
     for (KeySpecImage& seg : out.segments)
       if (seg.flags & kKeyAltCollation)
