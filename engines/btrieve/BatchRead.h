@@ -28,11 +28,37 @@
 // status is that of the first read, and nothing changed (no lock, no position); a first
 // record that does not fit whole answers 22 (22 is never a partial record here).
 // Key-only reads and every other operation answer 1.
+//
+// Going on from an earlier record. With `from` given, `operation` is Get Next or Get
+// Previous on key `keyNumber` with that key's value in `keyBuffer`, or Step Next or Step
+// Previous, and the first read goes on from where a block stood after it read the record
+// at position `*from` holding that key value: along the key from that value's entry (on a
+// key with duplicates, from that record's place among them), physically from that
+// position. The record need not hold that value any longer, nor be there at all: the
+// reads go on as they would from a block that stood on it when it did (the way a single
+// read goes on after its record was changed or deleted through another block). Should no
+// record be returned, the block keeps its own position, as above. Any other operation
+// with `from` answers 1; a key buffer too short for the key answers 21.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace btrieve {
+
+// How old a state of its file any read may show: a scan runs in the state it began in
+// for this long at most.
+constexpr int64_t kScanFreshMs = 50;
+constexpr int64_t kScanTickMs = kScanFreshMs / 2;
+
+// The engine's scan clock: a counter that moves by one every kScanTickMs (by two at the
+// end of each call while the engine has no timer to move it, when no scan outlives its
+// call). A scan ends once the counter has moved twice since it began. A caller that keeps
+// a batch's records to hand out later drops those left once the counter has moved twice
+// since it asked for the batch, and reads again: what it hands out is then never older
+// than a single read's. Exported under kScanClockSymbol; reading it costs no call.
+using ScanClock = std::atomic<uint32_t>;
+constexpr uint32_t kScanClockAged = 2;
 
 // The header of each record in the batch's buffer.
 struct BatchEntry {
@@ -42,12 +68,13 @@ struct BatchEntry {
 static_assert(sizeof(BatchEntry) == 8);
 
 // `clientId`: the 16-byte client id of BTRCALLID, or null for the calling process's
-// client (BTRCALL's).
+// client (BTRCALL's). `from`: null, or the record to go on from (see above).
 using BatchReadFn = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer,
                                 uint32_t* dataLength, void* keyBuffer, uint8_t keyLength,
                                 int8_t keyNumber, void* clientId, uint16_t maxRecords,
-                                uint16_t* recordCount);
+                                uint16_t* recordCount, const uint32_t* from);
 
 inline constexpr const char* kBatchReadSymbol = "BtrBatchRead";
+inline constexpr const char* kScanClockSymbol = "BtrScanClock";
 
 }  // namespace btrieve

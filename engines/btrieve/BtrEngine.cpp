@@ -36,6 +36,12 @@
 #include "engines/btrieve/Transactions.h"
 #include "platform/Paths.h"
 
+// The scan clock (BatchRead.h), exported beside the entry points for the batch read's
+// callers to read.
+extern "C" {
+__attribute__((visibility("default"))) btrieve::ScanClock BtrScanClock{0};
+}
+
 namespace btrieve {
 namespace {
 
@@ -95,6 +101,7 @@ void* Reaper(void*) {
     if (gEngine)
       for (auto& c : gEngine->clients)
         for (auto& conn : c->conns) conn->file->AgeScan();
+    BtrScanClock.fetch_add(1, std::memory_order_relaxed);
     pthread_mutex_unlock(&gMutex);
   }
   return nullptr;
@@ -104,6 +111,7 @@ void* Reaper(void*) {
 void EndScansWithoutReaper(Client& client) {
   if (gReaperRunning) return;
   for (auto& conn : client.conns) conn->file->Release();
+  BtrScanClock.fetch_add(kScanClockAged, std::memory_order_relaxed);
 }
 
 void StartReaper() {
@@ -741,15 +749,9 @@ uint16_t ContinuingRead(uint16_t op) {
   return backwards ? kGetPrevious : kGetNext;
 }
 
-// A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
-// until a limit, the end of the file or a read that does not go through.
-int16_t ReadBatch(Engine& e, Client& client, const Request& r, uint8_t* out, uint32_t capacity,
-                  uint16_t maxRecords, uint32_t& used, uint16_t& count) {
-  used = 0;
-  count = 0;
-  Cursor* cur = FindCursor(e, client, r.posBlock);
-  if (!cur) return kFileNotOpen;
-  if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
+// The reads of a batch through `cur`, from the request's operation on.
+int16_t ReadRecords(Engine& e, Cursor& cur, const Request& r, uint8_t* out, uint32_t capacity,
+                    uint16_t maxRecords, uint32_t& used, uint16_t& count) {
   Request one = r;
   one.whole = true;
   uint16_t length = 0;
@@ -760,16 +762,76 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& r, uint8_t* out, uin
     if (room <= kEntry) return count ? kOk : kDataBufferTooShort;
     one.data = out + used + kEntry;
     length = static_cast<uint16_t>(std::min<uint32_t>(room - kEntry, UINT16_MAX));
-    const int16_t st = ReadRecord(e, *cur, one);
+    const int16_t st = ReadRecord(e, cur, one);
     if (st == kNoRoom) return count ? kOk : kDataBufferTooShort;
     if (st) return count == 0 || st == kEndOfFile ? st : kOk;
-    const BatchEntry entry{cur->pos, length};
+    const BatchEntry entry{cur.pos, length};
     std::memcpy(out + used, &entry, kEntry);
     used += kEntry + length;
     ++count;
     one.op = ContinuingRead(r.op);
   }
   return kOk;
+}
+
+// The currency a batch read's `from` replaces, put back when the batch returns nothing.
+struct Currency {
+  bool hasPosition = false, onRecord = false, hasSeen = false;
+  uint32_t pos = 0;
+  int key = -1;
+  std::string image;  // kept across calls (the engine's mutex guards it): no allocation
+};
+Currency gSavedCurrency;
+
+void SwapCurrency(Cursor& cur, Currency& c) {
+  std::swap(cur.hasPosition, c.hasPosition);
+  std::swap(cur.onRecord, c.onRecord);
+  std::swap(cur.hasSeen, c.hasSeen);
+  std::swap(cur.pos, c.pos);
+  std::swap(cur.key, c.key);
+  cur.image.swap(c.image);
+}
+
+// Stands `cur` where it stood after reading the record at `from` holding the key value
+// in the request's key buffer (BatchRead.h), the record itself left out of the currency:
+// it may be gone. The cursor's own currency goes to gSavedCurrency.
+int16_t StandAfter(Cursor& cur, const Request& r, uint32_t from) {
+  const bool byKey = r.op == kGetNext || r.op == kGetPrevious;
+  if (!byKey && r.op != kStepNext && r.op != kStepPrevious) return kInvalidOperation;
+  RecordFile& f = *cur.conn->file;
+  Currency& c = gSavedCurrency;
+  c.hasPosition = true;
+  c.onRecord = c.hasSeen = false;
+  c.pos = from;
+  c.key = -1;
+  c.image.clear();
+  if (byKey) {
+    if (int16_t st = CheckKeyNumber(f, r.keyNumber)) return st;
+    if (!r.key || r.keyLength < f.KeyLength(r.keyNumber) ||
+        !f.EntryImage(r.keyNumber, r.key, r.keyLength, from, c.image))
+      return kKeyBufferTooShort;
+    c.key = r.keyNumber;
+  }
+  SwapCurrency(cur, c);
+  return kOk;
+}
+
+// A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
+// until a limit, the end of the file or a read that does not go through.
+int16_t ReadBatch(Engine& e, Client& client, const Request& r, const uint32_t* from, uint8_t* out,
+                  uint32_t capacity, uint16_t maxRecords, uint32_t& used, uint16_t& count) {
+  used = 0;
+  count = 0;
+  Cursor* cur = FindCursor(e, client, r.posBlock);
+  if (!cur) return kFileNotOpen;
+  if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
+  if (from) {
+    if (int16_t st = StandAfter(*cur, r, *from)) return st;
+    const int16_t st = ReadRecords(e, *cur, r, out, capacity, maxRecords, used, count);
+    if (count == 0) SwapCurrency(*cur, gSavedCurrency);
+    return st;
+  }
+  return ReadRecords(e, *cur, r, out, capacity, maxRecords, used, count);
 }
 
 int16_t Dispatch(Engine& e, Client& client, Request& r) {
@@ -873,7 +935,8 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
 }
 
 int16_t CallBatch(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint32_t* dataLength,
-                  void* key, uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* recordCount) {
+                  void* key, uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* recordCount,
+                  const uint32_t* from) {
   if (recordCount) *recordCount = 0;
   const uint32_t capacity = dataLength ? *dataLength : 0;
   if (dataLength) *dataLength = 0;
@@ -884,7 +947,7 @@ int16_t CallBatch(const uint8_t* clientId, uint16_t op, void* posBlock, void* da
   if (!data || !dataLength) return kDataBufferTooShort;
   uint32_t used = 0;
   const int16_t st = Serve(clientId, r, [&](Engine& e, Client& client) {
-    return ReadBatch(e, client, r, static_cast<uint8_t*>(data), capacity, maxRecords, used, *recordCount);
+    return ReadBatch(e, client, r, from, static_cast<uint8_t*>(data), capacity, maxRecords, used, *recordCount);
   });
   *dataLength = used;
   return st;
@@ -909,10 +972,11 @@ int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* dataBuffer, uin
 // The batch read (BatchRead.h); exported beside the entry points, declared here only.
 extern "C" __attribute__((visibility("default"))) int16_t BtrBatchRead(
     uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength, void* keyBuffer,
-    uint8_t keyLength, int8_t keyNumber, void* clientId, uint16_t maxRecords, uint16_t* recordCount) {
+    uint8_t keyLength, int8_t keyNumber, void* clientId, uint16_t maxRecords, uint16_t* recordCount,
+    const uint32_t* from) {
   static_assert(std::is_same_v<decltype(&BtrBatchRead), btrieve::BatchReadFn>);
   return btrieve::CallBatch(static_cast<const uint8_t*>(clientId), operation, positionBlock, dataBuffer,
-                            dataLength, keyBuffer, keyLength, keyNumber, maxRecords, recordCount);
+                            dataLength, keyBuffer, keyLength, keyNumber, maxRecords, recordCount, from);
 }
 
 int16_t WBTRVINIT(const char*) { return btrieve::kOk; }

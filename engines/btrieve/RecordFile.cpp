@@ -410,6 +410,12 @@ bool RecordFile::BufferImage(int key, const uint8_t* keyBuffer, size_t available
   return BufferKeyImage(keys_[key]->def, keyBuffer, available, out);
 }
 
+bool RecordFile::EntryImage(int key, const uint8_t* keyBuffer, size_t available, uint32_t pos, std::string& out) {
+  if (!BufferImage(key, keyBuffer, available, out)) return false;
+  if (!keys_[key]->unique) AppendPosition(out, pos);
+  return true;
+}
+
 size_t RecordFile::KeyLength(int key) const { return keys_[key]->def.keyLength(); }
 
 size_t RecordFile::ExtractKey(int key, const uint8_t* record, size_t size, uint8_t* out,
@@ -426,7 +432,7 @@ void RecordFile::Release() {
 }
 
 void RecordFile::AgeScan() {
-  if (scan_.owner && ++scan_.ticks >= 2) Release();
+  if (scan_.owner && ++scan_.ticks >= static_cast<int>(kScanClockAged)) Release();
 }
 
 bool RecordFile::StillAt(const ReadState& state) {

@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engines/btrieve/BatchRead.h"
 #include "engines/btrieve/BtrLayout.h"
 #include "engines/btrieve/KeyCodec.h"
 #include "engines/btrieve/LockFile.h"
@@ -90,8 +91,6 @@ struct Hit {
 };
 
 constexpr size_t kPositionSuffix = 4;  // big-endian position after a duplicate key's image
-constexpr int64_t kScanFreshMs = 50;
-constexpr int64_t kScanTickMs = kScanFreshMs / 2;
 
 class RecordFile {
  public:
@@ -116,6 +115,9 @@ class RecordFile {
   bool RecordImage(int key, const uint8_t* record, size_t size, uint32_t pos, std::string& out);
   // The image of a caller's key value, without position suffix. False: buffer too short.
   bool BufferImage(int key, const uint8_t* keyBuffer, size_t available, std::string& out);
+  // The image of the entry a record at `pos` has when it holds the caller's key value
+  // (with the position suffix where the key has one). False: buffer too short.
+  bool EntryImage(int key, const uint8_t* keyBuffer, size_t available, uint32_t pos, std::string& out);
   size_t KeyLength(int key) const;
   // Bytes after the value in the key's entries: the position for a key with duplicates.
   size_t SuffixLength(int key) const;

@@ -303,6 +303,7 @@ int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_in
 bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_value** argv) {
   const auto& segments = path.def.segments;
   key_ = path.number;
+  def_ = &path.def;
   hasEnd_ = false;
   endIncluded_ = true;
   end_.clear();
@@ -385,6 +386,11 @@ bool KeyWalk::Past(const uint8_t* record, size_t length) {
   if (!btrieve::RecordKeyImage(bounded_, record, length, image_)) return false;
   const int c = image_.compare(end_);
   return c > 0 || (c == 0 && !endIncluded_);
+}
+
+void KeyWalk::KeyOf(const uint8_t* record, size_t length) {
+  std::memset(keyBuffer_, 0, sizeof keyBuffer_);
+  btrieve::ExtractKeyValue(*def_, record, length, reinterpret_cast<uint8_t*>(keyBuffer_), sizeof keyBuffer_);
 }
 
 }  // namespace sqlengine

@@ -61,6 +61,8 @@ class KeyWalk {
   bool single() const { return single_; }
   // True when the record (`length` bytes) lies past the walk's end.
   bool Past(const uint8_t* record, size_t length);
+  // Puts the record's key value into keyBuffer(), to go on from it.
+  void KeyOf(const uint8_t* record, size_t length);
 
  private:
   uint16_t firstOp_ = 0;
@@ -68,6 +70,7 @@ class KeyWalk {
   bool single_ = false;
   bool hasEnd_ = false;
   bool endIncluded_ = true;
+  const btrieve::KeyDef* def_ = nullptr;  // the path's, which outlives the walk
   btrieve::KeyDef bounded_;  // the leading segments the end compares
   std::string end_;          // their image at the end
   std::string image_;        // of the record read last

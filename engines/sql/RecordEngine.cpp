@@ -39,7 +39,11 @@ bool RecordEngine::Load(bool batchRead) {
   if (!handle) return false;
   call_ = reinterpret_cast<CallFn>(::dlsym(handle, "BTRCALLID"));
   if (!call_) return false;
-  if (batchRead) batch_ = reinterpret_cast<btrieve::BatchReadFn>(::dlsym(handle, btrieve::kBatchReadSymbol));
+  if (batchRead) {
+    // Records read ahead are handed out only while the scan clock says they are fresh.
+    scanClock_ = static_cast<const btrieve::ScanClock*>(::dlsym(handle, btrieve::kScanClockSymbol));
+    if (scanClock_) batch_ = reinterpret_cast<btrieve::BatchReadFn>(::dlsym(handle, btrieve::kBatchReadSymbol));
+  }
   // The dataset library's client ids start with 12 zero bytes; ours never does.
   std::memcpy(clientId_, "WSSQL32:", 8);
   const uint32_t pid = static_cast<uint32_t>(::getpid());
@@ -55,9 +59,10 @@ int16_t RecordEngine::Call(uint16_t op, PositionBlock* pos, void* data, uint16_t
 }
 
 int16_t RecordEngine::Batch(uint16_t op, PositionBlock* pos, void* data, uint32_t* length, void* key,
-                            uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* count) {
+                            uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* count,
+                            const uint32_t* from) {
   return batch_(op, pos ? pos->bytes : nullptr, data, length, key, keyLength, keyNumber, clientId_, maxRecords,
-                count);
+                count, from);
 }
 
 int16_t RecordEngine::Open(PositionBlock& pos, const std::string& path, const std::string& owner) {

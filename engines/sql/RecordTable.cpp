@@ -58,6 +58,13 @@ struct RecordCursor {
   uint16_t batchLeft = 0;
   uint16_t nextBatch = kFirstBatch;
   bool batchEnded = false;  // the last batch met the end of the file
+  // What the batch was read under: the file's count of the session's changes (`changes`
+  // points to it) and the engine's scan clock. Once either moved (the clock by
+  // kScanClockAged), what is left of the batch may be older than a single read would
+  // give, and is read again.
+  const uint64_t* changes = nullptr;
+  uint64_t batchChanges = 0;
+  uint32_t batchTicks = 0;
 };
 
 RecordVtab* VtabOf(sqlite3_vtab* v) { return reinterpret_cast<RecordVtab*>(v); }
@@ -167,17 +174,20 @@ bool TakeFromBatch(RecordCursor* cur) {
 }
 
 // Reads the next records of a scan with `op` (its first read, or step/get next) in one
-// batch, and takes the first. Returns a status; end of file is 9 with nothing taken.
-int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op) {
+// batch, and takes the first; with `from`, step/get next go on from that record (see
+// BatchRead.h). Returns a status; end of file is 9 with nothing taken.
+int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nullptr) {
   RecordCursor* cur = CursorOf(c);
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
   std::string& buffer = cur->scan->buffer;
   uint32_t length = static_cast<uint32_t>(buffer.size());
   uint16_t count = 0;
   const bool byKey = cur->byKey;
+  cur->batchChanges = *cur->changes;
+  cur->batchTicks = engine.scanTicks();
   const int16_t st = engine.Batch(op, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
                                   byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
-                                  cur->single ? 1 : cur->nextBatch, &count);
+                                  cur->single ? 1 : cur->nextBatch, &count, from);
   cur->nextBatch = static_cast<uint16_t>(std::min<int>(cur->nextBatch * 2, kLargestBatch));
   cur->batchAt = 0;
   cur->batchUsed = length;
@@ -185,6 +195,23 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op) {
   cur->batchEnded = st == kEndOfRows;
   if (count == 0) return st ? st : kEndOfRows;
   return TakeFromBatch(cur) ? kOk : btrieve::kIoError;
+}
+
+// Whether what is left of the batch is still what single reads would give now.
+bool BatchFresh(const RecordCursor* cur, const RecordEngine& engine) {
+  return *cur->changes == cur->batchChanges && engine.scanTicks() - cur->batchTicks < btrieve::kScanClockAged;
+}
+
+// Drops what is left of the batch and reads on with `op` from the record taken last,
+// whether the file still holds it or not: the engine's block stands on the batch's last.
+int16_t ReadOnFromTaken(sqlite3_vtab_cursor* c, uint16_t op) {
+  RecordCursor* cur = CursorOf(c);
+  if (cur->batchLeft == 0) return ReadBatch(c, op);  // the block stands on it
+  cur->batchLeft = 0;
+  cur->nextBatch = kFirstBatch;  // a scan whose batches go stale reads little ahead
+  if (cur->byKey) cur->walk.KeyOf(cur->data, cur->length);
+  const uint32_t from = cur->pos;
+  return ReadBatch(c, op, &from);
 }
 
 // Reads with `op` into the scan's buffer; end of file, a vanished position and the
@@ -204,7 +231,8 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
     cur->data = reinterpret_cast<const uint8_t*>(record.data());
     cur->length = length;
   } else if (op == kOpGetNext || op == kOpStepNext) {
-    st = TakeFromBatch(cur) ? kOk : cur->batchEnded ? kEndOfRows : ReadBatch(c, op);
+    if (!BatchFresh(cur, engine)) st = ReadOnFromTaken(c, op);
+    else st = TakeFromBatch(cur) ? kOk : cur->batchEnded ? kEndOfRows : ReadBatch(c, op);
   } else {  // the first read of a scan
     cur->batchLeft = 0;
     cur->nextBatch = kFirstBatch;
@@ -234,6 +262,7 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sql
   }
   cur->single = idxNum == kScanByPosition;
   cur->byKey = false;
+  cur->changes = &file.changes();
   if (idxNum & kScanByKey) {
     const size_t path = static_cast<size_t>(idxNum >> kKeyPathShift);
     if (path >= file.keyPaths().size() || !cur->walk.Start(file.keyPaths()[path], idxStr, argc, argv)) {

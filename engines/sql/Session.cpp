@@ -13,7 +13,15 @@ Session::~Session() {
 int16_t Session::Open(const std::string& dataDir, const std::string& dictionaryDir) {
   if (int16_t st = dictionary_.Load(engine_, dictionaryDir, dataDir))
     return st == btrieve::kFileNotFound ? kUnknownDatabase : kBadDictionary;
-  for (const Table& t : dictionary_.tables()) files_.push_back(std::make_unique<TableFile>(engine_, t));
+  for (const Table& t : dictionary_.tables()) {
+    auto file = std::make_unique<TableFile>(engine_, t);
+    for (const auto& other : files_)
+      if (other->table().path == t.path) {
+        file->ShareChanges(*other);
+        break;
+      }
+    files_.push_back(std::move(file));
+  }
   // Every use of the connection runs under the SQL interface's one mutex, so the
   // connection takes no mutex of its own on each call.
   if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
@@ -46,13 +54,21 @@ int16_t Session::Begin() {
 int16_t Session::Commit() {
   if (!userTransaction_) return btrieve::kNoTransaction;
   userTransaction_ = false;
-  return engine_.Call(kOpEndTransaction, nullptr, nullptr, nullptr);
+  const int16_t st = engine_.Call(kOpEndTransaction, nullptr, nullptr, nullptr);
+  if (st) NoteRollback();  // a commit that fails may have taken the changes back
+  return st;
 }
 
 int16_t Session::Rollback() {
   if (!userTransaction_) return btrieve::kNoTransaction;
   userTransaction_ = false;
-  return engine_.Call(kOpAbortTransaction, nullptr, nullptr, nullptr);
+  const int16_t st = engine_.Call(kOpAbortTransaction, nullptr, nullptr, nullptr);
+  NoteRollback();
+  return st;
+}
+
+void Session::NoteRollback() {
+  for (auto& f : files_) f->NoteChange();
 }
 
 int16_t Session::EnterChange() {
@@ -68,7 +84,9 @@ int16_t Session::EnterChange() {
 int16_t Session::LeaveChange(bool commit) {
   if (changeDepth_ == 0 || --changeDepth_ > 0 || !changeTransaction_) return kOk;
   changeTransaction_ = false;
-  return engine_.Call(commit ? kOpEndTransaction : kOpAbortTransaction, nullptr, nullptr, nullptr);
+  const int16_t st = engine_.Call(commit ? kOpEndTransaction : kOpAbortTransaction, nullptr, nullptr, nullptr);
+  if (!commit || st) NoteRollback();  // a commit that fails may have taken the changes back
+  return st;
 }
 
 }  // namespace sqlengine

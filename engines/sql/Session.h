@@ -56,6 +56,9 @@ class Session {
   int16_t LeaveChange(bool commit);
 
  private:
+  // A rollback takes back changes of any file.
+  void NoteRollback();
+
   RecordEngine& engine_;
   Dictionary dictionary_;
   std::vector<std::unique_ptr<TableFile>> files_;

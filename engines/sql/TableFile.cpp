@@ -104,6 +104,7 @@ size_t TableFile::StoredSize(const std::string& record) const {
 
 int16_t TableFile::Insert(std::string& record, uint32_t& pos) {
   if (int16_t st = Ready()) return st;
+  NoteChange();
   record.resize(StoredSize(record));
   uint16_t length = static_cast<uint16_t>(record.size());
   char key[256] = {};
@@ -114,6 +115,7 @@ int16_t TableFile::Insert(std::string& record, uint32_t& pos) {
 
 int16_t TableFile::Update(PositionBlock& block, std::string& record) {
   if (int16_t st = Ready()) return st;
+  NoteChange();
   // The block stands on the record since it was read: reading it again here would
   // hide from the engine a change another client made since, which the update would
   // then overwrite.
@@ -131,6 +133,7 @@ int16_t TableFile::Delete(uint32_t pos) {
 
 int16_t TableFile::Delete(PositionBlock& block) {
   if (int16_t st = Ready()) return st;
+  NoteChange();
   return engine_.Call(kOpDelete, &block, nullptr, nullptr, nullptr, 0, -1);
 }
 

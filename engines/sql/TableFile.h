@@ -40,6 +40,14 @@ class TableFile {
   // The keys a scan may walk (see KeyWalk.h); empty until Ready.
   const std::vector<KeyPath>& keyPaths() const { return keyPaths_; }
 
+  // Moves with every change the session makes to the file (through any table over it)
+  // and with every rollback: a scan holding records it read ahead under another count
+  // drops them and reads again.
+  const uint64_t& changes() const { return *changes_; }
+  void NoteChange() { ++*changes_; }
+  // `other` is a table over the same file: the two count changes together.
+  void ShareChanges(const TableFile& other) { changes_ = other.changes_; }
+
   // A block for one scan, opened on first use and kept for the next scan.
   int16_t Acquire(ScanBlock*& scan);
   void Release(ScanBlock* scan);
@@ -78,6 +86,7 @@ class TableFile {
   size_t blankSize_ = 0;
   btrieve::FileLayout layout_;  // the keys' collating sequences live here
   std::vector<KeyPath> keyPaths_;
+  std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
   std::string scratch_;  // the record a delete reads to stand on it
   PositionBlock writer_;
   std::vector<std::unique_ptr<ScanBlock>> opened_;

@@ -42,7 +42,7 @@ BatchReadFn Entry() {
 
 // One batch call; `key` is the key buffer (in and out, 255 bytes).
 Batch ReadBatch(Station& s, Pos& p, uint16_t op, std::string& key, int8_t keyNumber, uint32_t capacity,
-                uint16_t max) {
+                uint16_t max, const uint32_t* from = nullptr) {
   Batch b;
   BatchReadFn fn = Entry();
   if (!fn) {
@@ -53,7 +53,7 @@ Batch ReadBatch(Station& s, Pos& p, uint16_t op, std::string& key, int8_t keyNum
   key.resize(255, '\0');
   uint32_t length = capacity;
   uint16_t count = 0xFFFF;
-  b.status = fn(op, p.block, buf.data(), &length, key.data(), 255, keyNumber, s.clientId(), max, &count);
+  b.status = fn(op, p.block, buf.data(), &length, key.data(), 255, keyNumber, s.clientId(), max, &count, from);
   b.used = length;
   EXPECT_LE(length, capacity);
   EXPECT_EQ(buf[capacity], 0xEE) << "written past the buffer";
@@ -216,11 +216,100 @@ TEST_F(BatchRead, OnlyReadsAlongAKeyOrThePhysicalOrderMakeABatch) {
   EXPECT_EQ(ReadBatch(process_, a_, kGetFirst, key, 9, 4096, 0).status, kInvalidKeyNumber);
   uint32_t length = 4096;
   std::vector<uint8_t> buf(4096);
-  EXPECT_EQ(Entry()(kGetFirst, a_.block, buf.data(), &length, nullptr, 0, 0, nullptr, 0, nullptr),
+  EXPECT_EQ(Entry()(kGetFirst, a_.block, buf.data(), &length, nullptr, 0, 0, nullptr, 0, nullptr, nullptr),
             kInvalidOperation);
   uint16_t count = 7;
-  EXPECT_EQ(Entry()(kGetFirst, a_.block, nullptr, &length, nullptr, 0, 0, nullptr, 0, &count),
+  EXPECT_EQ(Entry()(kGetFirst, a_.block, nullptr, &length, nullptr, 0, 0, nullptr, 0, &count, nullptr),
             kDataBufferTooShort);
+  EXPECT_EQ(count, 0);
+}
+
+// Going on from an earlier record of the walk, which was since deleted or given another
+// key value through another block: the batch returns what single reads return from a
+// block that stood on that record before the change, whatever the reader's block read
+// since; both directions, on a key with and without duplicates and in physical order.
+TEST_F(BatchRead, GoesOnFromAnEarlierRecordAsSingleReadsWouldAfterItChanged) {
+  struct Case {
+    const char* name;
+    uint16_t first, next;
+    int8_t key;
+  };
+  const Case cases[] = {
+      {"unique key", kGetFirst, kGetNext, 0},
+      {"unique key, backwards", kGetLast, kGetPrevious, 0},
+      {"key with duplicates", kGetFirst, kGetNext, 1},
+      {"key with duplicates, backwards", kGetLast, kGetPrevious, 1},
+      {"physical order", kStepFirst, kStepNext, -1},
+      {"physical order, backwards", kStepLast, kStepPrevious, -1},
+  };
+  int unused = 291;  // names no record has
+  for (const Case& c : cases) {
+    for (const bool deleted : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (deleted ? ", deleted" : ", changed"));
+      Pos single, writer;
+      ASSERT_EQ(process_.Open(single, file_), 0);
+      ASSERT_EQ(process_.Open(writer, file_), 0);
+      std::string key;
+      const Batch ahead = ReadBatch(process_, a_, c.first, key, c.key, 4096, 12);
+      ASSERT_EQ(ahead.records.size(), 12u);
+      // `single` stands on the fifth record, as the reader's block did before it read on.
+      std::string singleKey;
+      const std::vector<Got> fifth = Singles(single, c.first, c.next, "", c.key, 5, &singleKey);
+      ASSERT_EQ(fifth.back(), ahead.records[4]);
+      const Got from = fifth.back();
+      std::string rec, writerKey = from.record.substr(0, 4);
+      ASSERT_EQ(process_.Get(kGetEqual, writer, rec, writerKey, 0), 0);
+      if (deleted) {
+        ASSERT_EQ(process_.Simple(kDelete, writer), 0);
+      } else {
+        std::string changed = Record(unused++, from.record[4] + 1, "moved"), none;
+        ASSERT_EQ(process_.Call(kUpdate, writer, changed, none, 0), 0);
+      }
+      const std::vector<Got> want = Singles(single, c.next, c.next, "", c.key, 6, nullptr);
+      // The key value the record had when it was read, as that read left it.
+      std::string fromKey = singleKey;
+      const Batch b = ReadBatch(process_, a_, c.next, fromKey, c.key, 4096, 6, &from.pos);
+      EXPECT_EQ(b.status, kOk);
+      EXPECT_EQ(b.records, want);
+      ASSERT_FALSE(b.records.empty());
+      EXPECT_EQ(process_.Position(a_), b.records.back().pos);
+      ASSERT_EQ(process_.Close(single), 0);
+      ASSERT_EQ(process_.Close(writer), 0);
+    }
+  }
+}
+
+// Going on from the last record returns nothing and leaves the block where it stood;
+// only the continuing reads go on from a record, and a key value must fill the key.
+TEST_F(BatchRead, GoingOnFromARecordChecksItsRequest) {
+  std::string key, rec;
+  ASSERT_EQ(process_.Get(kGetFirst, a_, rec, key, 0), 0);
+  const uint32_t first = process_.Position(a_);
+  std::string lastKey;
+  Pos b;
+  ASSERT_EQ(process_.Open(b, file_), 0);
+  ASSERT_EQ(process_.Get(kGetLast, b, rec, lastKey, 0), 0);
+  const uint32_t last = process_.Position(b);
+  std::string fromKey = lastKey;
+  Batch batch = ReadBatch(process_, a_, kGetNext, fromKey, 0, 4096, 0, &last);
+  EXPECT_EQ(batch.status, kEndOfFile);
+  EXPECT_TRUE(batch.records.empty());
+  EXPECT_EQ(process_.Position(a_), first);
+  std::string next;
+  ASSERT_EQ(process_.Get(kGetNext, a_, rec, next, 0), 0);
+  EXPECT_EQ(rec.substr(0, 4), "k010") << "the block goes on from its own record";
+  for (uint16_t op : {kGetFirst, kGetGreater, kGetEqual, kStepFirst, kStepLast}) {
+    fromKey = lastKey;
+    batch = ReadBatch(process_, a_, op, fromKey, 0, 4096, 0, &first);
+    EXPECT_EQ(batch.status, kInvalidOperation) << op;
+    EXPECT_TRUE(batch.records.empty());
+  }
+  // Two bytes of a four-byte key.
+  uint32_t length = 4096;
+  std::vector<uint8_t> buf(4096);
+  uint16_t count = 7;
+  EXPECT_EQ(Entry()(kGetNext, a_.block, buf.data(), &length, lastKey.data(), 2, 0, nullptr, 0, &count, &first),
+            kKeyBufferTooShort);
   EXPECT_EQ(count, 0);
 }
 
