@@ -101,14 +101,20 @@ void StoreInteger(int64_t v, uint16_t n, FieldBound& out) {
 
 // The least (`lower`) or greatest integer field value that compares with `n` as the
 // operator asks (`strict`: above or below it, else also equal). False when no value does.
-bool IntegerBound(ValueOrder order, uint16_t n, const Number& number, bool lower, bool strict, FieldBound& out) {
+// The least and the greatest value of an integer field of `n` bytes.
+void IntegerRange(ValueOrder order, uint16_t n, int64_t& lowest, int64_t& highest) {
   const unsigned bits = 8u * n;
-  const int64_t lowest = order == ValueOrder::kUnsigned ? 0
-                         : bits == 64                   ? std::numeric_limits<int64_t>::min()
-                                                        : -(int64_t{1} << (bits - 1));
-  const int64_t highest = order == ValueOrder::kUnsigned ? static_cast<int64_t>((uint64_t{1} << bits) - 1)
-                          : bits == 64                   ? std::numeric_limits<int64_t>::max()
-                                                         : (int64_t{1} << (bits - 1)) - 1;
+  lowest = order == ValueOrder::kUnsigned ? 0
+           : bits == 64                   ? std::numeric_limits<int64_t>::min()
+                                          : -(int64_t{1} << (bits - 1));
+  highest = order == ValueOrder::kUnsigned ? static_cast<int64_t>((uint64_t{1} << bits) - 1)
+            : bits == 64                   ? std::numeric_limits<int64_t>::max()
+                                           : (int64_t{1} << (bits - 1)) - 1;
+}
+
+bool IntegerBound(ValueOrder order, uint16_t n, const Number& number, bool lower, bool strict, FieldBound& out) {
+  int64_t lowest, highest;
+  IntegerRange(order, n, lowest, highest);
   if (number.isInteger) {  // the common case, without a search
     const int64_t i = number.i;
     if (lower ? (i > highest || (strict && i == highest)) : (i < lowest || (strict && i == lowest))) return false;
@@ -333,6 +339,18 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
     const btrieve::SegmentSpec& seg = segments[s];
     const uint16_t n = seg.length;
     const bool descending = seg.flags & btrieve::kKeyDescending;
+    if (op == kPlanEqual && number.isInteger && path.orders[s] != ValueOrder::kFloat) {
+      // An integer under an integer field: the field holds it, or no value equals it.
+      int64_t lowest, highest;
+      IntegerRange(path.orders[s], n, lowest, highest);
+      if (number.i < lowest || number.i > highest) return false;
+      FieldBound value;
+      StoreInteger(number.i, n, value);
+      std::memcpy(at(s), value.raw.data(), n);
+      btrieve::AppendSegmentImage(seg, value.raw.data(), end_);
+      ++equal;
+      continue;
+    }
     if (op == kPlanEqual) {
       FieldBound low, high;
       if (!Bound(path.orders[s], n, number, true, false, low) || !Bound(path.orders[s], n, number, false, false, high))
@@ -374,9 +392,16 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
     endIncluded_ = stop.included;
     ++bounded;
   }
+  single_ = path.unique && equal == segments.size();
+  if (single_) {
+    // The engine's Get Equal finds the one record with the key, or answers that none has
+    // it: no record is read to learn that the walk ended.
+    firstOp_ = kOpGetEqual;
+    hasEnd_ = false;
+    return true;
+  }
   hasEnd_ = bounded > 0;
   bounded_.segments.assign(segments.begin(), segments.begin() + bounded);
-  single_ = path.unique && equal == segments.size();
   return true;
 }
 

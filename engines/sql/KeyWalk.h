@@ -54,6 +54,7 @@ class KeyWalk {
   bool Start(const KeyPath& path, const char* plan, int argc, sqlite3_value** argv);
 
   // The operation that reads the first record with keyBuffer() as its key; then get next.
+  // A single walk's is Get Equal, which answers kKeyNotFound when no record has the key.
   uint16_t firstOp() const { return firstOp_; }
   char* keyBuffer() { return keyBuffer_; }
   int8_t key() const { return key_; }

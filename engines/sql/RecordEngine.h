@@ -17,6 +17,7 @@ enum RecordOp : uint16_t {
   kOpInsert = btrieve::ops::kInsert,
   kOpUpdate = btrieve::ops::kUpdate,
   kOpDelete = btrieve::ops::kDelete,
+  kOpGetEqual = btrieve::ops::kGetEqual,
   kOpGetNext = btrieve::ops::kGetNext,
   kOpGetGreater = btrieve::ops::kGetGreater,
   kOpGetGreaterOrEqual = btrieve::ops::kGetGreaterOrEqual,

@@ -240,7 +240,8 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   }
   RecordVtab* vt = VtabOf(c->pVtab);
   if (vt->standing.scan == cur->scan) vt->standing = {};
-  if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress)) {
+  if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress) ||
+      (op == kOpGetEqual && st == btrieve::kKeyNotFound)) {
     cur->eof = true;
     return SQLITE_OK;
   }

@@ -70,12 +70,8 @@ bool CanonicalNumber(const std::string& text) {
 // A variable's value from the caller's text: TRUE and FALSE, integers, numbers with a
 // ".", dates and times in the fixed forms (made like the columns' values), else text.
 void BindValue(sqlite3_stmt* stmt, int index, const std::string& text) {
-  std::string upper = Canonical(text);
-  if (upper == "TRUE" || upper == "FALSE") {
-    sqlite3_bind_int(stmt, index, upper == "TRUE");
-    return;
-  }
   const char* t = text.c_str();
+  // A number first: it is the common value, and no number reads as TRUE or FALSE.
   if (CanonicalNumber(text)) {
     char* end = nullptr;
     errno = 0;
@@ -89,6 +85,11 @@ void BindValue(sqlite3_stmt* stmt, int index, const std::string& text) {
       sqlite3_bind_double(stmt, index, d);
       return;
     }
+  }
+  const std::string upper = Canonical(text);
+  if (upper == "TRUE" || upper == "FALSE") {
+    sqlite3_bind_int(stmt, index, upper == "TRUE");
+    return;
   }
   std::string dateTime;
   if (NormalizeDateTime(t, dateTime)) {

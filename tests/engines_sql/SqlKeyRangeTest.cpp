@@ -287,6 +287,59 @@ TEST_F(KEY_RANGE_SUITE, ChangesOfOneRowFoundByAUniqueKey) {
   EXPECT_EQ(after, before);
 }
 
+// A compiled lookup and a compiled UPDATE by the unique key, each run again with new
+// values: every run finds the row its value names, or none, and every UPDATE adds to the
+// value another client wrote since the statement last ran.
+TEST_F(KEY_RANGE_SUITE, PointStatementsRunAgainSeeNewValuesAndOtherClientsChanges) {
+  const uint16_t lookup = Compile("SELECT ID, I4 FROM ranges WHERE ID = @id");
+  struct Lookup {
+    const char* value;  // as the caller substitutes it
+    const char* found;  // the ID of the row, "" for none (the rows hold IDs 1 to kRows)
+  } lookups[] = {
+      {"5", "5"},   {"64", "64"}, {"65", ""}, {"0", ""},     {"-1", ""},   {"4294967301", ""},
+      {"5.0", "5"}, {"7.5", ""},  {"0007", "7"}, {"1e1", "10"}, {"TRUE", "1"}, {"5", "5"},
+  };
+  for (const Lookup& c : lookups) {
+    ASSERT_EQ(Subst(lookup, "id", c.value), 0) << c.value;
+    ASSERT_EQ(Api().exec(lookup), 0) << c.value;
+    Describe(lookup);
+    int16_t st;
+    std::vector<Row> rows = Fetch(lookup, kFetchFirst, 2, st);
+    std::string found;
+    for (const Row& r : rows) {
+      if (!found.empty()) found += ',';
+      found += std::to_string(r.Int(0));
+    }
+    EXPECT_EQ(found, c.found) << c.value;
+    EXPECT_EQ(st, *c.found ? kFewerRows : kEndOfRows) << c.value;
+  }
+
+  const uint16_t update = Compile("UPDATE ranges SET I4 = I4 + 1 WHERE ID = @id");
+  enginetest::Pos pos;
+  ASSERT_EQ(process_.Open(pos, Path("ranges.dat")), 0);
+  int32_t run = 0;
+  for (int32_t id : {9, 20, 9, 9}) {
+    std::string record, key(reinterpret_cast<const char*>(&id), 4);
+    ASSERT_EQ(process_.Get(btrieve::ops::kGetEqual, pos, record, key, 0), 0) << id;
+    const int32_t written = 1000 * id + ++run;
+    std::memcpy(record.data() + 4, &written, 4);
+    record[kLength - 1] = static_cast<char>(run);  // a byte no field covers, kept as it stands
+    ASSERT_EQ(process_.Call(btrieve::ops::kUpdate, pos, record, key, 0), 0) << id;
+    ASSERT_EQ(Subst(update, "id", std::to_string(id)), 0) << id;
+    ASSERT_EQ(Api().exec(update), 0) << id;
+    // The record as the other client left it, I4 one more: no field from an older image.
+    std::string expected = record;
+    const int32_t added = written + 1;
+    std::memcpy(expected.data() + 4, &added, 4);
+    ASSERT_EQ(process_.Get(btrieve::ops::kGetEqual, pos, record, key, 0), 0) << id;
+    EXPECT_EQ(record, expected) << "run " << run << ", id " << id;
+  }
+  EXPECT_EQ(process_.Close(pos), 0);
+  ASSERT_EQ(Subst(lookup, "id", "9"), 0);
+  ASSERT_EQ(Api().exec(lookup), 0);
+  EXPECT_EQ(FetchOne(lookup, kFetchFirst).Int(1), 9000 + run + 1);
+}
+
 // An UPDATE that moves the key value it walks to a place further along the same walk
 // changes each row once.
 TEST_F(KEY_RANGE_SUITE, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
