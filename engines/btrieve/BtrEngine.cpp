@@ -749,31 +749,6 @@ uint16_t ContinuingRead(uint16_t op) {
   return backwards ? kGetPrevious : kGetNext;
 }
 
-// The reads of a batch through `cur`, from the request's operation on.
-int16_t ReadRecords(Engine& e, Cursor& cur, const Request& r, uint8_t* out, uint32_t capacity,
-                    uint16_t maxRecords, uint32_t& used, uint16_t& count) {
-  Request one = r;
-  one.whole = true;
-  uint16_t length = 0;
-  one.dataLength = &length;
-  constexpr uint32_t kEntry = sizeof(BatchEntry);
-  while (maxRecords == 0 || count < maxRecords) {
-    const uint32_t room = capacity - used;
-    if (room <= kEntry) return count ? kOk : kDataBufferTooShort;
-    one.data = out + used + kEntry;
-    length = static_cast<uint16_t>(std::min<uint32_t>(room - kEntry, UINT16_MAX));
-    const int16_t st = ReadRecord(e, cur, one);
-    if (st == kNoRoom) return count ? kOk : kDataBufferTooShort;
-    if (st) return count == 0 || st == kEndOfFile ? st : kOk;
-    const BatchEntry entry{cur.pos, length};
-    std::memcpy(out + used, &entry, kEntry);
-    used += kEntry + length;
-    ++count;
-    one.op = ContinuingRead(r.op);
-  }
-  return kOk;
-}
-
 // The currency a batch read's `from` replaces, put back when the batch returns nothing.
 struct Currency {
   bool hasPosition = false, onRecord = false, hasSeen = false;
@@ -816,6 +791,15 @@ int16_t StandAfter(Cursor& cur, const Request& r, uint32_t from) {
   return kOk;
 }
 
+// Puts back the currency StandAfter replaced when the batch returns no record.
+struct StandingBack {
+  Cursor* cur = nullptr;
+  const uint16_t& count;
+  ~StandingBack() {
+    if (cur && count == 0) SwapCurrency(*cur, gSavedCurrency);
+  }
+};
+
 // A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
 // until a limit, the end of the file or a read that does not go through.
 int16_t ReadBatch(Engine& e, Client& client, const Request& r, const uint32_t* from, uint8_t* out,
@@ -825,13 +809,29 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& r, const uint32_t* f
   Cursor* cur = FindCursor(e, client, r.posBlock);
   if (!cur) return kFileNotOpen;
   if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
-  if (from) {
+  if (from)
     if (int16_t st = StandAfter(*cur, r, *from)) return st;
-    const int16_t st = ReadRecords(e, *cur, r, out, capacity, maxRecords, used, count);
-    if (count == 0) SwapCurrency(*cur, gSavedCurrency);
-    return st;
+  const StandingBack back{from ? cur : nullptr, count};
+  Request one = r;
+  one.whole = true;
+  uint16_t length = 0;
+  one.dataLength = &length;
+  constexpr uint32_t kEntry = sizeof(BatchEntry);
+  while (maxRecords == 0 || count < maxRecords) {
+    const uint32_t room = capacity - used;
+    if (room <= kEntry) return count ? kOk : kDataBufferTooShort;
+    one.data = out + used + kEntry;
+    length = static_cast<uint16_t>(std::min<uint32_t>(room - kEntry, UINT16_MAX));
+    const int16_t st = ReadRecord(e, *cur, one);
+    if (st == kNoRoom) return count ? kOk : kDataBufferTooShort;
+    if (st) return count == 0 || st == kEndOfFile ? st : kOk;
+    const BatchEntry entry{cur->pos, length};
+    std::memcpy(out + used, &entry, kEntry);
+    used += kEntry + length;
+    ++count;
+    one.op = ContinuingRead(r.op);
   }
-  return ReadRecords(e, *cur, r, out, capacity, maxRecords, used, count);
+  return kOk;
 }
 
 int16_t Dispatch(Engine& e, Client& client, Request& r) {
