@@ -15,7 +15,8 @@
 // multiple-record bias locks every one), the same records seen (a transaction's own
 // uncommitted changes; other clients' commits as a single read sees them), and the
 // position block left on the last record returned, with the key buffer holding its key,
-// so that a single Get Next, Get Position or Update goes on from there.
+// so that a single Get Next, Get Position or Update goes on from there. Each call reads
+// the file as it stands when the call begins: no scan of an earlier call goes on into it.
 //
 // Records land in `dataBuffer` (capacity `*dataLength` bytes) one after another, each as
 // a BatchEntry (native byte order, no alignment: copy it out) followed by its bytes;

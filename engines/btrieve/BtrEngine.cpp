@@ -800,6 +800,11 @@ struct StandingBack {
   }
 };
 
+struct ScanEnd {
+  RecordFile& file;
+  ~ScanEnd() { file.Release(); }
+};
+
 // A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
 // until a limit, the end of the file or a read that does not go through.
 int16_t ReadBatch(Engine& e, Client& client, const Request& r, const uint32_t* from, uint8_t* out,
@@ -812,6 +817,11 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& r, const uint32_t* f
   if (from)
     if (int16_t st = StandAfter(*cur, r, *from)) return st;
   const StandingBack back{from ? cur : nullptr, count};
+  // A caller hands out the records of a batch for up to two ticks of the scan clock after
+  // the call: the scan ends with the call, so that none of them shows a state of the file
+  // older than the call itself (a scan going on from an earlier call may already be near
+  // kScanFreshMs old).
+  const ScanEnd end{*cur->conn->file};
   Request one = r;
   one.whole = true;
   uint16_t length = 0;

@@ -348,6 +348,40 @@ TEST_F(BatchRead, SeesAnotherProcessWritingBetweenBatches) {
                                            Record(70, 2)}));
 }
 
+// A batch's records are handed out for a while after the call (up to two ticks of the
+// scan clock), so the next batch must not go on in the state an earlier one read: what
+// another process committed in between shows at once, with no wait for the scan to age.
+TEST_F(BatchRead, EachBatchReadsTheFileAsItStandsWhenTheCallBegins) {
+  std::string key;
+  Batch b = ReadBatch(process_, a_, kStepFirst, key, -1, 4096, 4);
+  ASSERT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.size(), 4u);
+  const uint32_t ahead = b.records.back().pos + 1;  // the next record in physical order
+  Child child;
+  child.Start([&](int up, int) {
+    Station s;
+    Pos p;
+    std::string rec, none;
+    int16_t st = s.Open(p, file_);
+    uint32_t pos = ahead;
+    rec.assign(4096, '\0');
+    std::memcpy(rec.data(), &pos, 4);
+    if (st == 0) st = s.Call(kGetDirect, p, rec, none, 0);
+    std::string upd = rec.substr(0, 6) + "newer";
+    upd.resize(kLength, '.');
+    if (st == 0) st = s.Call(kUpdate, p, upd, none, 0);
+    Say(up, "done " + std::to_string(st));
+  });
+  ASSERT_EQ(child.Line(), "done 0");
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  b = ReadBatch(process_, a_, kStepNext, key, -1, 4096, 1);
+  ASSERT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.size(), 1u);
+  EXPECT_EQ(b.records[0].pos, ahead);
+  EXPECT_EQ(b.records[0].record.substr(6, 5), "newer");
+}
+
 // Inside a transaction a batch sees the transaction's own changes before they are
 // committed; another client does not, and after the abort neither does the reader.
 TEST_F(BatchRead, SeesItsTransactionsOwnUncommittedChanges) {
