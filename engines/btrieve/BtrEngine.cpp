@@ -211,7 +211,23 @@ uint16_t LockBias(const Request& r, const Cursor& cur) {
   return r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
 }
 
-// Delivers a found record: lock, data, key value, currency.
+// Scratch reused across calls (the engine's mutex guards it), so reads do not allocate.
+std::string gBound;   // a search bound
+std::string gFound;   // the image of the entry a seek found
+std::string gWalked;  // the image of the entry a locking walk found
+
+// A walk's image, derived from the record it delivered (see Cursor::imageFromSeen): due
+// before `seen` changes, and before a search starts from the cursor's position.
+void SettleImage(Cursor& cur) {
+  if (!cur.imageFromSeen) return;
+  cur.imageFromSeen = false;
+  RecordFile& f = *cur.conn->file;
+  const auto* data = reinterpret_cast<const uint8_t*>(cur.seen.data());
+  if (!f.ValidKey(cur.key) || !f.RecordImage(cur.key, data, cur.seen.size(), cur.pos, cur.image)) cur.key = -1;
+}
+
+// Delivers a found record: lock, data, key value, currency. A walking read along a key
+// passes no image: the cursor derives it from the record only when it needs it.
 int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, Hit hit,
                 bool walking = false) {
   RecordFile& f = *cur.conn->file;
@@ -221,6 +237,9 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
     return kNoRoom;
   }
   if (bias) {
+    // The lock makes sure the record still holds the entry it was found under.
+    if (walking && key >= 0 && !image && f.RecordImage(key, hit.data, hit.size, hit.pos, gWalked))
+      image = &gWalked;
     const bool held = r.whole && ConnHolds(*cur.conn, hit.pos);
     if (int16_t st = LockFound(cur, key, image, bias, hit)) return st;
     if (r.whole && hit.size > r.capacity()) {  // it grew before the lock: the lock goes again
@@ -245,10 +264,11 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   }
   cur.hasSeen = true;
   cur.seenStamp = f.ViewStamp();
+  cur.imageFromSeen = !image && walking && key >= 0;
   if (image) {
     cur.key = key;
     cur.image = *image;
-  } else if (key >= 0 && f.RecordImage(key, hit.data, hit.size, hit.pos, cur.image)) {
+  } else if (cur.imageFromSeen || (key >= 0 && f.RecordImage(key, hit.data, hit.size, hit.pos, cur.image))) {
     cur.key = key;
   } else {
     cur.key = -1;
@@ -266,6 +286,7 @@ int16_t CheckKeyNumber(RecordFile& f, int key) {
 // The logical position on `key` for Get Next / Get Previous: the last entry reached on
 // that key, or the entry of the current record.
 int16_t CurrentImage(Cursor& cur, int key) {
+  SettleImage(cur);
   if (cur.key == key && !cur.image.empty()) return kOk;
   if (!cur.onRecord) return kInvalidPositioning;
   RecordFile& f = *cur.conn->file;
@@ -278,10 +299,6 @@ int16_t CurrentImage(Cursor& cur, int key) {
   return kOk;
 }
 
-// Scratch reused across calls (the engine's mutex guards it), so reads do not allocate.
-std::string gBound;  // a search bound
-std::string gFound;  // the image of the entry a seek found
-
 int16_t GetByKey(const Request& r, Cursor& cur) {
   RecordFile& f = *cur.conn->file;
   const int key = r.keyNumber;
@@ -293,12 +310,13 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
     case kGetLast: how = Seek::kLast; bound = nullptr; break;
     case kGetNext:
     case kGetPrevious: {
-      if (int16_t st = CurrentImage(cur, key)) return st;
-      const std::string* next = nullptr;
-      Hit hit;
       const Seek dir = r.op == kGetNext ? Seek::kGreater : Seek::kLess;
-      if (int16_t st = f.Walk(&cur, key, dir, cur.image, 0, next, hit)) return st;
-      return Deliver(r, cur, key, next, hit, true);
+      // A walk that goes on needs no image of the entry it stands on.
+      if (cur.key != key || !f.Continues(&cur, key, dir, cur.pos))
+        if (int16_t st = CurrentImage(cur, key)) return st;
+      Hit hit;
+      if (int16_t st = f.Walk(&cur, key, dir, cur.image, cur.pos, hit)) return st;
+      return Deliver(r, cur, key, nullptr, hit, true);
     }
     default: {
       if (!r.key || r.keyLength < f.KeyLength(key) || !f.BufferImage(key, r.key, r.keyLength, gBound))
@@ -341,8 +359,7 @@ int16_t Step(const Request& r, Cursor& cur) {
   }
   if (!cur.hasPosition) return kInvalidPositioning;
   static const std::string none;
-  const std::string* unused = nullptr;
-  if (int16_t st = f.Walk(&cur, -1, how, none, cur.pos, unused, hit)) return st;
+  if (int16_t st = f.Walk(&cur, -1, how, none, cur.pos, hit)) return st;
   return Deliver(r, cur, -1, nullptr, hit, true);
 }
 
@@ -436,6 +453,7 @@ const std::string* Seen(const Cursor& cur) { return cur.hasSeen ? &cur.seen : nu
 void ShareOwnChange(Engine& e, const Cursor& by, const uint8_t* data, size_t size) {
   for (auto& c : e.slots) {
     if (!c || c.get() == &by || c->conn != by.conn || !c->hasSeen || c->pos != by.pos) continue;
+    SettleImage(*c);  // its key position is the entry it read
     c->hasSeen = data != nullptr;
     c->seenStamp = 0;
     c->seenState = {};
@@ -458,6 +476,7 @@ int16_t Insert(Engine& e, const Request& r, Cursor& cur) {
   cur.seenStamp = f.ViewStamp();
   cur.seenState = {};  // as written, not as read
   cur.key = -1;
+  cur.imageFromSeen = false;
   const int key = r.keyNumber;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) {
     cur.key = key;
@@ -490,6 +509,7 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   cur.seenState = {};  // as written, not as read
   const int key = cur.key >= 0 ? cur.key : r.keyNumber;
   cur.key = -1;
+  cur.imageFromSeen = false;
   if (f.ValidKey(key) && f.RecordImage(key, r.data, length, pos, cur.image)) cur.key = key;
   return kOk;
 }
@@ -508,6 +528,7 @@ int16_t Delete(Engine& e, Cursor& cur) {
   HoldForTransaction(cur, pos);
   ReleaseCursorLocks(*cur.conn, &cur, true, true, &pos);
   ShareOwnChange(e, cur, nullptr, 0);
+  SettleImage(cur);  // Next and Previous go on from the entry the record had
   cur.hasSeen = false;
   // Next and Previous continue from where the record stood.
   cur.onRecord = false;
@@ -589,6 +610,7 @@ int16_t Open(Engine& e, Client& client, const Request& r) {
 void CloseCursor(Engine& e, Cursor& cur) {
   Conn& conn = *cur.conn;
   Client& client = *cur.client;
+  conn.file->EndScanOf(&cur);  // a cursor opened later in its place continues nothing
   ReleaseCursorLocks(conn, &cur, true, true);
   if (cur.exclusive && --conn.exclusiveCursors == 0) conn.file->locks().Lock(kOpenLockByte, 1, false);
   --conn.cursors;

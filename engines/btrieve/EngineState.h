@@ -42,8 +42,12 @@ struct Cursor {
   bool onRecord = false;
   uint32_t pos = 0;
   // Logical currency: key number and the entry image of the record last reached by key.
+  // A step of a walk leaves the image unset (`imageFromSeen`): the image is the key's
+  // image of `seen` at `pos`, derived only when a search needs it (SettleImage) or
+  // before `seen` changes. A walk that goes on needs none.
   int key = -1;
   std::string image;
+  bool imageFromSeen = false;
   // The record's bytes as this cursor last read or wrote them: an Update or Delete finds
   // out (80) when the record changed since, by another client or (under a lock too) by
   // the settling of a multi-file commit that died.

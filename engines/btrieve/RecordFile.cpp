@@ -39,8 +39,8 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT count(*) FROM rec WHERE % IS NOT NULL",
     "SELECT count(*) FROM rec WHERE %<?1",
     "SELECT % FROM rec WHERE % IS NOT NULL ORDER BY %",
-    "SELECT %,pos,data FROM rec WHERE %>?1 ORDER BY %",
-    "SELECT %,pos,data FROM rec WHERE %<?1 ORDER BY % DESC",
+    "SELECT pos,data FROM rec WHERE %>?1 ORDER BY %",
+    "SELECT pos,data FROM rec WHERE %<?1 ORDER BY % DESC",
     "SELECT 1 FROM rec WHERE %>=?1 AND %<=?2 AND length(%)=?3 LIMIT ?4",
 };
 
@@ -448,13 +448,10 @@ bool RecordFile::StillAt(const ReadState& state) {
 }
 
 int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
-                         const std::string*& image, Hit& hit) {
+                         Hit& hit) {
   const bool physical = key < 0;
-  const bool goOn = scan_.owner == owner && owner && scan_.key == key && scan_.how == how &&
-                    scan_.changes == changes_ &&
-                    (physical ? scan_.lastPos == fromPos : scan_.lastImage == from);
   Stmt* s;
-  if (goOn) {
+  if (Continues(owner, key, how, fromPos)) {
     s = active_;
   } else {
     Release();
@@ -468,15 +465,12 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
     }
     scan_.ticks = 0;
   }
-  // The image lands where the next step compares it, and the caller reads it there.
-  const int16_t st = physical ? Step(*s, hit, 0, 1, nullptr) : Step(*s, hit, 1, 2, &scan_.lastImage);
-  if (st != kOk) return st;  // Step released the statement
+  if (int16_t st = Step(*s, hit, 0, 1, nullptr)) return st;  // Step released the statement
   scan_.owner = owner;
   scan_.key = key;
   scan_.how = how;
   scan_.changes = changes_;
   scan_.lastPos = hit.pos;
-  image = &scan_.lastImage;
   return kOk;
 }
 

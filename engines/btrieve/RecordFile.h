@@ -126,14 +126,26 @@ class RecordFile {
   // Reads. `bound` is a full or partial image as the seek needs it.
   int16_t SeekKey(int key, Seek how, const std::string* bound, std::string& image, Hit& hit);
   int16_t SeekPhysical(Seek how, uint32_t from, Hit& hit);
-  // The entry after (kGreater) or before (kLess) `from` on `key` (-1: physical order,
-  // `fromPos`), for the reader `owner`; `image` then points to the entry's image (valid
-  // until the next read). A reader that walks on from where its last step ended
-  // continues the running scan instead of searching again; the scan is given up once it
-  // has run for kScanFreshMs at most (AgeScan), so it never shows an older state of the
-  // file than that. No step reads the clock.
-  int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
-               const std::string*& image, Hit& hit);
+  // The entry after (kGreater) or before (kLess) the entry at `fromPos` on `key` (-1:
+  // physical order), for the reader `owner`. A reader that walks on from where its last
+  // step ended continues the running scan instead of searching again (Continues); else
+  // the search starts from `from`, the entry's image (unused in physical order). The scan
+  // is given up once it has run for kScanFreshMs at most (AgeScan), so it never shows an
+  // older state of the file than that. No step reads the clock, and none reads the
+  // entry's image: a reader that needs it derives it from the record (RecordImage).
+  int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos, Hit& hit);
+  // Whether a Walk with these arguments continues the running scan: the owner's last
+  // step ended on the entry at `fromPos` of `key`, and nothing read or changed the file
+  // through this connection since (any other read or change gives the scan up). Then
+  // the reader's position is the one the scan stands on, whatever its image.
+  bool Continues(const void* owner, int key, Seek how, uint32_t fromPos) const {
+    return owner && scan_.owner == owner && scan_.key == key && scan_.how == how && scan_.changes == changes_ &&
+           scan_.lastPos == fromPos;
+  }
+  // Gives up the scan `owner` runs, if any (its owner goes away).
+  void EndScanOf(const void* owner) {
+    if (scan_.owner == owner) Release();
+  }
   // Called every kScanTickMs by a timer: a scan that has seen two ticks has run for
   // kScanTickMs at least and kScanFreshMs at most, and is given up.
   void AgeScan();
@@ -326,7 +338,6 @@ class RecordFile {
     uint64_t changes = 0;
     int ticks = 0;  // timer ticks seen while it ran
     uint32_t lastPos = 0;
-    std::string lastImage;
   } scan_;
   Stmt recScanNext_, recScanPrev_;
   bool inWrite_ = false;

@@ -154,6 +154,80 @@ TEST_F(KeptRecord, GetDirectAfterAnAbortShowsTheCommittedRecord) {
   EXPECT_EQ(rec, Row("bbbb", "00"));
 }
 
+// A walk goes on from the key entry it returned last, as that record stood when it was
+// read: whatever became of the record since, whether the walk's scan still runs (and
+// goes on) or was given up (and the walk searches again from that entry). A locked step
+// that finds its record left the entry since returns nothing of it and searches again.
+TEST_F(KeptRecord, AWalkGoesOnFromTheEntryItReturnedLast) {
+  auto byProcess = [this](const char* name, std::string rec) {
+    return [this, name, rec] {
+      InAnotherProcess([&](Station& s, Pos& p) { return Rewrite(s, p, name, rec); });
+      usleep(120 * 1000);  // the reader's scan is given up
+    };
+  };
+  auto byClient = [this](const char* name, std::string rec) {
+    return [this, name, rec] {  // another client of this process: its own connection
+      Station other(7);
+      Pos p;
+      ASSERT_EQ(other.Open(p, file_), 0);
+      ASSERT_EQ(Rewrite(other, p, name, rec), 0);
+      ASSERT_EQ(other.Close(p), 0);
+    };
+  };
+  Pos walker;
+  struct Case {
+    const char* name;
+    int8_t key;
+    std::function<void()> change;  // after the walker stepped onto "bbbb"
+    uint16_t bias;
+    int16_t status;
+    std::string record;  // the walker's next step
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", 0, [] {}, 0, kOk, Row("cccc", "00")},
+      {"nothing changed, on a key with duplicates", 1, [] {}, 0, kOk, Row("cccc", "00")},
+      {"its record renamed by another process", 0, byProcess("bbbb", Row("zzzz", "00")), 0, kOk,
+       Row("cccc", "00")},
+      {"its record's duplicate key changed by another process", 1, byProcess("bbbb", Row("bbbb", "99")), 0, kOk,
+       Row("cccc", "00")},
+      {"its record renamed through another open of the same client", 0,
+       [&] {
+         Pos p;
+         ASSERT_EQ(process_.Open(p, file_), 0);
+         ASSERT_EQ(Rewrite(process_, p, "bbbb", Row("zzzz", "00")), 0);
+         ASSERT_EQ(process_.Close(p), 0);
+       },
+       0, kOk, Row("cccc", "00")},
+      {"its record deleted by the walker", 0, [&] { ASSERT_EQ(process_.Simple(kDelete, walker), 0); }, 0, kOk,
+       Row("cccc", "00")},
+      {"the next record changed in place, locked step", 0, byClient("cccc", Row("cccc", "11")),
+       bias::kSingleNoWait, kOk, Row("cccc", "11")},
+      {"the next record moved behind the walker, locked step", 0, byClient("cccc", Row("aaab", "00")),
+       bias::kSingleNoWait, kEndOfFile, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_ = Path("walk" + std::to_string(n++) + ".dat");
+    ASSERT_EQ(process_.Create(file_, CreateRecord(kLength, {{{1, 4, kKeyModifiable}},
+                                                           {{5, 2, kKeyModifiable | kKeyDuplicates}}})),
+              0);
+    ASSERT_EQ(process_.Open(walker, file_), 0);
+    for (const char* name : {"aaaa", "bbbb", "cccc"}) ASSERT_EQ(process_.Insert(walker, Row(name, "00")), 0);
+    std::string rec, key;
+    ASSERT_EQ(process_.Get(kGetFirst, walker, rec, key, c.key), 0);
+    ASSERT_EQ(process_.Get(kGetNext, walker, rec, key, c.key), 0);  // the walk's scan now runs
+    ASSERT_EQ(rec, Row("bbbb", "00"));
+    c.change();
+    rec.clear();
+    EXPECT_EQ(process_.Get(static_cast<uint16_t>(kGetNext + c.bias), walker, rec, key, c.key), c.status);
+    if (c.status == kOk) {
+      EXPECT_EQ(rec, c.record);
+    }
+    ASSERT_EQ(process_.Close(walker), 0);
+  }
+}
+
 // A reader that keeps walking without a pause still meets what another client commits
 // ahead of it: its scan is given up within the freshness bound however busy it is.
 TEST_F(EngineTest, AWalkThatNeverPausesMeetsCommitsAheadOfIt) {
