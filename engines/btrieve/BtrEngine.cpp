@@ -777,6 +777,7 @@ struct Currency {
   uint32_t pos = 0;
   int key = -1;
   std::string image;  // kept across calls (the engine's mutex guards it): no allocation
+  bool imageFromSeen = false;
 };
 Currency gSavedCurrency;
 
@@ -787,6 +788,7 @@ void SwapCurrency(Cursor& cur, Currency& c) {
   std::swap(cur.pos, c.pos);
   std::swap(cur.key, c.key);
   cur.image.swap(c.image);
+  std::swap(cur.imageFromSeen, c.imageFromSeen);
 }
 
 // Stands `cur` where it stood after reading the record at `from` holding the key value
@@ -802,12 +804,16 @@ int16_t StandAfter(Cursor& cur, const Request& r, uint32_t from) {
   c.pos = from;
   c.key = -1;
   c.image.clear();
+  c.imageFromSeen = false;
   if (byKey) {
     if (int16_t st = CheckKeyNumber(f, r.keyNumber)) return st;
     if (!r.key || r.keyLength < f.KeyLength(r.keyNumber) ||
         !f.EntryImage(r.keyNumber, r.key, r.keyLength, from, c.image))
       return kKeyBufferTooShort;
     c.key = r.keyNumber;
+    // The cursor's running scan may stand on that record as it holds another value now:
+    // the walk searches from the value given.
+    f.EndScanOf(&cur);
   }
   SwapCurrency(cur, c);
   return kOk;

@@ -279,6 +279,30 @@ TEST_F(BatchRead, GoesOnFromAnEarlierRecordAsSingleReadsWouldAfterItChanged) {
   }
 }
 
+// Going on from the very record the block's running scan stands on, with the key value
+// it holds since another client changed it: the reads go on from that value, not from
+// the entry the scan still sees.
+TEST_F(BatchRead, GoesOnFromTheValueGivenWhereTheBlocksScanStands) {
+  std::string key;
+  const Batch ahead = ReadBatch(process_, a_, kGetFirst, key, 0, 4096, 5);  // the walk's scan now runs
+  ASSERT_EQ(ahead.records.size(), 5u);
+  const Got from = ahead.records.back();
+  ASSERT_EQ(from.record.substr(0, 4), "k040");
+  Station other(7);
+  Pos p;
+  ASSERT_EQ(other.Open(p, file_), 0);
+  std::string rec, otherKey = "k040", none, renamed = Record(255, 0);
+  ASSERT_EQ(other.Get(kGetEqual, p, rec, otherKey, 0), 0);
+  ASSERT_EQ(other.Call(kUpdate, p, renamed, none, 0), 0);
+  ASSERT_EQ(other.Close(p), 0);
+  std::string fromKey = "k255";
+  const Batch b = ReadBatch(process_, a_, kGetNext, fromKey, 0, 4096, 0, &from.pos);
+  EXPECT_EQ(b.status, kEndOfFile);  // every record after it, to the end
+  std::vector<std::string> names;
+  for (const Got& g : b.records) names.push_back(g.record.substr(0, 4));
+  EXPECT_EQ(names, (std::vector<std::string>{"k260", "k270", "k280", "k290"}));
+}
+
 // Going on from the last record returns nothing and leaves the block where it stood;
 // only the continuing reads go on from a record, and a key value must fill the key.
 TEST_F(BatchRead, GoingOnFromARecordChecksItsRequest) {
