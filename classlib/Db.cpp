@@ -714,6 +714,17 @@ void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& field
   }
 }
 
+std::shared_ptr<const std::vector<TField*>> TDataSet::KeptFieldList(const std::string& fieldNames) {
+  if (!keptFields_ || keptFieldsVersion_ != fields_.Version() || keptFieldNames_ != fieldNames) {
+    auto list = std::make_shared<std::vector<TField*>>();
+    GetFieldList(*list, fieldNames);
+    keptFields_ = std::move(list);
+    keptFieldNames_ = fieldNames;
+    keptFieldsVersion_ = fields_.Version();
+  }
+  return keptFields_;
+}
+
 Variant TDataSet::FieldValues(const std::string& fieldNames) const {
   std::vector<TField*> list;
   GetFieldList(list, fieldNames);

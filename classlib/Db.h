@@ -112,6 +112,11 @@ class TDataSet : public TComponent {
   TField* FieldByNumber(int fieldNo) const { return fields_.FieldByNumber(fieldNo); }
   // The fields named in a ';'-separated list, in order; raises for a missing one.
   void GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const;
+  // The same list, kept from the previous call with the same names while the dataset's
+  // fields stay as they were, so that a search run again and again looks its fields up
+  // once. The list handed out stays as it is while its holder keeps it, whatever later
+  // calls (a search run from inside another one) ask for.
+  std::shared_ptr<const std::vector<TField*>> KeptFieldList(const std::string& fieldNames);
   // The value of one field, or an array of the values of several (';'-separated).
   Variant FieldValues(const std::string& fieldNames) const;
   void SetFieldValues(const std::string& fieldNames, const Variant& value);
@@ -310,6 +315,10 @@ class TDataSet : public TComponent {
 
   TDataSetState state_ = dsInactive;
   TFields fields_;
+  // KeptFieldList's list, its names and the version of the fields it was found in.
+  std::shared_ptr<const std::vector<TField*>> keptFields_;
+  std::string keptFieldNames_;
+  uint64_t keptFieldsVersion_ = 0;
   std::unique_ptr<TFieldDefs> fieldDefs_;
   TCheckConstraints constraints_;
   std::vector<uint8_t*> buffers_;

@@ -38,6 +38,11 @@ void TField::SetDataSet(TDataSet* dataSet) {
   dataSet_ = dataSet;
 }
 
+void TField::SetFieldName(std::string name) {
+  fieldName_ = std::move(name);
+  if (dataSet_) dataSet_->fields_.Renamed();
+}
+
 std::string TField::FullName() const { return dataSet_ ? dataSet_->GetFieldFullName(const_cast<TField*>(this)) : fieldName_; }
 
 int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1; }
@@ -440,10 +445,14 @@ int TFields::IndexOf(const TField* field) const {
   return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());
 }
 
-void TFields::Add(TField* field) { fields_.push_back(field); }
+void TFields::Add(TField* field) {
+  fields_.push_back(field);
+  ++version_;
+}
 
 void TFields::Remove(TField* field) {
   fields_.erase(std::remove(fields_.begin(), fields_.end(), field), fields_.end());
+  ++version_;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -34,7 +34,8 @@ class TField : public TComponent {
   void SetDataSet(TDataSet* dataSet);
 
   const std::string& FieldName() const { return fieldName_; }
-  void SetFieldName(std::string name) { fieldName_ = std::move(name); }
+  // A field of a dataset renamed changes the dataset's field list (see TFields::Version).
+  void SetFieldName(std::string name);
   // The display label when set, else the field name.
   const std::string& DisplayName() const { return displayLabel_.empty() ? fieldName_ : displayLabel_; }
   void SetDisplayLabel(std::string label) { displayLabel_ = std::move(label); }
@@ -330,10 +331,15 @@ class TFields {
   void Remove(TField* field);
   auto begin() const { return fields_.begin(); }
   auto end() const { return fields_.end(); }
+  // Moves whenever a field comes, goes or is renamed: what was found by name before must be
+  // looked up again.
+  uint64_t Version() const { return version_; }
+  void Renamed() { ++version_; }
 
  private:
   TDataSet* dataSet_;
   std::vector<TField*> fields_;
+  uint64_t version_ = 0;
 };
 
 class TFieldDef : public TCollectionItem {

@@ -577,8 +577,9 @@ void TBtrTable::BuildSearchKey(bool keyItself, const void* record, const void* k
 }
 
 void TBtrTable::RunKeySearch(uint16_t op, uint16_t givenLength, void* record) {
+  // The key searched is kept only where the check after the search looks at it.
   uint8_t searched[TWinBtr::kKeyBufferSize];
-  std::memcpy(searched, key_, sizeof searched);
+  if (op == ops::kGetGreaterOrEqual && givenLength != 0) std::memcpy(searched, key_, sizeof searched);
   SetRecordBuffer(record);
   // The whole key buffer goes to the engine: past a partial key it holds zeros, never the
   // rest of the key searched or found before.

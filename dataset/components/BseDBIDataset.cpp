@@ -930,8 +930,8 @@ bool TqlDBIDataset::LocateRecord(const std::string& keyFields, const Variant& ke
   CheckBrowseMode();
   CursorPosChanged();
   uint8_t* buffer = TempBuffer();
-  std::vector<TField*> fields;
-  GetFieldList(fields, keyFields);
+  const std::shared_ptr<const std::vector<TField*>> kept = KeptFieldList(keyFields);
+  const std::vector<TField*>& fields = *kept;
   const bool caseInsensitive = (options & loCaseInsensitive) != 0;
   TBaseTable* lookup = nullptr;
   if (!cachedUpdates_)

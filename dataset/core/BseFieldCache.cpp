@@ -11,7 +11,6 @@
 
 namespace {
 constexpr int kModifiedOffset = 4;  // of the modified flag within a status block
-constexpr int16_t kBlank = -1;
 
 }  // namespace
 
@@ -36,23 +35,6 @@ void TFieldCacheItem::SetFieldName(const std::string& name) {
   std::memset(desc_.FieldName, 0, sizeof desc_.FieldName);
   std::memcpy(desc_.FieldName, name.data(), std::min(name.size(), sizeof desc_.FieldName - 1));
   if (auto* cache = static_cast<TQueltFieldCache*>(Collection())) cache->Renamed();
-}
-
-void TFieldCacheItem::Bind(void* record) {
-  record_ = record;
-  if (!record) {
-    field_ = status_ = nullptr;
-    return;
-  }
-  auto* base = static_cast<uint8_t*>(record);
-  field_ = base + desc_.FieldOffset;
-  status_ = desc_.NullOffset ? base + desc_.NullOffset : nullptr;
-}
-
-bool TFieldCacheItem::IsBlank() const { return status_ && unaligned::Load<int16_t>(status_) == kBlank; }
-
-void TFieldCacheItem::SetBlank(bool blank) {
-  if (status_) unaligned::Store<int16_t>(status_, blank ? kBlank : 0);
 }
 
 void TFieldCacheItem::SetModified(bool modified) {

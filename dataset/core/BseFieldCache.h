@@ -14,6 +14,7 @@
 
 #include "classlib/Classes.h"
 #include "dataset/core/FieldDesc.h"
+#include "formats/Unaligned.h"
 
 class TBaseTable;
 class TQueltFieldCache;
@@ -21,6 +22,7 @@ class TQueltFieldCache;
 class TFieldCacheItem : public TCollectionItem {
  public:
   static constexpr int kStatusBlockSize = 8;
+  static constexpr int16_t kBlankStatus = -1;
 
   // Copies the descriptor, numbers it and keeps the local type and size in its last two
   // words; the item is appended to the cache.
@@ -45,8 +47,18 @@ class TFieldCacheItem : public TCollectionItem {
   void SetLocalType(uint16_t type) { desc_.LocalType = type; }
   void SetLocalSize(uint16_t size) { desc_.LocalSize = size; }
 
-  // Binds the item to a record (nullptr unbinds it).
-  void Bind(void* record);
+  // Binds the item to a record (nullptr unbinds it). Every field read binds its item, so
+  // this and the status accessors stay in the caller.
+  void Bind(void* record) {
+    record_ = record;
+    if (!record) {
+      field_ = status_ = nullptr;
+      return;
+    }
+    auto* base = static_cast<uint8_t*>(record);
+    field_ = base + desc_.FieldOffset;
+    status_ = desc_.NullOffset ? base + desc_.NullOffset : nullptr;
+  }
   void* Record() const { return record_; }
   uint8_t* FieldPtr() const { return field_; }
   // nullptr when the field has no status block.
@@ -54,9 +66,11 @@ class TFieldCacheItem : public TCollectionItem {
   bool HasStatus() const { return status_ != nullptr; }
 
   // Blank only when the field has a status block that says so.
-  bool IsBlank() const;
+  bool IsBlank() const { return status_ && unaligned::Load<int16_t>(status_) == kBlankStatus; }
   // Both do nothing for a field without a status block.
-  void SetBlank(bool blank);
+  void SetBlank(bool blank) {
+    if (status_) unaligned::Store<int16_t>(status_, blank ? kBlankStatus : int16_t{0});
+  }
   void SetModified(bool modified);
   bool IsModified() const;
 

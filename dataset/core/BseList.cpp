@@ -28,27 +28,17 @@ class TLiveItems {
     if (at != items_.end() && *at == item) items_.erase(at);
     // Counted once the item is out of the list: a reader that saw the count before it may
     // still have found the item, and will look again.
-    removals_.fetch_add(1, std::memory_order_release);
+    live_handles::gRemovals.fetch_add(1, std::memory_order_release);
   }
   bool Contains(const TBapiListItem* item) {
     std::lock_guard<std::mutex> hold(lock_);
     return std::binary_search(items_.begin(), items_.end(), item);
   }
-  uint64_t Removals() const { return removals_.load(std::memory_order_acquire); }
 
  private:
   std::mutex lock_;
   std::vector<const TBapiListItem*> items_;
-  std::atomic<uint64_t> removals_{0};
 };
-
-// Every facade call checks its handle, a walk several times a record, while items leave
-// seldom: a thread takes the item it last found alive as alive until some item has left.
-struct TLastLive {
-  const TBapiListItem* item = nullptr;
-  uint64_t removals = 0;
-};
-thread_local TLastLive tLastLive;
 
 // Never destroyed: objects of static lifetime may leave after the list would have.
 TLiveItems& LiveItems() {
@@ -57,6 +47,17 @@ TLiveItems& LiveItems() {
 }
 
 }  // namespace
+
+namespace live_handles {
+std::atomic<uint64_t> gRemovals{0};
+constinit thread_local TLastLive tLastLive;
+
+bool Lookup(const TBapiListItem* item, uint64_t removals) {
+  if (!LiveItems().Contains(item)) return false;
+  tLastLive = {item, removals};
+  return true;
+}
+}  // namespace live_handles
 
 TBapiListItem::TBapiListItem(TBapiListItem* owner, TQueltCollection* collection)
     : owner_(owner), collection_(collection) {
@@ -70,22 +71,6 @@ TBapiListItem::TBapiListItem(TBapiListItem* owner, TQueltCollection* collection,
 TBapiListItem::~TBapiListItem() {
   LiveItems().Remove(this);
   if (collection_) collection_->Remove(this);
-}
-
-bool TBapiListItem::Exists(const TBapiListItem* item) {
-  if (!item) return false;
-  TLiveItems& live = LiveItems();
-  // The count is read before the list: an item that leaves after it was found changes it.
-  const uint64_t removals = live.Removals();
-  if (item == tLastLive.item && removals == tLastLive.removals) return true;
-  if (!live.Contains(item)) return false;
-  tLastLive = {item, removals};
-  return true;
-}
-
-void CheckLiveHandle(const TBapiListItem* item) {
-  CheckHandle(item);
-  if (!TBapiListItem::Exists(item)) RaiseEngineError(DBIERR_INVALIDHNDL);
 }
 
 void TBapiListItem::AfterConstruction() {

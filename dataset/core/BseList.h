@@ -8,6 +8,7 @@
 // and torn down.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -58,8 +59,34 @@ class TBapiListItem : public TObject {
   TQueltCollection* collection_;
 };
 
+// Every facade call checks its handle, a walk several times a record, while objects leave
+// seldom: a thread takes the object it last found alive as alive until some object has left.
+// The check of that case stays in the caller; the rest looks at the list of live objects.
+namespace live_handles {
+struct TLastLive {
+  const TBapiListItem* item = nullptr;
+  uint64_t removals = 0;
+};
+// How many objects have left; moves once an object is out of the list.
+extern std::atomic<uint64_t> gRemovals;
+extern constinit thread_local TLastLive tLastLive;
+// Looks the object up in the list and remembers it for this thread when alive.
+bool Lookup(const TBapiListItem* item, uint64_t removals);
+}  // namespace live_handles
+
+inline bool TBapiListItem::Exists(const TBapiListItem* item) {
+  if (!item) return false;
+  // The count is read before the list: an object that leaves after it was found changes it.
+  const uint64_t removals = live_handles::gRemovals.load(std::memory_order_acquire);
+  const live_handles::TLastLive& last = live_handles::tLastLive;
+  if (item == last.item && removals == last.removals) return true;
+  return live_handles::Lookup(item, removals);
+}
+
 // Raises INVALIDHNDL for a nil handle and for a handle whose object is gone.
-void CheckLiveHandle(const TBapiListItem* item);
+inline void CheckLiveHandle(const TBapiListItem* item) {
+  if (!TBapiListItem::Exists(item)) RaiseEngineError(DBIERR_INVALIDHNDL);
+}
 
 // A class reference: builds a descendant (constructor, then AfterConstruction) from the
 // four arguments of the virtual constructor.

@@ -588,6 +588,25 @@ TEST_F(DBIMem, LocateAndLookupFindByValue) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
 }
 
+// A search keeps its key fields from one call to the next; a field renamed, or the fields
+// made again by a reopen, are found afresh.
+TEST_F(DBIMem, LocateFindsTheKeyFieldsAsTheyStandNow) {
+  ds->Open();
+  ASSERT_TRUE(ds->Locate("NAME", Variant::FromString("Gamma"), 0));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  ds->FieldByName("NAME")->SetFieldName("LABEL");
+  EXPECT_EQ(DatabaseErrorOf([&] { ds->Locate("NAME", Variant::FromString("Beta"), 0); }),
+            "Field 'NAME' not found");
+  ds->FieldByName("LABEL")->SetFieldName("NAME");
+  EXPECT_TRUE(ds->Locate("NAME", Variant::FromString("Alpha"), 0));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  ds->Close();
+  ds->Open();  // fields of their own again, named as the cursor names them
+  EXPECT_TRUE(ds->Locate("NAME", Variant::FromString("Beta"), 0));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(ds->Lookup("NAME", Variant::FromString("Gamma"), "AMOUNT"), Variant::FromDouble(25));
+}
+
 TEST_F(DBIMem, CachedUpdatesSwitchTheCursorAndGateTheStateValues) {
   ds->SetCachedUpdates(true);  // inactive: stored only
   EXPECT_TRUE(ds->CachedUpdates());
