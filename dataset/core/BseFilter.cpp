@@ -144,6 +144,59 @@ class TBlockChecker {
   int budget_;
 };
 
+// Reads a checked block's tree once into nodes in evaluation order, operands by their index:
+// what every record's evaluation would read again is read when the filter is made. The
+// tree is unfolded as the checker walked it, so a node shared by two parents appears twice.
+class TBlockDecoder {
+ public:
+  TBlockDecoder(const TBlockReader& reader, std::vector<TFilterNode>& nodes)
+      : reader_(reader), nodes_(nodes) {}
+
+  uint32_t Decode(uint16_t offset) {
+    const uint16_t at = reader_.Node(offset);
+    const uint32_t index = static_cast<uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    TFilterNode node;
+    node.Class = reader_.Long(at);
+    node.Op = reader_.Long(at + 4);
+    switch (node.Class) {
+      case nodeUnary:
+        node.First = Decode(reader_.Word(at + 8));
+        break;
+      case nodeBinary:
+        node.First = Decode(reader_.Word(at + 8));
+        node.Second = Decode(reader_.Word(at + 10));
+        break;
+      case nodeCompare:
+        node.Caseless = reader_.Word(at + 8) != 0;
+        node.Partial = reader_.Word(at + 10);
+        node.First = Decode(reader_.Word(at + 12));
+        node.Second = Decode(reader_.Word(at + 14));
+        break;
+      case nodeField:
+        node.NameOffset = reader_.Word(at + 10);
+        node.Name = reader_.Name(node.NameOffset);
+        break;
+      case nodeConst:
+        node.Type = reader_.Word(at + 8);
+        node.Size = reader_.Word(at + 10);
+        node.Literal = reader_.Literal(reader_.Word(at + 12), node.Size);
+        break;
+      case nodeContinue:
+        node.Continue = reader_.Word(at + 8) != 0;
+        break;
+      default:
+        break;
+    }
+    nodes_[index] = node;
+    return index;
+  }
+
+ private:
+  const TBlockReader& reader_;
+  std::vector<TFilterNode>& nodes_;
+};
+
 // The text a value shows in a comparison of two different types; returns its length.
 size_t TextOf(const TOperandValue& v, char (&text)[kMaxText + 1]) {
   const size_t size = HeldSize(v);
@@ -205,28 +258,20 @@ bool Holds(uint32_t op, int32_t r) {
 // Walks one expression over one record.
 class TFilterListItem::Evaluator {
  public:
-  Evaluator(TFilterListItem& filter, const TBlockReader& reader)
-      : filter_(filter), reader_(reader) {}
+  explicit Evaluator(TFilterListItem& filter) : filter_(filter), nodes_(filter.nodes_) {}
 
-  bool Eval(uint16_t offset, TOperandValue& out) {
+  bool Eval(uint32_t index, TOperandValue& out) {
     std::memset(&out, 0, sizeof out);
     out.ClassTag = kValueClassTag;
-    uint16_t at = reader_.Node(offset);
-    uint32_t nodeClass = reader_.Long(at);
-    uint32_t op = reader_.Long(at + 4);
-    switch (nodeClass) {
-      case nodeUnary: return SetTruth(out, Unary(op, reader_.Word(at + 8)));
-      case nodeBinary:
-        return SetTruth(out, Binary(op, reader_.Word(at + 8), reader_.Word(at + 10), 0, false));
+    const TFilterNode& node = nodes_[index];
+    switch (node.Class) {
+      case nodeUnary: return SetTruth(out, Unary(node.Op, node.First));
+      case nodeBinary: return SetTruth(out, Binary(node.Op, node.First, node.Second, 0, false));
       case nodeCompare:
-        return SetTruth(out, Binary(op, reader_.Word(at + 12), reader_.Word(at + 14),
-                                    reader_.Word(at + 10), reader_.Word(at + 8) != 0));
-      case nodeField: {
-        const uint16_t nameOffset = reader_.Word(at + 10);
-        return Field(nameOffset, reader_.Name(nameOffset), out);
-      }
-      case nodeConst: return Constant(at, out);
-      case nodeContinue: return SetTruth(out, reader_.Word(at + 8) != 0);
+        return SetTruth(out, Binary(node.Op, node.First, node.Second, node.Partial, node.Caseless));
+      case nodeField: return Field(node.NameOffset, node.Name, out);
+      case nodeConst: return Constant(node, out);
+      case nodeContinue: return SetTruth(out, node.Continue);
       default: return false;
     }
   }
@@ -239,7 +284,7 @@ class TFilterListItem::Evaluator {
     return truth;
   }
 
-  bool Unary(uint32_t op, uint16_t operand) {
+  bool Unary(uint32_t op, uint32_t operand) {
     TOperandValue v;
     bool evaluated = Eval(operand, v);
     switch (op) {
@@ -254,7 +299,7 @@ class TFilterListItem::Evaluator {
     }
   }
 
-  bool Binary(uint32_t op, uint16_t first, uint16_t second, uint16_t partial, bool caseless) {
+  bool Binary(uint32_t op, uint32_t first, uint32_t second, uint16_t partial, bool caseless) {
     TOperandValue a;
     TOperandValue b;
     if (op == opAnd || op == opOr) {
@@ -315,16 +360,15 @@ class TFilterListItem::Evaluator {
     return true;
   }
 
-  bool Constant(uint16_t at, TOperandValue& out) {
-    out.Type = reader_.Word(at + 8);
-    out.Size = reader_.Word(at + 10);
-    if (out.Size > kOperandValueSize) throw EBadBlock{};
-    std::memcpy(out.Value, reader_.Literal(reader_.Word(at + 12), out.Size), out.Size);
+  bool Constant(const TFilterNode& node, TOperandValue& out) {
+    out.Type = node.Type;
+    out.Size = node.Size;
+    std::memcpy(out.Value, node.Literal, node.Size);
     return true;
   }
 
   TFilterListItem& filter_;
-  const TBlockReader& reader_;
+  const std::vector<TFilterNode>& nodes_;
 };
 
 TFilterListItem::TFilterListItem(TBaseTable* cursor, TFilterCallback callback,
@@ -345,6 +389,7 @@ TFilterListItem::TFilterListItem(TBaseTable* cursor, TFilterCallback callback,
   try {
     TBlockReader reader(expression_.get(), expressionSize_);
     TBlockChecker(reader, expressionSize_).Check(0, 0);
+    TBlockDecoder(reader, nodes_).Decode(0);
   } catch (const EBadBlock&) {
     RaiseEngineError(DBIERR_INVALIDFILTER);
   }
@@ -372,8 +417,7 @@ bool TFilterListItem::Accepts(void* record) {
   if (callback_ && callback_(clientData_, record, 0) == 0) return false;
   if (!expression_) return true;
   try {
-    TBlockReader reader(expression_.get(), expressionSize_);
-    Evaluator evaluator(*this, reader);
+    Evaluator evaluator(*this);
     TOperandValue root;
     return Truth(root, evaluator.Eval(0, root));
   } catch (...) {

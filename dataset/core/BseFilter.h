@@ -63,6 +63,22 @@ struct TOperandValue {
 #pragma pack(pop)
 static_assert(sizeof(TOperandValue) == 268);
 
+// One node of a filter's expression, as read from its block when the filter is made.
+struct TFilterNode {
+  uint32_t Class = 0;
+  uint32_t Op = 0;
+  uint32_t First = 0;   // operands: indices of their nodes
+  uint32_t Second = 0;
+  uint16_t Partial = 0;  // compare nodes
+  bool Caseless = false;
+  bool Continue = false;       // continue nodes: the value is nonzero
+  uint16_t NameOffset = 0;     // field nodes: the name, in the filter's copy of the block
+  std::string_view Name;
+  uint16_t Type = 0;           // constants: type, size and value in the literal pool
+  uint16_t Size = 0;
+  const uint8_t* Literal = nullptr;
+};
+
 class TFilterListItem : public TObject {
  public:
   // The expression (nullptr for none) is copied, its size read from its header. A block
@@ -93,6 +109,8 @@ class TFilterListItem : public TObject {
   bool canAbort_;
   std::unique_ptr<uint8_t[]> expression_;
   uint16_t expressionSize_ = 0;
+  // The expression's tree, the root first; empty without an expression.
+  std::vector<TFilterNode> nodes_;
   TFilterCallback callback_;
   bool active_ = false;
   void* record_ = nullptr;

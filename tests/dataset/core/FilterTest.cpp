@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "CoreTestSupport.h"
 #include "ExprBuilder.h"
@@ -295,6 +296,50 @@ TEST_F(Filters, MalformedBlocksAreRefusedWhenAdded) {
   TFilterListItem* handle = nullptr;
   table->AddFilter(0, 0, false, good.data(), nullptr, handle);
   EXPECT_EQ(table->FilterList().Count(), 1);
+}
+
+// Trees of several levels, and a node that two parents share, pass the records a plain loop
+// over the rows passes.
+TEST_F(Filters, NestedTreesAgreeWithAPlainLoop) {
+  const auto lowOrHigh = [] {
+    return Binary(opOr, Compare(opLT, false, 0, Fld("ID"), I32(20)), Compare(opGT, false, 0, Fld("ID"), I32(40)));
+  };
+  struct Case {
+    const char* what;
+    ExprNode root;
+    std::function<bool(const Row&)> passes;
+    bool shareOperands = false;  // the root's second operand is made its first
+  } cases[] = {
+      {"low or high, and a flag", Binary(opAnd, lowOrHigh(), Unary(opNotBlank, Fld("FLAG"))),
+       [](const Row& r) { return (r.id < 20 || r.id > 40) && r.flag != 0; }},
+      {"low or high, and no flag", Binary(opAnd, lowOrHigh(), Unary(opIsBlank, Fld("FLAG"))),
+       [](const Row& r) { return (r.id < 20 || r.id > 40) && r.flag == 0; }},
+      {"a name, or a range of small numbers",
+       Binary(opOr, Compare(opEQ, false, 0, Fld("NAME"), Str("Clark")),
+              Binary(opAnd, Compare(opGE, false, 0, Fld("ID"), I32(20)),
+                     Compare(opLE, false, 0, Fld("SMALL"), I16(2)))),
+       [](const Row& r) { return r.name == "Clark" || (r.id >= 20 && r.small <= 2); }},
+      {"not not", Unary(opNot, Unary(opNot, Compare(opNE, false, 0, Fld("ID"), I32(30)))),
+       [](const Row& r) { return r.id != 30; }},
+      {"a shared operand of and", Binary(opAnd, lowOrHigh(), Continue(0)),
+       [](const Row& r) { return r.id < 20 || r.id > 40; }, true},
+      {"a shared operand of or", Binary(opOr, Compare(opEQ, false, 0, Fld("ID"), I32(40)), Continue(1)),
+       [](const Row& r) { return r.id == 40; }, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block = ExprBuilder::Build(c.root);
+    // The root (class, operator, two operand offsets) is first; its first operand follows it.
+    if (c.shareOperands) ExprBuilder::PutWord(block, sizeof(TExprHeader) + 10, 12);
+    TFilterListItem* handle = nullptr;
+    table->AddFilter(0, 0, false, block.data(), nullptr, handle);
+    table->ActivateFilter(handle);
+    Ids expected;
+    for (const Row& r : FiveRows())
+      if (c.passes(r)) expected.push_back(r.id);
+    EXPECT_EQ(Forward(), expected) << c.what;
+    EXPECT_EQ(Backward(), Ids(expected.rbegin(), expected.rend())) << c.what;
+    table->DropFilter(handle);
+  }
 }
 
 TEST_F(Filters, UnknownNodeClassesAreFalse) {
