@@ -40,6 +40,18 @@
 // read goes on after its record was changed or deleted through another block). Should no
 // record be returned, the block keeps its own position, as above. Any other operation
 // with `from` answers 1; a key buffer too short for the key answers 21.
+//
+// A filter (optional; physical reads only, Step First, Last, Next and Previous: with a key
+// read it answers 1) tests each record the batch reads before it is returned. A record it
+// fails is skipped: not returned, but passed over as a single read would pass it (the
+// position moves onto it; no lock, no key). A read that locks (its bias, or its
+// transaction's) ignores the filter and returns every record, so that a filter never
+// changes what is locked. With a filter the position block is left on the last record
+// returned or skipped, at the end of the file too (status 9), and with `from` too, even
+// when none was returned; a call also stops, with status 0 and perhaps no record, after
+// skipping a bounded number of records, so that no call holds the engine long: the caller
+// goes on with Step Next or Step Previous. The filter runs under the engine's lock and
+// must not call the engine.
 #pragma once
 
 #include <atomic>
@@ -68,12 +80,20 @@ struct BatchEntry {
 };
 static_assert(sizeof(BatchEntry) == 8);
 
+// The test of a filter: true keeps the record (`length` bytes at `record`, valid only
+// during the call).
+struct BatchFilter {
+  bool (*accept)(void* context, const uint8_t* record, uint32_t length);
+  void* context;
+};
+
 // `clientId`: the 16-byte client id of BTRCALLID, or null for the calling process's
-// client (BTRCALL's). `from`: null, or the record to go on from (see above).
+// client (BTRCALL's). `from`: null, or the record to go on from (see above). `filter`:
+// null, or the filter above.
 using BatchReadFn = int16_t (*)(uint16_t operation, void* positionBlock, void* dataBuffer,
                                 uint32_t* dataLength, void* keyBuffer, uint8_t keyLength,
                                 int8_t keyNumber, void* clientId, uint16_t maxRecords,
-                                uint16_t* recordCount, const uint32_t* from);
+                                uint16_t* recordCount, const uint32_t* from, const BatchFilter* filter);
 
 inline constexpr const char* kBatchReadSymbol = "BtrBatchRead";
 inline constexpr const char* kScanClockSymbol = "BtrScanClock";

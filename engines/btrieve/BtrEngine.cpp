@@ -69,6 +69,8 @@ struct Request {
   int8_t keyNumber = 0;
   // A read of a batch: a record that does not fit whole is not delivered (kNoRoom).
   bool whole = false;
+  // A physical read of a filtered batch: the records the filter fails are skipped.
+  RecordFile::WalkFilter* filter = nullptr;
 
   size_t capacity() const { return data && dataLength ? *dataLength : 0; }
   void SetLength(size_t n) const {
@@ -205,6 +207,11 @@ constexpr int kReadAttempts = 8;
 // Internal to a batch read: the record found does not fit whole in the room left, and
 // nothing of it was delivered (no lock, no currency).
 constexpr int16_t kNoRoom = -5;
+// Internal to a filtered batch read: it skipped as many records as one call may.
+constexpr int16_t kSkippedEnough = -6;
+// The records a filtered batch skips at most in one call, so that a filter that keeps
+// few does not hold the engine for long.
+constexpr uint32_t kMostSkipped = 4096;
 
 // The lock a read takes: its own bias, or else its transaction's.
 uint16_t LockBias(const Request& r, const Cursor& cur) {
@@ -346,20 +353,53 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
   return Deliver(r, cur, key, &found, hit);
 }
 
+// A record a filtered read skipped: the read passes over it as a read that delivers it
+// would (currency, no data, no lock).
+void PassOver(Cursor& cur, uint32_t pos) {
+  cur.hasPosition = cur.onRecord = true;
+  cur.pos = pos;
+  cur.key = -1;
+  cur.hasSeen = false;
+  cur.imageFromSeen = false;
+}
+
+// True when the filter of a batch's physical read fails the record found, which the read
+// then passes over.
+bool Skips(RecordFile::WalkFilter* filter, Cursor& cur, const Hit& hit) {
+  if (!filter || filter->accept(filter->context, hit.data, static_cast<uint32_t>(hit.size))) return false;
+  PassOver(cur, hit.pos);
+  ++filter->skipped;
+  filter->passedOver = true;
+  return true;
+}
+
 int16_t Step(const Request& r, Cursor& cur) {
   RecordFile& f = *cur.conn->file;
   Seek how = r.op == kStepFirst ? Seek::kFirst
              : r.op == kStepLast ? Seek::kLast
              : r.op == kStepNext ? Seek::kGreater
                                  : Seek::kLess;
+  // A read that locks ignores the filter: what it locks stays what single reads lock.
+  RecordFile::WalkFilter* filter = LockBias(r, cur) ? nullptr : r.filter;
   Hit hit;
   if (how == Seek::kFirst || how == Seek::kLast) {
     if (int16_t st = f.SeekPhysical(how, cur.pos, hit)) return st;
-    return Deliver(r, cur, -1, nullptr, hit);
+    if (!Skips(filter, cur, hit)) return Deliver(r, cur, -1, nullptr, hit);
+    f.Release();
+    how = how == Seek::kFirst ? Seek::kGreater : Seek::kLess;
   }
   if (!cur.hasPosition) return kInvalidPositioning;
   static const std::string none;
-  if (int16_t st = f.Walk(&cur, -1, how, none, cur.pos, hit)) return st;
+  const int16_t st = f.Walk(&cur, -1, how, none, cur.pos, hit, filter);
+  // At the end of the file the walk leaves the position on the last record it passed over;
+  // a walk that failed otherwise is asked again (Read) and passes over them again.
+  if (st == kEndOfFile && filter && filter->skippedLast) {
+    PassOver(cur, filter->lastSkipped);
+    filter->passedOver = true;
+  }
+  if (st) return st;
+  // Past its bound the walk lets a record out untested, and the batch ends there.
+  if (filter && filter->untested && Skips(filter, cur, hit)) return kSkippedEnough;
   return Deliver(r, cur, -1, nullptr, hit, true);
 }
 
@@ -819,12 +859,14 @@ int16_t StandAfter(Cursor& cur, const Request& r, uint32_t from) {
   return kOk;
 }
 
-// Puts back the currency StandAfter replaced when the batch returns no record.
+// Puts back the currency StandAfter replaced when the batch returns no record and passes
+// over none (records a filter passed over move the block on, as records returned do).
 struct StandingBack {
   Cursor* cur = nullptr;
   const uint16_t& count;
+  const RecordFile::WalkFilter& filter;
   ~StandingBack() {
-    if (cur && count == 0) SwapCurrency(*cur, gSavedCurrency);
+    if (cur && count == 0 && !filter.passedOver) SwapCurrency(*cur, gSavedCurrency);
   }
 };
 
@@ -835,16 +877,25 @@ struct ScanEnd {
 
 // A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
 // until a limit, the end of the file or a read that does not go through.
-int16_t ReadBatch(Engine& e, Client& client, const Request& r, const uint32_t* from, uint8_t* out,
-                  uint32_t capacity, uint16_t maxRecords, uint32_t& used, uint16_t& count) {
+int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_t* from,
+                  const BatchFilter* batchFilter, uint8_t* out, uint32_t capacity, uint16_t maxRecords,
+                  uint32_t& used, uint16_t& count) {
   used = 0;
   count = 0;
-  Cursor* cur = FindCursor(e, client, r.posBlock);
+  Cursor* cur = FindCursor(e, client, batch.posBlock);
   if (!cur) return kFileNotOpen;
   if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
+  Request r = batch;
+  RecordFile::WalkFilter filter;
+  if (batchFilter) {
+    filter.accept = batchFilter->accept;
+    filter.context = batchFilter->context;
+    filter.most = kMostSkipped;
+    r.filter = &filter;
+  }
   if (from)
     if (int16_t st = StandAfter(*cur, r, *from)) return st;
-  const StandingBack back{from ? cur : nullptr, count};
+  const StandingBack back{from ? cur : nullptr, count, filter};
   // A caller hands out the records of a batch for up to two ticks of the scan clock after
   // the call: the scan ends with the call, so that none of them shows a state of the file
   // older than the call itself (a scan going on from an earlier call may already be near
@@ -861,13 +912,15 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& r, const uint32_t* f
     one.data = out + used + kEntry;
     length = static_cast<uint16_t>(std::min<uint32_t>(room - kEntry, UINT16_MAX));
     const int16_t st = ReadRecord(e, *cur, one);
-    if (st == kNoRoom) return count ? kOk : kDataBufferTooShort;
+    if (st == kSkippedEnough) return kOk;
+    if (st == kNoRoom) return count || filter.passedOver ? kOk : kDataBufferTooShort;
     if (st) return count == 0 || st == kEndOfFile ? st : kOk;
     const BatchEntry entry{cur->pos, length};
     std::memcpy(out + used, &entry, kEntry);
     used += kEntry + length;
     ++count;
     one.op = ContinuingRead(r.op);
+    if (filter.untested) return kOk;  // past the filter's bound
   }
   return kOk;
 }
@@ -974,18 +1027,18 @@ int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, u
 
 int16_t CallBatch(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint32_t* dataLength,
                   void* key, uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* recordCount,
-                  const uint32_t* from) {
+                  const uint32_t* from, const BatchFilter* filter) {
   if (recordCount) *recordCount = 0;
   const uint32_t capacity = dataLength ? *dataLength : 0;
   if (dataLength) *dataLength = 0;
   Request r;
   if (!recordCount || !DecodeCall(op, posBlock, data, key, keyLength, keyNumber, r) || r.keyOnly ||
-      !WalkingRead(r.op))
+      !WalkingRead(r.op) || (filter && (r.op < kStepNext || !filter->accept)))
     return kInvalidOperation;
   if (!data || !dataLength) return kDataBufferTooShort;
   uint32_t used = 0;
   const int16_t st = Serve(clientId, r, [&](Engine& e, Client& client) {
-    return ReadBatch(e, client, r, from, static_cast<uint8_t*>(data), capacity, maxRecords, used, *recordCount);
+    return ReadBatch(e, client, r, from, filter, static_cast<uint8_t*>(data), capacity, maxRecords, used, *recordCount);
   });
   *dataLength = used;
   return st;
@@ -1011,10 +1064,10 @@ int16_t BTRCALLID(uint16_t operation, void* positionBlock, void* dataBuffer, uin
 extern "C" __attribute__((visibility("default"))) int16_t BtrBatchRead(
     uint16_t operation, void* positionBlock, void* dataBuffer, uint32_t* dataLength, void* keyBuffer,
     uint8_t keyLength, int8_t keyNumber, void* clientId, uint16_t maxRecords, uint16_t* recordCount,
-    const uint32_t* from) {
+    const uint32_t* from, const btrieve::BatchFilter* filter) {
   static_assert(std::is_same_v<decltype(&BtrBatchRead), btrieve::BatchReadFn>);
   return btrieve::CallBatch(static_cast<const uint8_t*>(clientId), operation, positionBlock, dataBuffer,
-                            dataLength, keyBuffer, keyLength, keyNumber, maxRecords, recordCount, from);
+                            dataLength, keyBuffer, keyLength, keyNumber, maxRecords, recordCount, from, filter);
 }
 
 int16_t WBTRVINIT(const char*) { return btrieve::kOk; }

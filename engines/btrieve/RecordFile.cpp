@@ -239,6 +239,8 @@ int16_t RecordFile::Load() {
       {&recPrev_, "SELECT pos,data FROM rec WHERE pos<?1 ORDER BY pos DESC LIMIT 1"},
       {&recScanNext_, "SELECT pos,data FROM rec WHERE pos>?1 ORDER BY pos"},
       {&recScanPrev_, "SELECT pos,data FROM rec WHERE pos<?1 ORDER BY pos DESC"},
+      {&recScanNextKept_, "SELECT pos,data FROM rec WHERE pos>?1 AND mrv_keep(pos,data) ORDER BY pos"},
+      {&recScanPrevKept_, "SELECT pos,data FROM rec WHERE pos<?1 AND mrv_keep(pos,data) ORDER BY pos DESC"},
       {&recNth_, "SELECT pos,data FROM rec ORDER BY pos LIMIT 1 OFFSET ?1"},
       {&recCount_, "SELECT count(*) FROM rec"},
       {&recCountBelow_, "SELECT count(*) FROM rec WHERE pos<?1"},
@@ -260,6 +262,10 @@ int16_t RecordFile::Load() {
   if (!current && !format1) return kNotARecordFile;
   if (format1)
     if (int16_t st = UpgradeFormat1()) return st;
+  // The filtered walks' test: a function of this connection alone, never of the file.
+  if (sqlite3_create_function_v2(db_, "mrv_keep", 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, &Keep, nullptr, nullptr,
+                                 nullptr) != SQLITE_OK)
+    return kIoError;
   for (const Entry& e : entries) {
     if (e.stmt->Prepare(db_, e.sql)) continue;
     // The schema could not be read for a writer's lock: busy, not foreign.
@@ -447,16 +453,37 @@ bool RecordFile::StillAt(const ReadState& state) {
   return rc == SQLITE_ROW && PagerVersion(version) && version == state.version;
 }
 
+void RecordFile::Keep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  WalkFilter* w = static_cast<RecordFile*>(sqlite3_user_data(ctx))->filter_;
+  bool keep = true;
+  if (!w) {
+    // Stepped by no walk: nothing to test.
+  } else if (w->skipped >= w->most) {
+    w->untested = true;
+  } else {
+    const void* data = sqlite3_value_blob(argv[1]);
+    keep = w->accept(w->context, static_cast<const uint8_t*>(data), static_cast<uint32_t>(sqlite3_value_bytes(argv[1])));
+    if (!keep) {
+      ++w->skipped;
+      w->skippedLast = true;
+      w->lastSkipped = static_cast<uint32_t>(sqlite3_value_int64(argv[0]));
+    }
+  }
+  sqlite3_result_int(ctx, keep);
+}
+
 int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
-                         Hit& hit) {
+                         Hit& hit, WalkFilter* filter) {
   const bool physical = key < 0;
+  const bool filtered = physical && filter;
   Stmt* s;
-  if (Continues(owner, key, how, fromPos)) {
+  if (Continues(owner, key, how, fromPos, filtered)) {
     s = active_;
   } else {
     Release();
     if (physical) {
-      s = how == Seek::kGreater ? &recScanNext_ : &recScanPrev_;
+      s = how == Seek::kGreater ? (filtered ? &recScanNextKept_ : &recScanNext_)
+                                : (filtered ? &recScanPrevKept_ : &recScanPrev_);
       sqlite3_bind_int64(s->get(), 1, fromPos);
     } else {
       s = &KeyStmt(*keys_[key], how == Seek::kGreater ? kScanGt : kScanLt);
@@ -465,10 +492,17 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
     }
     scan_.ticks = 0;
   }
-  if (int16_t st = Step(*s, hit, 0, 1, nullptr)) return st;  // Step released the statement
+  if (filtered) {
+    filter->untested = filter->skippedLast = false;
+    filter_ = filter;
+  }
+  const int16_t st = Step(*s, hit, 0, 1, nullptr);
+  filter_ = nullptr;
+  if (st != kOk) return st;  // Step released the statement
   scan_.owner = owner;
   scan_.key = key;
   scan_.how = how;
+  scan_.filtered = filtered;
   scan_.changes = changes_;
   scan_.lastPos = hit.pos;
   return kOk;

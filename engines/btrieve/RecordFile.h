@@ -133,14 +133,29 @@ class RecordFile {
   // is given up once it has run for kScanFreshMs at most (AgeScan), so it never shows an
   // older state of the file than that. No step reads the clock, and none reads the
   // entry's image: a reader that needs it derives it from the record (RecordImage).
-  int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos, Hit& hit);
+  //
+  // A physical walk may take a filter (the batch read's, BatchRead.h) that SQLite applies
+  // as it steps, so that the records it fails never come out of the statement.
+  struct WalkFilter {
+    bool (*accept)(void* context, const uint8_t* record, uint32_t length) = nullptr;
+    void* context = nullptr;
+    uint32_t skipped = 0;   // the records it failed
+    uint32_t most = 0;      // once it failed this many, the next record comes out untested
+    bool untested = false;  // the record found came out untested
+    bool skippedLast = false;  // the walk's last step ended past a record it failed,
+    uint32_t lastSkipped = 0;  // this one
+    bool passedOver = false;   // the reader's position moved onto a record it failed
+  };
+  int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos, Hit& hit,
+               WalkFilter* filter = nullptr);
   // Whether a Walk with these arguments continues the running scan: the owner's last
-  // step ended on the entry at `fromPos` of `key`, and nothing read or changed the file
-  // through this connection since (any other read or change gives the scan up). Then
-  // the reader's position is the one the scan stands on, whatever its image.
-  bool Continues(const void* owner, int key, Seek how, uint32_t fromPos) const {
+  // step ended on the entry at `fromPos` of `key`, with a filter or without as before,
+  // and nothing read or changed the file through this connection since (any other read or
+  // change gives the scan up). Then the reader's position is the one the scan stands on,
+  // whatever its image.
+  bool Continues(const void* owner, int key, Seek how, uint32_t fromPos, bool filtered = false) const {
     return owner && scan_.owner == owner && scan_.key == key && scan_.how == how && scan_.changes == changes_ &&
-           scan_.lastPos == fromPos;
+           scan_.lastPos == fromPos && scan_.filtered == filtered;
   }
   // Gives up the scan `owner` runs, if any (its owner goes away).
   void EndScanOf(const void* owner) {
@@ -338,8 +353,13 @@ class RecordFile {
     uint64_t changes = 0;
     int ticks = 0;  // timer ticks seen while it ran
     uint32_t lastPos = 0;
+    bool filtered = false;
   } scan_;
   Stmt recScanNext_, recScanPrev_;
+  // The physical walks with a filter, and the filter of the step running (null between steps).
+  Stmt recScanNextKept_, recScanPrevKept_;
+  WalkFilter* filter_ = nullptr;
+  static void Keep(sqlite3_context* ctx, int argc, sqlite3_value** argv);
   bool inWrite_ = false;
   bool layoutChanged_ = false;  // the open write changed the layout in memory
   bool track_ = false;

@@ -42,12 +42,34 @@ bool AllZero(const uint8_t* p, size_t n) {
   return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-void ResultBlob(sqlite3_context* ctx, const uint8_t* p, size_t n) {
-  sqlite3_result_blob(ctx, p, static_cast<int>(n), SQLITE_TRANSIENT);
+FieldValue Integer(int64_t i) {
+  FieldValue v;
+  v.type = SQLITE_INTEGER;
+  v.integer = i;
+  return v;
 }
 
-void ResultText(sqlite3_context* ctx, const uint8_t* p, size_t n) {
-  sqlite3_result_text(ctx, reinterpret_cast<const char*>(p), static_cast<int>(n), SQLITE_TRANSIENT);
+FieldValue Real(double d) {
+  FieldValue v;
+  v.type = SQLITE_FLOAT;
+  v.real = d;
+  return v;
+}
+
+FieldValue Bytes(int type, const uint8_t* p, size_t n) {
+  FieldValue v;
+  v.type = type;
+  v.bytes = p;
+  v.size = n;
+  return v;
+}
+FieldValue Blob(const uint8_t* p, size_t n) { return Bytes(SQLITE_BLOB, p, n); }
+FieldValue Text(const uint8_t* p, size_t n) { return Bytes(SQLITE_TEXT, p, n); }
+
+// Text made from the image, kept in `made` (the image may lie in the scratch's other buffer).
+FieldValue MadeText(std::string& made, const char* p, size_t n) {
+  made.assign(p, n);
+  return Text(reinterpret_cast<const uint8_t*>(made.data()), made.size());
 }
 
 // ------------------------------------------------------------ dates and times
@@ -106,26 +128,26 @@ bool ParseDateTime(const char* text, DateTime& out) {
   return *text == 0 && (out.hasDate || out.hasTime);
 }
 
-void ResultDate(sqlite3_context* ctx, const uint8_t* p) {
-  if (AllZero(p, 4)) return sqlite3_result_null(ctx);
+FieldValue DecodeDate(const uint8_t* p, std::string& made) {
+  if (AllZero(p, 4)) return {};
   const int y = p[2] | (p[3] << 8);
-  if (!ValidDate(y, p[1], p[0])) return ResultBlob(ctx, p, 4);
+  if (!ValidDate(y, p[1], p[0])) return Blob(p, 4);
   char text[16];
   const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", y, p[1], p[0]);
-  ResultText(ctx, reinterpret_cast<uint8_t*>(text), n);
+  return MadeText(made, text, n);
 }
 
-void ResultTime(sqlite3_context* ctx, const uint8_t* p) {
-  if (AllZero(p, 4)) return sqlite3_result_null(ctx);
-  if (p[3] > 23 || p[2] > 59 || p[1] > 59 || p[0] > 99) return ResultBlob(ctx, p, 4);
+FieldValue DecodeTime(const uint8_t* p, std::string& made) {
+  if (AllZero(p, 4)) return {};
+  if (p[3] > 23 || p[2] > 59 || p[1] > 59 || p[0] > 99) return Blob(p, 4);
   char text[16];
   const int n = std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03u", p[3], p[2], p[1], p[0] * 10u);
-  ResultText(ctx, reinterpret_cast<uint8_t*>(text), n);
+  return MadeText(made, text, n);
 }
 
-void ResultTimestamp(sqlite3_context* ctx, const uint8_t* p) {
+FieldValue DecodeTimestamp(const uint8_t* p, std::string& made) {
   const uint64_t ticks = LoadLittle(p, 8);
-  if (ticks == 0) return sqlite3_result_null(ctx);
+  if (ticks == 0) return {};
   const int64_t ms = static_cast<int64_t>(ticks / kTicksPerMs);
   const year_month_day ymd = DateOfDay(ms / kMsPerDay);
   const int64_t rest = ms % kMsPerDay;
@@ -135,14 +157,14 @@ void ResultTimestamp(sqlite3_context* ctx, const uint8_t* p) {
                               static_cast<unsigned>(ymd.day()), static_cast<int>(rest / 3600000),
                               static_cast<int>(rest / 60000 % 60), static_cast<int>(rest / 1000 % 60),
                               static_cast<int>(rest % 1000));
-  ResultText(ctx, reinterpret_cast<uint8_t*>(text), n);
+  return MadeText(made, text, n);
 }
 
 // ------------------------------------------------------------ decimal digits
 
-// Sets the result from a sign, digits and the number of them after the point: an integer
-// or a double when that keeps every digit, else the digits as text.
-void ResultDigits(sqlite3_context* ctx, bool negative, std::string& digits, unsigned decimals) {
+// The value of a sign, digits and the number of them after the point: an integer or a
+// double when that keeps every digit, else the digits as text.
+FieldValue DecodeDigits(bool negative, std::string& digits, unsigned decimals, std::string& made) {
   const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
   digits.erase(0, std::min(first, digits.size() - std::min<size_t>(digits.size(), decimals + 1)));
   if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
@@ -152,31 +174,30 @@ void ResultDigits(sqlite3_context* ctx, bool negative, std::string& digits, unsi
     text += '.';
     text.append(digits, digits.size() - decimals, decimals);
   }
-  if (decimals == 0 && digits.size() <= kInt64Digits)
-    return sqlite3_result_int64(ctx, std::strtoll(text.c_str(), nullptr, 10));
+  if (decimals == 0 && digits.size() <= kInt64Digits) return Integer(std::strtoll(text.c_str(), nullptr, 10));
   size_t significant = digits.size();
   for (size_t i = 0; i < digits.size() && digits[i] == '0'; ++i) --significant;
-  if (significant <= kDoubleDigits) return sqlite3_result_double(ctx, std::strtod(text.c_str(), nullptr));
-  ResultText(ctx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (significant <= kDoubleDigits) return Real(std::strtod(text.c_str(), nullptr));
+  return MadeText(made, text.data(), text.size());
 }
 
 // Packed decimal: D and B read as negative; a nibble above 9 leaves the bytes as a blob.
-void ResultPacked(sqlite3_context* ctx, const uint8_t* p, size_t n, unsigned decimals) {
+FieldValue DecodePacked(const uint8_t* p, size_t n, unsigned decimals, std::string& made) {
   std::string digits(packed::DigitCount(n), '0');
-  if (!packed::ReadDigits(p, n, digits.data())) return ResultBlob(ctx, p, n);
-  ResultDigits(ctx, packed::IsNegative(p, n, packed::SignRule::kDOrB), digits, decimals);
+  if (!packed::ReadDigits(p, n, digits.data())) return Blob(p, n);
+  return DecodeDigits(packed::IsNegative(p, n, packed::SignRule::kDOrB), digits, decimals, made);
 }
 
 // Numeric text: digits with the sign folded into the last one (types 8 and 18) or a
 // trailing sign character (type 17).
-void ResultNumeric(sqlite3_context* ctx, const uint8_t* p, size_t n, unsigned decimals, bool trailingSign) {
+FieldValue DecodeNumeric(const uint8_t* p, size_t n, unsigned decimals, bool trailingSign, std::string& made) {
   std::string digits;
   bool negative = false;
   for (size_t i = 0; i < n; ++i) {
     char c = static_cast<char>(p[i]);
     if (i + 1 == n) {
       if (trailingSign) {
-        if (c != '+' && c != '-') return ResultBlob(ctx, p, n);
+        if (c != '+' && c != '-') return Blob(p, n);
         negative = c == '-';
         break;
       }
@@ -186,10 +207,10 @@ void ResultNumeric(sqlite3_context* ctx, const uint8_t* p, size_t n, unsigned de
       else if (c >= 'J' && c <= 'R') c = static_cast<char>('1' + (c - 'J')), negative = true;
     }
     if (c == ' ') c = '0';
-    if (c < '0' || c > '9') return ResultBlob(ctx, p, n);
+    if (c < '0' || c > '9') return Blob(p, n);
     digits += c;
   }
-  ResultDigits(ctx, negative, digits, decimals);
+  return DecodeDigits(negative, digits, decimals, made);
 }
 
 // The value as exactly `decimals` digits after the (removed) point, leading zeros cut.
@@ -419,68 +440,80 @@ size_t NoteLength(const uint8_t* image, size_t available) {
   return std::find(image, image + available, 0) - image;
 }
 
-void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image, size_t available) {
-  if (s.type == kNote) return ResultText(ctx, image, NoteLength(image, std::min<size_t>(available, s.length)));
+FieldValue DecodeField(const FieldShape& s, const uint8_t* image, size_t available, FieldScratch& scratch) {
+  if (s.type == kNote) return Text(image, NoteLength(image, std::min<size_t>(available, s.length)));
   const size_t n = s.length;
-  // Every call runs under the engine's mutex, so one scratch buffer serves them all.
-  static std::string padded;
   if (available < n) {  // a short variable-length record: the missing bytes read as zero
-    padded.assign(reinterpret_cast<const char*>(image), available);
-    padded.resize(n, '\0');
-    image = reinterpret_cast<const uint8_t*>(padded.data());
+    scratch.image.assign(reinterpret_cast<const char*>(image), available);
+    scratch.image.resize(n, '\0');
+    image = reinterpret_cast<const uint8_t*>(scratch.image.data());
   }
+  std::string& made = scratch.made;
   switch (s.type) {
     case kString: {
       size_t end = std::find(image, image + n, 0) - image;
       while (end > 0 && image[end - 1] == ' ') --end;
-      return ResultText(ctx, image, end);
+      return Text(image, end);
     }
-    case kLstring: return ResultText(ctx, image + 1, std::min<size_t>(image[0], n - 1));
-    case kZstring: return ResultText(ctx, image, std::find(image, image + n, 0) - image);
+    case kLstring: return Text(image + 1, std::min<size_t>(image[0], n - 1));
+    case kZstring: return Text(image, std::find(image, image + n, 0) - image);
     case kInteger:
     case kAutoIncrement:
-      if (n == 1 || n == 2 || n == 4 || n == 8) return sqlite3_result_int64(ctx, LoadLittleSigned(image, n));
+      if (n == 1 || n == 2 || n == 4 || n == 8) return Integer(LoadLittleSigned(image, n));
       break;
     case kUnsignedBinary:
       if (n <= 8) {
         const uint64_t u = LoadLittle(image, n);
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-          return sqlite3_result_double(ctx, static_cast<double>(u));
-        return sqlite3_result_int64(ctx, static_cast<int64_t>(u));
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Real(static_cast<double>(u));
+        return Integer(static_cast<int64_t>(u));
       }
       break;
     case kFloat:
       if (n == 4) {
         float f;
         std::memcpy(&f, image, 4);
-        return sqlite3_result_double(ctx, f);
+        return Real(f);
       }
       if (n == 8) {
         double d;
         std::memcpy(&d, image, 8);
-        return sqlite3_result_double(ctx, d);
+        return Real(d);
       }
       break;
     case kBfloat:
-      if (const binaryreal::Layout* real = BinaryReal(n))
-        return sqlite3_result_double(ctx, binaryreal::Read(image, *real));
+      if (const binaryreal::Layout* real = BinaryReal(n)) return Real(binaryreal::Read(image, *real));
       break;
-    case kDate: if (n == 4) return ResultDate(ctx, image); break;
-    case kTime: if (n == 4) return ResultTime(ctx, image); break;
-    case kTimestamp: if (n == 8) return ResultTimestamp(ctx, image); break;
-    case kDecimal: return ResultPacked(ctx, image, n, s.decimals);
-    case kMoney: return ResultPacked(ctx, image, n, 2);
+    case kDate: if (n == 4) return DecodeDate(image, made); break;
+    case kTime: if (n == 4) return DecodeTime(image, made); break;
+    case kTimestamp: if (n == 8) return DecodeTimestamp(image, made); break;
+    case kDecimal: return DecodePacked(image, n, s.decimals, made);
+    case kMoney: return DecodePacked(image, n, 2, made);
     case kNumeric:
-    case kNumericSA: return ResultNumeric(ctx, image, n, s.decimals, false);
-    case kNumericSTS: if (n >= 2) return ResultNumeric(ctx, image, n, s.decimals, true); break;
-    case kLogical: return sqlite3_result_int(ctx, !AllZero(image, n));
-    case kBit: return sqlite3_result_int(ctx, s.decimals <= 7 && ((image[0] >> s.decimals) & 1));
+    case kNumericSA: return DecodeNumeric(image, n, s.decimals, false, made);
+    case kNumericSTS: if (n >= 2) return DecodeNumeric(image, n, s.decimals, true, made); break;
+    case kLogical: return Integer(!AllZero(image, n));
+    case kBit: return Integer(s.decimals <= 7 && ((image[0] >> s.decimals) & 1));
     case kCurrency:
-      if (n == 8) return sqlite3_result_double(ctx, static_cast<double>(LoadLittleSigned(image, 8)) / 10000.0);
+      if (n == 8) return Real(static_cast<double>(LoadLittleSigned(image, 8)) / 10000.0);
       break;
     default: break;
   }
-  ResultBlob(ctx, image, n);
+  return Blob(image, n);
+}
+
+void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image, size_t available) {
+  // Every call runs under the engine's mutex, so one scratch serves them all.
+  static FieldScratch scratch;
+  const FieldValue v = DecodeField(s, image, available, scratch);
+  switch (v.type) {
+    case SQLITE_INTEGER: return sqlite3_result_int64(ctx, v.integer);
+    case SQLITE_FLOAT: return sqlite3_result_double(ctx, v.real);
+    case SQLITE_TEXT:
+      return sqlite3_result_text(ctx, reinterpret_cast<const char*>(v.bytes), static_cast<int>(v.size),
+                                 SQLITE_TRANSIENT);
+    case SQLITE_BLOB: return sqlite3_result_blob(ctx, v.bytes, static_cast<int>(v.size), SQLITE_TRANSIENT);
+    default: return sqlite3_result_null(ctx);
+  }
 }
 
 int16_t EncodeField(const FieldShape& s, sqlite3_value* v, uint8_t* out) {

@@ -28,8 +28,29 @@ struct FieldShape {
 // The column type SQL is told, which gives the column its affinity.
 const char* DeclaredType(uint8_t type);
 
-// Sets the result of `ctx` to the field's value. `image` holds `available` bytes of the
-// field (fewer than its length for a note at the end of a short record).
+// A field's value as SQL sees it: its type (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT,
+// SQLITE_BLOB or SQLITE_NULL) and the part that type uses. Text and blob bytes lie in the
+// record or in the scratch they were decoded with, valid until its next use.
+struct FieldValue {
+  int type = SQLITE_NULL;
+  int64_t integer = 0;
+  double real = 0;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+};
+
+// Room for values made from an image: the padded image of a short record's field, and
+// text written from it.
+struct FieldScratch {
+  std::string image;
+  std::string made;
+};
+
+// The field's value. `image` holds `available` bytes of the field (fewer than its length
+// for a note at the end of a short record).
+FieldValue DecodeField(const FieldShape& shape, const uint8_t* image, size_t available, FieldScratch& scratch);
+
+// Sets the result of `ctx` to the field's value (DecodeField).
 void ResultField(sqlite3_context* ctx, const FieldShape& shape, const uint8_t* image, size_t available);
 
 // Writes `value` as the field's image into `out` (`shape.length` bytes). A bit field keeps

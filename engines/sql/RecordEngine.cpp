@@ -60,9 +60,9 @@ int16_t RecordEngine::Call(uint16_t op, PositionBlock* pos, void* data, uint16_t
 
 int16_t RecordEngine::Batch(uint16_t op, PositionBlock* pos, void* data, uint32_t* length, void* key,
                             uint8_t keyLength, int8_t keyNumber, uint16_t maxRecords, uint16_t* count,
-                            const uint32_t* from) {
+                            const uint32_t* from, const btrieve::BatchFilter* filter) {
   return batch_(op, pos ? pos->bytes : nullptr, data, length, key, keyLength, keyNumber, clientId_, maxRecords,
-                count, from);
+                count, from, filter);
 }
 
 int16_t RecordEngine::Open(PositionBlock& pos, const std::string& path, const std::string& owner) {

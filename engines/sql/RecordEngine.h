@@ -54,7 +54,8 @@ class RecordEngine {
   // The engine's scan clock (BatchRead.h); there whenever batches are.
   uint32_t scanTicks() const { return scanClock_->load(std::memory_order_relaxed); }
   int16_t Batch(uint16_t op, PositionBlock* pos, void* data, uint32_t* length, void* key, uint8_t keyLength,
-                int8_t keyNumber, uint16_t maxRecords, uint16_t* count, const uint32_t* from = nullptr);
+                int8_t keyNumber, uint16_t maxRecords, uint16_t* count, const uint32_t* from = nullptr,
+                const btrieve::BatchFilter* filter = nullptr);
 
   // Opens `path` (owner name may be empty).
   int16_t Open(PositionBlock& pos, const std::string& path, const std::string& owner);

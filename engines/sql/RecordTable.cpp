@@ -8,6 +8,7 @@
 
 #include "engines/sql/FieldCodec.h"
 #include "engines/sql/KeyWalk.h"
+#include "engines/sql/ScanFilter.h"
 #include "engines/sql/SqlApi.h"
 
 namespace sqlengine {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int kScanByPosition = 1;
 constexpr int kScanByKey = 2;  // the key path's index in the bits above kKeyPathShift
+constexpr int kScanFiltered = 4;  // the whole file, records tested in the batch read (ScanFilter)
 constexpr int kKeyPathShift = 8;
 // A scan reads ahead in batches that grow from the first to the largest, so that a walk
 // that ends soon reads little past its end, and a long one makes few calls.
@@ -53,6 +55,8 @@ struct RecordCursor {
   bool eof = true;
   bool byKey = false;  // a walk along a key, not along the file
   KeyWalk walk;
+  bool filtered = false;  // a walk along the file that skips what `filter` fails
+  ScanFilter filter;
   // Records read ahead by the engine's batch read, taken one by one from `batchAt`.
   size_t batchAt = 0, batchUsed = 0;
   uint16_t batchLeft = 0;
@@ -136,6 +140,13 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     return SQLITE_OK;
   }
   info->idxNum = 0;
+  std::string plan;
+  if (ScanFilter::Plan(file.table(), info, plan)) {
+    info->idxNum = kScanFiltered;
+    info->idxStr = sqlite3_mprintf("%s", plan.c_str());
+    info->needToFreeIdxStr = 1;
+    if (!info->idxStr) return SQLITE_NOMEM;
+  }
   info->estimatedRows = static_cast<sqlite3_int64>(rows);
   info->estimatedCost = rows;
   return SQLITE_OK;
@@ -180,14 +191,24 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
   RecordCursor* cur = CursorOf(c);
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
   std::string& buffer = cur->scan->buffer;
-  uint32_t length = static_cast<uint32_t>(buffer.size());
-  uint16_t count = 0;
+  uint32_t length;
+  uint16_t count;
   const bool byKey = cur->byKey;
   cur->batchChanges = *cur->changes;
   cur->batchTicks = engine.scanTicks();
-  const int16_t st = engine.Batch(op, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
-                                  byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
-                                  cur->single ? 1 : cur->nextBatch, &count, from);
+  const btrieve::BatchFilter* filter = cur->filtered && !byKey ? cur->filter.filter() : nullptr;
+  int16_t st;
+  // A filtered call may skip its bound of records and return none, its block moved on
+  // over them: the next goes on from there.
+  do {
+    length = static_cast<uint32_t>(buffer.size());
+    count = 0;
+    st = engine.Batch(op, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                      byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
+                      cur->single ? 1 : cur->nextBatch, &count, from, filter);
+    op = kOpStepNext;
+    from = nullptr;
+  } while (filter && st == kOk && count == 0);
   cur->nextBatch = static_cast<uint16_t>(std::min<int>(cur->nextBatch * 2, kLargestBatch));
   cur->batchAt = 0;
   cur->batchUsed = length;
@@ -264,6 +285,14 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sql
   cur->single = idxNum == kScanByPosition;
   cur->byKey = false;
   cur->changes = &file.changes();
+  cur->filtered = false;
+  if (idxNum == kScanFiltered) {
+    if (!cur->filter.Start(file.table(), idxStr, argc, argv)) {
+      cur->eof = true;
+      return SQLITE_OK;
+    }
+    cur->filtered = cur->filter.active();
+  }
   if (idxNum & kScanByKey) {
     const size_t path = static_cast<size_t>(idxNum >> kKeyPathShift);
     if (path >= file.keyPaths().size() || !cur->walk.Start(file.keyPaths()[path], idxStr, argc, argv)) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ BatchReadFn Entry() {
 
 // One batch call; `key` is the key buffer (in and out, 255 bytes).
 Batch ReadBatch(Station& s, Pos& p, uint16_t op, std::string& key, int8_t keyNumber, uint32_t capacity,
-                uint16_t max, const uint32_t* from = nullptr) {
+                uint16_t max, const uint32_t* from = nullptr, const BatchFilter* filter = nullptr) {
   Batch b;
   BatchReadFn fn = Entry();
   if (!fn) {
@@ -53,7 +54,7 @@ Batch ReadBatch(Station& s, Pos& p, uint16_t op, std::string& key, int8_t keyNum
   key.resize(255, '\0');
   uint32_t length = capacity;
   uint16_t count = 0xFFFF;
-  b.status = fn(op, p.block, buf.data(), &length, key.data(), 255, keyNumber, s.clientId(), max, &count, from);
+  b.status = fn(op, p.block, buf.data(), &length, key.data(), 255, keyNumber, s.clientId(), max, &count, from, filter);
   b.used = length;
   EXPECT_LE(length, capacity);
   EXPECT_EQ(buf[capacity], 0xEE) << "written past the buffer";
@@ -216,10 +217,10 @@ TEST_F(BatchRead, OnlyReadsAlongAKeyOrThePhysicalOrderMakeABatch) {
   EXPECT_EQ(ReadBatch(process_, a_, kGetFirst, key, 9, 4096, 0).status, kInvalidKeyNumber);
   uint32_t length = 4096;
   std::vector<uint8_t> buf(4096);
-  EXPECT_EQ(Entry()(kGetFirst, a_.block, buf.data(), &length, nullptr, 0, 0, nullptr, 0, nullptr, nullptr),
+  EXPECT_EQ(Entry()(kGetFirst, a_.block, buf.data(), &length, nullptr, 0, 0, nullptr, 0, nullptr, nullptr, nullptr),
             kInvalidOperation);
   uint16_t count = 7;
-  EXPECT_EQ(Entry()(kGetFirst, a_.block, nullptr, &length, nullptr, 0, 0, nullptr, 0, &count, nullptr),
+  EXPECT_EQ(Entry()(kGetFirst, a_.block, nullptr, &length, nullptr, 0, 0, nullptr, 0, &count, nullptr, nullptr),
             kDataBufferTooShort);
   EXPECT_EQ(count, 0);
 }
@@ -332,7 +333,7 @@ TEST_F(BatchRead, GoingOnFromARecordChecksItsRequest) {
   uint32_t length = 4096;
   std::vector<uint8_t> buf(4096);
   uint16_t count = 7;
-  EXPECT_EQ(Entry()(kGetNext, a_.block, buf.data(), &length, lastKey.data(), 2, 0, nullptr, 0, &count, &first),
+  EXPECT_EQ(Entry()(kGetNext, a_.block, buf.data(), &length, lastKey.data(), 2, 0, nullptr, 0, &count, &first, nullptr),
             kKeyBufferTooShort);
   EXPECT_EQ(count, 0);
 }
@@ -491,6 +492,158 @@ TEST_F(BatchRead, LocksAsSingleReadsLockAndStopsBeforeARecordHeldElsewhere) {
   std::string single;
   ASSERT_EQ(process_.Get(kGetNext, a_, single, key, 0), 0);  // without a lock it goes on
   EXPECT_EQ(single.substr(0, 4), "k050");
+}
+
+// A filter on the record's number (its name "kNNN"): keeps those that are multiples of
+// `modulus` (none when it is 0), and counts the records it is asked about.
+struct Keep {
+  int modulus = 0;
+  int asked = 0;
+  BatchFilter filter{&Test, this};
+  static bool Test(void* context, const uint8_t* record, uint32_t length) {
+    Keep& k = *static_cast<Keep*>(context);
+    ++k.asked;
+    if (length < 4 || record[0] != 'k') return false;
+    const int n = std::atoi(std::string(reinterpret_cast<const char*>(record) + 1, 3).c_str());
+    return k.modulus != 0 && n % k.modulus == 0;
+  }
+  bool Keeps(const std::string& record) const {
+    const int n = std::atoi(record.substr(1, 3).c_str());
+    return record[0] == 'k' && modulus != 0 && n % modulus == 0;
+  }
+};
+
+// Filtered batches, both directions, limited or not, batch after batch to the end: the
+// records single reads see that the filter keeps, each record asked about once, the
+// position on the last record returned while the batch stopped at its limit, and at the
+// end on the last record of the walk (skipped or returned), where a single read stands.
+TEST_F(BatchRead, AFilterSkipsWhatItFailsAndLeavesThePositionOnTheLastRecordPassed) {
+  struct Case {
+    const char* name;
+    uint16_t first, next;
+    int modulus;
+    uint16_t max;
+  };
+  const std::vector<Case> cases = {
+      {"forwards, by count", kStepFirst, kStepNext, 30, 3},
+      {"forwards, one a batch", kStepFirst, kStepNext, 70, 1},
+      {"backwards, no limit", kStepLast, kStepPrevious, 50, 0},
+      {"backwards, by count", kStepLast, kStepPrevious, 20, 4},
+      {"keeps every record", kStepFirst, kStepNext, 1, 7},
+      {"keeps none", kStepLast, kStepPrevious, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pos single;
+    ASSERT_EQ(process_.Open(single, file_), 0);
+    const std::vector<Got> all = Singles(single, c.first, c.next, "", -1, 1000, nullptr);
+    ASSERT_EQ(all.size(), 30u);
+    Keep keep{c.modulus};
+    std::vector<Got> want;
+    for (const Got& g : all)
+      if (keep.Keeps(g.record)) want.push_back(g);
+    std::vector<Got> got;
+    std::string key;
+    Batch b = ReadBatch(process_, a_, c.first, key, -1, 4096, c.max, nullptr, &keep.filter);
+    for (size_t batches = 1;; ++batches) {
+      ASSERT_LT(batches, 40u);
+      if (c.max) {
+        EXPECT_LE(b.records.size(), c.max);
+      }
+      got.insert(got.end(), b.records.begin(), b.records.end());
+      if (b.status != kOk) break;
+      ASSERT_FALSE(b.records.empty());
+      EXPECT_EQ(process_.Position(a_), b.records.back().pos);
+      b = ReadBatch(process_, a_, c.next, key, -1, 4096, c.max, nullptr, &keep.filter);
+    }
+    EXPECT_EQ(b.status, kEndOfFile);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(keep.asked, 30);
+    EXPECT_EQ(process_.Position(a_), all.back().pos);
+    EXPECT_EQ(process_.Position(single), all.back().pos);
+    ASSERT_EQ(process_.Close(single), 0);
+  }
+}
+
+// A filter that keeps nothing over a long file: each call stops after skipping a bounded
+// number of records with none returned, the position moved on; the next goes on from there.
+TEST_F(BatchRead, AFilteredCallSkipsABoundedNumberAndTheNextGoesOn) {
+  constexpr int kMore = 10000;
+  ASSERT_EQ(process_.Simple(kBeginTransaction, a_), 0);
+  for (int i = 0; i < kMore; ++i) {
+    std::string r = "z";
+    r.append(reinterpret_cast<const char*>(&i), 3);
+    r.resize(kLength, '.');
+    ASSERT_EQ(process_.Insert(a_, r), 0);
+  }
+  ASSERT_EQ(process_.Simple(kEndTransaction, a_), 0);
+  Keep none{0};
+  std::string key, rec;
+  Batch b = ReadBatch(process_, a_, kStepFirst, key, -1, 4096, 0, nullptr, &none.filter);
+  int calls = 1;
+  uint32_t last = 0;
+  while (b.status == kOk) {
+    EXPECT_TRUE(b.records.empty());
+    const uint32_t at = process_.Position(a_);
+    EXPECT_GT(at, last) << "the position moves on every call";
+    last = at;
+    b = ReadBatch(process_, a_, kStepNext, key, -1, 4096, 0, nullptr, &none.filter);
+    ASSERT_LT(++calls, kMore);
+  }
+  EXPECT_EQ(b.status, kEndOfFile);
+  EXPECT_TRUE(b.records.empty());
+  EXPECT_GT(calls, 1);
+  EXPECT_EQ(none.asked, 30 + kMore);
+  Pos single;
+  ASSERT_EQ(process_.Open(single, file_), 0);
+  ASSERT_EQ(process_.Get(kStepLast, single, rec, key, -1), 0);
+  EXPECT_EQ(process_.Position(a_), process_.Position(single));
+}
+
+// A read that locks ignores the filter: every record is returned and locked as single
+// reads lock, by the read's own bias or by its transaction's.
+TEST_F(BatchRead, AReadThatLocksReturnsEveryRecordWhateverTheFilter) {
+  Station other(2);
+  Pos o;
+  ASSERT_EQ(other.Open(o, file_), 0);
+  auto lockedByOther = [&](const std::string& name) {
+    std::string k = name, rec;
+    const int16_t st = other.Get(kGetEqual + bias::kSingleNoWait, o, rec, k, 0);
+    if (st == 0) other.Simple(kUnlock, o);
+    return st == kRecordLocked;
+  };
+  Pos single;
+  ASSERT_EQ(process_.Open(single, file_), 0);
+  const std::vector<Got> all = Singles(single, kStepFirst, kStepNext, "", -1, 3, nullptr);
+  ASSERT_EQ(all.size(), 3u);
+  Keep none{0};
+  std::string key, rec, noKey;
+  Batch b = ReadBatch(process_, a_, kStepFirst + bias::kMultipleNoWait, key, -1, 4096, 3, nullptr, &none.filter);
+  EXPECT_EQ(b.status, kOk);
+  EXPECT_EQ(b.records, all);
+  for (const Got& g : all) EXPECT_TRUE(lockedByOther(g.record.substr(0, 4))) << g.record;
+  ASSERT_EQ(process_.Call(kUnlock, a_, rec, noKey, -2), 0);
+
+  ASSERT_EQ(process_.Simple(kBeginTransaction + bias::kMultipleNoWait + bias::kConcurrent, a_), 0);
+  b = ReadBatch(process_, a_, kStepFirst, key, -1, 4096, 3, nullptr, &none.filter);
+  EXPECT_EQ(b.status, kOk);
+  EXPECT_EQ(b.records, all);
+  for (const Got& g : all) EXPECT_TRUE(lockedByOther(g.record.substr(0, 4))) << g.record;
+  ASSERT_EQ(process_.Simple(kEndTransaction, a_), 0);
+  EXPECT_EQ(none.asked, 0);
+}
+
+TEST_F(BatchRead, AFilterServesPhysicalReadsOnly) {
+  Keep every{1};
+  std::string key;
+  for (uint16_t op : {kGetFirst, kGetLast, kGetNext, kGetEqual}) {
+    Batch b = ReadBatch(process_, a_, op, key, 0, 4096, 0, nullptr, &every.filter);
+    EXPECT_EQ(b.status, kInvalidOperation) << op;
+    EXPECT_TRUE(b.records.empty());
+  }
+  BatchFilter noTest{nullptr, &every};
+  EXPECT_EQ(ReadBatch(process_, a_, kStepFirst, key, -1, 4096, 0, nullptr, &noTest).status, kInvalidOperation);
+  EXPECT_EQ(every.asked, 0);
 }
 
 }  // namespace
