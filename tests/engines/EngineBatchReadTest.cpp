@@ -633,6 +633,34 @@ TEST_F(BatchRead, AReadThatLocksReturnsEveryRecordWhateverTheFilter) {
   EXPECT_EQ(none.asked, 0);
 }
 
+// Going on from an earlier record with a filter that keeps nothing: no record returned,
+// yet the block stands on the last record passed over, not where it stood before.
+TEST_F(BatchRead, AFilteredCallFromAnEarlierRecordLeavesTheBlockOnWhatItPassedOver) {
+  Pos single;
+  ASSERT_EQ(process_.Open(single, file_), 0);
+  const std::vector<Got> all = Singles(single, kStepFirst, kStepNext, "", -1, 1000, nullptr);
+  ASSERT_EQ(all.size(), 30u);
+  std::string key, rec;
+  ASSERT_EQ(process_.Get(kStepFirst, a_, rec, key, -1), 0);
+  const uint32_t from = all[10].pos;
+  Keep none{0};
+  Batch b = ReadBatch(process_, a_, kStepNext, key, -1, 4096, 0, &from, &none.filter);
+  EXPECT_EQ(b.status, kEndOfFile);
+  EXPECT_TRUE(b.records.empty());
+  EXPECT_EQ(none.asked, 19);
+  EXPECT_EQ(process_.Position(a_), all.back().pos);
+  // Keeping two records, k000 and k210, going on after the first (k000) with room for one:
+  // k210 comes back and the block stands on it.
+  Keep some{210};
+  const uint32_t start = all[0].pos;
+  ASSERT_EQ(all[0].record.substr(0, 4), "k000");
+  b = ReadBatch(process_, a_, kStepNext, key, -1, 4096, 1, &start, &some.filter);
+  EXPECT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.size(), 1u);
+  EXPECT_EQ(b.records[0].record.substr(0, 4), "k210");
+  EXPECT_EQ(process_.Position(a_), b.records[0].pos);
+}
+
 TEST_F(BatchRead, AFilterServesPhysicalReadsOnly) {
   Keep every{1};
   std::string key;
