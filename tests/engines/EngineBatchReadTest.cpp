@@ -115,6 +115,13 @@ class BatchRead : public EngineTest {
     }
     return out;
   }
+  // Whether the record named `name` is locked against `other`'s try on `o`.
+  static bool LockedBy(Station& other, Pos& o, const std::string& name) {
+    std::string k = name, rec;
+    const int16_t st = other.Get(kGetEqual + bias::kSingleNoWait, o, rec, k, 0);
+    if (st == 0) other.Simple(kUnlock, o);
+    return st == kRecordLocked;
+  }
   std::string file_;
   Pos a_;
 };
@@ -451,12 +458,7 @@ TEST_F(BatchRead, LocksAsSingleReadsLockAndStopsBeforeARecordHeldElsewhere) {
   Station other(2);
   Pos o;
   ASSERT_EQ(other.Open(o, file_), 0);
-  auto lockedByOther = [&](const std::string& name) {
-    std::string k = name, rec;
-    const int16_t st = other.Get(kGetEqual + bias::kSingleNoWait, o, rec, k, 0);
-    if (st == 0) other.Simple(kUnlock, o);
-    return st == kRecordLocked;
-  };
+  auto lockedByOther = [&](const std::string& name) { return LockedBy(other, o, name); };
   std::string key;
   Batch b = ReadBatch(process_, a_, kGetFirst + bias::kMultipleNoWait, key, 0, 4096, 3);
   ASSERT_EQ(b.status, kOk);
@@ -606,12 +608,7 @@ TEST_F(BatchRead, AReadThatLocksReturnsEveryRecordWhateverTheFilter) {
   Station other(2);
   Pos o;
   ASSERT_EQ(other.Open(o, file_), 0);
-  auto lockedByOther = [&](const std::string& name) {
-    std::string k = name, rec;
-    const int16_t st = other.Get(kGetEqual + bias::kSingleNoWait, o, rec, k, 0);
-    if (st == 0) other.Simple(kUnlock, o);
-    return st == kRecordLocked;
-  };
+  auto lockedByOther = [&](const std::string& name) { return LockedBy(other, o, name); };
   Pos single;
   ASSERT_EQ(process_.Open(single, file_), 0);
   const std::vector<Got> all = Singles(single, kStepFirst, kStepNext, "", -1, 3, nullptr);

@@ -21,29 +21,6 @@ constexpr uint16_t kLength = 80;
 constexpr int kRows = 48;
 constexpr int kMany = 9000;
 
-struct Field {
-  const char* name;
-  uint8_t type;
-  uint16_t offset, length;
-  uint8_t decimals;
-};
-constexpr Field kFields[] = {
-    {"ID", kAutoIncrement, 0, 4, 0},  // the only key
-    {"I4", kInteger, 4, 4, 0},
-    {"I2", kInteger, 8, 2, 0},
-    {"I8", kInteger, 10, 8, 0},          // beyond what a double holds exactly
-    {"U8", kUnsignedBinary, 18, 8, 0},   // above the largest signed value: a real
-    {"F8", kFloat, 26, 8, 0},            // signed zero, infinities, not a number
-    {"F4", kFloat, 34, 4, 0},            // 0.1 as a float is not 0.1
-    {"S10", kString, 38, 10, 0},         // trailing blanks, a zero byte, digits
-    {"Z8", kZstring, 48, 8, 0},
-    {"D4", kDate, 56, 4, 0},             // blank (NULL), valid, and not a date (a blob)
-    {"P5", kDecimal, 60, 5, 2},          // a real
-    {"P10", kDecimal, 65, 10, 0},        // an integer, or text past 18 digits
-    {"L1", kLogical, 75, 1, 0},
-    {"B1", kBit, 76, 1, 0},
-};
-
 template <typename T>
 void Put(std::string& rec, size_t offset, T value) {
   std::memcpy(rec.data() + offset, &value, sizeof value);
@@ -91,14 +68,32 @@ std::string TableRow(int r) {
 
 class SqlScanFilterTest : public SqlTest {
  protected:
+  // The fields of the table, as the dictionary describes them.
+  static std::vector<FieldDef> Fields() {
+    return {
+        {"ID", kAutoIncrement, 0, 4},  // the only key
+        {"I4", kInteger, 4, 4},
+        {"I2", kInteger, 8, 2},
+        {"I8", kInteger, 10, 8},         // beyond what a double holds exactly
+        {"U8", kUnsignedBinary, 18, 8},  // above the largest signed value: a real
+        {"F8", kFloat, 26, 8},           // signed zero, infinities, not a number
+        {"F4", kFloat, 34, 4},           // 0.1 as a float is not 0.1
+        {"S10", kString, 38, 10},        // trailing blanks, a zero byte, digits
+        {"Z8", kZstring, 48, 8},
+        {"D4", kDate, 56, 4},            // blank (NULL), valid, and not a date (a blob)
+        {"P5", kDecimal, 60, 5, 2},      // a real
+        {"P10", kDecimal, 65, 10},       // an integer, or text past 18 digits
+        {"L1", kLogical, 75, 1},
+        {"B1", kBit, 76, 1},
+    };
+  }
+
   void SetUp() override {
     SqlTest::SetUp();
-    std::vector<FieldDef> fields;
-    for (const Field& f : kFields) fields.push_back({f.name, f.type, f.offset, f.length, f.decimals});
     std::vector<std::string> rows;
     for (int r = 0; r < kRows; ++r) rows.push_back(TableRow(r));
     AddTable(9, "filtered", "filtered.dat", CreateRecord(kLength, {{Seg{1, 4, btrieve::kKeyModifiable, kAutoIncrement}}}),
-             fields, rows);
+             Fields(), rows);
     // Far longer than what one call of the batch read skips.
     std::vector<std::string> many;
     for (int r = 0; r < kMany; ++r) {
@@ -174,7 +169,7 @@ TEST_F(SqlScanFilterTest, ComparisonsPickTheRowsSqlitePicks) {
       "9007199254740993", "9007199254740992.0", "9223372036854775807", "-9223372036854775808",
       "12.34", "1234567890123456789", "'5'", "'-3'", "'ab'", "'ab  '", "' ab'", "''", "'abc'",
       "'2001-02-03'", "'a'", "NULL", "x'01'"};
-  for (const Field& f : kFields) {
+  for (const FieldDef& f : Fields()) {
     if (std::string(f.name) == "ID") continue;
     for (const char* op : ops) {
       const std::string where = std::string(f.name) + " " + op + " 3";
