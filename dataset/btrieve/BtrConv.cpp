@@ -279,7 +279,10 @@ void ReadString(char* d, const char* s, size_t maxChars) {
   // A short text in a wide field leaves long padding: it is cut a word at a time first.
   constexpr uint64_t kBlanks = 0x2020202020202020;
   while (n >= sizeof kBlanks && Load<uint64_t>(s + n - sizeof kBlanks) == kBlanks) n -= sizeof kBlanks;
-  while (n > 0 && s[n - 1] == ' ') --n;
+  // Fewer than eight blanks are left at the end: four, two and one take them off.
+  if (n >= 4 && Load<uint32_t>(s + n - 4) == static_cast<uint32_t>(kBlanks)) n -= 4;
+  if (n >= 2 && Load<uint16_t>(s + n - 2) == static_cast<uint16_t>(kBlanks)) n -= 2;
+  if (n >= 1 && s[n - 1] == ' ') --n;
   std::memcpy(d, s, n);
   d[n] = '\0';
 }

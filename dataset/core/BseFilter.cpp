@@ -1,6 +1,7 @@
 #include "dataset/core/BseFilter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -262,6 +263,18 @@ class TFilterListItem::Evaluator {
 
   bool Eval(uint32_t index, TOperandValue& out) {
     std::memset(&out, 0, sizeof out);
+    return Fill(index, out);
+  }
+
+  // The root's value is only asked for its truth (its first word): the rest of it need not
+  // be cleared first.
+  bool EvalRoot(TOperandValue& out) {
+    std::memset(&out, 0, offsetof(TOperandValue, Value) + sizeof(uint16_t));
+    return Fill(0, out);
+  }
+
+ private:
+  bool Fill(uint32_t index, TOperandValue& out) {
     out.ClassTag = kValueClassTag;
     const TFilterNode& node = nodes_[index];
     switch (node.Class) {
@@ -276,7 +289,6 @@ class TFilterListItem::Evaluator {
     }
   }
 
- private:
   static bool SetTruth(TOperandValue& out, bool truth) {
     out.OperatorTag = kTruthOperatorTag;
     uint16_t word = truth ? 1 : 0;
@@ -419,7 +431,7 @@ bool TFilterListItem::Accepts(void* record) {
   try {
     Evaluator evaluator(*this);
     TOperandValue root;
-    return Truth(root, evaluator.Eval(0, root));
+    return Truth(root, evaluator.EvalRoot(root));
   } catch (...) {
     return false;
   }

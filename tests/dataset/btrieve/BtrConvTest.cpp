@@ -1,5 +1,8 @@
 // The Btrieve type map, the descriptor of a dictionary row, and the native codecs.
 #include <cmath>
+#include <vector>
+#include <string>
+#include <cstring>
 #include <limits>
 
 #include "ConvTestSupport.h"
@@ -223,6 +226,37 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{"real48", 255, 6, 0, Hex("81 00 00 00 00 00"), D(1.0)},
         CodecCase{"real48_negative", 255, 6, 0, Hex("82 00 00 00 00 A0"), D(-2.5)}),
     CaseName);
+
+// A fixed-width text reads without its trailing blanks, whatever their number and the
+// field's width; blanks inside the text, and a text ended by a zero, stay as they are.
+TEST_F(ConvTest, StringsLoseEveryTrailingBlankAndNothingElse) {
+  for (uint16_t width = 1; width <= 40; ++width) {
+    for (size_t length = 0; length <= width; ++length) {
+      for (const char* body : {"x", "a b", " lead", "end "}) {
+        std::string text = std::string(body).substr(0, length);
+        while (text.size() < length) text += static_cast<char>('a' + text.size() % 26);
+        for (const bool zeroEnded : {false, true}) {
+          std::vector<char> stored(width, ' ');
+          std::memcpy(stored.data(), text.data(), text.size());
+          if (zeroEnded && text.size() < width) stored[text.size()] = '\0';
+          // The reference: up to the first zero, then blanks off the end one by one.
+          std::string expected(stored.data(), strnlen(stored.data(), width));
+          while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+          std::vector<char> read(width + 1u, '#');
+          read[width] = '\0';
+          int16_t blank = 0;
+          ReadBtrieveValue(btString, width, 0, blank, read.data(), stored.data(), width);
+          if (blank) {  // an all-zero field reads as blank, nothing written
+            EXPECT_TRUE(expected.empty());
+            continue;
+          }
+          EXPECT_EQ(std::string(read.data()), expected)
+              << "width " << width << ", text '" << text << "'" << (zeroEnded ? ", zero-ended" : "");
+        }
+      }
+    }
+  }
+}
 
 TEST_F(ConvTest, TimeStampShiftsByTimeZoneBias) {
   TimeZoneBias = -60;  // one hour east of UTC
