@@ -265,11 +265,16 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   CopyKeyOut(r, f, key, hit);
   cur.hasPosition = cur.onRecord = true;
   cur.pos = hit.pos;
-  if (hit.data != reinterpret_cast<const uint8_t*>(cur.seen.data())) {  // not the kept bytes
+  // A batch's physical read keeps the bytes of its last record only, once it ends
+  // (KeepLastSeen): a record read after it would replace them anyway.
+  const bool later = r.whole && key < 0;
+  if (later) {
+    cur.seenState = f.LastReadState();
+  } else if (hit.data != reinterpret_cast<const uint8_t*>(cur.seen.data())) {  // not the kept bytes
     cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
     cur.seenState = f.LastReadState();
   }
-  cur.hasSeen = true;
+  cur.hasSeen = !later;
   cur.seenStamp = f.ViewStamp();
   cur.imageFromSeen = !image && walking && key >= 0;
   if (image) {
@@ -373,6 +378,26 @@ bool Skips(RecordFile::WalkFilter* filter, Cursor& cur, const Hit& hit) {
   return true;
 }
 
+// Step Next (kGreater) or Step Previous (kLess) from the cursor's position, `filter` (if
+// any) applied.
+int16_t StepOn(const Request& r, Cursor& cur, Seek how, RecordFile::WalkFilter* filter) {
+  if (!cur.hasPosition) return kInvalidPositioning;
+  static const std::string none;
+  Hit hit;
+  RecordFile& f = *cur.conn->file;
+  const int16_t st = f.Walk(&cur, -1, how, none, cur.pos, hit, filter);
+  // At the end of the file the walk leaves the position on the last record it passed over;
+  // a walk that failed otherwise is asked again (Read) and passes over them again.
+  if (st == kEndOfFile && filter && filter->skippedLast) {
+    PassOver(cur, filter->lastSkipped);
+    filter->passedOver = true;
+  }
+  if (st) return st;
+  // Past its bound the walk lets a record out untested, and the batch ends there.
+  if (filter && filter->untested && Skips(filter, cur, hit)) return kSkippedEnough;
+  return Deliver(r, cur, -1, nullptr, hit, true);
+}
+
 int16_t Step(const Request& r, Cursor& cur) {
   RecordFile& f = *cur.conn->file;
   Seek how = r.op == kStepFirst ? Seek::kFirst
@@ -388,19 +413,7 @@ int16_t Step(const Request& r, Cursor& cur) {
     f.Release();
     how = how == Seek::kFirst ? Seek::kGreater : Seek::kLess;
   }
-  if (!cur.hasPosition) return kInvalidPositioning;
-  static const std::string none;
-  const int16_t st = f.Walk(&cur, -1, how, none, cur.pos, hit, filter);
-  // At the end of the file the walk leaves the position on the last record it passed over;
-  // a walk that failed otherwise is asked again (Read) and passes over them again.
-  if (st == kEndOfFile && filter && filter->skippedLast) {
-    PassOver(cur, filter->lastSkipped);
-    filter->passedOver = true;
-  }
-  if (st) return st;
-  // Past its bound the walk lets a record out untested, and the batch ends there.
-  if (filter && filter->untested && Skips(filter, cur, hit)) return kSkippedEnough;
-  return Deliver(r, cur, -1, nullptr, hit, true);
+  return StepOn(r, cur, how, filter);
 }
 
 int16_t GetDirect(const Request& r, Cursor& cur) {
@@ -802,6 +815,14 @@ int16_t ReadRecord(Engine& e, Cursor& cur, const Request& r) {
   return Read(e, cur, [&] { return GetByKey(r, cur); });
 }
 
+// A batch's read after its first. A physical read that takes no lock goes straight on
+// with the walk, and the whole way (ReadRecord) only when the walk has to be asked again.
+int16_t ReadOn(Engine& e, Cursor& cur, const Request& r) {
+  if ((r.op != kStepNext && r.op != kStepPrevious) || LockBias(r, cur)) return ReadRecord(e, cur, r);
+  const int16_t st = StepOn(r, cur, r.op == kStepNext ? Seek::kGreater : Seek::kLess, r.filter);
+  return st == kLayoutChanged || st == kRecoverFirst || st == kReadAgain ? ReadRecord(e, cur, r) : st;
+}
+
 // The read that continues a batch begun with `op`: Next or Previous, on a key or in
 // physical order, in the direction `op` walks.
 uint16_t ContinuingRead(uint16_t op) {
@@ -875,6 +896,21 @@ struct ScanEnd {
   ~ScanEnd() { file.Release(); }
 };
 
+// At the end of a batch, the bytes of the last record its physical reads returned become
+// the cursor's seen record, as the single read of it would have left them (Deliver).
+struct KeepLastSeen {
+  Cursor& cur;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  uint32_t pos = 0;
+  ~KeepLastSeen() {
+    if (data && !cur.hasSeen && cur.onRecord && cur.pos == pos) {
+      cur.seen.assign(reinterpret_cast<const char*>(data), length);
+      cur.hasSeen = true;
+    }
+  }
+};
+
 // A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
 // until a limit, the end of the file or a read that does not go through.
 int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_t* from,
@@ -901,6 +937,8 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_
   // older than the call itself (a scan going on from an earlier call may already be near
   // kScanFreshMs old).
   const ScanEnd end{*cur->conn->file};
+  KeepLastSeen last{*cur};
+  const uint16_t next = ContinuingRead(r.op);
   Request one = r;
   one.whole = true;
   uint16_t length = 0;
@@ -911,15 +949,18 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_
     if (room <= kEntry) return count ? kOk : kDataBufferTooShort;
     one.data = out + used + kEntry;
     length = static_cast<uint16_t>(std::min<uint32_t>(room - kEntry, UINT16_MAX));
-    const int16_t st = ReadRecord(e, *cur, one);
+    const int16_t st = count ? ReadOn(e, *cur, one) : ReadRecord(e, *cur, one);
     if (st == kSkippedEnough) return kOk;
     if (st == kNoRoom) return count || filter.passedOver ? kOk : kDataBufferTooShort;
     if (st) return count == 0 || st == kEndOfFile ? st : kOk;
     const BatchEntry entry{cur->pos, length};
     std::memcpy(out + used, &entry, kEntry);
+    last.data = out + used + kEntry;
+    last.length = length;
+    last.pos = cur->pos;
     used += kEntry + length;
     ++count;
-    one.op = ContinuingRead(r.op);
+    one.op = next;
     if (filter.untested) return kOk;  // past the filter's bound
   }
   return kOk;

@@ -658,6 +658,34 @@ TEST_F(BatchRead, AFilteredCallFromAnEarlierRecordLeavesTheBlockOnWhatItPassedOv
   EXPECT_EQ(process_.Position(a_), b.records[0].pos);
 }
 
+// After a physical batch the block holds the last record returned as a single read would
+// have left it: an Update through the block finds that another client changed it since
+// (80), and goes through when nobody did.
+TEST_F(BatchRead, AnUpdateAfterAPhysicalBatchFindsAnotherClientsChange) {
+  Station other(2);
+  Pos o;
+  ASSERT_EQ(other.Open(o, file_), 0);
+  std::string key, none;
+  Batch b = ReadBatch(process_, a_, kStepFirst, key, -1, 4096, 3);
+  ASSERT_EQ(b.status, kOk);
+  ASSERT_EQ(b.records.size(), 3u);
+  std::string k = b.records.back().record.substr(0, 4), rec;
+  ASSERT_EQ(other.Get(kGetEqual, o, rec, k, 0), 0);
+  std::string theirs = rec;
+  theirs[kLength - 1] = '!';
+  ASSERT_EQ(other.Call(kUpdate, o, theirs, none, 0), 0);
+  std::string mine = b.records.back().record;
+  mine[kLength - 2] = '?';
+  EXPECT_EQ(process_.Call(kUpdate, a_, mine, none, 0), kConflict);
+  // Read again, nobody changing it: the update goes through.
+  b = ReadBatch(process_, a_, kStepFirst, key, -1, 4096, 3);
+  ASSERT_EQ(b.records.size(), 3u);
+  EXPECT_EQ(b.records.back().record, theirs);
+  EXPECT_EQ(process_.Call(kUpdate, a_, mine, none, 0), 0);
+  ASSERT_EQ(other.Get(kGetEqual, o, rec, k, 0), 0);
+  EXPECT_EQ(rec, mine);
+}
+
 TEST_F(BatchRead, AFilterServesPhysicalReadsOnly) {
   Keep every{1};
   std::string key;
