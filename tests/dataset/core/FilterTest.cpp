@@ -342,6 +342,27 @@ TEST_F(Filters, NestedTreesAgreeWithAPlainLoop) {
   }
 }
 
+// A tree that is a single value passes a record when the value's first word is nonzero; a
+// blank field, which writes nothing, and an empty constant pass none.
+TEST_F(Filters, AValueAtTheRootPassesByItsFirstWord) {
+  struct Case {
+    const char* what;
+    ExprNode root;
+    Ids expected;
+  } cases[] = {
+      {"a flag", Fld("FLAG"), {20, 40}},
+      {"a number", Fld("ID"), {10, 20, 30, 40, 50}},
+      {"zero", I32(0), {}},
+      {"five", I32(5), {10, 20, 30, 40, 50}},
+      {"an empty constant", Const(fldBYTES, "", 0), {}},
+  };
+  for (const Case& c : cases) {
+    TFilterListItem* f = AddExpr(c.root);
+    EXPECT_EQ(Forward(), c.expected) << c.what;
+    table->DropFilter(f);
+  }
+}
+
 TEST_F(Filters, UnknownNodeClassesAreFalse) {
   std::vector<uint8_t> block = ExprBuilder::Build(Continue(1));
   ExprBuilder::PutWord(block, sizeof(TExprHeader), 6);  // class 6: none the evaluator knows
