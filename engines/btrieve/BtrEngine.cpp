@@ -233,6 +233,33 @@ void SettleImage(Cursor& cur) {
   if (!f.ValidKey(cur.key) || !f.RecordImage(cur.key, data, cur.seen.size(), cur.pos, cur.image)) cur.key = -1;
 }
 
+// The cursor's currency on a record a read delivered (`key` -1: read in physical order).
+void Stand(const Request& r, Cursor& cur, int key, const std::string* image, const Hit& hit, bool walking) {
+  RecordFile& f = *cur.conn->file;
+  cur.hasPosition = cur.onRecord = true;
+  cur.pos = hit.pos;
+  // A batch's physical read keeps the bytes of its last record only, once it ends
+  // (KeepLastSeen): a record read after it would replace them anyway.
+  const bool later = r.whole && key < 0;
+  if (later) {
+    cur.seenState = f.LastReadState();
+  } else if (hit.data != reinterpret_cast<const uint8_t*>(cur.seen.data())) {  // not the kept bytes
+    cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
+    cur.seenState = f.LastReadState();
+  }
+  cur.hasSeen = !later;
+  cur.seenStamp = f.ViewStamp();
+  cur.imageFromSeen = !image && walking && key >= 0;
+  if (image) {
+    cur.key = key;
+    cur.image = *image;
+  } else if (cur.imageFromSeen || (key >= 0 && f.RecordImage(key, hit.data, hit.size, hit.pos, cur.image))) {
+    cur.key = key;
+  } else {
+    cur.key = -1;
+  }
+}
+
 // Delivers a found record: lock, data, key value, currency. A walking read along a key
 // passes no image: the cursor derives it from the record only when it needs it.
 int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image, Hit hit,
@@ -263,28 +290,7 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
     if (n < hit.size) st = kDataBufferTooShort;
   }
   CopyKeyOut(r, f, key, hit);
-  cur.hasPosition = cur.onRecord = true;
-  cur.pos = hit.pos;
-  // A batch's physical read keeps the bytes of its last record only, once it ends
-  // (KeepLastSeen): a record read after it would replace them anyway.
-  const bool later = r.whole && key < 0;
-  if (later) {
-    cur.seenState = f.LastReadState();
-  } else if (hit.data != reinterpret_cast<const uint8_t*>(cur.seen.data())) {  // not the kept bytes
-    cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
-    cur.seenState = f.LastReadState();
-  }
-  cur.hasSeen = !later;
-  cur.seenStamp = f.ViewStamp();
-  cur.imageFromSeen = !image && walking && key >= 0;
-  if (image) {
-    cur.key = key;
-    cur.image = *image;
-  } else if (cur.imageFromSeen || (key >= 0 && f.RecordImage(key, hit.data, hit.size, hit.pos, cur.image))) {
-    cur.key = key;
-  } else {
-    cur.key = -1;
-  }
+  Stand(r, cur, key, image, hit, walking);
   if (!walking) f.Release();  // a walk keeps its scan running for the next step
   return st;
 }
@@ -911,6 +917,45 @@ struct KeepLastSeen {
   }
 };
 
+// A batch's physical reads after its first, unfiltered and taking no lock, straight along
+// the walk: each record copied out behind its entry, the cursor following the walk by
+// position only, and standing on the last record copied (Stand) once the run ends. Ends
+// as the reads would: at `maxRecords`, before a record that does not fit (kNoRoom), at
+// the end of the file, or with the status of a walk that did not go through.
+int16_t CopyRun(Cursor& cur, const Request& r, Seek how, uint8_t* out, uint32_t capacity, uint16_t maxRecords,
+                uint32_t& used, uint16_t& count, KeepLastSeen& last) {
+  RecordFile& f = *cur.conn->file;
+  static const std::string none;
+  constexpr uint32_t kEntry = sizeof(BatchEntry);
+  Hit hit, copied;
+  int16_t st = kOk;
+  while (maxRecords == 0 || count < maxRecords) {
+    if (int16_t walked = f.Walk(&cur, -1, how, none, cur.pos, hit)) {
+      st = walked;
+      break;
+    }
+    const uint32_t room = capacity - used;
+    if (room <= kEntry || hit.size > std::min<uint32_t>(room - kEntry, UINT16_MAX)) {
+      f.Release();
+      st = kNoRoom;
+      break;
+    }
+    const BatchEntry entry{hit.pos, static_cast<uint32_t>(hit.size)};
+    std::memcpy(out + used, &entry, kEntry);
+    uint8_t* data = out + used + kEntry;
+    if (hit.size) std::memcpy(data, hit.data, hit.size);
+    used += kEntry + entry.length;
+    ++count;
+    cur.pos = hit.pos;
+    copied = {hit.pos, data, hit.size};
+    last.data = data;
+    last.length = entry.length;
+    last.pos = hit.pos;
+  }
+  if (copied.data) Stand(r, cur, -1, nullptr, copied, true);
+  return st;
+}
+
 // A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
 // until a limit, the end of the file or a read that does not go through.
 int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_t* from,
@@ -943,8 +988,17 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_
   one.whole = true;
   uint16_t length = 0;
   one.dataLength = &length;
+  const bool copyRun = (next == kStepNext || next == kStepPrevious) && !batchFilter && !LockBias(one, *cur);
   constexpr uint32_t kEntry = sizeof(BatchEntry);
   while (maxRecords == 0 || count < maxRecords) {
+    if (count && copyRun) {
+      one.op = next;
+      const int16_t st =
+          CopyRun(*cur, one, next == kStepNext ? Seek::kGreater : Seek::kLess, out, capacity, maxRecords, used, count, last);
+      // A walk to be asked again goes the whole way (ReadRecord, below), which asks again.
+      if (st != kLayoutChanged && st != kRecoverFirst && st != kReadAgain) return st == kEndOfFile ? st : kOk;
+      if (maxRecords != 0 && count >= maxRecords) return kOk;
+    }
     const uint32_t room = capacity - used;
     if (room <= kEntry) return count ? kOk : kDataBufferTooShort;
     one.data = out + used + kEntry;
