@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "classlib/DbLinks.h"
 
@@ -212,6 +213,11 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
+  // A dataset without controls keeps one record and its spare: each step swaps the two.
+  if (to == from + 1 || from == to + 1) {
+    std::swap(buffers_[static_cast<size_t>(from)], buffers_[static_cast<size_t>(to)]);
+    return;
+  }
   uint8_t* buffer = buffers_[static_cast<size_t>(from)];
   if (from < to)
     std::rotate(buffers_.begin() + from, buffers_.begin() + from + 1, buffers_.begin() + to + 1);

@@ -132,8 +132,12 @@ std::string TStringField::AsString() const {
   char* buffer = reinterpret_cast<char*>(ValueBuffer());
   if (!GetData(buffer)) return {};
   buffer[Size()] = '\0';
-  if (Transliterate) DataSet()->Translate(buffer, buffer, false);
-  return std::string(buffer, std::strlen(buffer));
+  // Translate answers the length of the text it converted (which keeps its length), never
+  // taken past the field's buffer.
+  const size_t length =
+      Transliterate ? std::min(static_cast<size_t>(DataSet()->Translate(buffer, buffer, false)), static_cast<size_t>(Size()))
+                    : std::strlen(buffer);
+  return std::string(buffer, length);
 }
 
 void TStringField::SetAsString(const std::string& value) {

@@ -344,9 +344,8 @@ bool TqlDBIDataset::GetCurrentRecord(uint8_t* buffer) {
   return Engine()->GetRecord(handle_, 0, buffer, nullptr) == 0;
 }
 
-bool TqlDBIDataset::RecordBufferForState(uint8_t*& buffer) {
+bool TqlDBIDataset::StateRecordBuffer(uint8_t*& buffer) {
   switch (State()) {
-    case dsBrowse: buffer = IsEmpty() ? nullptr : ActiveBuffer(); break;
     case dsEdit: case dsInsert: buffer = ActiveBuffer(); break;
     case dsSetKey: buffer = keyBuffer_ ? keyBuffer_ + sizeof(TDBIKeyHeader) : nullptr; break;
     case dsCalcFields: buffer = CalcBuffer(); break;

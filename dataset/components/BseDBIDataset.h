@@ -215,7 +215,13 @@ class TqlDBIDataset : public TDataSet {
 
   // --- shared steps ---
   void ComputeBufferLayout(bool freshProps);
-  bool RecordBufferForState(uint8_t*& buffer);
+  // Browsing is the state nearly every field read comes in, so it is answered here.
+  bool RecordBufferForState(uint8_t*& buffer) {
+    if (State() != dsBrowse) return StateRecordBuffer(buffer);
+    buffer = IsEmpty() ? nullptr : ActiveBuffer();
+    return buffer != nullptr;
+  }
+  bool StateRecordBuffer(uint8_t*& buffer);
   TDBIRecInfo& Info(uint8_t* buffer) const { return *reinterpret_cast<TDBIRecInfo*>(buffer + infoOffset_); }
   void ClearBlobCache(uint8_t* buffer);
   // Facade result check with this dataset's engine.

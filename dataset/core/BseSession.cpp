@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -273,6 +274,21 @@ void TBaseSession::Reserved33() { RaiseNotSupported(9093); }
 
 namespace {
 
+// No byte of the text has its high bit set; eight bytes are looked at a time, since every
+// text field read through a transliterating field comes here.
+bool PlainAscii(const char* text, size_t length) {
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (word & kHighBits) return false;
+  }
+  for (; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
 // length bytes from src to dst, converted unless the switch says to copy.
 void Convert(char* dst, uint16_t length, const char* src, bool copyOnly,
              std::string (*convert)(const std::string&)) {
@@ -280,10 +296,10 @@ void Convert(char* dst, uint16_t length, const char* src, bool copyOnly,
   CheckParam(dst);
   CheckParam(src);
   // Both code pages agree on plain ASCII, which is what nearly every field holds: such a
-  // text is copied without the round through the converter's strings.
-  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-  if (copyOnly || std::all_of(src, src + length, ascii)) {
-    std::memmove(dst, src, length);
+  // text is copied without the round through the converter's strings (and a text converted
+  // where it stands is left as it is).
+  if (copyOnly || PlainAscii(src, length)) {
+    if (dst != src) std::memmove(dst, src, length);
     return;
   }
   // Both code pages are single-byte, so the converted text has the source's length.

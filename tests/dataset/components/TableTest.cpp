@@ -126,6 +126,44 @@ TEST_F(TableTest, OpensByNameThroughTheDefaultSessionAndAnotherProcessReadsThePo
   EXPECT_EQ(WalkIds(types), (Ids{-5, 7}));
 }
 
+// A text field reads back as its whole text, code page converted or (with transliteration
+// off) as stored, whatever the record read before it held: a text filling the field, a
+// converted byte at its end, a short text after a long one, and a blank.
+TEST_F(TableTest, TextFieldsReadTheirOwnTextConvertedOrAsStored) {
+  struct Case {
+    int32_t id;
+    std::string ansi;  // as set and read back converted
+    std::string oem;   // as stored, read back without conversion
+  };
+  const Case cases[] = {{-5, "caf\xE9", "caf\x82"},
+                        {3, "abcdefghijklmnopqrs\xE9", "abcdefghijklmnopqrs\x82"},
+                        {7, "Al", "Al"},
+                        {12, "", ""},
+                        {20, "twelve bytes", "twelve bytes"}};
+  TqbTable* types = Table("Types");
+  types->Open();
+  TField* name = types->FieldByName("NAME");
+  auto* text = dynamic_cast<TStringField*>(name);
+  ASSERT_NE(text, nullptr);
+  for (const Case& c : cases) {
+    ASSERT_TRUE(types->Locate("ID", Variant::FromInteger(c.id), 0));
+    types->Edit();
+    name->SetAsString(c.ansi);
+    types->Post();
+  }
+  for (bool convert : {true, false}) {
+    text->Transliterate = convert;
+    types->First();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "id " << c.id << (convert ? " converted" : " as stored"));
+      ASSERT_FALSE(types->Eof());
+      EXPECT_EQ(types->FieldByName("ID")->AsInteger(), c.id);
+      EXPECT_EQ(name->AsString(), convert ? c.ansi : c.oem);
+      types->Next();
+    }
+  }
+}
+
 TEST_F(TableTest, ChoosesItsIndexByNameOrByKeyFields) {
   TqbTable* types = Table("Types");
   types->SetIndexFieldNames("PRICE");

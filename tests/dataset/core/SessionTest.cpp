@@ -291,7 +291,14 @@ TEST_F(SessionTest, ConversionLooksAtTheWholeLength) {
   };
   const Case cases[] = {{std::string("plain\0 text", 11), std::string("plain\0 text", 11)},
                         {std::string("ab\0\x82", 4), std::string("ab\0\xE9", 4)},
-                        {std::string("\x82xyz", 4), std::string("\xE9xyz", 4)}};
+                        {std::string("\x82xyz", 4), std::string("\xE9xyz", 4)},
+                        // The length is looked at eight bytes a time, then byte by byte: the
+                        // byte at the end of a word, at the start of the next and in the tail.
+                        {std::string("abcdefg\x82", 8), std::string("abcdefg\xE9", 8)},
+                        {std::string("abcdefgh\x82jklmno", 15), std::string("abcdefgh\xE9jklmno", 15)},
+                        {std::string("abcdefghijklmno\x82", 16), std::string("abcdefghijklmno\xE9", 16)},
+                        {std::string("abcdefghijklmnop\x82", 17), std::string("abcdefghijklmnop\xE9", 17)},
+                        {std::string("abcdefghijklmnopq", 17), std::string("abcdefghijklmnopq", 17)}};
   for (const Case& c : cases) {
     std::string out(c.oem.size(), '?');
     session_->OemToAnsi(out.data(), result, static_cast<uint16_t>(c.oem.size()), c.oem.data());
