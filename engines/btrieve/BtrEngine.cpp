@@ -234,7 +234,9 @@ void SettleImage(Cursor& cur) {
 }
 
 // The cursor's currency on a record a read delivered (`key` -1: read in physical order).
-void Stand(const Request& r, Cursor& cur, int key, const std::string* image, const Hit& hit, bool walking) {
+// Inlined: every read pays for it.
+[[gnu::always_inline]] inline void Stand(const Request& r, Cursor& cur, int key, const std::string* image,
+                                          const Hit& hit, bool walking) {
   RecordFile& f = *cur.conn->file;
   cur.hasPosition = cur.onRecord = true;
   cur.pos = hit.pos;
@@ -386,12 +388,14 @@ bool Skips(RecordFile::WalkFilter* filter, Cursor& cur, const Hit& hit) {
 
 // Step Next (kGreater) or Step Previous (kLess) from the cursor's position, `filter` (if
 // any) applied.
-int16_t StepOn(const Request& r, Cursor& cur, Seek how, RecordFile::WalkFilter* filter) {
+// Inlined: every Step Next and Step Previous pays for it.
+[[gnu::always_inline]] inline int16_t StepOn(const Request& r, Cursor& cur, Seek how, RecordFile::WalkFilter* filter) {
   if (!cur.hasPosition) return kInvalidPositioning;
   static const std::string none;
   Hit hit;
   RecordFile& f = *cur.conn->file;
-  const int16_t st = f.Walk(&cur, -1, how, none, cur.pos, hit, filter);
+  if (filter) filter->untested = filter->skippedLast = false;
+  const int16_t st = filter ? f.WalkKept(&cur, how, cur.pos, hit, *filter) : f.Walk(&cur, -1, how, none, cur.pos, hit);
   // At the end of the file the walk leaves the position on the last record it passed over;
   // a walk that failed otherwise is asked again (Read) and passes over them again.
   if (st == kEndOfFile && filter && filter->skippedLast) {
@@ -411,7 +415,7 @@ int16_t Step(const Request& r, Cursor& cur) {
              : r.op == kStepNext ? Seek::kGreater
                                  : Seek::kLess;
   // A read that locks ignores the filter: what it locks stays what single reads lock.
-  RecordFile::WalkFilter* filter = LockBias(r, cur) ? nullptr : r.filter;
+  RecordFile::WalkFilter* filter = r.filter && !LockBias(r, cur) ? r.filter : nullptr;
   Hit hit;
   if (how == Seek::kFirst || how == Seek::kLast) {
     if (int16_t st = f.SeekPhysical(how, cur.pos, hit)) return st;

@@ -472,10 +472,12 @@ void RecordFile::Keep(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, keep);
 }
 
-int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
-                         Hit& hit, WalkFilter* filter) {
+// Inlined into both walks, so that the one without a filter pays nothing for it.
+[[gnu::always_inline]] inline int16_t RecordFile::WalkWith(const void* owner, int key, Seek how,
+                                                           const std::string& from, uint32_t fromPos, Hit& hit,
+                                                           WalkFilter* filter) {
   const bool physical = key < 0;
-  const bool filtered = physical && filter;
+  const bool filtered = filter != nullptr;  // a physical walk's
   Stmt* s;
   if (Continues(owner, key, how, fromPos, filtered)) {
     s = active_;
@@ -492,12 +494,9 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
     }
     scan_.ticks = 0;
   }
-  if (filtered) {
-    filter->untested = filter->skippedLast = false;
-    filter_ = filter;
-  }
+  if (filtered) filter_ = filter;
   const int16_t st = Step(*s, hit, 0, 1, nullptr);
-  filter_ = nullptr;
+  if (filtered) filter_ = nullptr;
   if (st != kOk) return st;  // Step released the statement
   scan_.owner = owner;
   scan_.key = key;
@@ -506,6 +505,16 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
   scan_.changes = changes_;
   scan_.lastPos = hit.pos;
   return kOk;
+}
+
+int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos,
+                         Hit& hit) {
+  return WalkWith(owner, key, how, from, fromPos, hit, nullptr);
+}
+
+int16_t RecordFile::WalkKept(const void* owner, Seek how, uint32_t fromPos, Hit& hit, WalkFilter& filter) {
+  static const std::string none;
+  return WalkWith(owner, -1, how, none, fromPos, hit, &filter);
 }
 
 int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image) {

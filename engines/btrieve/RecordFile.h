@@ -135,7 +135,8 @@ class RecordFile {
   // entry's image: a reader that needs it derives it from the record (RecordImage).
   //
   // A physical walk may take a filter (the batch read's, BatchRead.h) that SQLite applies
-  // as it steps, so that the records it fails never come out of the statement.
+  // as it steps, so that the records it fails never come out of the statement; the caller
+  // clears its `untested` and `skippedLast` before each walk.
   struct WalkFilter {
     bool (*accept)(void* context, const uint8_t* record, uint32_t length) = nullptr;
     void* context = nullptr;
@@ -146,8 +147,9 @@ class RecordFile {
     uint32_t lastSkipped = 0;  // this one
     bool passedOver = false;   // the reader's position moved onto a record it failed
   };
-  int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos, Hit& hit,
-               WalkFilter* filter = nullptr);
+  int16_t Walk(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos, Hit& hit);
+  // The physical walk with `filter`.
+  int16_t WalkKept(const void* owner, Seek how, uint32_t fromPos, Hit& hit, WalkFilter& filter);
   // Whether a Walk with these arguments continues the running scan: the owner's last
   // step ended on the entry at `fromPos` of `key`, with a filter or without as before,
   // and nothing read or changed the file through this connection since (any other read or
@@ -360,6 +362,8 @@ class RecordFile {
   Stmt recScanNextKept_, recScanPrevKept_;
   WalkFilter* filter_ = nullptr;
   static void Keep(sqlite3_context* ctx, int argc, sqlite3_value** argv);
+  int16_t WalkWith(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos, Hit& hit,
+                   WalkFilter* filter);
   bool inWrite_ = false;
   bool layoutChanged_ = false;  // the open write changed the layout in memory
   bool track_ = false;
