@@ -444,6 +444,7 @@ void RecordFile::AgeScan() {
 bool RecordFile::StillAt(const ReadState& state) {
   if (!state.known || state.view != view_) return false;
   if (inWrite_) return true;  // begun since the read (the begin moves view_): nobody else wrote
+  if (watch_.Unchanged(state.before)) return true;
   // A new read transaction looks at the file as it stands; the pager's data version moves
   // when it finds that another connection committed since the last one.
   Release();
@@ -522,10 +523,14 @@ int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string
   // what another connection committed.
   const bool fresh = active_ != &s;
   active_ = &s;
+  // Taken before the step begins the snapshot, so that the snapshot holds at least every
+  // commit this header shows (see StillAt).
+  if (fresh && !inWrite_) snapshotMark_ = watch_.Now();
   const int rc = sqlite3_step(s.get());
   const bool stepped = rc == SQLITE_ROW || rc == SQLITE_DONE;
   if (fresh && !inWrite_) {
     snapshotKnown_ = stepped && PagerVersion(snapshotVersion_);
+    if (stepped && !watch_.attached()) watch_.Attach(db_);
     if (stepped && UndoPresentAt(snapshotKnown_ ? &snapshotVersion_ : nullptr)) {
       Release();
       return kRecoverFirst;

@@ -27,6 +27,7 @@
 
 #include "engines/btrieve/BatchRead.h"
 #include "engines/btrieve/BtrLayout.h"
+#include "engines/btrieve/CommitWatch.h"
 #include "engines/btrieve/KeyCodec.h"
 #include "engines/btrieve/LockFile.h"
 
@@ -171,11 +172,17 @@ class RecordFile {
     bool known = false;
     uint64_t view = 0;     // view_ then
     unsigned version = 0;  // outside a write: the pager's data version of the read's snapshot
+    CommitWatch::Mark before;  // outside a write: the log's header just before the snapshot began
   };
-  ReadState LastReadState() const { return {inWrite_ || snapshotKnown_, view_, inWrite_ ? 0 : snapshotVersion_}; }
+  ReadState LastReadState() const {
+    return {inWrite_ || snapshotKnown_, view_, inWrite_ ? 0 : snapshotVersion_,
+            inWrite_ ? CommitWatch::Mark{} : snapshotMark_};
+  }
   // Whether the file still is in `state` as a new read would find it: this connection
-  // changed nothing since (view_), and outside a write nobody else committed (the
-  // pager's data version, asked in a new read transaction; inside one, nobody else can).
+  // changed nothing since (view_), and outside a write nobody else committed. Inside a
+  // write nobody else can. Outside one, the log's header still as it stood before the
+  // read's snapshot began tells it without a read (the snapshot then holds every commit
+  // there is); else the pager's data version, asked in a new read transaction, does.
   bool StillAt(const ReadState& state);
   int16_t ReadAt(uint32_t pos, Hit& hit);
   int16_t NthByKey(int key, uint64_t n, std::string& image, Hit& hit);
@@ -335,6 +342,8 @@ class RecordFile {
   // The pager's data version of the snapshot the last read outside a write stepped in.
   bool snapshotKnown_ = false;
   unsigned snapshotVersion_ = 0;
+  CommitWatch watch_;
+  CommitWatch::Mark snapshotMark_;  // the log's header as it stood before that snapshot began
   LockFile locks_;
 
   Stmt begin_, beginRead_, commit_, rollback_, version_, dataVersion_, undoProbe_;

@@ -5,10 +5,12 @@
 // show the file as it now stands.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -91,6 +93,23 @@ TEST_F(KeptRecord, GetDirectOfTheRecordJustReadShowsTheFileAsItNowStands) {
       {"updated by another process",
        [this] { InAnotherProcess([](Station& s, Pos& p) { return Rewrite(s, p, "bbbb", Row("bbbb", "22")); }); },
        kOk, Row("bbbb", "22")},
+      {"updated by another process after its log started over",
+       [this] {
+         InAnotherProcess([this](Station& s, Pos& p) -> int16_t {
+           // Empties the log, so that the next commit starts it again from its head.
+           sqlite3* db = nullptr;
+           int busy = -1;
+           if (sqlite3_open(file_.c_str(), &db) == SQLITE_OK)
+             sqlite3_exec(
+                 db, "PRAGMA wal_checkpoint(TRUNCATE)",
+                 [](void* out, int, char** v, char**) { return *static_cast<int*>(out) = std::atoi(v[0]), 0; },
+                 &busy, nullptr);
+           sqlite3_close(db);
+           if (busy != 0) return -1;
+           return Rewrite(s, p, "bbbb", Row("bbbb", "66"));
+         });
+       },
+       kOk, Row("bbbb", "66")},
       {"deleted by another process",
        [this] {
          InAnotherProcess([](Station& s, Pos& p) {
