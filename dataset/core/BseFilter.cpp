@@ -20,6 +20,8 @@ constexpr uint32_t kTruthOperatorTag = 29;
 constexpr int kMaxDepth = 256;      // nesting of a block's nodes
 constexpr int kNodeHeader = 8;      // class and operator words
 constexpr size_t kMaxText = 255;    // operand texts of mixed-type comparisons
+// Bytes of every operand's value cleared before it is filled: the widest number.
+constexpr uint16_t kClearedAlways = 8;
 
 // A block that points outside itself. Never leaves this file: evaluation turns it into a
 // refused record, construction into INVALIDFILTER.
@@ -261,8 +263,15 @@ class TFilterListItem::Evaluator {
  public:
   explicit Evaluator(TFilterListItem& filter) : filter_(filter), nodes_(filter.nodes_) {}
 
-  bool Eval(uint32_t index, TOperandValue& out) {
-    std::memset(&out, 0, sizeof out);
+  // Clears the value's words and the first `clear` bytes of its value. Readers look at no
+  // byte of a value past what its node wrote other than these: the first word of a truth,
+  // at most eight bytes of a number, and the bytes a comparison spans, which it asks to have
+  // cleared. A field clears its own width before it is read.
+  bool Eval(uint32_t index, TOperandValue& out, uint16_t clear = kClearedAlways) {
+    out.OperatorTag = 0;
+    out.Type = 0;
+    out.Size = 0;
+    std::memset(out.Value, 0, clear);
     return Fill(index, out);
   }
 
@@ -320,13 +329,16 @@ class TFilterListItem::Evaluator {
       if (op == opOr && firstTrue) return true;
       return Truth(b, Eval(second, b));
     }
-    if (!Eval(first, a) || !Eval(second, b)) return false;
-    return Holds(op, Compare(a, b, partial, caseless));
+    // The comparison spans a partial length, or else the first value's size; both values
+    // read as zeros past what they hold within that span.
+    const uint16_t span = partial != 0 ? std::min<uint16_t>(partial, kOperandValueSize) : 0;
+    if (!Eval(first, a, std::max(kClearedAlways, span))) return false;
+    const uint16_t length = span != 0 ? span : HeldSize(a);
+    if (!Eval(second, b, std::max(kClearedAlways, length))) return false;
+    return Holds(op, Compare(a, b, length, caseless));
   }
 
-  int32_t Compare(const TOperandValue& a, const TOperandValue& b, uint16_t partial,
-                  bool caseless) {
-    uint16_t length = partial != 0 ? std::min<uint16_t>(partial, kOperandValueSize) : HeldSize(a);
+  int32_t Compare(const TOperandValue& a, const TOperandValue& b, uint16_t length, bool caseless) {
     if (a.Type == b.Type)
       return Sign(filter_.cursor_->CompareValues(a.Type, nullptr, length, caseless, a.Value,
                                                  b.Value));
@@ -351,6 +363,7 @@ class TFilterListItem::Evaluator {
       // The value is compared as read, which for a number may be wider than it is stored.
       const uint16_t width = LogicalWidth(item->FieldType());
       out.Size = width ? width : item->FieldLength();
+      std::memset(out.Value, 0, out.Size);
       try {
         bool blank = false;
         filter_.cursor_->ReadField(item, filter_.record_, out.Value, blank);

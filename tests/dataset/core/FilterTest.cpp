@@ -184,6 +184,28 @@ TEST_F(Filters, CaseInsensitivePartialCompare) {
   EXPECT_EQ(Forward(), (Ids{30}));
 }
 
+// A comparison spans bytes past what its values hold (a partial length longer than both, or
+// the first value's size past a shorter second): those bytes read as zeros, whatever an
+// earlier comparison of the same tree left in its operands.
+TEST_F(Filters, BytesPastAValueCompareAsZerosAfterAnotherComparison) {
+  const std::string x(16, 'x'), y(16, 'y');
+  auto bytes = [](const std::string& s) {
+    return Const(fldBYTES, s.data(), static_cast<uint16_t>(s.size()));
+  };
+  struct Case {
+    uint16_t partial;
+    std::string first, second;
+  } cases[] = {{12, "ab", "ab"}, {16, "abc", "abc"}, {0, std::string("ab\0\0\0\0\0\0\0\0\0\0", 12), "ab"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partial);
+    // The first comparison is false and fills its operands; the second decides.
+    TFilterListItem* f = AddExpr(Binary(opOr, Compare(opEQ, false, 0, bytes(x), bytes(y)),
+                                        Compare(opEQ, false, c.partial, bytes(c.first), bytes(c.second))));
+    EXPECT_EQ(Forward().size(), 5u);
+    table->DropFilter(f);
+  }
+}
+
 TEST_F(Filters, SmallIntegerAgainstTextComparesFiveDigitText) {
   table->rows[2] = MakeRecord({30, "Clark", 7, 0, 0});
   TFilterListItem* f = AddExpr(Compare(opEQ, false, 0, Fld("SMALL"), Str("00007")));
