@@ -69,12 +69,6 @@ void TField::SetData(const void* buffer) {
   dataSet_->SetFieldData(this, buffer);
 }
 
-uint8_t* TField::ValueBuffer() const {
-  const size_t size = static_cast<size_t>(std::max(DataSize(), 1));
-  if (valueBuffer_.size() < size) valueBuffer_.assign(size, 0);
-  return valueBuffer_.data();
-}
-
 void TField::AccessError(std::string_view typeName) const {
   DatabaseErrorFmt(dbmsg::FieldAccessError, {DisplayName(), typeName});
 }

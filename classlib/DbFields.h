@@ -116,8 +116,14 @@ class TField : public TComponent {
   TField(TComponent* owner, TFieldType type);
   virtual Variant AsVariantValue() const;
   virtual void SetVariantValue(const Variant& value);
-  // The value buffer of this field, sized once.
-  uint8_t* ValueBuffer() const;
+  // The value buffer of this field, sized once. Every typed read and write goes through it,
+  // so it stays in the caller.
+  uint8_t* ValueBuffer() const {
+    const int dataSize = DataSize();
+    const size_t size = static_cast<size_t>(dataSize > 1 ? dataSize : 1);
+    if (valueBuffer_.size() < size) valueBuffer_.assign(size, 0);
+    return valueBuffer_.data();
+  }
   [[noreturn]] void AccessError(std::string_view typeName) const;
   void SetDataType(TFieldType type) { dataType_ = type; }
 

@@ -236,13 +236,6 @@ void TBaseTable::WriteField(TFieldCacheItem* item, void* record, const void* sou
 void TBaseTable::Hook30() {}
 bool TBaseTable::HasFieldStatus() { return false; }
 
-TFieldCacheItem* TBaseTable::BoundItem(uint16_t fieldNumber, void* record) {
-  if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
-  TFieldCacheItem* item = fieldCache_->Item(fieldNumber);
-  item->Bind(record);
-  return item;
-}
-
 void TBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination, bool& blank) {
   TFieldCacheItem* item = BoundItem(fieldNumber, record);
   if (destination) {

@@ -311,7 +311,13 @@ class TBaseTable : public TBapiListItem {
   // search that found none (a range start with nothing at or after it).
   static bool NoRecordLeft(const EQueltEngineError& e);
   TFilterListItem* CheckFilter(TFilterListItem* handle);
-  TFieldCacheItem* BoundItem(uint16_t fieldNumber, void* record);
+  // Every field read and write asks for its item, so this stays in the caller.
+  TFieldCacheItem* BoundItem(uint16_t fieldNumber, void* record) {
+    if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
+    TFieldCacheItem* item = fieldCache_->Item(fieldNumber);
+    item->Bind(record);
+    return item;
+  }
 
   uint8_t tagArea_[4] = {};
   uint16_t recordSize_ = 0;  // 0 until computed
