@@ -557,7 +557,7 @@ int16_t Update(Engine& e, const Request& r, Cursor& cur) {
   const size_t length = r.capacity();
   const std::string* seen = Seen(cur);
   int16_t st =
-      Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen, cur.seenStamp); });
+      Write(e, cur, [&](RecordFile& f) { return f.Update(pos, r.data, length, seen, cur.seenStamp, &cur.seenState); });
   if (st) {
     if (claimed) DropClaim(*cur.conn, pos);
     return st;
@@ -583,7 +583,7 @@ int16_t Delete(Engine& e, Cursor& cur) {
   bool claimed = false;
   if (int16_t st = ClaimForChange(cur, pos, claimed)) return st;
   const std::string* seen = Seen(cur);
-  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen, cur.seenStamp); });
+  int16_t st = Write(e, cur, [&](RecordFile& f) { return f.Delete(pos, seen, cur.seenStamp, &cur.seenState); });
   if (st) {
     if (claimed) DropClaim(*cur.conn, pos);
     return st;

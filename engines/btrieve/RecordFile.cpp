@@ -940,9 +940,17 @@ size_t RecordFile::StoredSize(size_t length) const {
 }
 
 // The record as it stands before a change, in old_, checked against what the changer saw.
-int16_t RecordFile::LoadForChange(uint32_t pos, const std::string* seen, uint64_t seenStamp) {
+int16_t RecordFile::LoadForChange(uint32_t pos, const std::string* seen, uint64_t seenStamp,
+                                  const ReadState* seenState) {
   if (seen && seenStamp && seenStamp == ViewStamp()) {
     old_ = *seen;  // read inside this write, and nothing changed since
+    return kOk;
+  }
+  // Read outside a write in a snapshot that held every commit there was until this write
+  // took the file: the log's header moved for none since, and this connection's own
+  // changes (committed or not, undone or not) moved `changes_`.
+  if (seen && seenState && inWrite_ && seenState->changes == changes_ && watch_.Unchanged(seenState->before)) {
+    old_ = *seen;
     return kOk;
   }
   const int16_t st = LoadRecord(pos, old_);
@@ -951,11 +959,11 @@ int16_t RecordFile::LoadForChange(uint32_t pos, const std::string* seen, uint64_
   return seen && old_ != *seen ? kConflict : kOk;
 }
 
-int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
-                           const std::string* seen, uint64_t seenStamp) {
+int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length, const std::string* seen,
+                           uint64_t seenStamp, const ReadState* seenState) {
   size_t size;
   if (int16_t st = StoredLength(length, size)) return st;
-  if (int16_t st = LoadForChange(pos, seen, seenStamp)) return st;
+  if (int16_t st = LoadForChange(pos, seen, seenStamp, seenState)) return st;
   PrepareCounts();
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
   RowImages(oldData, old_.size(), pos, oldKeyImages_, hasOld_);
@@ -988,8 +996,8 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length,
   return kOk;
 }
 
-int16_t RecordFile::Delete(uint32_t pos, const std::string* seen, uint64_t seenStamp) {
-  if (int16_t st = LoadForChange(pos, seen, seenStamp)) return st;
+int16_t RecordFile::Delete(uint32_t pos, const std::string* seen, uint64_t seenStamp, const ReadState* seenState) {
+  if (int16_t st = LoadForChange(pos, seen, seenStamp, seenState)) return st;
   PrepareCounts();
   sqlite3_bind_int64(recDelete_.get(), 1, pos);
   const int rc = sqlite3_step(recDelete_.get());

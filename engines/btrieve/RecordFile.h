@@ -173,10 +173,11 @@ class RecordFile {
     uint64_t view = 0;     // view_ then
     unsigned version = 0;  // outside a write: the pager's data version of the read's snapshot
     CommitWatch::Mark before;  // outside a write: the log's header just before the snapshot began
+    uint64_t changes = 0;      // changes_ then
   };
   ReadState LastReadState() const {
     return {inWrite_ || snapshotKnown_, view_, inWrite_ ? 0 : snapshotVersion_,
-            inWrite_ ? CommitWatch::Mark{} : snapshotMark_};
+            inWrite_ ? CommitWatch::Mark{} : snapshotMark_, changes_};
   }
   // Whether the file still is in `state` as a new read would find it: this connection
   // changed nothing since (view_), and outside a write nobody else committed. Inside a
@@ -222,10 +223,14 @@ class RecordFile {
   // With `seen`, the record must still hold exactly those bytes, or nothing changes and
   // the answer is 80 (another client changed or deleted it since the caller read it).
   // `seenStamp` is ViewStamp() as it stood when the caller read `seen`: while it still
-  // holds, the file is as the caller read it and the record is not read again.
-  int16_t Update(uint32_t pos, const uint8_t* data, size_t length,
-                 const std::string* seen = nullptr, uint64_t seenStamp = 0);
-  int16_t Delete(uint32_t pos, const std::string* seen = nullptr, uint64_t seenStamp = 0);
+  // holds, the file is as the caller read it and the record is not read again. So it is
+  // when `seenState` (the read's LastReadState) shows a read outside a write after which
+  // nobody committed and this connection changed nothing (the write now holds the file,
+  // so nobody else commits until it ends).
+  int16_t Update(uint32_t pos, const uint8_t* data, size_t length, const std::string* seen = nullptr,
+                 uint64_t seenStamp = 0, const ReadState* seenState = nullptr);
+  int16_t Delete(uint32_t pos, const std::string* seen = nullptr, uint64_t seenStamp = 0,
+                 const ReadState* seenState = nullptr);
   // Names the file's state inside the open write: it moves with every change this
   // connection makes and at each begin and end of a write, and nobody else changes the
   // file while the write holds its lock. 0 outside a write (no state can be vouched for).
@@ -308,7 +313,7 @@ class RecordFile {
   int16_t Recount(int64_t dataVersion);
   int16_t RecountSettled();
   int16_t LoadRecord(uint32_t pos, std::string& out);
-  int16_t LoadForChange(uint32_t pos, const std::string* seen, uint64_t seenStamp);
+  int16_t LoadForChange(uint32_t pos, const std::string* seen, uint64_t seenStamp, const ReadState* seenState);
   int16_t Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string* image);
   // Whether the stored layout is another than the one loaded (asked inside a read).
   bool LayoutMoved();

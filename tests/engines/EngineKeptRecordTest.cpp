@@ -74,6 +74,33 @@ class KeptRecord : public EngineTest {
     const int status = child.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+  // The changes both the reads and the updates below meet, to "bbbb".
+  void RewriteByAnotherProcess(const std::string& rec) {
+    InAnotherProcess([&](Station& s, Pos& p) { return Rewrite(s, p, "bbbb", rec); });
+  }
+  void DeleteByAnotherProcess() {
+    InAnotherProcess([](Station& s, Pos& p) {
+      std::string rec, key = "bbbb";
+      if (int16_t st = s.Get(kGetEqual, p, rec, key, 0)) return st;
+      return s.Simple(kDelete, p);
+    });
+  }
+  void RewriteByAnotherClient(const std::string& rec) {
+    Station other(7);
+    Pos p;
+    ASSERT_EQ(other.Open(p, file_), 0);
+    ASSERT_EQ(Rewrite(other, p, "bbbb", rec), 0);
+    ASSERT_EQ(other.Close(p), 0);
+  }
+  // "bbbb" as every case begins (a case before may have changed or deleted it).
+  void RestoreB() {
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file_), 0);
+    const int16_t restored = Rewrite(process_, p, "bbbb", Row("bbbb", "00"));
+    if (restored == kKeyNotFound) ASSERT_EQ(process_.Insert(p, Row("bbbb", "00")), 0);
+    else ASSERT_EQ(restored, 0);
+    ASSERT_EQ(process_.Close(p), 0);
+  }
   std::string file_;
   Pos reader_;
 };
@@ -90,9 +117,7 @@ TEST_F(KeptRecord, GetDirectOfTheRecordJustReadShowsTheFileAsItNowStands) {
       {"another record changed by another process",
        [this] { InAnotherProcess([](Station& s, Pos& p) { return Rewrite(s, p, "cccc", Row("cccc", "11")); }); },
        kOk, Row("bbbb", "00")},
-      {"updated by another process",
-       [this] { InAnotherProcess([](Station& s, Pos& p) { return Rewrite(s, p, "bbbb", Row("bbbb", "22")); }); },
-       kOk, Row("bbbb", "22")},
+      {"updated by another process", [this] { RewriteByAnotherProcess(Row("bbbb", "22")); }, kOk, Row("bbbb", "22")},
       {"updated by another process after its log started over",
        [this] {
          InAnotherProcess([this](Station& s, Pos& p) -> int16_t {
@@ -110,24 +135,9 @@ TEST_F(KeptRecord, GetDirectOfTheRecordJustReadShowsTheFileAsItNowStands) {
          });
        },
        kOk, Row("bbbb", "66")},
-      {"deleted by another process",
-       [this] {
-         InAnotherProcess([](Station& s, Pos& p) {
-           std::string rec, key = "bbbb";
-           if (int16_t st = s.Get(kGetEqual, p, rec, key, 0)) return st;
-           return s.Simple(kDelete, p);
-         });
-       },
-       kInvalidRecordAddress, ""},
-      {"updated by another client of this process",
-       [this] {
-         Station other(7);
-         Pos p;
-         ASSERT_EQ(other.Open(p, file_), 0);
-         ASSERT_EQ(Rewrite(other, p, "bbbb", Row("bbbb", "33")), 0);
-         ASSERT_EQ(other.Close(p), 0);
-       },
-       kOk, Row("bbbb", "33")},
+      {"deleted by another process", [this] { DeleteByAnotherProcess(); }, kInvalidRecordAddress, ""},
+      {"updated by another client of this process", [this] { RewriteByAnotherClient(Row("bbbb", "33")); }, kOk,
+       Row("bbbb", "33")},
       {"updated through another open of the same client",
        [this] {
          Pos p;
@@ -139,13 +149,7 @@ TEST_F(KeptRecord, GetDirectOfTheRecordJustReadShowsTheFileAsItNowStands) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pos p;
-    ASSERT_EQ(process_.Open(p, file_), 0);
-    // As every case begins (a case before may have deleted it).
-    const int16_t restored = Rewrite(process_, p, "bbbb", Row("bbbb", "00"));
-    if (restored == kKeyNotFound) ASSERT_EQ(process_.Insert(p, Row("bbbb", "00")), 0);
-    else ASSERT_EQ(restored, 0);
-    ASSERT_EQ(process_.Close(p), 0);
+    RestoreB();
     const uint32_t pos = ReadByKey("bbbb");
     c.change();
     std::string rec, key;
@@ -154,6 +158,50 @@ TEST_F(KeptRecord, GetDirectOfTheRecordJustReadShowsTheFileAsItNowStands) {
     EXPECT_EQ(rec, c.record);
     EXPECT_EQ(key.substr(0, 2), c.record.substr(4, 2)) << "the key asked for, of the record returned";
     EXPECT_EQ(process_.Position(reader_), pos);
+  }
+}
+
+// An Update of the record the cursor just read, outside a transaction: a change another
+// client committed since the read refuses it (80) and stays, whatever the engine kept of
+// the read; with none, the update is written.
+TEST_F(KeptRecord, AnUpdateOfTheRecordJustReadFindsEveryChangeSinceTheRead) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int16_t status;
+    std::string after;  // "bbbb" as it stands after the reader's update ("": gone)
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, kOk, Row("bbbb", "77")},
+      {"updated by another process", [this] { RewriteByAnotherProcess(Row("bbbb", "22")); }, kConflict,
+       Row("bbbb", "22")},
+      {"updated by another process and back again",
+       [this] {
+         InAnotherProcess([](Station& s, Pos& p) {
+           if (int16_t st = Rewrite(s, p, "bbbb", Row("bbbb", "22"))) return st;
+           return Rewrite(s, p, "bbbb", Row("bbbb", "00"));
+         });
+       },
+       kOk, Row("bbbb", "77")},
+      {"deleted by another process", [this] { DeleteByAnotherProcess(); }, kConflict, ""},
+      {"updated by another client of this process", [this] { RewriteByAnotherClient(Row("bbbb", "33")); },
+       kConflict, Row("bbbb", "33")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreB();
+    ReadByKey("bbbb");
+    c.change();
+    std::string data = Row("bbbb", "77"), none;
+    EXPECT_EQ(process_.Call(kUpdate, reader_, data, none, 0), c.status);
+    std::string rec, key = "bbbb";
+    const int16_t found = process_.Get(kGetEqual, reader_, rec, key, 0);
+    if (c.after.empty()) {
+      EXPECT_EQ(found, kKeyNotFound);
+    } else {
+      ASSERT_EQ(found, 0);
+      EXPECT_EQ(rec, c.after);
+    }
   }
 }
 
