@@ -33,9 +33,16 @@ bool AllZero(const uint8_t* p, uint16_t length) {
   uint16_t i = 0;
   for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t))
     if (Load<uint64_t>(p + i) != 0) return false;
-  for (; i < length; ++i)
-    if (p[i] != 0) return false;
-  return true;
+  // Fewer than eight bytes are left: four, two and one look at them.
+  if (length - i >= 4) {
+    if (Load<uint32_t>(p + i) != 0) return false;
+    i += 4;
+  }
+  if (length - i >= 2) {
+    if (Load<uint16_t>(p + i) != 0) return false;
+    i += 2;
+  }
+  return i == length || p[i] == 0;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -274,19 +274,30 @@ void TBaseSession::Reserved33() { RaiseNotSupported(9093); }
 
 namespace {
 
+// Some byte of the word at `at` has its high bit set.
+template <class T>
+bool HighBitIn(const char* at) {
+  T word;
+  std::memcpy(&word, at, sizeof word);
+  return (word & static_cast<T>(0x8080808080808080)) != 0;
+}
+
 // No byte of the text has its high bit set; eight bytes are looked at a time, since every
-// text field read through a transliterating field comes here.
+// text read through a transliterating field comes here.
 bool PlainAscii(const char* text, size_t length) {
-  constexpr uint64_t kHighBits = 0x8080808080808080;
   size_t i = 0;
-  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, text + i, sizeof word);
-    if (word & kHighBits) return false;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t))
+    if (HighBitIn<uint64_t>(text + i)) return false;
+  // Fewer than eight bytes are left: four, two and one look at them.
+  if (length - i >= 4) {
+    if (HighBitIn<uint32_t>(text + i)) return false;
+    i += 4;
   }
-  for (; i < length; ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  return true;
+  if (length - i >= 2) {
+    if (HighBitIn<uint16_t>(text + i)) return false;
+    i += 2;
+  }
+  return i == length || static_cast<unsigned char>(text[i]) < 0x80;
 }
 
 // length bytes from src to dst, converted unless the switch says to copy.

@@ -344,6 +344,32 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankCase{"float", 2, 8, 0, BlankRead::ZeroNumber}),
     BlankCaseName);
 
+// A field is all zeros only when every byte of it is: one byte set anywhere, in a field of
+// any length, makes a text or an integer read as a value.
+TEST_F(ConvTest, OneByteSetAnywhereIsNotBlank) {
+  struct Case {
+    uint16_t type;
+    std::vector<uint16_t> lengths;
+  } cases[] = {{btString, {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 20, 23}}, {btInteger, {2, 4, 8}}};
+  for (const Case& c : cases) {
+    for (uint16_t length : c.lengths) {
+      Bytes field(length, 0);
+      Guarded out(32, 0xEE);
+      int16_t blank = 0;
+      ReadBtrieveValue(c.type, length, 0, blank, out.data(), field.data(), length);
+      EXPECT_EQ(blank, -1) << c.type << " all zeros, length " << length;
+      for (uint16_t at = 0; at < length; ++at) {
+        field.assign(length, 0);
+        field[at] = 0x41;
+        blank = -1;
+        ReadBtrieveValue(c.type, length, 0, blank, out.data(), field.data(), length);
+        EXPECT_EQ(blank, 0) << c.type << " length " << length << ", byte " << at;
+      }
+      EXPECT_TRUE(out.GuardsIntact());
+    }
+  }
+}
+
 TEST_F(ConvTest, ZeroIntegerIsBlankUnlessIntegersShowAsZero) {
   const Bytes zeros(4, 0);
   for (bool showAsZero : {false, true}) {

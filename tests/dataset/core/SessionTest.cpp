@@ -292,8 +292,14 @@ TEST_F(SessionTest, ConversionLooksAtTheWholeLength) {
   const Case cases[] = {{std::string("plain\0 text", 11), std::string("plain\0 text", 11)},
                         {std::string("ab\0\x82", 4), std::string("ab\0\xE9", 4)},
                         {std::string("\x82xyz", 4), std::string("\xE9xyz", 4)},
-                        // The length is looked at eight bytes a time, then byte by byte: the
-                        // byte at the end of a word, at the start of the next and in the tail.
+                        // The length is looked at eight bytes a time, then four, two and one:
+                        // the byte in each of these, at either end of it.
+                        {std::string("\x82", 1), std::string("\xE9", 1)},
+                        {std::string("ab\x82", 3), std::string("ab\xE9", 3)},
+                        {std::string("abc\x82" "ef", 6), std::string("abc\xE9" "ef", 6)},
+                        {std::string("abcd\x82" "f", 6), std::string("abcd\xE9" "f", 6)},
+                        {std::string("abcdefghijk\x82m", 13), std::string("abcdefghijk\xE9m", 13)},
+                        {std::string("abcdefghijklm\x82", 14), std::string("abcdefghijklm\xE9", 14)},
                         {std::string("abcdefg\x82", 8), std::string("abcdefg\xE9", 8)},
                         {std::string("abcdefgh\x82jklmno", 15), std::string("abcdefgh\xE9jklmno", 15)},
                         {std::string("abcdefghijklmno\x82", 16), std::string("abcdefghijklmno\xE9", 16)},
