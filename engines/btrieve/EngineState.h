@@ -56,7 +56,8 @@ struct Cursor {
   std::string seen;
   uint64_t seenStamp = 0;  // the file's ViewStamp when `seen` was taken
   // The file's state when a read delivered `seen` (unknown for bytes the cursor wrote):
-  // while the file is still in it, a Get Direct of the record is answered from `seen`.
+  // while the file is still in it, a Get Direct of the record is answered from `seen`,
+  // and an Update or Delete takes `seen` as the record without reading it again.
   RecordFile::ReadState seenState;
 };
 
