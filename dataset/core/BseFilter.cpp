@@ -271,14 +271,15 @@ class TFilterListItem::Evaluator {
     out.OperatorTag = 0;
     out.Type = 0;
     out.Size = 0;
-    std::memset(out.Value, 0, clear);
+    ClearValue(out, clear);
     return Fill(index, out);
   }
 
   // The root's value is only asked for its truth (its first word): the rest of it need not
   // be cleared first.
   bool EvalRoot(TOperandValue& out) {
-    std::memset(&out, 0, offsetof(TOperandValue, Value) + sizeof(uint16_t));
+    std::memset(&out, 0, offsetof(TOperandValue, Value));
+    ClearValue(out, kClearedAlways);
     return Fill(0, out);
   }
 
@@ -296,6 +297,13 @@ class TFilterListItem::Evaluator {
       case nodeContinue: return SetTruth(out, node.Continue);
       default: return false;
     }
+  }
+
+  // The first bytes in one store of a known size, the rest only when asked for: a
+  // variable-sized clear of a few bytes costs more than the bytes.
+  static void ClearValue(TOperandValue& out, uint16_t clear) {
+    std::memset(out.Value, 0, kClearedAlways);
+    if (clear > kClearedAlways) std::memset(out.Value + kClearedAlways, 0, clear - kClearedAlways);
   }
 
   static bool SetTruth(TOperandValue& out, bool truth) {
@@ -363,7 +371,8 @@ class TFilterListItem::Evaluator {
       // The value is compared as read, which for a number may be wider than it is stored.
       const uint16_t width = LogicalWidth(item->FieldType());
       out.Size = width ? width : item->FieldLength();
-      std::memset(out.Value, 0, out.Size);
+      // A text reads shorter than its width: the bytes after it read as zeros.
+      ClearValue(out, out.Size);
       try {
         bool blank = false;
         filter_.cursor_->ReadField(item, filter_.record_, out.Value, blank);
