@@ -67,11 +67,34 @@ bool CanonicalNumber(const std::string& text) {
   return text.find_first_not_of("0123456789.eE+-") == std::string::npos;
 }
 
+// A whole number of at most 18 digits written as numbers are written (see CanonicalNumber):
+// the common value, read here without strtoll, since no such number overflows.
+bool ShortInteger(std::string_view text, int64_t& out) {
+  const bool negative = text.size() > 1 && text[0] == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 18 || (digits[0] == '0' && digits.size() > 1)) return false;
+  int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  out = negative ? -value : value;
+  return true;
+}
+
 // A variable's value from the caller's text: TRUE and FALSE, integers, numbers with a
 // ".", dates and times in the fixed forms (made like the columns' values), else text.
-void BindValue(sqlite3_stmt* stmt, int index, const std::string& text) {
-  const char* t = text.c_str();
+// `scratch` holds the text with its #0 for the library's readers.
+void BindValue(sqlite3_stmt* stmt, int index, std::string_view value, std::string& scratch) {
   // A number first: it is the common value, and no number reads as TRUE or FALSE.
+  int64_t whole;
+  if (ShortInteger(value, whole)) {
+    sqlite3_bind_int64(stmt, index, whole);
+    return;
+  }
+  scratch.assign(value);
+  const std::string& text = scratch;
+  const char* t = text.c_str();
   if (CanonicalNumber(text)) {
     char* end = nullptr;
     errno = 0;
@@ -107,7 +130,9 @@ void SqlCursor::Clear() {
   if (stmt_) sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   kind_ = Kind::kNone;
+  variables_.clear();
   bound_.clear();
+  unbound_ = 0;
   writable_ = nullptr;
   resultColumns_ = 0;
   columns_.clear();
@@ -147,9 +172,15 @@ int16_t SqlCursor::CompileText(const std::string& text, int depth) {
     return kSyntaxError;
   if (tail && !Trim(tail, true).empty()) return kSyntaxError;  // one statement per cursor
   kind_ = Kind::kQuery;
-  bound_.assign(sqlite3_bind_parameter_count(stmt_), false);
   resultColumns_ = sqlite3_column_count(stmt_);
   TryWritable(sql);
+  const int parameters = sqlite3_bind_parameter_count(stmt_);
+  for (int i = 1; i <= parameters; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt_, i);
+    variables_.emplace_back(name ? name : "");
+  }
+  bound_.assign(parameters, false);
+  unbound_ = bound_.size();
   return kOk;
 }
 
@@ -179,17 +210,30 @@ void SqlCursor::TryWritable(const std::string& sql) {
   writable_ = file;
 }
 
-int16_t SqlCursor::Subst(const std::string& name, const std::string& value) {
+// The index of parameter "@" + `name` (names compare exactly, as SQLite's do); 0 for none.
+int SqlCursor::VariableIndex(std::string_view name) const {
+  for (size_t i = 0; i < variables_.size(); ++i) {
+    const std::string& v = variables_[i];
+    if (v.size() == name.size() + 1 && v[0] == '@' && v.compare(1, name.size(), name) == 0)
+      return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+int16_t SqlCursor::Subst(std::string_view name, std::string_view value) {
   if (kind_ == Kind::kNone) return kNoStatement;
   if (kind_ != Kind::kQuery) return kNoSuchVariable;
-  const int index = sqlite3_bind_parameter_index(stmt_, ("@" + name).c_str());
+  const int index = VariableIndex(name);
   if (index <= 0) return kNoSuchVariable;
   if (executed_) {  // the old result ends: a new value needs a new run
     sqlite3_reset(stmt_);
     executed_ = false;
   }
-  BindValue(stmt_, index, value);
-  bound_[index - 1] = true;
+  BindValue(stmt_, index, value, value_);
+  if (!bound_[index - 1]) {
+    bound_[index - 1] = true;
+    --unbound_;
+  }
   return kOk;
 }
 
@@ -207,7 +251,7 @@ int16_t SqlCursor::Exec() {
     case Kind::kRollback: return session_.Rollback();
     case Kind::kQuery: break;
   }
-  if (std::find(bound_.begin(), bound_.end(), false) != bound_.end()) return kValueNotSet;
+  if (unbound_) return kValueNotSet;
   sqlite3_reset(stmt_);
   rows_.clear();
   rowCount_ = current_ = 0;

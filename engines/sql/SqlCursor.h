@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/sql/FieldCodec.h"
@@ -27,7 +28,7 @@ class SqlCursor {
 
   int16_t Compile(const std::string& text);
   // `name` without its "@"; `value` as the caller's text (the forms are in SqlApi.h).
-  int16_t Subst(const std::string& name, const std::string& value);
+  int16_t Subst(std::string_view name, std::string_view value);
   int16_t Exec();
 
   int16_t Fetch(uint16_t option, uint16_t* bufferLength, char* buffer, int32_t* rowCount);
@@ -49,6 +50,7 @@ class SqlCursor {
   };
 
   int16_t CompileText(const std::string& text, int depth);
+  int VariableIndex(std::string_view name) const;
   void Clear();
   void TryWritable(const std::string& text);
   int16_t StepStatus(int rc);
@@ -71,7 +73,12 @@ class SqlCursor {
   Session& session_;
   Kind kind_ = Kind::kNone;
   sqlite3_stmt* stmt_ = nullptr;
+  // By parameter index - 1: each parameter's name as SQLite gives it ("" for a bare "?"),
+  // read once per compile so that a substitution looks its variable up without SQLite.
+  std::vector<std::string> variables_;
   std::vector<bool> bound_;
+  size_t unbound_ = 0;  // parameters of bound_ still without a value
+  std::string value_;   // the value text being bound, kept so that binding allocates nothing
   TableFile* writable_ = nullptr;  // the table of a one-table SELECT *
   int resultColumns_ = 0;          // columns of the result, without the rowid
   std::vector<Column> columns_;

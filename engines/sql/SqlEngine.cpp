@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <exception>
 #include <vector>
 
@@ -120,8 +121,8 @@ int16_t Login(State& s, const std::string& user, const std::string& password, co
 std::string Text(const char* text) { return text ? text : ""; }
 
 // At most `size` bytes of `text`, up to its first #0.
-std::string Bounded(const char* text, size_t size) {
-  return text ? std::string(text, ::strnlen(text, size)) : std::string();
+std::string_view Bounded(const char* text, size_t size) {
+  return text ? std::string_view(text, ::strnlen(text, size)) : std::string_view();
 }
 
 bool StarDotStar(const uint16_t* count, const char* fields) {
@@ -175,7 +176,7 @@ int16_t _XQLFree(uint16_t cursorId) {
 int16_t _XQLCompile(uint16_t cursorId, uint16_t* length, const char* text) {
   return WithCursor(cursorId, [&](SqlCursor& c) -> int16_t {
     if (!length || !text) return kBadArgument;
-    return c.Compile(Bounded(text, *length));
+    return c.Compile(std::string(Bounded(text, *length)));
   });
 }
 
@@ -215,8 +216,8 @@ int16_t XQLSubst(uint16_t cursorId, uint16_t count, uint16_t nameLength, const c
                  const char* value) {
   return WithCursor(cursorId, [&](SqlCursor& c) -> int16_t {
     if (count != 1) return kNotSupported;
-    std::string variable = Bounded(name, nameLength);
-    if (!variable.empty() && variable[0] == '@') variable.erase(0, 1);
+    std::string_view variable = Bounded(name, nameLength);
+    if (!variable.empty() && variable[0] == '@') variable.remove_prefix(1);
     if (variable.empty()) return kBadArgument;
     return c.Subst(variable, Bounded(value, valueLength));
   });

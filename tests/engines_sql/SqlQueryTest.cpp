@@ -170,6 +170,67 @@ TEST_F(SqlQueryTest, OnlyNumbersWrittenAsNumbersBindAsNumbers) {
   EXPECT_EQ(FetchOne(cursor, kFetchFirst).Int(0), 3);
 }
 
+// One cursor's variables over a run of substitutions, each followed by a run of the
+// statement: a value replaces the one before whatever its form and length, a name given
+// twice is still one variable, a refused call changes nothing, and a statement compiled
+// again on the cursor has only its own variables, none of them set.
+TEST_F(SqlQueryTest, SubstitutionsFollowTheLatestValueAndTheStatementCompiledLast) {
+  const char* kFirst = "SELECT typeof(@a) || ':' || @a || ' ' || typeof(@b) || ':' || @b AS V";
+  const char* kSecond = "SELECT typeof(@b) || ':' || @b || ' ' || typeof(@c) || ':' || @c AS V";
+  struct Step {
+    const char* compile;  // compiles this text on the cursor first, when given
+    const char* name;     // as the caller passes it
+    const char* value;
+    uint16_t count;
+    int16_t substStatus;
+    int16_t execStatus;
+    const char* row;  // the row a successful run gives
+  } steps[] = {
+      {kFirst, "a", "12", 1, 0, kValueNotSet, ""},
+      {nullptr, "a", "13", 1, 0, kValueNotSet, ""},  // the same variable again: b still has no value
+      {nullptr, "b", "C002xyz", 1, 0, 0, "integer:13 text:C002xyz"},
+      {nullptr, "b", "C0", 1, 0, 0, "integer:13 text:C0"},
+      {nullptr, "a", "1.5", 1, 0, 0, "real:1.5 text:C0"},
+      {nullptr, "a", "TRUE", 1, 0, 0, "integer:1 text:C0"},
+      {nullptr, "a", "2024-03-05 00:00:00.000", 1, 0, 0, "text:2024-03-05 text:C0"},
+      {nullptr, "a", "123456789012345678", 1, 0, 0, "integer:123456789012345678 text:C0"},
+      {nullptr, "a", "-9223372036854775808", 1, 0, 0, "integer:-9223372036854775808 text:C0"},
+      {nullptr, "a", "9223372036854775808", 1, 0, 0, "real:9.22337203685478e+18 text:C0"},
+      {nullptr, "a", "-0", 1, 0, 0, "integer:0 text:C0"},
+      {nullptr, "a", "007", 1, 0, 0, "text:007 text:C0"},
+      {nullptr, "a", "-", 1, 0, 0, "text:- text:C0"},
+      {nullptr, "a", "7", 1, 0, 0, "integer:7 text:C0"},
+      {nullptr, "@b", "x", 1, 0, 0, "integer:7 text:x"},
+      {nullptr, "b", "y", 2, kNotSupported, 0, "integer:7 text:x"},
+      {nullptr, "ab", "y", 1, kNoSuchVariable, 0, "integer:7 text:x"},
+      {nullptr, "", "y", 1, kBadArgument, 0, "integer:7 text:x"},
+      {kSecond, "a", "1", 1, kNoSuchVariable, kValueNotSet, ""},
+      {nullptr, "c", "5", 1, 0, kValueNotSet, ""},  // b had a value only in the first statement
+      {nullptr, "b", "y", 1, 0, 0, "text:y integer:5"},
+      {kFirst, "b", "-3", 1, 0, kValueNotSet, ""},
+      {nullptr, "a", "4", 1, 0, 0, "integer:4 integer:-3"},
+  };
+  uint16_t cursor = 0xFFFF;
+  ASSERT_EQ(Api().cursor(&cursor), 0);
+  cursors_.push_back(cursor);
+  int at = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << at++ << ": " << s.name << " = " << s.value);
+    if (s.compile) {
+      uint16_t length = static_cast<uint16_t>(std::strlen(s.compile));
+      ASSERT_EQ(Api().compile(cursor, &length, s.compile), 0);
+    }
+    const std::string name = s.name, value = s.value;
+    EXPECT_EQ(Api().subst(cursor, s.count, static_cast<uint16_t>(name.size() + 1), name.c_str(),
+                          static_cast<uint16_t>(value.size() + 1), value.c_str()),
+              s.substStatus);
+    ASSERT_EQ(Api().exec(cursor), s.execStatus);
+    if (s.execStatus) continue;
+    Describe(cursor);
+    EXPECT_EQ(FetchOne(cursor, kFetchFirst).Text(0), s.row);
+  }
+}
+
 TEST_F(SqlQueryTest, VariableWithoutValueIsAnErrorNotNull) {
   const uint16_t cursor = Compile("SELECT ID FROM clients WHERE CODE = @QVAR0000 OR @other IS NULL");
   ASSERT_EQ(Subst(cursor, "QVAR0000", "C001"), 0);
