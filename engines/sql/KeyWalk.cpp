@@ -347,7 +347,6 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
       FieldBound value;
       StoreInteger(number.i, n, value);
       std::memcpy(at(s), value.raw.data(), n);
-      btrieve::AppendSegmentImage(seg, value.raw.data(), end_);
       ++equal;
       continue;
     }
@@ -361,7 +360,6 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
       btrieve::AppendSegmentImage(seg, high.raw.data(), highImage);
       if (!low.included || !high.included || image != highImage) return false;  // no field value equals it
       std::memcpy(at(s), low.raw.data(), n);
-      end_ += image;
       ++equal;
       continue;
     }
@@ -386,12 +384,6 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
     for (size_t s = equal + 1; s < segments.size(); ++s)
       btrieve::ExtremeSegmentValue(segments[s], start.set && !start.included, at(s));
   }
-  size_t bounded = equal;
-  if (stop.set) {
-    end_ += stop.image;
-    endIncluded_ = stop.included;
-    ++bounded;
-  }
   single_ = path.unique && equal == segments.size();
   if (single_) {
     // The engine's Get Equal finds the one record with the key, or answers that none has
@@ -399,6 +391,16 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
     firstOp_ = kOpGetEqual;
     hasEnd_ = false;
     return true;
+  }
+  // The end: the segments held equal, as their values stand in the key buffer, then the
+  // range's bound on the next.
+  for (size_t s = 0; s < equal; ++s)
+    btrieve::AppendSegmentImage(segments[s], at(s), end_);
+  size_t bounded = equal;
+  if (stop.set) {
+    end_ += stop.image;
+    endIncluded_ = stop.included;
+    ++bounded;
   }
   hasEnd_ = bounded > 0;
   bounded_.segments.assign(segments.begin(), segments.begin() + bounded);

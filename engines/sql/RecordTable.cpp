@@ -36,15 +36,21 @@ struct Standing {
   size_t length = 0;
 };
 
+struct RecordCursor;
+
 struct RecordVtab {
   sqlite3_vtab base;
   Session* session;
   TableFile* file;
   std::string record;  // the record an INSERT or UPDATE builds, kept for the next
   Standing standing;
+  // The cursor the statement closed last, kept for the next to open: a statement run
+  // again and again opens and closes one every run.
+  RecordCursor* spare = nullptr;
 };
 
-struct RecordCursor {
+// What a scan sets as it goes: a cursor taken again starts from these defaults.
+struct CursorState {
   sqlite3_vtab_cursor base;
   ScanBlock* scan = nullptr;
   const uint8_t* data = nullptr;  // the record read last, in the scan's buffer
@@ -54,9 +60,7 @@ struct RecordCursor {
   bool single = false;  // one row at most
   bool eof = true;
   bool byKey = false;  // a walk along a key, not along the file
-  KeyWalk walk;
   bool filtered = false;  // a walk along the file that skips what `filter` fails
-  ScanFilter filter;
   // Records read ahead by the engine's batch read, taken one by one from `batchAt`.
   size_t batchAt = 0, batchUsed = 0;
   uint16_t batchLeft = 0;
@@ -71,8 +75,17 @@ struct RecordCursor {
   uint32_t batchTicks = 0;
 };
 
+// The walk and the filter are set afresh by each Filter that uses them (byKey, filtered),
+// so a cursor taken again keeps them, and what they hold.
+struct RecordCursor : CursorState {
+  KeyWalk walk;
+  ScanFilter filter;
+};
+
 RecordVtab* VtabOf(sqlite3_vtab* v) { return reinterpret_cast<RecordVtab*>(v); }
-RecordCursor* CursorOf(sqlite3_vtab_cursor* c) { return reinterpret_cast<RecordCursor*>(c); }
+RecordCursor* CursorOf(sqlite3_vtab_cursor* c) {
+  return static_cast<RecordCursor*>(reinterpret_cast<CursorState*>(c));
+}
 
 int Failed(sqlite3_vtab* v, int16_t status, const char* what) {
   RecordVtab* vt = VtabOf(v);
@@ -115,6 +128,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
 }
 
 int Disconnect(sqlite3_vtab* v) {
+  delete VtabOf(v)->spare;
   delete VtabOf(v);
   return SQLITE_OK;
 }
@@ -153,16 +167,22 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
 }
 
 int Open(sqlite3_vtab* v, sqlite3_vtab_cursor** out) {
-  VtabOf(v)->standing = {};  // a new statement, or another scan of this one
-  auto* cur = new RecordCursor{};
+  RecordVtab* vt = VtabOf(v);
+  vt->standing = {};  // a new statement, or another scan of this one
+  RecordCursor* cur = std::exchange(vt->spare, nullptr);
+  if (cur) static_cast<CursorState&>(*cur) = CursorState{};
+  else cur = new RecordCursor{};
   *out = &cur->base;
   return SQLITE_OK;
 }
 
 int Close(sqlite3_vtab_cursor* c) {
   RecordCursor* cur = CursorOf(c);
-  VtabOf(c->pVtab)->file->Release(cur->scan);
-  delete cur;
+  RecordVtab* vt = VtabOf(c->pVtab);
+  vt->file->Release(cur->scan);
+  cur->scan = nullptr;
+  if (vt->spare) delete cur;
+  else vt->spare = cur;
   return SQLITE_OK;
 }
 

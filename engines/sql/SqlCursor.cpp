@@ -252,7 +252,7 @@ int16_t SqlCursor::Exec() {
     case Kind::kQuery: break;
   }
   if (unbound_) return kValueNotSet;
-  sqlite3_reset(stmt_);
+  if (executed_) sqlite3_reset(stmt_);  // else it stands at its start: compiled, or reset by Subst
   rows_.clear();
   rowCount_ = current_ = 0;
   onRow_ = done_ = false;

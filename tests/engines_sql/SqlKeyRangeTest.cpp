@@ -340,6 +340,56 @@ TEST_F(KEY_RANGE_SUITE, PointStatementsRunAgainSeeNewValuesAndOtherClientsChange
   EXPECT_EQ(FetchOne(lookup, kFetchFirst).Int(1), 9000 + run + 1);
 }
 
+// Every run of a statement opens its scans of a table and closes them; each scan reads
+// into a block of its own: after another statement's scan of the table closed, when one
+// statement scans the table twice, and while a third statement's scan stands open.
+TEST_F(KEY_RANGE_SUITE, ScansOfOneTableKeepBlocksOfTheirOwnOverRuns) {
+  auto i4 = [](int32_t id) {
+    int32_t v;
+    std::memcpy(&v, TableRow(id - 1).data() + 4, 4);
+    return v;
+  };
+  const uint16_t all = Compile("SELECT ID FROM ranges");
+  const uint16_t single = Compile("SELECT I4 FROM ranges WHERE ID = @id");
+  const uint16_t pair = Compile("SELECT a.ID, b.ID, a.I4, b.I4 FROM ranges AS a, ranges AS b WHERE a.ID = @x AND b.ID = @y");
+  ASSERT_EQ(Api().exec(all), 0);
+  std::vector<Column> allColumns = Describe(all);
+  std::vector<int64_t> seen;
+  auto readAll = [&](uint16_t option, int32_t count) {
+    std::vector<Column> kept = columns_;
+    columns_ = allColumns;
+    int16_t st;
+    for (const Row& r : Fetch(all, option, count, st)) seen.push_back(r.Int(0));
+    columns_ = kept;
+    return st;
+  };
+  ASSERT_EQ(readAll(kFetchFirst, 1), 0);
+  const int32_t pairs[][2] = {{3, 40}, {40, 3}, {7, 7}, {64, 1}, {12, 13}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(testing::Message() << p[0] << ", " << p[1]);
+    ASSERT_EQ(Subst(single, "id", std::to_string(p[1])), 0);
+    ASSERT_EQ(Api().exec(single), 0);
+    Describe(single);
+    EXPECT_EQ(FetchOne(single, kFetchFirst).Int(0), i4(p[1]));
+    ASSERT_EQ(Subst(single, "id", std::to_string(p[0])), 0);  // closes the scan of the run before
+    ASSERT_EQ(Subst(pair, "x", std::to_string(p[0])), 0);
+    ASSERT_EQ(Subst(pair, "y", std::to_string(p[1])), 0);
+    ASSERT_EQ(Api().exec(pair), 0);
+    Describe(pair);
+    const Row row = FetchOne(pair, kFetchFirst);
+    EXPECT_EQ(row.Int(0), p[0]);
+    EXPECT_EQ(row.Int(1), p[1]);
+    EXPECT_EQ(row.Int(2), i4(p[0]));
+    EXPECT_EQ(row.Int(3), i4(p[1]));
+    ASSERT_EQ(readAll(kFetchNext, 1), 0);
+  }
+  EXPECT_EQ(readAll(kFetchNext, kRows), kFewerRows);
+  std::sort(seen.begin(), seen.end());  // no ORDER BY: every row once, in any order
+  std::vector<int64_t> expected(kRows);
+  for (int r = 0; r < kRows; ++r) expected[r] = r + 1;
+  EXPECT_EQ(seen, expected);
+}
+
 // An UPDATE that moves the key value it walks to a place further along the same walk
 // changes each row once.
 TEST_F(KEY_RANGE_SUITE, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
