@@ -314,8 +314,10 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
   endIncluded_ = true;
   end_.clear();
   std::memset(keyBuffer_, 0, sizeof keyBuffer_);
-  // Where each segment's value starts in the key buffer (the key fits it: FindKeyPaths).
-  std::array<uint8_t, kKeyBufferSize + 1> offsets{};
+  // Where each segment's value starts in the key buffer (the key fits it: FindKeyPaths);
+  // only the key's own segments are set and read.
+  std::array<uint8_t, kKeyBufferSize + 1> offsets;
+  offsets[0] = 0;
   for (size_t s = 0; s + 1 < offsets.size() && s < segments.size(); ++s)
     offsets[s + 1] = static_cast<uint8_t>(offsets[s] + segments[s].length);
   auto at = [&](size_t s) { return reinterpret_cast<uint8_t*>(keyBuffer_) + offsets[s]; };
