@@ -15,8 +15,6 @@ using namespace sqlengine;
 using enginetest::Pos;
 using enginetest::Station;
 
-constexpr uint16_t kOpGetEqual = 5, kSingleNoWait = 200;
-
 class SqlWriteTest : public SqlTest {
  protected:
   void SetUp() override {
@@ -41,7 +39,7 @@ class SqlWriteTest : public SqlTest {
       Pos pos;
       if (other.Open(pos, Path("fees.dat"))) return 100;
       std::string rec, key(reinterpret_cast<const char*>(&id), 4);
-      return static_cast<int>(other.Get(kOpGetEqual + kSingleNoWait, pos, rec, key, 0));
+      return static_cast<int>(other.Get(btrieve::ops::kGetEqual + btrieve::bias::kSingleNoWait, pos, rec, key, 0));
     });
   }
 
