@@ -159,10 +159,16 @@ bool RegistryFile::Load(const std::string& path) {
       v.dword = static_cast<uint32_t>(std::strtoul(line.c_str() + i + 6, nullptr, 16));
     } else {
       // Binary, expandable and multi-string values are kept as written, with the lines a
-      // trailing "\" continues them on.
+      // trailing "\" continues them on. On the file's last line the mark continues onto
+      // nothing and is dropped: kept, it would take in whatever a save writes after it, so
+      // the registry could never be saved again.
       v.type = RegValue::kRaw;
       v.text = line.substr(i);
-      while (!v.text.empty() && v.text.back() == '\\' && std::getline(in, line)) {
+      while (!v.text.empty() && v.text.back() == '\\') {
+        if (!std::getline(in, line)) {
+          v.text.pop_back();
+          continue;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         v.text += "\r\n" + line;
       }

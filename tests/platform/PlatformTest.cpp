@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "platform/CodePages.h"
@@ -183,21 +184,46 @@ TEST_F(RegistryTest, WhatTheSystemDoesNotReadIsWrittenBackUnchanged) {
   }
 }
 
+// A binary value whose last line ends the file on its continuation mark continues onto
+// nothing: it reads without the mark, and the registry saves (before another key, the mark
+// would take that key's blank line into the value) and reads back the same.
+TEST_F(RegistryTest, ContinuationMarkAtTheEndOfTheFileLeavesTheRegistrySavable) {
+  const std::string head =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Z]\r\n"
+      "\"Kept\"=\"1\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n\"Blob\"=";
+  const struct {
+    std::string tail, value;
+  } cases[] = {
+      {"hex:01,\\", "hex:01,"},
+      {"hex:01,\\\r\n", "hex:01,"},                   // the last line has its line break
+      {"hex:01,\\\r\n  02,\\", "hex:01,\\\r\n  02,"},  // on a continued line
+      {"hex:01,\\\\", "hex:01,"},                     // every mark continues onto nothing
+      {"\\", ""},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(Path("cut.reg"), std::ios::binary | std::ios::trunc) << head << c.tail;
+    platform::RegistryFile reg;
+    ASSERT_TRUE(reg.Load(Path("cut.reg"))) << c.tail;
+    ASSERT_TRUE(reg.GetValue("Software\\A", "Blob")) << c.tail;
+    EXPECT_EQ(reg.GetValue("Software\\A", "Blob")->text, c.value) << c.tail;
+    reg.SetValue("Software\\A", "Added", {platform::RegValue::kString, "new"});
+    ASSERT_TRUE(reg.Save(Path("cut.reg"))) << c.tail;
+    platform::RegistryFile again;
+    ASSERT_TRUE(again.Load(Path("cut.reg"))) << c.tail;
+    for (const auto& [key, name, text] :
+         {std::tuple<const char*, const char*, std::string>{"Software\\A", "Blob", c.value},
+          {"Software\\A", "Added", "new"},
+          {"Software\\Z", "Kept", "1"}}) {
+      const auto value = again.GetValue(key, name);
+      ASSERT_TRUE(value) << c.tail << ' ' << name;
+      EXPECT_EQ(value->text, text) << c.tail << ' ' << name;
+    }
+  }
+}
+
 // What the reader would not give back as it is, is not written: the save fails and the file
 // stays as it was.
 TEST_F(RegistryTest, SaveRefusesWhatWouldNotReadBackAsItIs) {
-  // A binary value that ends in its continuation mark at the end of the file: written before
-  // another key, it would take that key's blank line into it.
-  const std::string cut =
-      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Z]\r\n"
-      "\"Kept\"=\"1\"\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\A]\r\n\"Blob\"=hex:01,\\";
-  std::ofstream(Path("cut.reg"), std::ios::binary) << cut;
-  platform::RegistryFile reg;
-  ASSERT_TRUE(reg.Load(Path("cut.reg")));
-  EXPECT_EQ(reg.GetValue("Software\\A", "Blob")->text, "hex:01,\\");
-  EXPECT_FALSE(reg.Save(Path("cut.reg")));
-  EXPECT_EQ(platform_test::Contents(Path("cut.reg")), cut);
-
   platform::RegValue text, raw;
   text.text = "two\r\nlines";
   raw.type = platform::RegValue::kRaw;
