@@ -163,6 +163,14 @@ Client& FindClient(Engine& e, const uint8_t* id) {
   return *e.clients.back();
 }
 
+// The cursors of `conn` drop their key positions: they belong to a key list the file no
+// longer has, where a key number may name another key.
+void ForgetKeys(Conn& conn, Engine& e) {
+  for (auto& slot : e.slots)
+    if (slot && slot->conn == &conn) slot->key = -1;
+  conn.keysLayout = conn.file->LayoutVersion();
+}
+
 Cursor* FindCursor(Engine& e, Client& client, const void* posBlock) {
   if (!posBlock) return nullptr;
   PositionHandle h;
@@ -170,6 +178,10 @@ Cursor* FindCursor(Engine& e, Client& client, const void* posBlock) {
   if (h.magic != kPositionMagic || h.slot >= e.slots.size()) return nullptr;
   Cursor* c = e.slots[h.slot].get();
   if (!c || c->serial != h.serial || c->client != &client) return nullptr;
+  // The connection may have loaded another key list since this cursor's last call, for a
+  // call on another of its cursors (a key number only the new list has, a write begun).
+  if (c->conn->keysLayout != c->conn->file->LayoutVersion()) [[unlikely]]
+    ForgetKeys(*c->conn, e);
   return c;
 }
 
@@ -648,6 +660,7 @@ int16_t Open(Engine& e, Client& client, const Request& r) {
     if (int16_t s = RecordFile::Open(path, fresh->file)) return s == kFileLocked ? kWaitForCommit : s;
     fresh->dev = st.st_dev;
     fresh->ino = st.st_ino;
+    fresh->keysLayout = fresh->file->LayoutVersion();
     conn = fresh.get();
   }
   const size_t ownerLength = r.data ? ::strnlen(reinterpret_cast<const char*>(r.data), r.capacity()) : 0;
@@ -704,11 +717,6 @@ int16_t Stat(const Request& r, Cursor& cur) {
   if (int16_t st = cur.conn->file->Stat(r.data, capacity, full)) return st;
   r.SetLength(std::min(full, capacity));
   return full > capacity ? kDataBufferTooShort : kOk;
-}
-
-void ForgetKeys(Conn& conn, Engine& e) {
-  for (auto& slot : e.slots)
-    if (slot && slot->conn == &conn) slot->key = -1;
 }
 
 int16_t ChangeLayout(Engine& e, Cursor& cur, const Request& r) {

@@ -74,6 +74,8 @@ struct Conn {
   ino_t ino = 0;
   int cursors = 0;
   int exclusiveCursors = 0;
+  // The layout version the cursors' key numbers and images belong to (see ForgetKeys).
+  int64_t keysLayout = 0;
   bool inTransaction = false;  // the file's write transaction belongs to the client's
   bool fileLocked = false;     // an exclusive transaction holds the whole file
   // Record locks of this connection; the byte lock stays while any of them holds it.

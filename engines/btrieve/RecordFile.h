@@ -104,6 +104,9 @@ class RecordFile {
   const FileLayout& layout() const { return layout_; }
   size_t keyCount() const { return keys_.size(); }
   bool ValidKey(int key) const { return key >= 0 && static_cast<size_t>(key) < keys_.size(); }
+  // Moves whenever the key list is loaded anew; key numbers of another version may name
+  // other keys.
+  int64_t LayoutVersion() const { return layoutVersion_; }
   bool readOnly() const { return readOnly_; }
   LockFile& locks() { return locks_; }
   sqlite3* db() const { return db_; }

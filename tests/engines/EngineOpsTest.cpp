@@ -668,6 +668,59 @@ TEST_F(EngineTest, ReadsFollowAKeyAnotherClientReplaced) {
   EXPECT_EQ(a.Get(ops::kGetEqual, pa, rec, key, 0), 0);
 }
 
+// Another client renumbers the keys, and this client learns of it through a call on one
+// cursor (a read with a key number only the new layout has, or a write): the other
+// cursor's position on key 1 belongs to the old key 1 and is not walked on the new one.
+// Its next read goes on from the record it stands on, in the order of the key now key 1.
+TEST_F(EngineTest, KeysRenumberedElsewhereLeaveNoCursorOnTheOldKey) {
+  auto value = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  // The cursor comes to "bbbb" by a search (which leaves the entry's image) and by a walk
+  // (which leaves it to be derived from the record).
+  for (const auto& [op, byWrite] : {std::pair{ops::kGetEqual, false}, {ops::kGetNext, false},
+                                    {ops::kGetEqual, true}, {ops::kGetNext, true}}) {
+    SCOPED_TRACE(testing::Message() << op << (byWrite ? " write" : " read"));
+    const std::string file = Path("renumbered" + std::to_string(op) + std::to_string(byWrite) + ".dat");
+    ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4}}, {{5, 4, kKeyDuplicates, kInteger}}})), 0);
+    Station a(1), b(2);
+    Pos walking, other, pb;
+    ASSERT_EQ(a.Open(walking, file), 0);
+    ASSERT_EQ(a.Open(other, file), 0);
+    ASSERT_EQ(b.Open(pb, file), 0);
+    for (auto [name, v] : {std::pair{"aaaa", 300}, {"bbbb", 7}, {"cccc", -5}})
+      ASSERT_EQ(a.Insert(walking, name + value(v)), 0);
+    // Key 1 is the integer: "bbbb" (7) stands between "cccc" (-5) and "aaaa" (300).
+    std::string rec, key = value(7);
+    if (op == ops::kGetNext) {
+      ASSERT_EQ(a.Get(ops::kGetFirst, walking, rec, key, 1), 0);
+    }
+    ASSERT_EQ(a.Get(op, walking, rec, key, 1), 0);
+    ASSERT_EQ(rec.substr(0, 4), "bbbb");
+    // The other client drops key 0 (the integer becomes key 0) and adds the name, ascending,
+    // as key 1 and descending as key 2.
+    std::string none, k;
+    ASSERT_EQ(b.Call(ops::kDropIndex, pb, none, k, 0), 0);
+    for (uint16_t flags : {uint16_t{0}, uint16_t{kKeyDescending}}) {
+      KeySpecImage spec{};
+      spec.position = 1;
+      spec.length = 4;
+      spec.flags = static_cast<uint16_t>(flags | kKeyBinary);
+      std::string specs(reinterpret_cast<const char*>(&spec), sizeof spec);
+      ASSERT_EQ(b.Call(ops::kCreateIndex, pb, specs, k, 0), 0);
+    }
+    if (byWrite) {
+      ASSERT_EQ(a.Insert(other, "dddd" + value(1)), 0);
+    } else {  // the other cursor asks for key 2, which only the new layout has
+      std::string first, k2;
+      ASSERT_EQ(a.Get(ops::kGetFirst, other, first, k2, 2), 0);
+      EXPECT_EQ(first.substr(0, 4), "cccc");
+    }
+    EXPECT_EQ(a.Get(ops::kGetNext, walking, rec, key, 1), 0);
+    EXPECT_EQ(rec.substr(0, 4), "cccc");
+    EXPECT_EQ(a.Get(ops::kGetPrevious, walking, rec, key, 1), 0);
+    EXPECT_EQ(rec.substr(0, 4), "bbbb");
+  }
+}
+
 TEST_F(ClientFile, CreateIndexWithItsOwnCollatingSequence) {
   Fill({{"b     ", 1}, {"A     ", 2}, {"a     ", 3}, {"B     ", 4}});
   const std::string acs = Collation("FOLD", [](uint8_t c) -> uint8_t { return static_cast<uint8_t>(tolower(c)); });
