@@ -57,6 +57,17 @@ bool FieldBytes(TFieldType type, const Variant& value, std::string& out) {
   }
 }
 
+// The definition numbered `fieldNo` among `defs` and their children, or nullptr.
+TFieldDef* DefinitionOf(TFieldDefs& defs, int fieldNo) {
+  for (int i = 0; i < defs.Count(); ++i) {
+    TFieldDef* def = defs.Items(i);
+    if (def->FieldNo == fieldNo) return def;
+    if (def->HasChildDefs())
+      if (TFieldDef* child = DefinitionOf(def->ChildDefs(), fieldNo)) return child;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 uint16_t FieldLogicalType(TFieldType type) {
@@ -95,7 +106,11 @@ TFilterExpr::NodeId TFilterExpr::Add(Node node) {
 TFilterExpr::NodeId TFilterExpr::NewFieldNode(TField* field) {
   Node n{nodeField, TExprOperator{}};
   n.fieldNo = static_cast<uint16_t>(std::max(field->FieldNo(), 0));
-  n.literal = field->FieldName();
+  // The cursor finds the field by name: a data field goes by its definition's name, which
+  // stays the cursor's when the field is renamed while the dataset is open.
+  TFieldDef* def =
+      field->FieldNo() > 0 && field->DataSet() ? DefinitionOf(field->DataSet()->FieldDefs(), field->FieldNo()) : nullptr;
+  n.literal = def ? def->Name : field->FieldName();
   n.literal.push_back('\0');
   return Add(std::move(n));
 }

@@ -607,6 +607,33 @@ TEST_F(DBIMem, LocateFindsTheKeyFieldsAsTheyStandNow) {
   EXPECT_EQ(ds->Lookup("NAME", Variant::FromString("Gamma"), "AMOUNT"), Variant::FromDouble(25));
 }
 
+// A field renamed while the dataset is open is still the cursor's field of its own name:
+// a search by value (the lookup filter, here and under cached updates) and a filter text
+// find the field, not a text of the new name.
+TEST_F(DBIMem, SearchesAndFiltersOnARenamedFieldReadTheField) {
+  ds->Open();
+  ds->FieldByName("NAME")->SetFieldName("LABEL");
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached updates" : "plain");
+    ds->SetCachedUpdates(cached);
+    ds->First();
+    EXPECT_TRUE(ds->Locate("LABEL", Variant::FromString("Gamma"), 0));
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+    EXPECT_TRUE(ds->Locate("ID;LABEL", Variant::FromArray({Variant::FromInteger(4), Variant::FromString("BETA")}),
+                           loCaseInsensitive));
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+    EXPECT_FALSE(ds->Locate("LABEL", Variant::FromString("LABEL"), 0));  // no record holds it
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 4);
+    EXPECT_EQ(ds->Lookup("LABEL", Variant::FromString("Alpha"), "AMOUNT"), Variant::FromDouble(5));
+  }
+  ds->SetCachedUpdates(false);
+  ds->SetFilterText("LABEL = 'Beta'");
+  ds->SetFiltered(true);
+  Names kept;
+  for (ds->First(); !ds->Eof(); ds->Next()) kept.push_back(ds->FieldByName("LABEL")->AsString());
+  EXPECT_EQ(kept, (Names{"Beta"}));
+}
+
 TEST_F(DBIMem, CachedUpdatesSwitchTheCursorAndGateTheStateValues) {
   ds->SetCachedUpdates(true);  // inactive: stored only
   EXPECT_TRUE(ds->CachedUpdates());
