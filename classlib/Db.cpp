@@ -211,13 +211,7 @@ void TDataSet::ActivateBuffers() {
   eof_ = false;
 }
 
-void TDataSet::MoveBuffer(int from, int to) {
-  if (from == to) return;
-  // A dataset without controls keeps one record and its spare: each step swaps the two.
-  if (to == from + 1 || from == to + 1) {
-    std::swap(buffers_[static_cast<size_t>(from)], buffers_[static_cast<size_t>(to)]);
-    return;
-  }
+void TDataSet::RotateBuffers(int from, int to) {
   uint8_t* buffer = buffers_[static_cast<size_t>(from)];
   if (from < to)
     std::rotate(buffers_.begin() + from, buffers_.begin() + from + 1, buffers_.begin() + to + 1);
@@ -802,8 +796,7 @@ void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Vari
 // ---------------------------------------------------------------------------------------
 // Calculated and lookup fields
 
-void TDataSet::GetCalcFields(uint8_t* buffer) {
-  if (calcFieldsSize_ == 0 && !internalCalcFields_) return;
+void TDataSet::RunCalcFields(uint8_t* buffer) {
   const TDataSetState saved = state_;
   state_ = dsCalcFields;
   try {
@@ -873,7 +866,7 @@ void TDataSet::SetBlockReadSize(int value) {
 // ---------------------------------------------------------------------------------------
 // Data events and definitions
 
-void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
+void TDataSet::OwnDataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange: {
       auto* field = reinterpret_cast<TField*>(info);
@@ -888,7 +881,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default:
       break;
   }
-  if (disableCount_ > 0) return;
+}
+
+void TDataSet::PassDataEvent(TDataEvent event, intptr_t info) {
   // By index, without a copy: events come with every move. A handler that unlinks a data
   // source as it runs shortens the list under the loop, which the bound check follows.
   for (size_t i = 0; i < dataSources_.size(); ++i) dataSources_[i]->DataEvent(event, info);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -180,7 +181,12 @@ class TDataSet : public TComponent {
   void DisableControls() { ++disableCount_; }
   void EnableControls();
   bool ControlsDisabled() const { return disableCount_ > 0; }
-  virtual void DataEvent(TDataEvent event, intptr_t info);
+  // Every move sends events, which a dataset without data sources only looks at: that case
+  // stays in the caller (the descendants' overrides pass on to here).
+  virtual void DataEvent(TDataEvent event, intptr_t info) {
+    if (event == deFieldChange || event == dePropertyChange) OwnDataEvent(event, info);
+    if (disableCount_ == 0 && !dataSources_.empty()) PassDataEvent(event, info);
+  }
   // Recomputes the number of buffers from the data links' needs.
   void UpdateBufferCount();
   int BufferCount() const { return bufferCount_; }
@@ -279,7 +285,10 @@ class TDataSet : public TComponent {
   // Sizes the list of record buffers (BufferCount + 1 when open, 0 to free them).
   void SetBufListSize(int size);
   void ClearBuffers();
-  void GetCalcFields(uint8_t* buffer);
+  // Every record read asks for its calculated fields, which most datasets do not have.
+  void GetCalcFields(uint8_t* buffer) {
+    if (calcFieldsSize_ != 0 || internalCalcFields_) RunCalcFields(buffer);
+  }
   // The values of the named fields of the record in TempBuffer, its calculated fields
   // computed first: what Lookup gives once a descendant has fetched the record there.
   Variant TempRecordValues(const std::string& fieldNames);
@@ -298,7 +307,15 @@ class TDataSet : public TComponent {
   void OpenCursorComplete();
   void SetBufferCount(int count);
   void ActivateBuffers();
-  void MoveBuffer(int from, int to);
+  void MoveBuffer(int from, int to) {
+    // A dataset without controls keeps one record and its spare: each step swaps the two.
+    if (to == from + 1 || from == to + 1)
+      std::swap(buffers_[static_cast<size_t>(from)], buffers_[static_cast<size_t>(to)]);
+    else if (from != to)
+      RotateBuffers(from, to);
+  }
+  void RotateBuffers(int from, int to);
+  void RunCalcFields(uint8_t* buffer);
   void SetCurrentRecord(int index);
   bool GetNextRecord();
   bool GetPriorRecord();
@@ -311,6 +328,10 @@ class TDataSet : public TComponent {
   void CheckOperation(const std::function<void()>& operation, const TErrorEvent& errorEvent);
   void UpdateCalcFields();
   void AddDataSource(TDataSource* source);
+  // What the dataset itself does on a field or property change.
+  void OwnDataEvent(TDataEvent event, intptr_t info);
+  // Hands the event to each data source.
+  void PassDataEvent(TDataEvent event, intptr_t info);
   void RemoveDataSource(TDataSource* source);
 
   TDataSetState state_ = dsInactive;
@@ -347,3 +368,8 @@ class TDataSet : public TComponent {
   TFilterRecordEvent onFilterRecord_;
   std::vector<TDataSource*> dataSources_;
 };
+
+inline bool TField::GetData(void* buffer) const {
+  if (validating_ || !dataSet_) return GetDataApart(buffer);
+  return dataSet_->GetFieldData(const_cast<TField*>(this), buffer);
+}

@@ -54,14 +54,13 @@ bool TField::CanModify() const {
 
 bool TField::IsIndexField() const { return dataSet_ && dataSet_->GetIsIndexField(const_cast<TField*>(this)); }
 
-bool TField::GetData(void* buffer) const {
+bool TField::GetDataApart(void* buffer) const {
   if (validating_) {
     if (!validateValue_) return false;
     if (buffer) std::memcpy(buffer, validateValue_, static_cast<size_t>(DataSize()));
     return true;
   }
-  if (!dataSet_) DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
-  return dataSet_->GetFieldData(const_cast<TField*>(this), buffer);
+  DatabaseErrorFmt("Field '%s' has no dataset", {DisplayName()});
 }
 
 void TField::SetData(const void* buffer) {
@@ -123,7 +122,7 @@ void TField::Validate(const void* buffer) {
 TStringField::TStringField(TComponent* owner) : TField(owner, ftString) { SetSize(20); }
 
 std::string TStringField::AsString() const {
-  char* buffer = reinterpret_cast<char*>(ValueBuffer());
+  char* buffer = reinterpret_cast<char*>(ValueBuffer(DataSize()));
   if (!GetData(buffer)) return {};
   buffer[Size()] = '\0';
   // Translate answers the length of the text it converted (which keeps its length), never
@@ -135,7 +134,7 @@ std::string TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(const std::string& value) {
-  char* buffer = reinterpret_cast<char*>(ValueBuffer());
+  char* buffer = reinterpret_cast<char*>(ValueBuffer(DataSize()));
   const size_t size = static_cast<size_t>(Size());
   std::memset(buffer, 0, size + 1);
   const std::string_view text(value.c_str());  // up to a zero byte, as the buffer carries it
@@ -180,7 +179,7 @@ int TIntegerField::DataSize() const {
 }
 
 int64_t TIntegerField::AsInteger() const {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   if (!GetData(buffer)) return 0;
   switch (DataType()) {
     case ftSmallint: return Load<int16_t>(buffer);
@@ -202,7 +201,7 @@ void TIntegerField::SetAsInteger(int64_t value) {
     DatabaseErrorFmt("%d is not a valid value for field '%s'. The allowed range is %d to %d",
                      {static_cast<long long>(value), DisplayName(), static_cast<long long>(low),
                       static_cast<long long>(high)});
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   switch (DataType()) {
     case ftSmallint: Store(buffer, static_cast<int16_t>(value)); break;
     case ftWord: Store(buffer, static_cast<uint16_t>(value)); break;
@@ -246,12 +245,12 @@ void TIntegerField::SetVariantValue(const Variant& value) {
 // Floats
 
 double TFloatField::AsFloat() const {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   return GetData(buffer) ? Load<double>(buffer) : 0.0;
 }
 
 void TFloatField::SetAsFloat(double value) {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   Store(buffer, value);
   SetData(buffer);
 }
@@ -278,12 +277,12 @@ void TFloatField::SetAsString(const std::string& value) {
 // Booleans
 
 bool TBooleanField::AsBoolean() const {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   return GetData(buffer) && Load<int32_t>(buffer) != 0;
 }
 
 void TBooleanField::SetAsBoolean(bool value) {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   Store<int32_t>(buffer, value ? -1 : 0);
   SetData(buffer);
 }
@@ -309,7 +308,7 @@ void TBooleanField::SetAsString(const std::string& value) {
 // Dates and times
 
 TDateTime TDateTimeField::AsDateTime() const {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   if (!GetData(buffer)) return 0;
   switch (DataType()) {
     case ftDate: return TimeStampToDateTime(TTimeStamp{0, Load<int32_t>(buffer)});
@@ -319,7 +318,7 @@ TDateTime TDateTimeField::AsDateTime() const {
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime value) {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   const TTimeStamp stamp = DateTimeToTimeStamp(value);
   switch (DataType()) {
     case ftDate: Store<int32_t>(buffer, stamp.Date); break;
@@ -358,13 +357,13 @@ void TDateTimeField::SetVariantValue(const Variant& value) {
 // Bytes and blobs
 
 std::string TBytesField::AsString() const {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   if (!GetData(buffer)) return {};
   return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(DataSize()));
 }
 
 void TBytesField::SetAsString(const std::string& value) {
-  uint8_t* buffer = ValueBuffer();
+  uint8_t* buffer = ValueBuffer(DataSize());
   const size_t size = static_cast<size_t>(DataSize());
   std::memset(buffer, 0, size);
   std::memcpy(buffer, value.data(), std::min(value.size(), size));

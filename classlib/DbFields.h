@@ -65,8 +65,10 @@ class TField : public TComponent {
   bool CanModify() const;
   bool IsIndexField() const;
 
-  // Raw value access: true when the field has a value; the buffer may be nullptr.
-  bool GetData(void* buffer) const;
+  // Raw value access: true when the field has a value; the buffer may be nullptr. Every
+  // typed read asks here, so the dataset is asked from the caller (defined in classlib/Db.h,
+  // where the dataset is known).
+  inline bool GetData(void* buffer) const;
   // nullptr sets the field to null.
   void SetData(const void* buffer);
   bool IsNull() const { return !GetData(nullptr); }
@@ -117,14 +119,16 @@ class TField : public TComponent {
   virtual Variant AsVariantValue() const;
   virtual void SetVariantValue(const Variant& value);
   // The value buffer of this field, sized once. Every typed read and write goes through it,
-  // so it stays in the caller.
-  uint8_t* ValueBuffer() const {
-    const int dataSize = DataSize();
+  // so it stays in the caller, which names its own DataSize (final in each field class, so
+  // the size is known without a virtual call).
+  uint8_t* ValueBuffer(int dataSize) const {
     const size_t size = static_cast<size_t>(dataSize > 1 ? dataSize : 1);
     if (valueBuffer_.size() < size) valueBuffer_.assign(size, 0);
     return valueBuffer_.data();
   }
   [[noreturn]] void AccessError(std::string_view typeName) const;
+  // GetData while OnValidate runs, or without a dataset.
+  bool GetDataApart(void* buffer) const;
   void SetDataType(TFieldType type) { dataType_ = type; }
 
  private:
@@ -148,7 +152,7 @@ class TField : public TComponent {
 class TStringField : public TField {
  public:
   explicit TStringField(TComponent* owner);
-  int DataSize() const override { return Size() + 1; }
+  int DataSize() const final { return Size() + 1; }
   bool FixedChar() const { return DataType() == ftFixedChar; }
   void SetFixedChar(bool fixed) { SetDataType(fixed ? ftFixedChar : ftString); }
   bool Transliterate = true;
@@ -170,7 +174,7 @@ class TStringField : public TField {
 class TIntegerField : public TField {
  public:
   explicit TIntegerField(TComponent* owner) : TIntegerField(owner, ftInteger) {}
-  int DataSize() const override;
+  int DataSize() const final;
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   int64_t AsInteger() const override;
@@ -204,7 +208,7 @@ class TLargeintField : public TIntegerField {
 class TFloatField : public TField {
  public:
   explicit TFloatField(TComponent* owner) : TFloatField(owner, ftFloat) {}
-  int DataSize() const override { return 8; }
+  int DataSize() const final { return 8; }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   int64_t AsInteger() const override;
@@ -232,7 +236,7 @@ class TCurrencyField : public TFloatField {
 class TBooleanField : public TField {
  public:
   explicit TBooleanField(TComponent* owner) : TField(owner, ftBoolean) {}
-  int DataSize() const override { return 4; }
+  int DataSize() const final { return 4; }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   bool AsBoolean() const override;
@@ -249,7 +253,7 @@ class TBooleanField : public TField {
 class TDateTimeField : public TField {
  public:
   explicit TDateTimeField(TComponent* owner) : TDateTimeField(owner, ftDateTime) {}
-  int DataSize() const override { return DataType() == ftDateTime ? 8 : 4; }
+  int DataSize() const final { return DataType() == ftDateTime ? 8 : 4; }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   TDateTime AsDateTime() const override;
@@ -275,7 +279,7 @@ class TTimeField : public TDateTimeField {
 class TBytesField : public TField {
  public:
   explicit TBytesField(TComponent* owner) : TField(owner, ftBytes) {}
-  int DataSize() const override { return Size(); }
+  int DataSize() const final { return Size(); }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
 

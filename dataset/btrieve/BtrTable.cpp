@@ -163,7 +163,8 @@ void TBtrBaseTable::ConvertFieldOut(uint16_t localType, uint16_t localSize, int1
 void TBtrBaseTable::ReadField(TFieldCacheItem* item, void* record, void* destination,
                               bool& blank) {
   if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
-  item->Bind(record);
+  // A read through GetField comes with the item bound to the record already.
+  if (item->Record() != record) item->Bind(record);
   int16_t flag = -1;
   ReadBtrieveValue(item->LocalType(), item->LocalSize(), item->FieldUnits2(), flag, destination,
                    item->FieldPtr(), item->FieldLength());

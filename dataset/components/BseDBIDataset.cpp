@@ -56,10 +56,7 @@ void TqlDBIDataset::BeforeDestruction() {
   SetUpdateObject(nullptr);
 }
 
-void TqlDBIDataset::Check(uint16_t code) {
-  // Every field read is checked: a call that succeeded does not look for its engine.
-  if (code != 0) CheckEngineResult(Engine(), code);
-}
+void TqlDBIDataset::CheckFailed(uint16_t code) { RaiseEngineResult(Engine(), code); }
 
 // ---------------------------------------------------------------------------------------
 // Opening and closing
@@ -288,7 +285,7 @@ void TqlDBIDataset::FreeRecordBuffer(uint8_t*& buffer) {
   buffer = nullptr;
 }
 
-void TqlDBIDataset::ClearBlobCache(uint8_t* buffer) {
+void TqlDBIDataset::ClearBlobSlots(uint8_t* buffer) {
   for (int i = 0; i < BlobFieldCount(); ++i) {
     uint8_t* slot = BlobSlot(buffer, blobCacheOffset_, i);
     delete unaligned::Load<std::string*>(slot);
@@ -670,11 +667,6 @@ void TqlDBIDataset::Cancel() {
 }
 
 bool TqlDBIDataset::GetCanModify() { return canModify_ || NeedsUpdateHandler(); }
-
-void TqlDBIDataset::DataEvent(TDataEvent event, intptr_t info) {
-  if (event == deParentScroll) First();
-  TDataSet::DataEvent(event, info);
-}
 
 // ---------------------------------------------------------------------------------------
 // Index keys and ranges

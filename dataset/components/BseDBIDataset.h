@@ -135,7 +135,11 @@ class TqlDBIDataset : public TDataSet {
   bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
   Variant Lookup(const std::string& keyFields, const Variant& keyValues,
                  const std::string& resultFields) override;
-  void DataEvent(TDataEvent event, intptr_t info) override;
+  // Passed on from every move, so it stays in the caller.
+  void DataEvent(TDataEvent event, intptr_t info) override {
+    if (event == deParentScroll) First();
+    TDataSet::DataEvent(event, info);
+  }
 
   // --- index keys and ranges (the table component builds on these) ---
   void ReadIndexInfo();
@@ -223,9 +227,17 @@ class TqlDBIDataset : public TDataSet {
   }
   bool StateRecordBuffer(uint8_t*& buffer);
   TDBIRecInfo& Info(uint8_t* buffer) const { return *reinterpret_cast<TDBIRecInfo*>(buffer + infoOffset_); }
-  void ClearBlobCache(uint8_t* buffer);
+  // Every record read clears the cache, which most tables (without blobs) do not have.
+  void ClearBlobCache(uint8_t* buffer) {
+    if (BlobFieldCount() > 0) ClearBlobSlots(buffer);
+  }
+  void ClearBlobSlots(uint8_t* buffer);
   // Facade result check with this dataset's engine.
-  void Check(uint16_t code);
+  // Every field read is checked: a call that succeeded does not look for its engine.
+  void Check(uint16_t code) {
+    if (code != 0) CheckFailed(code);
+  }
+  [[noreturn]] void CheckFailed(uint16_t code);
   // Field definitions from the cursor's descriptors (recursive for object types).
   void AddFieldDef(const std::vector<TFieldDesc>& descriptors, size_t& index, TFieldDefs& defs,
                    const TBits& required, int& fieldId);

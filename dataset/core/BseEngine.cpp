@@ -14,13 +14,7 @@ namespace {
 // take it for success.
 constexpr uint16_t kUnmappedFailure = DBIERR_OSUNKNOWNSRVERR;
 
-// A handle made usable, or INVALIDHNDL: nil, or an object already gone (a database that
-// closed took its cursors with it).
-template <class T>
-T& Checked(T* object) {
-  CheckLiveHandle(object);
-  return *object;
-}
+using facade::Checked;
 
 constexpr size_t kContextLine = 128;
 constexpr int kContextLines = 4;
@@ -75,16 +69,6 @@ void TVirtEng::SetProp(uint32_t id, intptr_t value) {
 
 // ---- error capture ----------------------------------------------------------------------
 
-template <class Op>
-uint16_t TVirtEng::Guard(Op op) {
-  try {
-    op();
-    return 0;
-  } catch (const EQueltEngineError& e) {
-    return Capture(e);
-  }
-}
-
 uint16_t TVirtEng::Capture(const EQueltEngineError& e) {
   errors_.Clear();
   errors_.PushError(e);
@@ -99,11 +83,6 @@ uint16_t TVirtEng::Capture(const EQueltEngineError& e) {
   errors_.Clear();
   errors_.Push(entry);
   return kUnmappedFailure;
-}
-
-TBaseSession& TVirtEng::Current() {
-  CheckHandle(current_);
-  return *current_;
 }
 
 // ---- sessions ---------------------------------------------------------------------------
@@ -177,14 +156,6 @@ uint16_t TVirtEng::OpenDatabase(const char* name, const char* dbType, int32_t op
     args.ParamValues = paramValues;
     Current().OpenDatabase(cleaned.c_str(), args, database);
   });
-}
-
-uint16_t TVirtEng::NativeToAnsi(char* dst, uint32_t& result, uint16_t length, const char* src) {
-  return Guard([&] { Current().OemToAnsi(dst, result, length, src); });
-}
-
-uint16_t TVirtEng::AnsiToNative(char* dst, uint32_t& result, uint16_t length, const char* src) {
-  return Guard([&] { Current().AnsiToOem(dst, result, length, src); });
 }
 
 uint16_t TVirtEng::RegisterSessionCallback(int32_t type, intptr_t data, void* function,
@@ -308,24 +279,12 @@ uint16_t TVirtEng::SetToCursor(TBaseTable* destination, TBaseTable* source) {
   return Guard([&] { Checked(source).SetToCursor(destination); });
 }
 
-uint16_t TVirtEng::GetBookmark(TBaseTable* cursor, void* bookmark) {
-  return Guard([&] { Checked(cursor).GetBookmark(bookmark); });
-}
-
 uint16_t TVirtEng::SetToBookmark(TBaseTable* cursor, const void* bookmark) {
   return Guard([&] { Checked(cursor).SetToBookmark(bookmark); });
 }
 
 uint16_t TVirtEng::CompareBookmarks(TBaseTable* cursor, const void* first, const void* second, int16_t& result) {
   return Guard([&] { Checked(cursor).CompareBookmarks(first, second, result); });
-}
-
-uint16_t TVirtEng::GetNextRecord(TBaseTable* cursor, int32_t lock, void* record, TRecProps* props) {
-  return Guard([&] { Checked(cursor).GetNextRecord(lock, record, props); });
-}
-
-uint16_t TVirtEng::GetRecord(TBaseTable* cursor, int32_t lock, void* record, TRecProps* props) {
-  return Guard([&] { Checked(cursor).GetRecord(lock, record, props); });
 }
 
 uint16_t TVirtEng::GetRecordForKey(TBaseTable* cursor, bool keyItself, uint16_t fieldCount,
@@ -439,10 +398,6 @@ uint16_t TVirtEng::TruncateBlob(TBaseTable* cursor, void* record, uint16_t field
 
 uint16_t TVirtEng::FreeBlob(TBaseTable* cursor, void* record, uint16_t fieldNumber) {
   return Guard([&] { Checked(cursor).FreeBlob(record, fieldNumber); });
-}
-
-uint16_t TVirtEng::GetField(TBaseTable* cursor, uint16_t fieldNumber, void* record, void* destination, bool& blank) {
-  return Guard([&] { Checked(cursor).GetField(fieldNumber, record, destination, blank); });
 }
 
 uint16_t TVirtEng::PutField(TBaseTable* cursor, uint16_t fieldNumber, void* record, const void* source) {

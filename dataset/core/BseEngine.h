@@ -169,10 +169,20 @@ class TVirtEng : public TBapiListItem {
  private:
   // Runs op; an engine error is captured on the error stack and its code returned.
   template <class Op>
-  uint16_t Guard(Op op);
+  uint16_t Guard(Op op) {
+    try {
+      op();
+      return 0;
+    } catch (const EQueltEngineError& e) {
+      return Capture(e);
+    }
+  }
   uint16_t Capture(const EQueltEngineError& e);
   // The current session, or INVALIDHNDL.
-  TBaseSession& Current();
+  TBaseSession& Current() {
+    if (!current_) CheckHandle(current_);
+    return *current_;
+  }
 
   TBapiListItemClass engineClass_;
   TErrorStack errors_{kErrorStackCapacity};
@@ -180,6 +190,43 @@ class TVirtEng : public TBapiListItem {
   TBaseSession* current_ = nullptr;
   uint32_t engineProperty_ = 0;
 };
+
+namespace facade {
+// A handle made usable, or INVALIDHNDL: nil, or an object already gone (a database that
+// closed took its cursors with it).
+template <class T>
+T& Checked(T* object) {
+  CheckLiveHandle(object);
+  return *object;
+}
+}  // namespace facade
+
+// The operations a walk makes for every record and every field it reads are compiled into
+// their callers, so that the facade's frame is not paid once more on top of the cursor's.
+inline uint16_t TVirtEng::NativeToAnsi(char* dst, uint32_t& result, uint16_t length, const char* src) {
+  return Guard([&] { Current().OemToAnsi(dst, result, length, src); });
+}
+
+inline uint16_t TVirtEng::AnsiToNative(char* dst, uint32_t& result, uint16_t length, const char* src) {
+  return Guard([&] { Current().AnsiToOem(dst, result, length, src); });
+}
+
+inline uint16_t TVirtEng::GetBookmark(TBaseTable* cursor, void* bookmark) {
+  return Guard([&] { facade::Checked(cursor).GetBookmark(bookmark); });
+}
+
+inline uint16_t TVirtEng::GetNextRecord(TBaseTable* cursor, int32_t lock, void* record, TRecProps* props) {
+  return Guard([&] { facade::Checked(cursor).GetNextRecord(lock, record, props); });
+}
+
+inline uint16_t TVirtEng::GetRecord(TBaseTable* cursor, int32_t lock, void* record, TRecProps* props) {
+  return Guard([&] { facade::Checked(cursor).GetRecord(lock, record, props); });
+}
+
+inline uint16_t TVirtEng::GetField(TBaseTable* cursor, uint16_t fieldNumber, void* record, void* destination,
+                                   bool& blank) {
+  return Guard([&] { facade::Checked(cursor).GetField(fieldNumber, record, destination, blank); });
+}
 
 // Database name cleaning before OpenDatabase and OpenConfigTree: a "[Group] " prefix (from '['
 // through ']' and the one character after it) is dropped.

@@ -304,8 +304,8 @@ bool PlainAscii(const char* text, size_t length) {
 void Convert(char* dst, uint16_t length, const char* src, bool copyOnly,
              std::string (*convert)(const std::string&)) {
   if (length == 0) return;
-  CheckParam(dst);
-  CheckParam(src);
+  // Raises for a missing buffer; the call is paid only then.
+  if (!dst || !src) CheckParam(dst ? src : dst);
   // Both code pages agree on plain ASCII, which is what nearly every field holds: such a
   // text is copied without the round through the converter's strings (and a text converted
   // where it stands is left as it is).
