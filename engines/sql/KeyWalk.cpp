@@ -1,5 +1,6 @@
 #include "engines/sql/KeyWalk.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -94,10 +95,11 @@ struct FieldBound {
   bool included = true;
 };
 
-void StoreInteger(int64_t v, uint16_t n, FieldBound& out) {
+void StoreInteger(int64_t v, uint16_t n, uint8_t* out) {
   const uint64_t u = static_cast<uint64_t>(v);
-  for (uint16_t i = 0; i < n; ++i) out.raw[i] = static_cast<uint8_t>(u >> (8 * i));
+  for (uint16_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(u >> (8 * i));
 }
+void StoreInteger(int64_t v, uint16_t n, FieldBound& out) { StoreInteger(v, n, out.raw.data()); }
 
 // The least (`lower`) or greatest integer field value that compares with `n` as the
 // operator asks (`strict`: above or below it, else also equal). False when no value does.
@@ -210,6 +212,16 @@ bool IsRangeOp(unsigned char op) {
          op == SQLITE_INDEX_CONSTRAINT_LE;
 }
 
+// Reads the next constraint of a plan: its operator and segment number; false at its end.
+bool NextStep(const char*& plan, char& op, size_t& segment) {
+  if (!plan || !*plan) return false;
+  op = *plan++;
+  segment = 0;
+  for (; *plan >= '0' && *plan <= '9'; ++plan) segment = segment * 10 + static_cast<size_t>(*plan - '0');
+  if (*plan == ',') ++plan;
+  return true;
+}
+
 char PlanOp(unsigned char op) {
   switch (op) {
     case SQLITE_INDEX_CONSTRAINT_EQ: return kPlanEqual;
@@ -234,7 +246,8 @@ std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout&
     path.number = static_cast<int8_t>(k);
     path.unique = !(key.segments[0].flags & btrieve::kKeyDuplicates);
     path.def = btrieve::MakeKeyDef(key, layout);
-    if (path.def.keyLength() > KeyWalk::kKeyBufferSize) continue;
+    path.length = path.def.keyLength();
+    if (path.length > KeyWalk::kKeyBufferSize) continue;
     for (const btrieve::SegmentSpec& seg : path.def.segments) {
       int field = -1;
       ValueOrder order{};
@@ -294,9 +307,15 @@ int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_in
     }
   }
   if (best < 0) return -1;
+  // A value for every segment of a unique key over integer fields: Get Equal finds the
+  // one record whose fields hold exactly those values (the segments lie over the fields,
+  // ordering as they do), or none, and a value no field can hold finds none (Start), so
+  // SQLite need not test what the walk gives.
+  const auto& orders = paths[best].orders;
+  const bool exact = bestUnique && std::none_of(orders.begin(), orders.end(), [](ValueOrder o) { return o == ValueOrder::kFloat; });
   for (size_t k = 0; k < chosen.size(); ++k) {
     info->aConstraintUsage[chosen[k]].argvIndex = static_cast<int>(k + 1);
-    info->aConstraintUsage[chosen[k]].omit = 0;
+    info->aConstraintUsage[chosen[k]].omit = exact;
   }
   info->idxStr = sqlite3_mprintf("%s", bestPlan.c_str());
   info->needToFreeIdxStr = 1;
@@ -313,9 +332,9 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
   hasEnd_ = false;
   endIncluded_ = true;
   end_.clear();
-  std::memset(keyBuffer_, 0, sizeof keyBuffer_);
   // Where each segment's value starts in the key buffer (the key fits it: FindKeyPaths);
-  // only the key's own segments are set and read.
+  // only the key's own bytes are set and read.
+  std::memset(keyBuffer_, 0, path.length);
   std::array<uint8_t, kKeyBufferSize + 1> offsets;
   offsets[0] = 0;
   for (size_t s = 0; s + 1 < offsets.size() && s < segments.size(); ++s)
@@ -323,19 +342,17 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
   auto at = [&](size_t s) { return reinterpret_cast<uint8_t*>(keyBuffer_) + offsets[s]; };
 
   size_t equal = 0;      // leading segments held equal to a value
-  bool stopped = false;  // a value the key cannot take ends the segments used
   ImageBound start, stop;
   std::string image;
-  for (int arg = 0; plan && *plan; ++arg) {
-    const char op = *plan++;
-    char* next = nullptr;
-    const size_t s = std::strtoul(plan, &next, 10);
-    plan = *next == ',' ? next + 1 : next;
-    if (arg >= argc || stopped || s != equal || s >= path.orders.size()) continue;
+  char op;
+  size_t s;
+  for (int arg = 0; NextStep(plan, op, s); ++arg) {
+    if (arg >= argc || s != equal || s >= path.orders.size()) continue;
     if (sqlite3_value_type(argv[arg]) == SQLITE_NULL) return false;  // compares true with nothing
     Number number;
     if (!NumberOf(argv[arg], number)) {
-      if (op == kPlanEqual) stopped = true;
+      // SQL orders every number before it: no field value equals it, a range goes on.
+      if (op == kPlanEqual) return false;
       continue;
     }
     const btrieve::SegmentSpec& seg = segments[s];
@@ -346,9 +363,7 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
       int64_t lowest, highest;
       IntegerRange(path.orders[s], n, lowest, highest);
       if (number.i < lowest || number.i > highest) return false;
-      FieldBound value;
-      StoreInteger(number.i, n, value);
-      std::memcpy(at(s), value.raw.data(), n);
+      StoreInteger(number.i, n, at(s));
       ++equal;
       continue;
     }

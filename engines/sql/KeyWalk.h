@@ -7,7 +7,8 @@
 // cuts a string's trailing blanks and stops at a zero byte where the key compares every
 // byte; folding and collating sequences order letters their own way), nor do bits and
 // logicals, nor a key that leaves records out of it (a null key): a walk along it would miss
-// rows. A walk may give rows that do not match, never miss one: SQLite tests every row.
+// rows. A walk may give rows that do not match, never miss one: SQLite tests every row,
+// but those of a walk to the one record of a unique key by integer values (PlanKeyWalk).
 #pragma once
 
 #include <sqlite3.h>
@@ -30,6 +31,7 @@ struct KeyPath {
   int8_t number = 0;
   bool unique = false;
   btrieve::KeyDef def;
+  size_t length = 0;  // of the key's value (def.keyLength())
   std::vector<int> fields;
   std::vector<ValueOrder> orders;
 };
@@ -40,7 +42,8 @@ std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout&
 
 // Chooses among `paths` the one whose usable constraints in `info` leave the fewest of the
 // file's `rows`, when that is fewer than a scan reads. Fills the chosen constraints' usage
-// (never omitted: SQLite still tests every row), idxStr with the plan Start reads, and the
+// (omitted only where the walk gives exactly the matching row: every segment of a unique
+// key over integer fields held equal), idxStr with the plan Start reads, and the
 // estimates; returns the path's index, or -1 when none narrows the scan.
 int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_info* info);
 

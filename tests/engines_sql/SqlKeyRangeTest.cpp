@@ -340,6 +340,70 @@ TEST_F(KEY_RANGE_SUITE, PointStatementsRunAgainSeeNewValuesAndOtherClientsChange
   EXPECT_EQ(FetchOne(lookup, kFetchFirst).Int(1), 9000 + run + 1);
 }
 
+// Compiled point statements inside a transaction: a lookup by the unique key sees the
+// UPDATEs made before it in the transaction, a lookup by a key with duplicates finds every
+// row with the value, the rollback takes the changes back, and another client sees what
+// the commit wrote.
+TEST_F(KEY_RANGE_SUITE, PointStatementsInATransactionSeeTheirOwnChanges) {
+  const uint16_t lookup = Compile("SELECT ID, I4 FROM ranges WHERE ID = @id");
+  const uint16_t update = Compile("UPDATE ranges SET I4 = I4 + 1000 WHERE ID = @id");
+  const uint16_t byI4 = Compile("SELECT ID FROM ranges WHERE I4 = @v");
+  const uint16_t begin = Compile("START TRANSACTION");
+  auto i4Of = [&](int32_t id) -> int64_t {
+    EXPECT_EQ(Subst(lookup, "id", std::to_string(id)), 0);
+    EXPECT_EQ(Api().exec(lookup), 0);
+    Describe(lookup);
+    int16_t st;
+    const std::vector<Row> rows = Fetch(lookup, kFetchFirst, 2, st);
+    EXPECT_EQ(rows.size(), 1u) << id;
+    EXPECT_EQ(st, kFewerRows) << id;
+    return rows.empty() ? INT64_MIN : rows[0].Int(1);
+  };
+  auto idsWithI4 = [&](int64_t v) {
+    EXPECT_EQ(Subst(byI4, "v", std::to_string(v)), 0);
+    EXPECT_EQ(Api().exec(byI4), 0);
+    Describe(byI4);
+    std::vector<std::string> ids;
+    int16_t st;
+    for (auto rows = Fetch(byI4, kFetchFirst, 1, st); st == 0; rows = Fetch(byI4, kFetchNext, 1, st))
+      for (const Row& r : rows) ids.push_back(std::to_string(r.Int(0)));
+    EXPECT_EQ(st, kEndOfRows);
+    std::sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    return ids;
+  };
+  const int64_t i4At9 = i4Of(9), i4At20 = i4Of(20);
+  ASSERT_GT(Ids("I4 = " + std::to_string(i4At9), "scanned").size(), 1u);  // a value some rows share
+  for (const char* end : {"ROLLBACK WORK", "COMMIT WORK"}) {
+    SCOPED_TRACE(end);
+    ASSERT_EQ(Api().exec(begin), 0);
+    for (int32_t id : {9, 20, 9}) {
+      ASSERT_EQ(Subst(update, "id", std::to_string(id)), 0);
+      ASSERT_EQ(Api().exec(update), 0) << id;
+    }
+    EXPECT_EQ(i4Of(9), i4At9 + 2000);
+    EXPECT_EQ(i4Of(20), i4At20 + 1000);
+    // Row 9 left the rows sharing its old value, and holds a value of its own now.
+    std::vector<std::string> sharing = Ids("I4 = " + std::to_string(i4At9), "scanned");
+    sharing.erase(std::find(sharing.begin(), sharing.end(), "9"));
+    EXPECT_EQ(idsWithI4(i4At9), sharing);
+    EXPECT_EQ(idsWithI4(i4At9 + 2000), std::vector<std::string>{"9"});
+    ASSERT_EQ(Api().exec(Compile(end)), 0);
+  }
+  // The rollback took both changes back; the commit wrote them once.
+  EXPECT_EQ(i4Of(9), i4At9 + 2000);
+  EXPECT_EQ(i4Of(20), i4At20 + 1000);
+  enginetest::Pos pos;
+  ASSERT_EQ(process_.Open(pos, Path("ranges.dat")), 0);
+  for (int32_t id : {9, 20}) {
+    std::string record, key(reinterpret_cast<const char*>(&id), 4);
+    ASSERT_EQ(process_.Get(btrieve::ops::kGetEqual, pos, record, key, 0), 0) << id;
+    int32_t i4;
+    std::memcpy(&i4, record.data() + 4, 4);
+    EXPECT_EQ(i4, (id == 9 ? i4At9 + 2000 : i4At20 + 1000)) << id;
+  }
+  EXPECT_EQ(process_.Close(pos), 0);
+}
+
 // Every run of a statement opens its scans of a table and closes them; each scan reads
 // into a block of its own: after another statement's scan of the table closed, when one
 // statement scans the table twice, and while a third statement's scan stands open.
