@@ -12,12 +12,15 @@
 
 #include "engines/btrieve/BatchRead.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,7 +85,35 @@ struct Request {
   }
 };
 
-pthread_mutex_t gMutex = PTHREAD_MUTEX_INITIALIZER;
+// The engine's mutex: one word, 0 free, 1 held, 2 held with a thread waiting (asleep on
+// it as a futex). Every call takes and leaves it, so both are a single atomic
+// instruction when nobody waits; only a waiter costs system calls.
+class EngineMutex {
+ public:
+  void Lock() {
+    uint32_t seen = 0;
+    if (word_.compare_exchange_strong(seen, 1, std::memory_order_acquire)) [[likely]] return;
+    if (seen != 2) seen = word_.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+      Futex(FUTEX_WAIT_PRIVATE, 2);
+      seen = word_.exchange(2, std::memory_order_acquire);
+    }
+  }
+  void Unlock() {
+    if (word_.exchange(0, std::memory_order_release) == 2) [[unlikely]] Futex(FUTEX_WAKE_PRIVATE, 1);
+  }
+  // In a forked child, where no other thread exists to hold it.
+  void Reset() { word_.store(0, std::memory_order_relaxed); }
+
+ private:
+  void Futex(int op, uint32_t value) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), op, value, nullptr, nullptr, 0);
+  }
+  std::atomic<uint32_t> word_{0};
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+};
+
+EngineMutex gMutex;
 Engine* gEngine = nullptr;
 // State a forked child inherited: its connections belong to the parent and must be
 // neither used nor closed here, so it is parked, still reachable.
@@ -99,12 +130,12 @@ void* Reaper(void*) {
   for (;;) {
     struct timespec ts{0, kScanTickMs * 1000000L};
     ::nanosleep(&ts, nullptr);
-    pthread_mutex_lock(&gMutex);
+    gMutex.Lock();
     if (gEngine)
       for (auto& c : gEngine->clients)
         for (auto& conn : c->conns) conn->file->AgeScan();
     BtrScanClock.fetch_add(1, std::memory_order_relaxed);
-    pthread_mutex_unlock(&gMutex);
+    gMutex.Unlock();
   }
   return nullptr;
 }
@@ -127,13 +158,13 @@ void StartReaper() {
 
 // No fork happens while any thread (the reaper included) is inside the engine, and so
 // inside SQLite, whose internal mutexes a child would otherwise inherit locked.
-void BeforeFork() { pthread_mutex_lock(&gMutex); }
-void ParentAfterFork() { pthread_mutex_unlock(&gMutex); }
+void BeforeFork() { gMutex.Lock(); }
+void ParentAfterFork() { gMutex.Unlock(); }
 
 void AfterFork() {
   gReaperRunning = false;  // threads do not survive a fork
   ReloadPausePoints();      // a test may set the child's own
-  pthread_mutex_init(&gMutex, nullptr);
+  gMutex.Reset();
   if (!gEngine) return;
   if (!gInherited) gInherited = new std::vector<Engine*>;
   gInherited->push_back(gEngine);
@@ -362,6 +393,13 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
                                                            : Seek::kLessOrEqual;
       break;
     }
+  }
+  // On a unique key the entry equal to the value is the value's image itself.
+  if (r.op == kGetEqual && f.SuffixLength(key) == 0) {
+    Hit hit;
+    const int16_t st = f.SeekUnique(key, gBound, hit);
+    if (st) return st == kEndOfFile ? kKeyNotFound : st;
+    return Deliver(r, cur, key, &gBound, hit);
   }
   const size_t valueSize = gBound.size();
   std::string& found = gFound;
@@ -1095,12 +1133,12 @@ int16_t Serve(const uint8_t* clientId, const Request& r, Run run) {
   // nothing for it): a try can itself wait, as a busy file waits for its writer.
   int64_t until = -1;
   for (;;) {
-    pthread_mutex_lock(&gMutex);
+    gMutex.Lock();
     Engine& e = TheEngine();
     Client& client = FindClient(e, clientId);
     const int16_t st = run(e, client);
     EndScansWithoutReaper(client);
-    pthread_mutex_unlock(&gMutex);
+    gMutex.Unlock();
     // A refused read changed nothing, so it can simply be asked again. Any call waits for
     // a multi-file commit in progress: from outside, the commit is one step.
     const bool again = st == kWaitForCommit || (waits && (st == kRecordLocked || st == kFileLocked));
@@ -1181,12 +1219,12 @@ int16_t WBTRVINIT(const char*) { return btrieve::kOk; }
 
 int16_t WBTRVSTOP(void) {
   using namespace btrieve;
-  pthread_mutex_lock(&gMutex);
+  gMutex.Lock();
   if (gEngine) {
     for (auto& c : gEngine->clients) ResetClient(*gEngine, *c);
     delete gEngine;
     gEngine = nullptr;
   }
-  pthread_mutex_unlock(&gMutex);
+  gMutex.Unlock();
   return kOk;
 }

@@ -42,6 +42,7 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT pos,data FROM rec WHERE %>?1 ORDER BY %",
     "SELECT pos,data FROM rec WHERE %<?1 ORDER BY % DESC",
     "SELECT 1 FROM rec WHERE %>=?1 AND %<=?2 AND length(%)=?3 LIMIT ?4",
+    "SELECT pos,data FROM rec WHERE %=?1",
 };
 
 }  // namespace
@@ -354,7 +355,8 @@ bool RecordFile::LayoutMoved() {
 }
 
 bool RecordFile::PagerVersion(unsigned& version) {
-  return sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
+  // No name: the main database, without a search of the connection's database names.
+  return sqlite3_file_control(db_, nullptr, SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK;
 }
 
 bool RecordFile::UndoPresent() {
@@ -554,11 +556,16 @@ int16_t RecordFile::Step(Stmt& s, Hit& hit, int posCol, int dataCol, std::string
   }
   sqlite3_stmt* st = s.get();
   hit.pos = static_cast<uint32_t>(sqlite3_column_int64(st, posCol));
-  hit.data = static_cast<const uint8_t*>(sqlite3_column_blob(st, dataCol));
-  hit.size = static_cast<size_t>(sqlite3_column_bytes(st, dataCol));
-  if (image)
-    image->assign(static_cast<const char*>(sqlite3_column_blob(st, 0)),
-                  static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+  // A blob column's bytes and length through one look-up of its value rather than two.
+  // The value is one SQLite leaves unprotected by the connection's mutex: this
+  // connection has none (opened without), and the engine's own mutex serialises all use.
+  sqlite3_value* data = sqlite3_column_value(st, dataCol);
+  hit.data = static_cast<const uint8_t*>(sqlite3_value_blob(data));
+  hit.size = static_cast<size_t>(sqlite3_value_bytes(data));
+  if (image) {
+    sqlite3_value* entry = sqlite3_column_value(st, 0);
+    image->assign(static_cast<const char*>(sqlite3_value_blob(entry)), static_cast<size_t>(sqlite3_value_bytes(entry)));
+  }
   return kOk;
 }
 
@@ -570,6 +577,14 @@ int16_t RecordFile::SeekKey(int key, Seek how, const std::string* bound, std::st
   if (!s.ready()) return kIoError;
   if (bound) BindBlob(s, 1, bound->data(), bound->size());
   return Step(s, hit, 1, 2, &image);
+}
+
+int16_t RecordFile::SeekUnique(int key, const std::string& image, Hit& hit) {
+  Release();
+  Stmt& s = KeyStmt(*keys_[key], kEqual);
+  if (!s.ready()) return kIoError;
+  BindBlob(s, 1, image.data(), image.size());
+  return Step(s, hit, 0, 1, nullptr);
 }
 
 int16_t RecordFile::NthByKey(int key, uint64_t n, std::string& image, Hit& hit) {

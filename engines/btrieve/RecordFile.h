@@ -130,6 +130,9 @@ class RecordFile {
   // Reads. `bound` is a full or partial image as the seek needs it.
   int16_t SeekKey(int key, Seek how, const std::string* bound, std::string& image, Hit& hit);
   int16_t SeekPhysical(Seek how, uint32_t from, Hit& hit);
+  // The record whose entry on a unique key (no position suffix) is `image` exactly:
+  // the entry is the image searched, so it is not read back. kEndOfFile: none.
+  int16_t SeekUnique(int key, const std::string& image, Hit& hit);
   // The entry after (kGreater) or before (kLess) the entry at `fromPos` on `key` (-1:
   // physical order), for the reader `owner`. A reader that walks on from where its last
   // step ended continues the running scan instead of searching again (Continues); else

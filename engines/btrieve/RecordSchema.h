@@ -70,7 +70,7 @@ inline int BindBlob(Stmt& s, int index, const void* data, size_t size) {
 // Statements per key (RecordFile::KeyStmt), prepared on first use.
 enum KeyStmtId {
   kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kCount, kCountBelow, kAll, kScanGt, kScanLt,
-  kValueEntries, kKeyStmtCount
+  kValueEntries, kEqual, kKeyStmtCount
 };
 
 struct RecordFile::Key {
