@@ -374,11 +374,14 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
     case kGetNext:
     case kGetPrevious: {
       const Seek dir = r.op == kGetNext ? Seek::kGreater : Seek::kLess;
-      // A walk that goes on needs no image of the entry it stands on.
-      if (cur.key != key || !f.Continues(&cur, key, dir, cur.pos))
-        if (int16_t st = CurrentImage(cur, key)) return st;
       Hit hit;
-      if (int16_t st = f.Walk(&cur, key, dir, cur.image, cur.pos, hit)) return st;
+      // A walk that goes on needs no image of the entry it stands on.
+      if (cur.key == key && f.Continues(&cur, key, dir, cur.pos)) {
+        if (int16_t st = f.WalkOn(hit)) return st;
+      } else {
+        if (int16_t st = CurrentImage(cur, key)) return st;
+        if (int16_t st = f.Walk(&cur, key, dir, cur.image, cur.pos, hit)) return st;
+      }
       return Deliver(r, cur, key, nullptr, hit, true);
     }
     default: {
@@ -817,10 +820,15 @@ int16_t Version(const Request& r) {
 
 bool Decode(uint16_t raw, Request& r) {
   r.concurrent = raw >= kConcurrent;
-  if (raw >= 2 * kConcurrent) return false;
-  raw %= kConcurrent;
-  r.bias = static_cast<uint16_t>(raw / kSingleWait * kSingleWait);
-  r.op = raw % kSingleWait;
+  if (raw < kSingleWait) [[likely]] {  // most calls: no bias, nothing to divide out
+    r.bias = 0;
+    r.op = raw;
+  } else {
+    if (raw >= 2 * kConcurrent) return false;
+    raw %= kConcurrent;
+    r.bias = static_cast<uint16_t>(raw / kSingleWait * kSingleWait);
+    r.op = raw % kSingleWait;
+  }
   if (r.op >= kGetEqual + kKeyOnly && r.op <= kGetLast + kKeyOnly) {
     r.op -= kKeyOnly;
     r.keyOnly = true;

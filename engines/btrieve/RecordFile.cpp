@@ -515,6 +515,12 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
   return WalkWith(owner, key, how, from, fromPos, hit, nullptr);
 }
 
+int16_t RecordFile::WalkOn(Hit& hit) {
+  const int16_t st = Step(*active_, hit, 0, 1, nullptr);
+  if (st == kOk) scan_.lastPos = hit.pos;  // the rest of the scan stays as it was
+  return st;
+}
+
 int16_t RecordFile::WalkKept(const void* owner, Seek how, uint32_t fromPos, Hit& hit, WalkFilter& filter) {
   static const std::string none;
   return WalkWith(owner, -1, how, none, fromPos, hit, &filter);

@@ -166,6 +166,8 @@ class RecordFile {
     return owner && scan_.owner == owner && scan_.key == key && scan_.how == how && scan_.changes == changes_ &&
            scan_.lastPos == fromPos && scan_.filtered == filtered;
   }
+  // The Walk that Continues vouched for: the running scan's next step.
+  int16_t WalkOn(Hit& hit);
   // Gives up the scan `owner` runs, if any (its owner goes away).
   void EndScanOf(const void* owner) {
     if (scan_.owner == owner) Release();
