@@ -60,8 +60,7 @@ struct Number {
   double d = 0;
 };
 
-bool NumberOf(sqlite3_value* v, Number& out) {
-  int type = sqlite3_value_type(v);
+bool NumberOf(sqlite3_value* v, int type, Number& out) {
   sqlite3_value* converted = nullptr;
   if (type == SQLITE_TEXT) {
     converted = sqlite3_value_dup(v);
@@ -73,7 +72,7 @@ bool NumberOf(sqlite3_value* v, Number& out) {
   out.isInteger = type == SQLITE_INTEGER;
   if (out.isInteger) out.i = sqlite3_value_int64(v);
   if (type == SQLITE_FLOAT) out.d = sqlite3_value_double(v);
-  sqlite3_value_free(converted);
+  if (converted) sqlite3_value_free(converted);
   return number;
 }
 
@@ -348,9 +347,10 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
   size_t s;
   for (int arg = 0; NextStep(plan, op, s); ++arg) {
     if (arg >= argc || s != equal || s >= path.orders.size()) continue;
-    if (sqlite3_value_type(argv[arg]) == SQLITE_NULL) return false;  // compares true with nothing
+    const int type = sqlite3_value_type(argv[arg]);
+    if (type == SQLITE_NULL) return false;  // compares true with nothing
     Number number;
-    if (!NumberOf(argv[arg], number)) {
+    if (!NumberOf(argv[arg], type, number)) {
       // SQL orders every number before it: no field value equals it, a range goes on.
       if (op == kPlanEqual) return false;
       continue;

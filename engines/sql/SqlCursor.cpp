@@ -138,7 +138,7 @@ void SqlCursor::Clear() {
   columns_.clear();
   described_ = false;
   rowSize_ = 0;
-  executed_ = done_ = onRow_ = false;
+  executed_ = stepped_ = done_ = onRow_ = false;
   readError_ = 0;
   rows_.clear();
   rowCount_ = current_ = 0;
@@ -214,7 +214,7 @@ void SqlCursor::TryWritable(const std::string& sql) {
 int SqlCursor::VariableIndex(std::string_view name) const {
   for (size_t i = 0; i < variables_.size(); ++i) {
     const std::string& v = variables_[i];
-    if (v.size() == name.size() + 1 && v[0] == '@' && v.compare(1, name.size(), name) == 0)
+    if (v.size() == name.size() + 1 && v[0] == '@' && std::memcmp(v.data() + 1, name.data(), name.size()) == 0)
       return static_cast<int>(i) + 1;
   }
   return 0;
@@ -225,9 +225,10 @@ int16_t SqlCursor::Subst(std::string_view name, std::string_view value) {
   if (kind_ != Kind::kQuery) return kNoSuchVariable;
   const int index = VariableIndex(name);
   if (index <= 0) return kNoSuchVariable;
-  if (executed_) {  // the old result ends: a new value needs a new run
+  executed_ = false;  // the old result ends: a new value needs a new run
+  if (stepped_) {
     sqlite3_reset(stmt_);
-    executed_ = false;
+    stepped_ = false;
   }
   BindValue(stmt_, index, value, value_);
   if (!bound_[index - 1]) {
@@ -252,12 +253,12 @@ int16_t SqlCursor::Exec() {
     case Kind::kQuery: break;
   }
   if (unbound_) return kValueNotSet;
-  if (executed_) sqlite3_reset(stmt_);  // else it stands at its start: compiled, or reset by Subst
+  if (stepped_) sqlite3_reset(stmt_);  // else it stands at its start
   rows_.clear();
   rowCount_ = current_ = 0;
   onRow_ = done_ = false;
   readError_ = 0;
-  executed_ = true;
+  executed_ = stepped_ = true;
   session_.TakeFailure();
   if (resultColumns_ == 0) {  // a change: it runs whole now
     int rc;
@@ -266,6 +267,7 @@ int16_t SqlCursor::Exec() {
     done_ = true;
     const int16_t st = rc == SQLITE_DONE ? kOk : StepStatus(rc);
     sqlite3_reset(stmt_);
+    stepped_ = false;
     return st;
   }
   if (!described_) return ReadUntilDescribed();

@@ -85,6 +85,7 @@ class SqlCursor {
   bool described_ = false;
   size_t rowSize_ = 0;
   bool executed_ = false;
+  bool stepped_ = false;  // stepped since its last reset: a new run or value resets it first
   bool done_ = false;
   int16_t readError_ = 0;
   std::string rows_;

@@ -19,8 +19,7 @@ TableFile::~TableFile() {
   for (auto& scan : opened_) engine_.Close(scan->pos);
 }
 
-int16_t TableFile::Ready() {
-  if (ready_) return kOk;
+int16_t TableFile::Prepare() {
   if (int16_t st = engine_.Open(writer_, table_.path, "")) return st;
   std::string stat(kStatBufferSize, '\0');
   uint16_t length = static_cast<uint16_t>(stat.size());
@@ -107,8 +106,7 @@ int16_t TableFile::Insert(std::string& record, uint32_t& pos) {
   NoteChange();
   record.resize(StoredSize(record));
   uint16_t length = static_cast<uint16_t>(record.size());
-  char key[256] = {};
-  if (int16_t st = engine_.Call(kOpInsert, &writer_, record.data(), &length, key, sizeof key - 1, 0)) return st;
+  if (int16_t st = engine_.Call(kOpInsert, &writer_, record.data(), &length, key_, sizeof key_ - 1, 0)) return st;
   uint16_t four = 4;
   return engine_.Call(kOpGetPosition, &writer_, &pos, &four);
 }
@@ -121,8 +119,7 @@ int16_t TableFile::Update(PositionBlock& block, std::string& record) {
   // then overwrite.
   record.resize(StoredSize(record));
   uint16_t length = static_cast<uint16_t>(record.size());
-  char key[256] = {};
-  return engine_.Call(kOpUpdate, &block, record.data(), &length, key, sizeof key - 1, -1);
+  return engine_.Call(kOpUpdate, &block, record.data(), &length, key_, sizeof key_ - 1, -1);
 }
 
 int16_t TableFile::Delete(uint32_t pos) {

@@ -30,7 +30,7 @@ class TableFile {
 
   const Table& table() const { return table_; }
   // Opens the writer block and reads the statistics, once. Returns a status.
-  int16_t Ready();
+  int16_t Ready() { return ready_ ? btrieve::kOk : Prepare(); }
   uint32_t recordCount() const { return recordCount_; }
   // Size of a new record: the fixed length, or more when fields reach past it.
   size_t blankSize() const { return blankSize_; }
@@ -74,6 +74,7 @@ class TableFile {
   size_t StoredSize(const std::string& record) const;
 
  private:
+  int16_t Prepare();
   int16_t Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias);
 
   RecordEngine& engine_;
@@ -88,6 +89,7 @@ class TableFile {
   std::vector<KeyPath> keyPaths_;
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
   std::string scratch_;  // the record a delete reads to stand on it
+  char key_[256] = {};   // the key buffer of inserts and updates, which the engine fills
   PositionBlock writer_;
   std::vector<std::unique_ptr<ScanBlock>> opened_;
   std::vector<ScanBlock*> free_;
