@@ -36,12 +36,15 @@ CommitWatch::Mark CommitWatch::Now() const {
   Mark m;
   if (!header_) return m;
   m.known = true;
+  // Unrolled: every read that begins a snapshot takes a mark.
+#pragma GCC unroll 12
   for (int i = 0; i < kWords; ++i) m.words[i] = Load(header_ + i);
   return m;
 }
 
 bool CommitWatch::Unchanged(const Mark& then) const {
   if (!then.known || !header_) return false;
+#pragma GCC unroll 12
   for (int i = 0; i < kWords; ++i)
     if (Load(header_ + i) != then.words[i]) return false;
   return true;
