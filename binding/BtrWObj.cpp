@@ -112,25 +112,8 @@ void TWinBtr::FreeBuffer() {
   FBufferSize = 0;
 }
 
-void TWinBtr::SetDataBuffer(void* buffer, size_t size) {
-  if (!buffer) return;
-  FDataBuffer = static_cast<uint8_t*>(buffer);
-  FDataCapacity = size;
-}
-
-uint16_t TWinBtr::Status() {
-  if (FStatus == btrieve::kDataBufferTooShort && FAcceptShort) FStatus = 0;
-  return FStatus;
-}
-
 uint16_t TWinBtr::SetDataLength(uint16_t length) {
   FNextLength = length;
-  return length;
-}
-
-uint16_t TWinBtr::TakeDataLength() {
-  uint16_t length = FNextLength;
-  FNextLength = FBufferSize;
   return length;
 }
 
@@ -152,11 +135,6 @@ void TWinBtr::RecordOp(uint16_t op) {
   FDataBuffer = FOwnBuffer;
   FDataCapacity = FBufferSize;
   if (lockedRead) FLockedPos = GetPosition();
-}
-
-void TWinBtr::DirectCall(uint16_t op, void* data, uint16_t length) {
-  TryDirectCall(op, data, length);
-  RaiseOnFailure();
 }
 
 int16_t TWinBtr::TryDirectCall(uint16_t op, void* data, uint16_t length) {

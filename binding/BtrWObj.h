@@ -34,17 +34,30 @@ class TWinBtr {
   void FreeBuffer();
   // A caller's buffer of `size` bytes for the next RecordOp; nullptr is ignored. The next
   // call neither passes a longer data length nor zero-fills past its end.
-  void SetDataBuffer(void* buffer, size_t size);
+  void SetDataBuffer(void* buffer, size_t size) {
+    if (!buffer) return;
+    FDataBuffer = static_cast<uint8_t*>(buffer);
+    FDataCapacity = size;
+  }
 
-  uint16_t Status();
+  uint16_t Status() {
+    if (FStatus == btrieve::kDataBufferTooShort && FAcceptShort) FStatus = 0;
+    return FStatus;
+  }
   bool StatusOK() { return Status() == 0; }
   uint16_t SetDataLength(uint16_t length);
-  uint16_t TakeDataLength();
+  uint16_t TakeDataLength() {
+    const uint16_t length = FNextLength;
+    FNextLength = FBufferSize;
+    return length;
+  }
 
   // The call through the object's own buffers (or the caller's given by SetDataBuffer).
   void RecordOp(uint16_t op);
   // The call with the caller's buffer; the length the engine returns is dropped.
-  void DirectCall(uint16_t op, void* data, uint16_t length);
+  void DirectCall(uint16_t op, void* data, uint16_t length) {
+    if (TryDirectCall(op, data, length) != 0) RaiseOnFailure();
+  }
   // DirectCall that hands back the status instead of raising, for callers to whom end of
   // file, a missing key or a lock are answers rather than failures.
   int16_t TryDirectCall(uint16_t op, void* data, uint16_t length);

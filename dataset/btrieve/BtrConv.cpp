@@ -1,6 +1,7 @@
 #include "dataset/btrieve/BtrConv.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -353,7 +354,7 @@ bool WriteInteger(const uint8_t* s, uint16_t len, bool unsignedByte, bool allowW
 
 enum class Blank { None, Report, ReportAndRead, Zero, ZeroInteger };
 
-Blank BlankRuleOf(uint16_t type) {
+constexpr Blank BlankRuleOf(uint16_t type) {
   switch (type) {
     // A time stamp of all zeros is what the library itself writes for "no time stamp".
     case 0: case 3: case 4: case 10: case 11: case 20: case 228: case 233: case 234:
@@ -370,6 +371,15 @@ Blank BlankRuleOf(uint16_t type) {
       return Blank::None;
   }
 }
+
+// The rule of every type below 256 (each field read asks for one), from BlankRuleOf.
+constexpr auto kBlankRules = [] {
+  std::array<Blank, 256> rules{};
+  for (uint16_t type = 0; type < rules.size(); ++type) rules[type] = BlankRuleOf(type);
+  return rules;
+}();
+
+Blank BlankRuleAt(uint16_t type) { return type < kBlankRules.size() ? kBlankRules[type] : Blank::None; }
 
 bool IsConvertedType(uint16_t type) {
   return (type >= 228 && type <= 247 && type != 232 && type != 238) || type == 254;
@@ -388,15 +398,15 @@ uint16_t FailedReadSize(uint16_t type, uint16_t len) {
   }
 }
 
+bool ReadOtherValue(uint16_t type, uint16_t len, int decimals, void* dst, const uint8_t* s,
+                    uint16_t logicalLength);
+
+// Text, whole numbers and 8-byte floats are what nearly every record holds: they are read
+// here, every other type by ReadOtherValue, kept apart so that these pay for none of its
+// conversions.
 bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* dst,
                const uint8_t* s, uint16_t logicalLength) {
   auto* d = static_cast<uint8_t*>(dst);
-  double v = 0;
-  // Stores v once the conversion that set it succeeded.
-  auto number = [&](bool ok) {
-    if (ok) Store(d, v);
-    return ok;
-  };
   switch (type) {
     case btString:
       ReadString(reinterpret_cast<char*>(d), reinterpret_cast<const char*>(s),
@@ -408,6 +418,28 @@ bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* 
       if (zero && !BtrFieldFlags.IntegersShowAsZero) blank = -1;
       return true;
     }
+    case btFloat:
+      if (len == 8) {
+        Store(d, Load<double>(s));
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return ReadOtherValue(type, len, decimals, dst, s, logicalLength);
+}
+
+[[gnu::noinline]] bool ReadOtherValue(uint16_t type, uint16_t len, int decimals, void* dst,
+                                      const uint8_t* s, uint16_t logicalLength) {
+  auto* d = static_cast<uint8_t*>(dst);
+  double v = 0;
+  // Stores v once the conversion that set it succeeded.
+  auto number = [&](bool ok) {
+    if (ok) Store(d, v);
+    return ok;
+  };
+  switch (type) {
     case btUnsigned: {
       bool zero = false;
       return ReadInteger(s, len, true, true, d, zero);
@@ -415,7 +447,6 @@ bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* 
     case btFloat:
       switch (len) {
         case 4: v = Load<float>(s); return number(true);
-        case 8: v = Load<double>(s); return number(true);
         case 10: {
           static_assert(std::numeric_limits<long double>::digits == 64,
                         "10-byte reals are read as the x87 extended format");
@@ -702,7 +733,7 @@ void ReadBtrieveValue(uint16_t btrieveType, uint16_t length, int16_t decimals, i
                       void* destination, const void* source, uint16_t logicalLength) {
   blank = 0;
   const auto* s = static_cast<const uint8_t*>(source);
-  const Blank rule = BlankRuleOf(btrieveType);
+  const Blank rule = BlankRuleAt(btrieveType);
   // Only the rules that look at an empty field pay for scanning it.
   const bool empty = rule != Blank::None && rule != Blank::ZeroInteger && AllZero(s, length);
   switch (rule) {

@@ -132,8 +132,6 @@ void TBaseTable::CheckProp(uint32_t id, intptr_t value) {
 // ---- buffers, names and shape -----------------------------------------------------------
 
 uint32_t TBaseTable::GetWorkBufferSize() { return 0; }
-void* TBaseTable::GetRecordBuffer() { return recordBuffer_; }
-void TBaseTable::SetRecordBuffer(void* record) { recordBuffer_ = record; }
 void* TBaseTable::GetInitRecord() { return initRecord_; }
 void TBaseTable::SetInitRecord(void* record) { initRecord_ = record; }
 std::string TBaseTable::GetFileName() { return fileName_; }
@@ -238,18 +236,24 @@ bool TBaseTable::HasFieldStatus() { return false; }
 
 void TBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination, bool& blank) {
   TFieldCacheItem* item = BoundItem(fieldNumber, record);
-  if (destination) {
-    ReadField(item, record, destination, blank);
-  } else if (HasFieldStatus()) {
+  if (!destination) {
+    ReadBlankState(item, record, blank);
+    return;
+  }
+  ReadField(item, record, destination, blank);
+  item->SetBlank(blank);
+}
+
+void TBaseTable::ReadBlankState(TFieldCacheItem* item, void* record, bool& blank) {
+  if (HasFieldStatus()) {
     blank = item->IsBlank();
     return;
-  } else {
-    // The value is read only to learn whether it is blank; the scratch holds whichever of
-    // the stored size, the local size and the width of the value read is largest.
-    size_t size = std::max({item->FieldLength(), item->LocalSize(), LogicalWidth(item->FieldType())}) +
-                  size_t{1};
-    ReadField(item, record, Scratch(fieldScratch_, size), blank);
   }
+  // The value is read only to learn whether it is blank; the scratch holds whichever of
+  // the stored size, the local size and the width of the value read is largest.
+  size_t size = std::max({item->FieldLength(), item->LocalSize(), LogicalWidth(item->FieldType())}) +
+                size_t{1};
+  ReadField(item, record, Scratch(fieldScratch_, size), blank);
   item->SetBlank(blank);
 }
 

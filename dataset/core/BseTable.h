@@ -92,8 +92,8 @@ class TBaseTable : public TBapiListItem {
   void CheckProp(uint32_t id, intptr_t value) override;
 
   virtual uint32_t GetWorkBufferSize();                                  // 4
-  virtual void* GetRecordBuffer();                                       // 5
-  virtual void SetRecordBuffer(void* record);                            // 6
+  virtual void* GetRecordBuffer() { return recordBuffer_; }              // 5
+  virtual void SetRecordBuffer(void* record) { recordBuffer_ = record; }  // 6
   virtual void* GetInitRecord();                                         // 7
   virtual void SetInitRecord(void* record);                              // 8
   virtual std::string GetFileName();                                     // 9
@@ -311,6 +311,8 @@ class TBaseTable : public TBapiListItem {
   // search that found none (a range start with nothing at or after it).
   static bool NoRecordLeft(const EQueltEngineError& e);
   TFilterListItem* CheckFilter(TFilterListItem* handle);
+  // GetField without a destination: only whether the field is blank.
+  [[gnu::noinline]] void ReadBlankState(TFieldCacheItem* item, void* record, bool& blank);
   // Every field read and write asks for its item, so this stays in the caller.
   TFieldCacheItem* BoundItem(uint16_t fieldNumber, void* record) {
     if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
