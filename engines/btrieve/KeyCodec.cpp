@@ -377,6 +377,15 @@ size_t ExtractKeyValue(const KeyDef& key, const uint8_t* record, size_t recordLe
   return written;
 }
 
+bool SameKeyBytes(const KeyDef& key, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) {
+  const bool inA = AllSegmentsInside(key, aLength);
+  if (inA != AllSegmentsInside(key, bLength)) return false;
+  if (!inA) return true;
+  for (const SegmentSpec& seg : key.segments)
+    if (std::memcmp(a + (seg.position - 1), b + (seg.position - 1), seg.length) != 0) return false;
+  return true;
+}
+
 bool IsNullKey(const KeyDef& key, const uint8_t* record, size_t recordLength) {
   if (!key.nullKey() || !AllSegmentsInside(key, recordLength)) return false;
   for (const SegmentSpec& seg : key.segments) {

@@ -55,6 +55,11 @@ bool BufferKeyImage(const KeyDef& key, const uint8_t* keyBuffer, size_t availabl
 size_t ExtractKeyValue(const KeyDef& key, const uint8_t* record, size_t recordLength,
                        uint8_t* keyBuffer, size_t capacity);
 
+// True when two records hold the same bytes in every segment of the key, or neither holds
+// every segment: a record's image, and whether it has an entry, follow from those bytes
+// alone, so the two have the same entry (at one position).
+bool SameKeyBytes(const KeyDef& key, const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength);
+
 // True when the record's key is null in the sense of the key's null flag: every segment of
 // the key holds only its null value. Such a record is left out of the key.
 bool IsNullKey(const KeyDef& key, const uint8_t* record, size_t recordLength);

@@ -987,11 +987,16 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length, con
   if (int16_t st = LoadForChange(pos, seen, seenStamp, seenState)) return st;
   PrepareCounts();
   const auto* oldData = reinterpret_cast<const uint8_t*>(old_.data());
-  RowImages(oldData, old_.size(), pos, oldKeyImages_, hasOld_);
-  RowImages(data, size, pos, newImages_, hasNew_);
   size_t fixed = keys_.size();  // the first key that changed but may not
   for (size_t k = 0; k < keys_.size(); ++k) {
-    changed_[k] = hasOld_[k] != hasNew_[k] || oldKeyImages_[k] != newImages_[k];
+    // Only the entries of keys whose bytes changed are made and compared: the others
+    // stay as they are, and nothing below reads their images.
+    changed_[k] = !SameKeyBytes(keys_[k]->def, oldData, old_.size(), data, size);
+    if (!changed_[k]) continue;
+    const int key = static_cast<int>(k);
+    hasOld_[k] = RecordImage(key, oldData, old_.size(), pos, oldKeyImages_[k]);
+    hasNew_[k] = RecordImage(key, data, size, pos, newImages_[k]);
+    changed_[k] = hasOld_[k] != hasNew_[k] || (hasOld_[k] && oldKeyImages_[k] != newImages_[k]);
     if (changed_[k] && !keys_[k]->modifiable && fixed == keys_.size()) fixed = k;
   }
   if (fixed < keys_.size()) {

@@ -435,6 +435,49 @@ TEST(KeyImage, ShortRecordOrBufferIsRefused) {
   EXPECT_EQ(ExtractKeyValue(zeroPosition, r, record.size(), nullptr, 0), 0u);
 }
 
+// Two records with the same bytes in every segment have the same entry: an update makes
+// and compares the images of the keys whose bytes changed only.
+TEST(KeyImage, SameKeyBytesOnlyWhereTheEntriesAgree) {
+  using S = std::string;
+  const KeyDef key = TextThenInteger(kZstring);  // bytes 3..6 and 9..10
+  const std::string base = Record(S("ab\0z", 4), 7);
+  std::string outside = base;  // bytes 1, 7 and 12 belong to no segment
+  outside[0] = outside[6] = outside[11] = 'Q';
+  std::string pastZero = base;  // the text ends at its zero, the segment does not
+  pastZero[5] = 'y';
+  std::string number = base;
+  number[8] ^= 1;
+  struct Case {
+    const char* what;
+    const std::string& other;
+    size_t length, otherLength;
+    bool same;
+  };
+  const Case cases[] = {
+      {"the same record", base, kRecordLength, kRecordLength, true},
+      {"bytes of no segment", outside, kRecordLength, kRecordLength, true},
+      {"a text byte past its zero", pastZero, kRecordLength, kRecordLength, false},
+      {"the number", number, kRecordLength, kRecordLength, false},
+      {"one too short for the number", base, kRecordLength, 9, false},
+      {"both too short", number, 9, 9, true},
+      {"both just long enough", base, 10, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto* a = reinterpret_cast<const uint8_t*>(base.data());
+    const auto* b = reinterpret_cast<const uint8_t*>(c.other.data());
+    EXPECT_EQ(SameKeyBytes(key, a, c.length, b, c.otherLength), c.same);
+    EXPECT_EQ(SameKeyBytes(key, b, c.otherLength, a, c.length), c.same);
+    std::string imageA, imageB;
+    const bool hasA = RecordKeyImage(key, a, c.length, imageA);
+    const bool hasB = RecordKeyImage(key, b, c.otherLength, imageB);
+    if (c.same) {
+      EXPECT_EQ(hasA, hasB);
+      EXPECT_EQ(imageA, imageB);
+    }
+  }
+}
+
 TEST(KeyImage, ExtractKeyValueNeverWritesPastCapacity) {
   const KeyDef key = TextThenInteger(kString);
   const std::string record = Record("WXYZ", 0x0102);
