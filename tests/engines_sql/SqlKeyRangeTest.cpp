@@ -401,6 +401,15 @@ TEST_F(KEY_RANGE_SUITE, PointStatementsInATransactionSeeTheirOwnChanges) {
     std::memcpy(&i4, record.data() + 4, 4);
     EXPECT_EQ(i4, (id == 9 ? i4At9 + 2000 : i4At20 + 1000)) << id;
   }
+  // The other client's commit between two runs of the lookup: the second run reads it.
+  for (int32_t written : {-7, 12345}) {
+    const int32_t id = 20;
+    std::string record, key(reinterpret_cast<const char*>(&id), 4);
+    ASSERT_EQ(process_.Get(btrieve::ops::kGetEqual, pos, record, key, 0), 0);
+    std::memcpy(record.data() + 4, &written, 4);
+    ASSERT_EQ(process_.Call(btrieve::ops::kUpdate, pos, record, key, 0), 0);
+    EXPECT_EQ(i4Of(id), written);
+  }
   EXPECT_EQ(process_.Close(pos), 0);
 }
 
