@@ -74,8 +74,8 @@ TWinBtr::~TWinBtr() {
   FreeBuffer();
 }
 
-int16_t TWinBtr::Call(uint16_t op, void* data, uint16_t* length, void* key, uint8_t keyLength,
-                      int8_t keyNumber) {
+[[gnu::always_inline]] inline int16_t TWinBtr::Call(uint16_t op, void* data, uint16_t* length, void* key,
+                                                   uint8_t keyLength, int8_t keyNumber) {
   return CallBtrieve(op, FPosBlock, data, length, key, keyLength, keyNumber,
                      FUseClientId ? FClientId : nullptr);
 }

@@ -171,8 +171,9 @@ class TWinBtr {
   uint8_t FClientId[16] = {};
   bool FUseClientId = false;
 
-  int16_t Call(uint16_t op, void* data, uint16_t* length, void* key, uint8_t keyLength,
-               int8_t keyNumber);
+  // Defined with the calls that use it, and compiled into each of them.
+  inline int16_t Call(uint16_t op, void* data, uint16_t* length, void* key, uint8_t keyLength,
+                      int8_t keyNumber);
   void RaiseOnFailure();
   // Offset in `stat` of the first segment descriptor of key number `key`, or -1 when
   // the statistics hold no such key. Keys are counted by their last segments.

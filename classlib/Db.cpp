@@ -103,17 +103,13 @@ void TDataSet::CloseCursor() {
   defaultFields_ = false;
 }
 
-void TDataSet::CheckActive() const {
-  if (state_ == dsInactive) DatabaseError(dbmsg::DataSetClosed, this);
-}
+void TDataSet::ClosedError() const { DatabaseError(dbmsg::DataSetClosed, this); }
 
 void TDataSet::CheckInactive() const {
   if (state_ != dsInactive) DatabaseError(dbmsg::DataSetOpen, this);
 }
 
-void TDataSet::CheckBrowseMode() {
-  CheckActive();
-  DataEvent(deCheckBrowseMode, 0);
+void TDataSet::EndEditing() {
   switch (state_) {
     case dsEdit:
     case dsInsert:
@@ -236,7 +232,7 @@ void TDataSet::UpdateCursorPos() {
   if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
 }
 
-bool TDataSet::GetNextRecord() {
+[[gnu::always_inline]] inline bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (recordCount_ > 0) {
     SetCurrentRecord(recordCount_ - 1);

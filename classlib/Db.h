@@ -48,10 +48,17 @@ class TDataSet : public TComponent {
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
   // "Cannot perform this operation on a closed dataset" / "... on an open dataset".
-  void CheckActive() const;
+  void CheckActive() const {
+    if (state_ == dsInactive) ClosedError();
+  }
   void CheckInactive() const;
-  // Posts or cancels a pending edit and posts a key edit.
-  void CheckBrowseMode();
+  // Posts or cancels a pending edit and posts a key edit. Every move asks first, so the
+  // browsing case stays in the caller.
+  void CheckBrowseMode() {
+    CheckActive();
+    DataEvent(deCheckBrowseMode, 0);
+    if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) EndEditing();
+  }
   bool Modified() const { return modified_; }
   bool CanModify() { return GetCanModify(); }
 
@@ -304,6 +311,9 @@ class TDataSet : public TComponent {
     if (event) event(*this);
   }
   void DoInternalOpen();
+  [[noreturn]] void ClosedError() const;
+  // CheckBrowseMode's end of an edit: posted or cancelled (a key edit posted).
+  void EndEditing();
   void OpenCursorComplete();
   void SetBufferCount(int count);
   void ActivateBuffers();
@@ -317,7 +327,8 @@ class TDataSet : public TComponent {
   void RotateBuffers(int from, int to);
   void RunCalcFields(uint8_t* buffer);
   void SetCurrentRecord(int index);
-  bool GetNextRecord();
+  // Defined with the moves that use it, and compiled into each of them.
+  inline bool GetNextRecord();
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();

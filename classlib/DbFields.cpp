@@ -169,15 +169,6 @@ bool TStringField::AsBoolean() const {
 // ---------------------------------------------------------------------------------------
 // Integers
 
-int TIntegerField::DataSize() const {
-  switch (DataType()) {
-    case ftSmallint:
-    case ftWord: return 2;
-    case ftLargeint: return 8;
-    default: return 4;
-  }
-}
-
 int64_t TIntegerField::AsInteger() const {
   uint8_t* buffer = ValueBuffer(DataSize());
   if (!GetData(buffer)) return 0;

@@ -174,7 +174,14 @@ class TStringField : public TField {
 class TIntegerField : public TField {
  public:
   explicit TIntegerField(TComponent* owner) : TIntegerField(owner, ftInteger) {}
-  int DataSize() const final;
+  int DataSize() const final {
+    switch (DataType()) {
+      case ftSmallint:
+      case ftWord: return 2;
+      case ftLargeint: return 8;
+      default: return 4;
+    }
+  }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   int64_t AsInteger() const override;

@@ -160,8 +160,11 @@ void TBtrBaseTable::ConvertFieldOut(uint16_t localType, uint16_t localSize, int1
   WriteBtrieveValue(localType, localSize, storedScale, stored, source);
 }
 
-void TBtrBaseTable::ReadField(TFieldCacheItem* item, void* record, void* destination,
-                              bool& blank) {
+namespace {
+
+// Slot 28's work, compiled into GetField as well: each field a walk reads comes here.
+[[gnu::always_inline]] inline void ReadStoredField(TFieldCacheItem* item, void* record, void* destination,
+                                                   bool& blank) {
   if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
   // A read through GetField comes with the item bound to the record already.
   if (item->Record() != record) item->Bind(record);
@@ -176,6 +179,19 @@ void TBtrBaseTable::ReadField(TFieldCacheItem* item, void* record, void* destina
     if (item->FieldType() == fldBLOB) fill = std::min<uint16_t>(fill, item->FieldLength());
     std::memset(destination, 0, fill);
   }
+}
+
+}  // namespace
+
+void TBtrBaseTable::ReadField(TFieldCacheItem* item, void* record, void* destination, bool& blank) {
+  ReadStoredField(item, record, destination, blank);
+}
+
+void TBtrBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination, bool& blank) {
+  // The Btrieve cursors' own field read, without the virtual call: no driver below this one
+  // reads its fields otherwise (ReadField is final).
+  GetFieldWith(fieldNumber, record, destination, blank,
+               [](TFieldCacheItem* item, void* at, void* to, bool& isBlank) { ReadStoredField(item, at, to, isBlank); });
 }
 
 void TBtrBaseTable::WriteField(TFieldCacheItem* item, void* record, const void* source) {

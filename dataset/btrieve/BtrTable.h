@@ -75,8 +75,11 @@ class TBtrBaseTable : public TBaseTable {
   int32_t CompareValues(uint16_t type, TFieldCacheItem* item, uint16_t length,
                         bool caseInsensitive, const void* first,
                         const void* second) override;                       // 27
+  // Final: GetField reads with its work without the virtual call.
   void ReadField(TFieldCacheItem* item, void* record, void* destination,
-                 bool& blank) override;                                     // 28
+                 bool& blank) final;                                        // 28
+  void GetField(uint16_t fieldNumber, void* record, void* destination,
+                bool& blank) override;                                      // 121
   void WriteField(TFieldCacheItem* item, void* record, const void* source) override;  // 29
   const void* BookmarkToKey(const void* bookmark) override;                // 49
   void CompareBookmarks(const void* first, const void* second, int16_t& result) override;  // 50

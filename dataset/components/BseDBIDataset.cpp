@@ -436,7 +436,9 @@ void TqlDBIDataset::BlockReadNext() {
 // ---------------------------------------------------------------------------------------
 // Field data
 
-bool TqlDBIDataset::GetFieldData(int fieldNo, void* buffer) {
+// The by-number read, compiled into the by-field form as well: every field read of a walk
+// comes here.
+[[gnu::always_inline]] inline bool TqlDBIDataset::ReadFieldData(int fieldNo, void* buffer) {
   TVirtEng* engine = Engine();
   bool blank = true;
   if (BlockReadSize() < 1) {
@@ -449,8 +451,10 @@ bool TqlDBIDataset::GetFieldData(int fieldNo, void* buffer) {
   return engine->GetField(handle_, static_cast<uint16_t>(fieldNo), record, buffer, blank) == 0 && !blank;
 }
 
+bool TqlDBIDataset::GetFieldData(int fieldNo, void* buffer) { return ReadFieldData(fieldNo, buffer); }
+
 bool TqlDBIDataset::GetFieldData(TField* field, void* buffer) {
-  if (field->FieldNo() >= 1) return GetFieldData(field->FieldNo(), buffer);
+  if (field->FieldNo() >= 1) return ReadFieldData(field->FieldNo(), buffer);
   uint8_t* record = nullptr;
   if (State() == dsBlockRead) record = TempBuffer();
   else if (!RecordBufferForState(record)) return false;

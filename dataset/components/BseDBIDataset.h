@@ -114,7 +114,8 @@ class TqlDBIDataset : public TDataSet {
 
   // --- field data, blobs, bookmarks ---
   bool GetFieldData(TField* field, void* buffer) override;
-  bool GetFieldData(int fieldNo, void* buffer) override;
+  // Final: the by-field form reads a data field with its work without a further virtual call.
+  bool GetFieldData(int fieldNo, void* buffer) final;
   void SetFieldData(TField* field, const void* buffer) override;
   int GetBlobFieldData(int fieldNo, std::string& buffer) override;
   void CloseBlob(TField* field) override;
@@ -226,6 +227,8 @@ class TqlDBIDataset : public TDataSet {
     return buffer != nullptr;
   }
   bool StateRecordBuffer(uint8_t*& buffer);
+  // GetFieldData by number (defined with, and used only by, the two GetFieldData forms).
+  inline bool ReadFieldData(int fieldNo, void* buffer);
   TDBIRecInfo& Info(uint8_t* buffer) const { return *reinterpret_cast<TDBIRecInfo*>(buffer + infoOffset_); }
   // Every record read clears the cache, which most tables (without blobs) do not have.
   void ClearBlobCache(uint8_t* buffer) {

@@ -235,13 +235,8 @@ void TBaseTable::Hook30() {}
 bool TBaseTable::HasFieldStatus() { return false; }
 
 void TBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination, bool& blank) {
-  TFieldCacheItem* item = BoundItem(fieldNumber, record);
-  if (!destination) {
-    ReadBlankState(item, record, blank);
-    return;
-  }
-  ReadField(item, record, destination, blank);
-  item->SetBlank(blank);
+  GetFieldWith(fieldNumber, record, destination, blank,
+               [this](TFieldCacheItem* item, void* at, void* to, bool& isBlank) { ReadField(item, at, to, isBlank); });
 }
 
 void TBaseTable::ReadBlankState(TFieldCacheItem* item, void* record, bool& blank) {
@@ -377,8 +372,8 @@ void TBaseTable::AcceptRecord(void* record) {
   }
 }
 
-void TBaseTable::Fetch(TCursorDirection direction, int32_t lock, void* record,
-                       TRecProps* props) {
+[[gnu::always_inline]] inline void TBaseTable::Fetch(TCursorDirection direction, int32_t lock, void* record,
+                                                     TRecProps* props) {
   const bool forward = direction == dirForward;
   direction_ = direction;
   SetRecordBuffer(record);

@@ -292,6 +292,18 @@ class TBaseTable : public TBapiListItem {
   void SetPhysicalRecordSize(uint16_t size) { physicalRecordSize_ = size; }
   // The record size: the largest field offset + length, computed on first use.
   uint16_t RecordSize();
+  // GetField's steps around a field read: a driver whose ReadField is final hands its own,
+  // so that each field a walk reads is read without a further virtual call.
+  template <class Read>
+  void GetFieldWith(uint16_t fieldNumber, void* record, void* destination, bool& blank, Read read) {
+    TFieldCacheItem* item = BoundItem(fieldNumber, record);
+    if (!destination) {
+      ReadBlankState(item, record, blank);
+      return;
+    }
+    read(item, record, destination, blank);
+    item->SetBlank(blank);
+  }
   // Applies the range and the filters to the record just fetched; a refused record is
   // stepped over in the last direction.
   void AcceptRecord(void* record);
@@ -303,7 +315,8 @@ class TBaseTable : public TBapiListItem {
                    const void* key, bool inclusive);
   void ActivateRangeEnd(TRangeEnd& end);
   uint16_t CountGivenKeyFields(const uint8_t* key);
-  void Fetch(TCursorDirection direction, int32_t lock, void* record, TRecProps* props);
+  // Defined with the moves that use it, and compiled into each of them.
+  inline void Fetch(TCursorDirection direction, int32_t lock, void* record, TRecProps* props);
   template <class Step>
   void ForEachBlockRecord(uint32_t& count, void* buffer, Step step);
   void EmptyTableRun();
