@@ -313,6 +313,7 @@ int16_t RecordFile::LoadKeys() {
   for (size_t k = 0; k < layout_.keys.size(); ++k) {
     auto key = std::make_unique<Key>();
     key->def = MakeKeyDef(layout_.keys[k], layout_);
+    key->FindSpan();
     key->column = ColumnName(columnIds_[k]);
     key->unique = !key->def.duplicates();
     key->modifiable = key->def.segments[0].flags & kKeyModifiable;
@@ -428,7 +429,13 @@ size_t RecordFile::KeyLength(int key) const { return keys_[key]->def.keyLength()
 
 size_t RecordFile::ExtractKey(int key, const uint8_t* record, size_t size, uint8_t* out,
                               size_t cap) const {
-  return ExtractKeyValue(keys_[key]->def, record, size, out, cap);
+  const Key& k = *keys_[key];
+  if (k.spanLength == 0) return ExtractKeyValue(k.def, record, size, out, cap);
+  // Every read hands the key out: one run of bytes is one copy, as the segments' would be.
+  if (size < k.spanFrom + k.spanLength) return 0;
+  const size_t n = std::min(k.spanLength, cap);
+  if (n) std::memcpy(out, record + k.spanFrom, n);
+  return n;
 }
 
 // ---------------------------------------------------------------- reads
@@ -1093,6 +1100,7 @@ int16_t RecordFile::AddKey(int number, const uint8_t* specs, size_t length) {
   keys_.push_back(std::make_unique<Key>());
   Key& added = *keys_.back();
   added.def = MakeKeyDef(key, layout_);
+  added.FindSpan();
   added.column = ColumnName(id);
   added.unique = !added.def.duplicates();
   if (int16_t st = FillColumn(static_cast<int>(keys_.size() - 1))) return st;

@@ -88,6 +88,23 @@ struct RecordFile::Key {
   // the counts were last settled (see NoteHeld).
   std::map<std::string, int64_t, std::less<>> held;
   Stmt stmts[kKeyStmtCount];
+  // The key's value as one run of the record's bytes, where its segments follow each
+  // other in the record in their order: copied out at once (ExtractKey). spanLength 0:
+  // no such run. Set from `def` by FindSpan.
+  size_t spanFrom = 0;
+  size_t spanLength = 0;
+  void FindSpan() {
+    spanFrom = spanLength = 0;
+    if (def.segments.empty() || def.segments[0].position < 1) return;
+    const size_t from = def.segments[0].position - 1;
+    size_t end = from;
+    for (const SegmentSpec& seg : def.segments) {
+      if (size_t{seg.position} - 1 != end) return;
+      end += seg.length;
+    }
+    spanFrom = from;
+    spanLength = end - from;
+  }
 };
 
 }  // namespace btrieve

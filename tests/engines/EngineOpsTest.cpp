@@ -81,6 +81,44 @@ TEST_F(ClientFile, KeySearchesFindTheRightRecordAndReturnTheKey) {
   }
 }
 
+// The key buffer a read fills holds the key's segments one after another, cut at the
+// buffer's length, however the segments lie in the record: one run, one run in another
+// order, or apart.
+TEST_F(EngineTest, ReadsReturnTheKeyValueWhereverItsSegmentsLie) {
+  const std::string file = Path("spans.dat");
+  constexpr uint16_t kDup = kKeyDuplicates;
+  ASSERT_EQ(process_.Create(file, CreateRecord(12, {{{3, 2, kDup}},
+                                                    {{1, 2, kDup}, {3, 2, kDup}},
+                                                    {{5, 2, kDup}, {1, 2, kDup}},
+                                                    {{1, 1, kDup}, {6, 2, kDup}}})),
+            0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  ASSERT_EQ(process_.Insert(pos, "ABCDEFGHIJKL"), 0);
+  ASSERT_EQ(process_.Insert(pos, "abcdefghijkl"), 0);
+  struct Case {
+    int8_t key;
+    uint8_t keyLength;
+    const char* first;  // the key value of the first record in the key's order
+    const char* next;
+  } cases[] = {
+      {0, 255, "CD", "cd"},    {0, 1, "C", "c"},        {1, 255, "ABCD", "abcd"}, {1, 3, "ABC", "abc"},
+      {2, 255, "EFAB", "efab"}, {2, 3, "EFA", "efa"},   {3, 255, "AFG", "afg"},   {3, 2, "AF", "af"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("key " + std::to_string(c.key) + " buffer " + std::to_string(c.keyLength));
+    for (uint16_t op : {ops::kGetFirst, ops::kGetNext}) {
+      std::string key(256, '#');
+      char rec[12];
+      uint16_t length = sizeof rec;
+      ASSERT_EQ(process_.Call(op, pos, rec, length, key.data(), c.keyLength, c.key), 0);
+      const std::string want = op == ops::kGetFirst ? c.first : c.next;
+      EXPECT_EQ(key.substr(0, want.size()), want);
+      EXPECT_EQ(key.substr(want.size()), std::string(256 - want.size(), '#'));
+    }
+  }
+}
+
 TEST_F(ClientFile, KeyOnlyGetsLeaveTheDataBufferAlone) {
   Fill({{"bb    ", 1}, {"dd    ", 7}});
   std::string rec(20, 'X'), key = "dd    ";
