@@ -988,7 +988,8 @@ int16_t CopyRun(Cursor& cur, const Request& r, Seek how, uint8_t* out, uint32_t 
   Hit hit, copied;
   int16_t st = kOk;
   while (maxRecords == 0 || count < maxRecords) {
-    if (int16_t walked = f.Walk(&cur, -1, how, none, cur.pos, hit)) {
+    // After the run's first step its scan goes on: nothing else reads the file meanwhile.
+    if (int16_t walked = copied.data ? f.WalkOn(hit) : f.Walk(&cur, -1, how, none, cur.pos, hit)) {
       st = walked;
       break;
     }
