@@ -177,10 +177,6 @@ void TList::IndexError(int index) {
   throw EListError(Format("List index out of bounds (%d)", {index}));
 }
 
-void TList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) IndexError(index);
-}
-
 int TList::Add(void* item) {
   items_.push_back(item);
   return Count() - 1;
@@ -205,11 +201,6 @@ int TList::Remove(void* item) {
 int TList::IndexOf(const void* item) const {
   auto it = std::find(items_.begin(), items_.end(), item);
   return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
-}
-
-void* TList::Items(int index) const {
-  CheckIndex(index);
-  return items_[static_cast<size_t>(index)];
 }
 
 void TList::SetItems(int index, void* item) {

@@ -86,13 +86,19 @@ class TList {
   // Removes the first occurrence; its former index, or -1.
   int Remove(void* item);
   int IndexOf(const void* item) const;
-  void* Items(int index) const;
+  // Read for every record a cursor's filters test, so it stays in the caller.
+  void* Items(int index) const {
+    CheckIndex(index);
+    return items_[static_cast<size_t>(index)];
+  }
   void SetItems(int index, void* item);
   void Clear() { items_.clear(); }
 
  private:
   [[noreturn]] static void IndexError(int index);
-  void CheckIndex(int index) const;
+  void CheckIndex(int index) const {
+    if (index < 0 || index >= Count()) IndexError(index);
+  }
   std::vector<void*> items_;
 };
 

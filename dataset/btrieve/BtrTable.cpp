@@ -209,12 +209,9 @@ int32_t TBtrBaseTable::CompareValues(uint16_t type, TFieldCacheItem* item, uint1
   return CompareImages(type, item, length, caseInsensitive, first, second, nullptr);
 }
 
-int32_t TBtrBaseTable::CompareImages(uint16_t type, TFieldCacheItem* item, uint16_t length,
-                                     bool caseInsensitive, const void* first,
-                                     const void* second, const uint8_t* collation) {
-  // Filters hand over logical values already decoded; only key images (with their field)
-  // are decoded here.
-  if (!item) return TBaseTable::CompareValues(type, item, length, caseInsensitive, first, second);
+int32_t TBtrBaseTable::CompareKeyImages(uint16_t type, TFieldCacheItem* item, uint16_t length,
+                                        bool caseInsensitive, const void* first,
+                                        const void* second, const uint8_t* collation) {
   const auto* a = static_cast<const uint8_t*>(first);
   const auto* b = static_cast<const uint8_t*>(second);
   const uint16_t btrType = item->LocalType();

@@ -110,10 +110,18 @@ class TBtrBaseTable : public TBaseTable {
 
  protected:
   // Algorithm of the typed compare; collation, when given, is a 265-byte sequence that
-  // string images are mapped through first.
+  // string images are mapped through first. Filters hand over logical values already
+  // decoded (no item), once for every record they test: those are compared here; only key
+  // images (with their field) are decoded.
   int32_t CompareImages(uint16_t type, TFieldCacheItem* item, uint16_t length,
                         bool caseInsensitive, const void* first, const void* second,
-                        const uint8_t* collation);
+                        const uint8_t* collation) {
+    if (!item) return TBaseTable::CompareValues(type, item, length, caseInsensitive, first, second);
+    return CompareKeyImages(type, item, length, caseInsensitive, first, second, collation);
+  }
+  int32_t CompareKeyImages(uint16_t type, TFieldCacheItem* item, uint16_t length,
+                           bool caseInsensitive, const void* first, const void* second,
+                           const uint8_t* collation);
   // The memo item of field `fieldNumber`, bound to the record (INVALIDPARAM otherwise).
   TFieldCacheItem* MemoItem(void* record, uint16_t fieldNumber);
 

@@ -292,7 +292,7 @@ class TFilterListItem::Evaluator {
       case nodeBinary: return SetTruth(out, Binary(node.Op, node.First, node.Second, 0, false));
       case nodeCompare:
         return SetTruth(out, Binary(node.Op, node.First, node.Second, node.Partial, node.Caseless));
-      case nodeField: return Field(node.NameOffset, node.Name, out);
+      case nodeField: return Field(index, node.Name, out);
       case nodeConst: return Constant(node, out);
       case nodeContinue: return SetTruth(out, node.Continue);
       default: return false;
@@ -357,10 +357,10 @@ class TFilterListItem::Evaluator {
     return CompareTexts(textA, lengthA, textB, lengthB);
   }
 
-  bool Field(uint16_t nameOffset, std::string_view name, TOperandValue& out) {
+  bool Field(uint32_t node, std::string_view name, TOperandValue& out) {
     if (name.empty()) return false;
     TQueltFieldCache& cache = filter_.cursor_->FieldCache();
-    if (uint16_t number = filter_.FieldNumberOf(nameOffset, name)) {
+    if (uint16_t number = filter_.FieldNumberOf(node, name)) {
       TFieldCacheItem* item = cache.Cached(number);
       if (!item) item = cache.Item(number);
       // A value wider than the operand area (a memo, a long variable field) cannot be held
@@ -431,18 +431,23 @@ TFilterListItem::TFilterListItem(TBaseTable* cursor, TFilterCallback callback,
 
 TFilterListItem::~TFilterListItem() = default;
 
-uint16_t TFilterListItem::FieldNumberOf(uint16_t nameOffset, std::string_view name) {
+uint16_t TFilterListItem::FieldNumberOf(uint32_t node, std::string_view name) {
+  if (resolvedKnown_ && resolvedGeneration_ == cursor_->FieldCache().Generation() &&
+      resolved_[node] != kUnresolved)
+    return static_cast<uint16_t>(resolved_[node]);
+  return ResolveFieldNumber(node, name);
+}
+
+uint16_t TFilterListItem::ResolveFieldNumber(uint32_t node, std::string_view name) {
   const TQueltFieldCache& cache = cursor_->FieldCache();
   if (!resolvedKnown_ || resolvedGeneration_ != cache.Generation()) {
-    resolved_.clear();
+    resolved_.assign(nodes_.size(), kUnresolved);
     resolvedGeneration_ = cache.Generation();
     resolvedKnown_ = true;
   }
-  for (const TResolvedName& r : resolved_)
-    if (r.Offset == nameOffset) return r.FieldNumber;
-  const uint16_t number = cache.FieldNumberByName(name);
-  resolved_.push_back({nameOffset, number});
-  return number;
+  int32_t& number = resolved_[node];
+  if (number == kUnresolved) number = cache.FieldNumberByName(name);
+  return static_cast<uint16_t>(number);
 }
 
 bool TFilterListItem::Accepts(void* record) {

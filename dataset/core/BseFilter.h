@@ -115,15 +115,14 @@ class TFilterListItem : public TObject {
   bool active_ = false;
   void* record_ = nullptr;
 
-  // The expression's names as the cursor's field cache resolves them (0: not a field), by
-  // the name's offset in the literal pool: looked up on the first record, again only after
-  // the cache's generation changed.
-  struct TResolvedName {
-    uint16_t Offset;
-    uint16_t FieldNumber;
-  };
-  uint16_t FieldNumberOf(uint16_t nameOffset, std::string_view name);
-  std::vector<TResolvedName> resolved_;
+  // The field number each field node's name resolves to in the cursor's field cache (0: not
+  // a field), by the node's index: looked up on the first record that reads the node, again
+  // only after the cache's generation changed.
+  static constexpr int32_t kUnresolved = -1;
+  uint16_t FieldNumberOf(uint32_t node, std::string_view name);
+  // FieldNumberOf for a node not looked up since the cache last changed.
+  [[gnu::noinline]] uint16_t ResolveFieldNumber(uint32_t node, std::string_view name);
+  std::vector<int32_t> resolved_;
   uint32_t resolvedGeneration_ = 0;
   bool resolvedKnown_ = false;
 };

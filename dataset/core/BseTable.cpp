@@ -211,11 +211,6 @@ void TBaseTable::ConvertFieldIn(uint16_t, uint16_t, int16_t, uint16_t, const voi
 
 void TBaseTable::ConvertFieldOut(uint16_t, uint16_t, int16_t, uint16_t, const void*, void*) {}
 
-int32_t TBaseTable::CompareValues(uint16_t type, TFieldCacheItem*, uint16_t length,
-                                  bool caseInsensitive, const void* first, const void* second) {
-  return CompareTypedValues(type, length, caseInsensitive, first, second);
-}
-
 void TBaseTable::ReadField(TFieldCacheItem* item, void* record, void* destination, bool& blank) {
   if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
   item->Bind(record);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dataset/core/BseCompare.h"
 #include "dataset/core/BseFieldCache.h"
 #include "dataset/core/BseFilter.h"
 #include "dataset/core/BseList.h"
@@ -121,9 +122,11 @@ class TBaseTable : public TBapiListItem {
                                uint16_t storedLength, const void* source,
                                void* stored);                            // 26
   // -1, 0 or 1 as first compares with second. item is nullptr for filter operands.
-  virtual int32_t CompareValues(uint16_t type, TFieldCacheItem* item, uint16_t length,
+  virtual int32_t CompareValues(uint16_t type, TFieldCacheItem*, uint16_t length,
                                 bool caseInsensitive, const void* first,
-                                const void* second);                     // 27
+                                const void* second) {                    // 27
+    return CompareTypedValues(type, length, caseInsensitive, first, second);
+  }
   virtual void ReadField(TFieldCacheItem* item, void* record, void* destination,
                          bool& blank);                                   // 28
   virtual void WriteField(TFieldCacheItem* item, void* record, const void* source);  // 29
