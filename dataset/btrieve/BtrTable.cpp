@@ -9,6 +9,7 @@
 #include "binding/BseErrs.h"
 #include "binding/BtrErrs.h"
 #include "classlib/SysUtils.h"
+#include "dataset/btrieve/BtrConvRead.h"
 #include "formats/Unaligned.h"
 #include "engines/btrieve/BtrApi.h"
 
@@ -169,8 +170,8 @@ namespace {
   // A read through GetField comes with the item bound to the record already.
   if (item->Record() != record) item->Bind(record);
   int16_t flag = -1;
-  ReadBtrieveValue(item->LocalType(), item->LocalSize(), item->FieldUnits2(), flag, destination,
-                   item->FieldPtr(), item->FieldLength());
+  btrconv::Read(item->LocalType(), item->LocalSize(), item->FieldUnits2(), flag, destination,
+                item->FieldPtr(), item->FieldLength());
   blank = flag != 0;
   if (blank && destination) {
     // A blank blob would clear 255 bytes; the caller's buffer for a field holds its value,

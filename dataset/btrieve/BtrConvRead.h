@@ -1,0 +1,175 @@
+// The codec's read of one Btrieve value into a logical buffer (ReadBtrieveValue), kept here
+// so that the Btrieve cursor's field read compiles it in: every field a walk reads passes
+// through it. The types nearly every record holds (text, whole numbers, 8-byte floats) are
+// read inline; every other type, and a failed read, goes to BtrConv.cpp.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dataset/btrieve/BtrConv.h"
+#include "formats/Unaligned.h"
+
+namespace btrconv {
+
+using unaligned::Load;
+using unaligned::Store;
+
+inline bool AllZero(const uint8_t* p, uint16_t length) {
+  uint16_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t))
+    if (Load<uint64_t>(p + i) != 0) return false;
+  // Fewer than eight bytes are left: four, two and one look at them.
+  if (length - i >= 4) {
+    if (Load<uint32_t>(p + i) != 0) return false;
+    i += 4;
+  }
+  if (length - i >= 2) {
+    if (Load<uint16_t>(p + i) != 0) return false;
+    i += 2;
+  }
+  return i == length || p[i] == 0;
+}
+
+inline size_t TextLength(const char* s, size_t max) {
+  const void* zero = std::memchr(s, 0, max);
+  return zero ? static_cast<size_t>(static_cast<const char*>(zero) - s) : max;
+}
+
+// Type 0: characters up to #0, trailing blanks cut.
+inline void ReadString(char* d, const char* s, size_t maxChars) {
+  size_t n = TextLength(s, maxChars);
+  // A short text in a wide field leaves long padding: it is cut a word at a time first.
+  constexpr uint64_t kBlanks = 0x2020202020202020;
+  while (n >= sizeof kBlanks && Load<uint64_t>(s + n - sizeof kBlanks) == kBlanks) n -= sizeof kBlanks;
+  // Fewer than eight blanks are left at the end: four, two and one take them off.
+  if (n >= 4 && Load<uint32_t>(s + n - 4) == static_cast<uint32_t>(kBlanks)) n -= 4;
+  if (n >= 2 && Load<uint16_t>(s + n - 2) == static_cast<uint16_t>(kBlanks)) n -= 2;
+  if (n >= 1 && s[n - 1] == ' ') --n;
+  std::memcpy(d, s, n);
+  d[n] = '\0';
+}
+
+// allowSix: a 6-byte field is copied (unsigned fields).
+inline bool ReadInteger(const uint8_t* s, uint16_t len, bool unsignedByte, bool allowSix, void* d,
+                        bool& zero) {
+  switch (len) {
+    case 1: {
+      const int16_t v = unsignedByte ? int16_t{s[0]} : int16_t{static_cast<int8_t>(s[0])};
+      Store(d, v);
+      zero = v == 0;
+      return true;
+    }
+    case 6:
+      if (!allowSix) return false;
+      [[fallthrough]];
+    case 2: case 4: case 8:
+      std::memcpy(d, s, len);
+      zero = AllZero(s, len);
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class Blank { None, Report, ReportAndRead, Zero, ZeroInteger };
+
+constexpr Blank BlankRuleOf(uint16_t type) {
+  switch (type) {
+    // A time stamp of all zeros is what the library itself writes for "no time stamp".
+    case 0: case 3: case 4: case 10: case 11: case 20: case 228: case 233: case 234:
+    case 236: case 240: case 241: case 242: case 243: case 244: case 245: case 253:
+      return Blank::Report;
+    case 12:
+      return Blank::ReportAndRead;
+    case 5: case 6: case 8: case 9: case 17: case 18: case 232: case 235: case 237:
+    case 238: case 239: case 246: case 247: case 254: case 255:
+      return Blank::Zero;
+    case 1: case 15:
+      return Blank::ZeroInteger;
+    default:
+      return Blank::None;
+  }
+}
+
+// The rule of every type below 256 (each field read asks for one), from BlankRuleOf.
+inline constexpr auto kBlankRules = [] {
+  std::array<Blank, 256> rules{};
+  for (uint16_t type = 0; type < rules.size(); ++type) rules[type] = BlankRuleOf(type);
+  return rules;
+}();
+
+inline Blank BlankRuleAt(uint16_t type) { return type < kBlankRules.size() ? kBlankRules[type] : Blank::None; }
+
+// Every type but those ReadValue reads itself; false when the value cannot be read.
+bool ReadOtherValue(uint16_t type, uint16_t len, int decimals, void* dst, const uint8_t* s,
+                    uint16_t logicalLength);
+// A value that cannot be read: raised, or its logical buffer zero-filled when the "Fields"
+// flags say so.
+void ReadFailed(uint16_t btrieveType, uint16_t length, void* destination);
+
+// Text, whole numbers and 8-byte floats are what nearly every record holds: they are read
+// here, every other type by ReadOtherValue, kept apart so that these pay for none of its
+// conversions.
+inline bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* dst,
+                      const uint8_t* s, uint16_t logicalLength) {
+  auto* d = static_cast<uint8_t*>(dst);
+  switch (type) {
+    case btString:
+      ReadString(reinterpret_cast<char*>(d), reinterpret_cast<const char*>(s),
+                 len >= 256 ? len - 1u : len);
+      return true;
+    case btInteger: case btAutoInc: {
+      bool zero = false;
+      if (!ReadInteger(s, len, BtrFieldFlags.SmallIntAsByte, false, d, zero)) return false;
+      if (zero && !BtrFieldFlags.IntegersShowAsZero) blank = -1;
+      return true;
+    }
+    case btFloat:
+      if (len == 8) {
+        Store(d, Load<double>(s));
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return ReadOtherValue(type, len, decimals, dst, s, logicalLength);
+}
+
+// ReadBtrieveValue's work (see BtrConv.h).
+inline void Read(uint16_t btrieveType, uint16_t length, int16_t decimals, int16_t& blank,
+                 void* destination, const void* source, uint16_t logicalLength) {
+  blank = 0;
+  const auto* s = static_cast<const uint8_t*>(source);
+  const Blank rule = BlankRuleAt(btrieveType);
+  // Only the rules that look at an empty field pay for scanning it.
+  const bool empty = rule != Blank::None && rule != Blank::ZeroInteger && AllZero(s, length);
+  switch (rule) {
+    case Blank::Report:
+      if (empty) {
+        blank = -1;
+        return;
+      }
+      break;
+    case Blank::ReportAndRead:
+      if (empty) blank = -1;
+      break;
+    case Blank::Zero:
+      if (empty) {
+        if (destination) Store(destination, 0.0);
+        return;
+      }
+      break;
+    case Blank::ZeroInteger:
+    case Blank::None:
+      break;
+  }
+  if (!destination) return;
+  if (ReadValue(btrieveType, length, decimals, blank, destination, s, logicalLength)) return;
+  ReadFailed(btrieveType, length, destination);
+}
+
+}  // namespace btrconv
