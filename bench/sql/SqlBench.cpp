@@ -122,12 +122,19 @@ sqlite3_stmt* DirectPrepare(const char* sql) {
   return stmt;
 }
 
-// The floor: the same rows (ID the record's autoincrement value) in a plain SQLite table.
-void CreateDirect(const std::string& path) {
+void OpenDirect(const std::string& path) {
   if (sqlite3_open(path.c_str(), &gDirect) != SQLITE_OK) std::abort();
   DirectExec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192;"
-             "PRAGMA mmap_size=268435456;"
-             "CREATE TABLE bench(ID INTEGER NOT NULL, GRP INTEGER, AMOUNT REAL, NAME TEXT);"
+             "PRAGMA mmap_size=268435456;");
+}
+
+// The floor: the same rows (ID the record's autoincrement value) in a plain SQLite table.
+// It is closed once written and opened again, so that both sides start from a file at rest,
+// as any program finds a file it opens: a connection that still has its own writes in the
+// log reads the database's size from the log instead of asking the file system for it.
+void CreateDirect(const std::string& path) {
+  OpenDirect(path);
+  DirectExec("CREATE TABLE bench(ID INTEGER NOT NULL, GRP INTEGER, AMOUNT REAL, NAME TEXT);"
              "CREATE UNIQUE INDEX bench_id ON bench(ID); BEGIN;");
   sqlite3_stmt* insert = DirectPrepare("INSERT INTO bench VALUES(?1, ?2, ?3, ?4)");
   for (int i = 0; i < gRecords; ++i) {
@@ -141,6 +148,8 @@ void CreateDirect(const std::string& path) {
   }
   sqlite3_finalize(insert);
   DirectExec("COMMIT");
+  sqlite3_close(gDirect);
+  OpenDirect(path);
 }
 
 void Setup() {
