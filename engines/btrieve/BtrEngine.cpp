@@ -12,9 +12,7 @@
 
 #include "engines/btrieve/BatchRead.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +36,7 @@
 #include "engines/btrieve/TestPoints.h"
 #include "engines/btrieve/Transactions.h"
 #include "platform/Paths.h"
+#include "platform/Threads.h"
 
 // The scan clock (BatchRead.h), exported beside the entry points for the batch read's
 // callers to read.
@@ -85,35 +84,8 @@ struct Request {
   }
 };
 
-// The engine's mutex: one word, 0 free, 1 held, 2 held with a thread waiting (asleep on
-// it as a futex). Every call takes and leaves it, so both are a single atomic
-// instruction when nobody waits; only a waiter costs system calls.
-class EngineMutex {
- public:
-  void Lock() {
-    uint32_t seen = 0;
-    if (word_.compare_exchange_strong(seen, 1, std::memory_order_acquire)) [[likely]] return;
-    if (seen != 2) seen = word_.exchange(2, std::memory_order_acquire);
-    while (seen != 0) {
-      Futex(FUTEX_WAIT_PRIVATE, 2);
-      seen = word_.exchange(2, std::memory_order_acquire);
-    }
-  }
-  void Unlock() {
-    if (word_.exchange(0, std::memory_order_release) == 2) [[unlikely]] Futex(FUTEX_WAKE_PRIVATE, 1);
-  }
-  // In a forked child, where no other thread exists to hold it.
-  void Reset() { word_.store(0, std::memory_order_relaxed); }
-
- private:
-  void Futex(int op, uint32_t value) {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word_), op, value, nullptr, nullptr, 0);
-  }
-  std::atomic<uint32_t> word_{0};
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-};
-
-EngineMutex gMutex;
+// The engine's mutex: every call takes and leaves it.
+platform::WordMutex gMutex;
 Engine* gEngine = nullptr;
 // State a forked child inherited: its connections belong to the parent and must be
 // neither used nor closed here, so it is parked, still reachable.
@@ -130,12 +102,12 @@ void* Reaper(void*) {
   for (;;) {
     struct timespec ts{0, kScanTickMs * 1000000L};
     ::nanosleep(&ts, nullptr);
-    gMutex.Lock();
+    gMutex.lock();
     if (gEngine)
       for (auto& c : gEngine->clients)
         for (auto& conn : c->conns) conn->file->AgeScan();
     BtrScanClock.fetch_add(1, std::memory_order_relaxed);
-    gMutex.Unlock();
+    gMutex.unlock();
   }
   return nullptr;
 }
@@ -158,8 +130,8 @@ void StartReaper() {
 
 // No fork happens while any thread (the reaper included) is inside the engine, and so
 // inside SQLite, whose internal mutexes a child would otherwise inherit locked.
-void BeforeFork() { gMutex.Lock(); }
-void ParentAfterFork() { gMutex.Unlock(); }
+void BeforeFork() { gMutex.lock(); }
+void ParentAfterFork() { gMutex.unlock(); }
 
 void AfterFork() {
   gReaperRunning = false;  // threads do not survive a fork
@@ -183,15 +155,20 @@ Engine& TheEngine() {
 
 // ---------------------------------------------------------------- clients and cursors
 
+bool IsClient(const Client& c, const uint8_t* id) {
+  return id ? !c.process && std::memcmp(c.id, id, kClientIdSize) == 0 : c.process;
+}
+
+// A caller makes its calls in runs, so the client of the last call is asked first.
 Client& FindClient(Engine& e, const uint8_t* id) {
-  for (auto& c : e.clients) {
-    if (id ? (!c->process && std::memcmp(c->id, id, kClientIdSize) == 0) : c->process) return *c;
-  }
+  if (e.lastClient && IsClient(*e.lastClient, id)) [[likely]] return *e.lastClient;
+  for (auto& c : e.clients)
+    if (IsClient(*c, id)) return *(e.lastClient = c.get());
   auto c = std::make_unique<Client>();
   c->process = id == nullptr;
   if (id) std::memcpy(c->id, id, kClientIdSize);
   e.clients.push_back(std::move(c));
-  return *e.clients.back();
+  return *(e.lastClient = e.clients.back().get());
 }
 
 // The cursors of `conn` drop their key positions: they belong to a key list the file no
@@ -385,8 +362,8 @@ int16_t GetByKey(const Request& r, Cursor& cur) {
       return Deliver(r, cur, key, nullptr, hit, true);
     }
     default: {
-      if (!r.key || r.keyLength < f.KeyLength(key) || !f.BufferImage(key, r.key, r.keyLength, gBound))
-        return kKeyBufferTooShort;
+      // A buffer shorter than the key has no image.
+      if (!r.key || !f.BufferImage(key, r.key, r.keyLength, gBound)) return kKeyBufferTooShort;
       // Bounds on the value alone: below every position, or above every position.
       const bool after = r.op == kGetGreater || r.op == kGetLessOrEqual;
       if (after) gBound.append(f.SuffixLength(key), '\xFF');
@@ -1142,12 +1119,12 @@ int16_t Serve(const uint8_t* clientId, const Request& r, Run run) {
   // nothing for it): a try can itself wait, as a busy file waits for its writer.
   int64_t until = -1;
   for (;;) {
-    gMutex.Lock();
+    gMutex.lock();
     Engine& e = TheEngine();
     Client& client = FindClient(e, clientId);
     const int16_t st = run(e, client);
     EndScansWithoutReaper(client);
-    gMutex.Unlock();
+    gMutex.unlock();
     // A refused read changed nothing, so it can simply be asked again. Any call waits for
     // a multi-file commit in progress: from outside, the commit is one step.
     const bool again = st == kWaitForCommit || (waits && (st == kRecordLocked || st == kFileLocked));
@@ -1228,12 +1205,12 @@ int16_t WBTRVINIT(const char*) { return btrieve::kOk; }
 
 int16_t WBTRVSTOP(void) {
   using namespace btrieve;
-  gMutex.Lock();
+  gMutex.lock();
   if (gEngine) {
     for (auto& c : gEngine->clients) ResetClient(*gEngine, *c);
     delete gEngine;
     gEngine = nullptr;
   }
-  gMutex.Unlock();
+  gMutex.unlock();
   return kOk;
 }

@@ -101,7 +101,8 @@ struct Client {
 
 // Everything the engine keeps; cursors by slot, a freed slot reused by the next open.
 struct Engine {
-  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<Client>> clients;  // never removed while the engine lives
+  Client* lastClient = nullptr;                   // the client of the last call
   std::vector<std::unique_ptr<Cursor>> slots;
   std::vector<uint32_t> freeSlots;
   uint64_t nextSerial = 1;

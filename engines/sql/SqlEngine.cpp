@@ -15,6 +15,7 @@
 #include "engines/sql/SqlApi.h"
 #include "engines/sql/SqlCursor.h"
 #include "engines/sql/TextUtil.h"
+#include "platform/Threads.h"
 
 #ifndef SQL_ENGINE_MAJOR_VERSION
 #define SQL_ENGINE_MAJOR_VERSION 4
@@ -38,7 +39,7 @@ constexpr const char* kVersionSignature = "XVER";
 constexpr const char* kLoginStatusVariable = "MAROVELL_SQL_LOGIN_STATUS";
 
 struct State {
-  std::mutex mutex;
+  platform::WordMutex mutex;
   RecordEngine engine;
   std::unique_ptr<Session> session;
   std::vector<std::unique_ptr<SqlCursor>> cursors;  // by id; empty slots are free
@@ -54,7 +55,7 @@ State& TheState() {
 template <typename Call>
 int16_t Guarded(Call call) {
   State& s = TheState();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<platform::WordMutex> lock(s.mutex);
   try {
     return call(s);
   } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/RegistryFile.h"
+#include "platform/Threads.h"
 #include "platform/TickCount.h"
 #include "tests/platform/TempDir.h"
 
@@ -89,6 +91,26 @@ TEST_F(RegistryTest, ForeignFileIsRefused) {
   platform::RegistryFile reg;
   EXPECT_FALSE(reg.Load(Path("bad.reg")));
   EXPECT_FALSE(reg.KeyExists("X"));
+}
+
+// Threads that take the word mutex by turns, each adding to a counter it guards: no
+// addition is lost, whether a thread finds the mutex free or waits for it.
+TEST(WordMutex, ExcludesEveryOtherThread) {
+  platform::WordMutex mutex;
+  constexpr int kThreads = 4, kRounds = 20000;
+  volatile int64_t counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::lock_guard<platform::WordMutex> lock(mutex);
+        const int64_t seen = counter;
+        if (i % 64 == 0) std::this_thread::yield();  // holds it a while, so that others wait
+        counter = seen + 1;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
 }
 
 TEST(RegistryPath, EnvironmentVariableNamesTheFile) {
