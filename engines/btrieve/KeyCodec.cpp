@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "formats/PackedDecimal.h"
@@ -96,11 +97,30 @@ void AppendPrefixedText(const SegmentSpec& seg, const uint8_t* value, size_t pre
   AppendPaddedText(seg, value + (seg.length - capacity), textLength, capacity, out);
 }
 
-// Little-endian unsigned of any length: most significant byte first.
+// The bytes of a machine word at `value` in the reverse order, as one swap.
+uint16_t Swapped(uint16_t w) { return __builtin_bswap16(w); }
+uint32_t Swapped(uint32_t w) { return __builtin_bswap32(w); }
+uint64_t Swapped(uint64_t w) { return __builtin_bswap64(w); }
+template <typename Word>
+void StoreReversed(const uint8_t* value, uint8_t* image) {
+  Word w;
+  std::memcpy(&w, value, sizeof w);
+  w = Swapped(w);
+  std::memcpy(image, &w, sizeof w);
+}
+
+// Little-endian unsigned of any length: most significant byte first. Every search and
+// every change makes integer images, so the common widths are one swap each.
 void AppendUnsigned(const uint8_t* value, size_t length, std::string& out) {
   const size_t from = out.size();
   out.resize(from + length);
   uint8_t* image = Bytes(out, from);
+  switch (length) {
+    case 2: return StoreReversed<uint16_t>(value, image);
+    case 4: return StoreReversed<uint32_t>(value, image);
+    case 8: return StoreReversed<uint64_t>(value, image);
+    default: break;
+  }
   for (size_t i = 0; i < length; ++i) image[i] = value[length - 1 - i];
 }
 
@@ -227,8 +247,8 @@ bool AllSegmentsInside(const KeyDef& key, size_t available) {
   return true;
 }
 
-void ReserveFor(const KeyDef& key, std::string& out) {
-  out.reserve(out.size() + key.keyLength() + kMaxImageOverhead * key.segments.size());
+void ReserveFor(const KeyDef& key, size_t keyLength, std::string& out) {
+  out.reserve(out.size() + keyLength + kMaxImageOverhead * key.segments.size());
 }
 
 // The text byte of the lowest or highest weight after case folding and the collating
@@ -347,7 +367,7 @@ bool RecordKeyImage(const KeyDef& key, const uint8_t* record, size_t recordLengt
                     std::string& out) {
   out.clear();
   if (!AllSegmentsInside(key, recordLength)) return false;
-  ReserveFor(key, out);
+  ReserveFor(key, key.keyLength(), out);
   for (const SegmentSpec& seg : key.segments)
     AppendSegmentImage(seg, record + (seg.position - 1), out);
   return true;
@@ -356,8 +376,9 @@ bool RecordKeyImage(const KeyDef& key, const uint8_t* record, size_t recordLengt
 bool BufferKeyImage(const KeyDef& key, const uint8_t* keyBuffer, size_t available,
                     std::string& out) {
   out.clear();
-  if (key.keyLength() > available) return false;
-  ReserveFor(key, out);
+  const size_t keyLength = key.keyLength();
+  if (keyLength > available) return false;
+  ReserveFor(key, keyLength, out);
   for (const SegmentSpec& seg : key.segments) {
     AppendSegmentImage(seg, keyBuffer, out);
     keyBuffer += seg.length;

@@ -121,8 +121,16 @@ void StoreSigned(uint8_t* p, size_t n, int64_t value) {
 bool Stmt::Prepare(sqlite3* db, const std::string& sql) {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
+  keptData_ = nullptr;
   return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
          SQLITE_OK;
+}
+
+void Stmt::BindKept(const void* data, size_t size) {
+  if (data == keptData_ && size == keptSize_ && data) return;
+  keptData_ = size ? data : nullptr;  // an empty value is bound as a literal, never kept
+  keptSize_ = size;
+  sqlite3_bind_blob(stmt_, 1, size ? data : "", static_cast<int>(size), SQLITE_STATIC);
 }
 
 RecordFile::~RecordFile() {
@@ -594,9 +602,14 @@ int16_t RecordFile::SeekKey(int key, Seek how, const std::string* bound, std::st
 
 int16_t RecordFile::SeekUnique(int key, const std::string& image, Hit& hit) {
   Release();
-  Stmt& s = KeyStmt(*keys_[key], kEqual);
+  Key& k = *keys_[key];
+  Stmt& s = KeyStmt(k, kEqual);
   if (!s.ready()) return kIoError;
-  BindBlob(s, 1, image.data(), image.size());
+  // The statement reads the value from the key's own copy, bound once (BindKept): a
+  // lookup by another value of the key (of the same length, as every value of a key is)
+  // only copies the value there.
+  k.equalValue.assign(image);
+  s.BindKept(k.equalValue.data(), k.equalValue.size());
   return Step(s, hit, 0, 1, nullptr);
 }
 

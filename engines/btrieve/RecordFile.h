@@ -49,7 +49,14 @@ class Stmt {
   void Finalize() {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    keptData_ = nullptr;
   }
+  // Binds the `size` bytes at `data` as parameter 1, unless they are bound there already:
+  // SQLite reads a static binding's bytes at each step, so a caller that keeps its value
+  // in one place (the bytes outliving the statement or the next binding) only writes the
+  // new value there. Parameter 1 of a statement bound this way is bound here only.
+  void BindKept(const void* data, size_t size);
+
   // True once after SQLite prepared the statement again, as it does after a change of
   // the database schema (by this connection or another one).
   bool Reprepared() {
@@ -62,6 +69,8 @@ class Stmt {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int reprepares_ = 0;
+  const void* keptData_ = nullptr;  // what BindKept bound last, null for nothing
+  size_t keptSize_ = 0;
 };
 
 // Returned by a read that met a key layout newer than the connection's own (another

@@ -87,6 +87,9 @@ struct RecordFile::Key {
   // Values of a key with duplicates, each with a number of entries it held at least when
   // the counts were last settled (see NoteHeld).
   std::map<std::string, int64_t, std::less<>> held;
+  // The value the kEqual statement searches for, bound there once (SeekUnique). Declared
+  // before the statements, so that it outlives them.
+  std::string equalValue;
   Stmt stmts[kKeyStmtCount];
   // The key's value as one run of the record's bytes, where its segments follow each
   // other in the record in their order: copied out at once (ExtractKey). spanLength 0:

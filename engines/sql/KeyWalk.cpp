@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -94,9 +95,13 @@ struct FieldBound {
   bool included = true;
 };
 
+// The low `n` bytes of `v`, little-endian as the field holds them.
 void StoreInteger(int64_t v, uint16_t n, uint8_t* out) {
   const uint64_t u = static_cast<uint64_t>(v);
-  for (uint16_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(u >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n <= sizeof u) return static_cast<void>(std::memcpy(out, &u, n));
+  }
+  for (uint16_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(i < 8 ? u >> (8 * i) : 0);
 }
 void StoreInteger(int64_t v, uint16_t n, FieldBound& out) { StoreInteger(v, n, out.raw.data()); }
 

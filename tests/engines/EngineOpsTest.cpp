@@ -706,6 +706,72 @@ TEST_F(EngineTest, ReadsFollowAKeyAnotherClientReplaced) {
   EXPECT_EQ(a.Get(ops::kGetEqual, pa, rec, key, 0), 0);
 }
 
+// Get Equal on unique keys, asked again and again on one cursor with other values and
+// other keys: each answer is the record holding that value as the file stands at the
+// call, after another process changed a key value and after another client added a key.
+TEST_F(EngineTest, GetEqualOnUniqueKeysFindsEachValueAsTheFileStandsNow) {
+  const std::string file = Path("unique.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(10, {{{1, 4, 0, kInteger}}, {{5, 4, kKeyModifiable}}})), 0);
+  Pos pos;
+  ASSERT_EQ(process_.Open(pos, file), 0);
+  auto value = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  for (auto [number, name] : {std::pair{5, "eeee"}, {-7, "gggg"}, {300, "cccc"}, {65536, "aaaa"}})
+    ASSERT_EQ(process_.Insert(pos, value(number) + name + "##"), 0) << name;
+  struct Lookup {
+    int8_t key;
+    std::string value;
+    const char* found;  // the name of the record, null for none
+  };
+  auto ask = [&](const std::vector<Lookup>& lookups) {
+    for (const Lookup& l : lookups) {
+      std::string rec, key = l.value;
+      const int16_t st = process_.Get(ops::kGetEqual, pos, rec, key, l.key);
+      SCOPED_TRACE("key " + std::to_string(l.key) + (l.found ? std::string(" finding ") + l.found : " finding none"));
+      EXPECT_EQ(st, l.found ? 0 : kKeyNotFound);
+      if (l.found && st == 0) {
+        EXPECT_EQ(rec.substr(4, 4), l.found);
+      }
+    }
+  };
+  ask({{0, value(5), "eeee"}, {0, value(300), "cccc"}, {0, value(6), nullptr}, {1, "gggg", "gggg"},
+       {0, value(-7), "gggg"}, {1, "bbbb", nullptr}, {1, "aaaa", "aaaa"}, {0, value(65536), "aaaa"},
+       {0, value(5), "eeee"}, {0, value(256), nullptr}, {0, value(5), "eeee"}});
+  Child child;
+  child.Start([&](int up, int) {
+    Station s;
+    Pos p;
+    std::string rec, key = value(5);
+    int16_t st = s.Open(p, file);
+    if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
+    if (st == 0) {
+      rec.replace(0, 4, value(50));  // key 0 is not modifiable: delete and insert again
+      st = s.Simple(ops::kDelete, p);
+      if (st == 0) st = s.Insert(p, rec.substr(0, 10));
+    }
+    Say(up, std::to_string(st));
+  });
+  EXPECT_EQ(child.Line(), "0");
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ask({{0, value(5), nullptr}, {0, value(50), "eeee"}, {1, "eeee", "eeee"}, {0, value(300), "cccc"}});
+  Station other(3);
+  Pos po;
+  ASSERT_EQ(other.Open(po, file), 0);
+  KeySpecImage spec{};
+  spec.position = 9;
+  spec.length = 2;
+  std::string specs(reinterpret_cast<const char*>(&spec), sizeof spec), none;
+  ASSERT_EQ(other.Call(ops::kCreateIndex, po, specs, none, 2), kDuplicateKey);  // every record holds "##"
+  spec.position = 1;
+  spec.length = 8;
+  specs.assign(reinterpret_cast<const char*>(&spec), sizeof spec);
+  ASSERT_EQ(other.Call(ops::kCreateIndex, po, specs, none, 2), 0);
+  ask({{2, value(300) + "cccc", "cccc"}, {0, value(-7), "gggg"}, {2, value(300) + "gggg", nullptr},
+       {1, "aaaa", "aaaa"}, {2, value(50) + "eeee", "eeee"}});
+  EXPECT_EQ(other.Close(po), 0);
+  EXPECT_EQ(process_.Close(pos), 0);
+}
+
 // Another client renumbers the keys, and this client learns of it through a call on one
 // cursor (a read with a key number only the new layout has, or a write): the other
 // cursor's position on key 1 belongs to the old key 1 and is not walked on the new one.

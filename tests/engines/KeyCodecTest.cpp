@@ -399,6 +399,36 @@ TEST(KeyImage, SegmentsCompareInTurnWhateverTheFirstSegmentsLength) {
   }
 }
 
+// The images of whole numbers are their bytes most significant first (the sign bit of a
+// signed one turned round), at every width, appended after what the string held.
+TEST(KeyImage, NumbersAreMostSignificantByteFirst) {
+  struct Case {
+    uint8_t type;
+    uint16_t length;
+    std::string value;
+    std::string image;
+  } cases[] = {
+      {kInteger, 1, Int(-2, 1), Bytes({0x7E})},
+      {kInteger, 2, Int(0x1234, 2), Bytes({0x92, 0x34})},
+      {kAutoIncrement, 4, Int(0x01020304, 4), Bytes({0x81, 0x02, 0x03, 0x04})},
+      {kInteger, 4, Int(-1, 4), Bytes({0x7F, 0xFF, 0xFF, 0xFF})},
+      {kInteger, 8, Int(0x0102030405060708, 8), Bytes({0x81, 2, 3, 4, 5, 6, 7, 8})},
+      {kUnsignedBinary, 2, Int(0xA1B2, 2), Bytes({0xA1, 0xB2})},
+      {kUnsignedBinary, 3, Int(0x0A0B0C, 3), Bytes({0x0A, 0x0B, 0x0C})},
+      {kUnsignedBinary, 4, Int(0xF1F2F3F4, 4), Bytes({0xF1, 0xF2, 0xF3, 0xF4})},
+      {kUnsignedBinary, 6, Int(0x010203040506, 6), Bytes({1, 2, 3, 4, 5, 6})},
+      {kTimestamp, 8, Int(0x1122334455667788, 8), Bytes({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88})},
+      {kCurrency, 8, Int(-2, 8), Bytes({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.value));
+    EXPECT_EQ(Hex(Image(Ext(c.type, c.length), c.value)), Hex(c.image));
+    std::string out = "ab";
+    AppendSegmentImage(Ext(c.type, c.length), reinterpret_cast<const uint8_t*>(c.value.data()), out);
+    EXPECT_EQ(Hex(out), Hex("ab" + c.image));
+  }
+}
+
 TEST(KeyImage, BufferImageMatchesRecordImage) {
   const KeyDef key = TextThenInteger(kLstring, kKeyCaseInsensitive);
   const std::string record = Record("\x02" "Abz", -300);
