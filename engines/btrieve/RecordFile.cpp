@@ -223,6 +223,7 @@ int16_t RecordFile::Open(const std::string& path, std::unique_ptr<RecordFile>& o
 }
 
 int16_t RecordFile::Exec(const std::string& sql) {
+  CloseBlob();  // a schema change waits for no statement
   return StatusOf(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr));
 }
 
@@ -289,6 +290,7 @@ int16_t RecordFile::Load() {
 
 
 int16_t RecordFile::LoadKeys() {
+  CloseBlob();
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db_, "SELECT layout,tids,owner,owner_mode FROM mrv_file WHERE id=1", -1, &s,
                          nullptr) != SQLITE_OK) {
@@ -691,6 +693,7 @@ int16_t RecordFile::BeginWrite() {
   if (rc != SQLITE_DONE) return StatusOf(rc);
   inWrite_ = true;
   ++view_;
+  overwrites_ = 0;
   layoutChanged_ = false;
   ForgetAutoValues();  // other writers may have changed the file since the last write
   ClearTouches();
@@ -708,6 +711,7 @@ int16_t RecordFile::BeginWrite() {
 
 int16_t RecordFile::Commit() {
   Release();
+  CloseBlob();
   if (!inWrite_) return kOk;
   if (countsReady_) {
     if (int16_t st = StoreCounts()) {
@@ -730,6 +734,7 @@ int16_t RecordFile::Commit() {
 
 void RecordFile::Rollback() {
   Release();
+  CloseBlob();
   if (!inWrite_) return;
   sqlite3_step(rollback_.get());
   rollback_.Reset();
@@ -871,6 +876,34 @@ int16_t RecordFile::PrepareRowStatements() {
   if (recInsert_.Prepare(db_, sql)) return kOk;
   const int16_t st = StatusOf(sqlite3_errcode(db_));
   return st == kFileLocked ? st : kNotARecordFile;
+}
+
+int16_t RecordFile::OverwriteRecord(uint32_t pos, const uint8_t* data, size_t size, bool& done) {
+  done = false;
+  if (!inWrite_ || ++overwrites_ < 2) return kOk;
+  const int rc = blob_ ? sqlite3_blob_reopen(blob_, pos) : sqlite3_blob_open(db_, "main", "rec", "data", pos, 1, &blob_);
+  // A handle that cannot stand on the row is given up (a failed reopen leaves it aborted);
+  // the statement then answers as it would have.
+  if (rc != SQLITE_OK) {
+    CloseBlob();
+    return kOk;
+  }
+  // The size the row holds, not the one the caller's view says: a shorter write would
+  // leave old bytes behind.
+  if (static_cast<size_t>(sqlite3_blob_bytes(blob_)) != size) return kOk;
+  const int wrc = sqlite3_blob_write(blob_, data, static_cast<int>(size), 0);
+  if (wrc != SQLITE_OK) {
+    CloseBlob();
+    return StatusOf(wrc);
+  }
+  done = true;
+  return kOk;
+}
+
+void RecordFile::CloseBlob() {
+  if (!blob_) return;
+  sqlite3_blob_close(blob_);
+  blob_ = nullptr;
 }
 
 Stmt* RecordFile::UpdateStmt() {
@@ -1026,15 +1059,20 @@ int16_t RecordFile::Update(uint32_t pos, const uint8_t* data, size_t length, con
         if (int16_t st = CheckUnique(static_cast<int>(k), newImages_[k], pos)) return st;
     return kKeyNotModifiable;
   }
-  Stmt* s = UpdateStmt();
-  if (!s) return StatusOf(sqlite3_errcode(db_));
-  sqlite3_bind_int64(s->get(), 1, pos);
-  BindBlob(*s, 2, data, size);
-  for (size_t k = 0; k < keys_.size(); ++k)
-    if (changed_[k]) BindImage(*s, static_cast<int>(k + 3), newImages_[k], hasNew_[k]);
-  const int rc = sqlite3_step(s->get());
-  s->Reset();
-  if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5, nothing changed
+  bool done = false;
+  if (size == old_.size() && std::find(changed_.begin(), changed_.end(), 1) == changed_.end())
+    if (int16_t st = OverwriteRecord(pos, data, size, done)) return st;
+  if (!done) {
+    Stmt* s = UpdateStmt();
+    if (!s) return StatusOf(sqlite3_errcode(db_));
+    sqlite3_bind_int64(s->get(), 1, pos);
+    BindBlob(*s, 2, data, size);
+    for (size_t k = 0; k < keys_.size(); ++k)
+      if (changed_[k]) BindImage(*s, static_cast<int>(k + 3), newImages_[k], hasNew_[k]);
+    const int rc = sqlite3_step(s->get());
+    s->Reset();
+    if (rc != SQLITE_DONE) return StatusOf(rc);  // a unique key's value taken: 5, nothing changed
+  }
   NoteChange(pos, &old_);
   NoteEntries(oldKeyImages_, hasOld_, oldData, old_.size(), false, &changed_);
   NoteEntries(newImages_, hasNew_, data, size, true, &changed_);

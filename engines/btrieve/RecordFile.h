@@ -309,6 +309,16 @@ class RecordFile {
   int16_t NextPosition(uint32_t& pos);
   // The update statement that writes the record and the key columns marked in changed_.
   Stmt* UpdateStmt();
+  // A change that keeps every key entry and the record's size writes the record's new
+  // bytes over the old ones in place, through a blob handle kept open for the rest of the
+  // write (SQLite rebuilds no row for it); `done` false: not written, the update statement
+  // writes it. The first such change of a write goes through the statement, so that a
+  // write of one change does not pay for the handle.
+  int16_t OverwriteRecord(uint32_t pos, const uint8_t* data, size_t size, bool& done);
+  // The handle is an unfinished write statement: it is closed before the write commits
+  // or rolls back, and before the schema changes. A handle closed after a failed write
+  // halts with that error, and SQLite undoes what it undoes for a failed UPDATE.
+  void CloseBlob();
   // How many entries of a key with duplicates hold `value`, counted up to `limit`.
   bool ValueEntries(Key& key, std::string_view value, int64_t limit, int64_t& count);
   // A change of a key with duplicates whose effect on the distinct count is not asked yet.
@@ -372,6 +382,10 @@ class RecordFile {
   Stmt recInsert_, recDelete_, recGet_, recMaxPos_, countsGet_, countsPut_;
   // Update statements by the set of key columns they write ('1' per changed key).
   std::unordered_map<std::string, std::unique_ptr<Stmt>> updates_;
+  // The open write's blob handle on the record column (OverwriteRecord), null while none
+  // is open; `overwrites_` counts the changes of the write that could use it.
+  sqlite3_blob* blob_ = nullptr;
+  uint32_t overwrites_ = 0;
   // The highest position in the file, kept inside a write transaction like the
   // autoincrement maxima; forgotten when its record leaves.
   bool highestPosKnown_ = false;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <random>
 
@@ -343,6 +344,74 @@ INSTANTIATE_TEST_SUITE_P(
                       LostChangeCase{"DeleteAfterDelete", true, true, false},
                       LostChangeCase{"UpdateInTransaction", false, false, true},
                       LostChangeCase{"DeleteInTransaction", true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- changes in place
+
+// Inside a write, a change that keeps a record's key entries and its size writes the
+// record's bytes over the old ones (from the write's second such change on). Each case
+// mixes such changes with ones the update statement writes (a key changed, the size
+// changed) and with changes of one record twice, and reads every step back: inside the
+// transaction, from another client meanwhile, after an abort and after the commit.
+struct InPlaceCase {
+  const char* name;
+  uint16_t fileFlags;
+  std::vector<std::pair<std::string, std::string>> changes;  // the key read, the record written
+};
+
+class ChangesInPlace : public TwoClients, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(ChangesInPlace, ReadBackAndUndoneLikeEveryOtherChange) {
+  const InPlaceCase& c = GetParam();
+  const std::string file = Path("inplace.dat");
+  ASSERT_EQ(a_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}}, c.fileFlags)), 0);
+  Pos pa, pb, none;
+  ASSERT_EQ(a_.Open(pa, file), 0);
+  ASSERT_EQ(b_.Open(pb, file), 0);
+  std::map<std::string, std::string> records;  // by key
+  for (const char* r : {"aaaa0000", "bbbb0000", "cccc0000"}) {
+    ASSERT_EQ(a_.Insert(pa, r), 0);
+    records[std::string(r, 4)] = r;
+  }
+  auto values = [](const std::map<std::string, std::string>& m) {
+    std::vector<std::string> v;
+    for (const auto& [key, rec] : m) v.push_back(rec);
+    return v;
+  };
+  const std::vector<std::string> before = values(records);
+  for (const auto& [key, rec] : c.changes) {
+    records.erase(key);
+    records[rec.substr(0, 4)] = rec;
+  }
+  const std::vector<std::string> after = values(records);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "aborted");
+    ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
+    for (const auto& [key, rec] : c.changes) {
+      ASSERT_EQ(Read(a_, pa, key), 0) << key;
+      ASSERT_EQ(Rewrite(a_, pa, rec), 0) << rec;
+      std::string got, k = rec.substr(0, 4);
+      ASSERT_EQ(a_.Get(ops::kGetEqual, pa, got, k, 0), 0);
+      EXPECT_EQ(got, rec);
+    }
+    EXPECT_EQ(Scan(a_, pa, 0), after);
+    EXPECT_EQ(Scan(b_, pb, 0), before);
+    ASSERT_EQ(a_.Simple(commit ? ops::kEndTransaction : ops::kAbortTransaction, none), 0);
+    EXPECT_EQ(Scan(a_, pa, 0), commit ? after : before);
+    EXPECT_EQ(Scan(b_, pb, 0), commit ? after : before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangesInPlace,
+    ::testing::Values(
+        InPlaceCase{"FixedLength", 0,
+                    {{"aaaa", "aaaa1111"}, {"bbbb", "bbbb2222"}, {"aaaa", "aaaa3333"}, {"cccc", "dddd4444"},
+                     {"bbbb", "bbbb5555"}, {"dddd", "dddd6666"}}},
+        InPlaceCase{"VariableLength", kFileVariableLength,
+                    {{"aaaa", "aaaa1111"}, {"bbbb", "bbbb2222"}, {"aaaa", "aaaa3333" + std::string(20, 'x')},
+                     {"bbbb", "bbbb4444"}, {"aaaa", "aaaa5555"}, {"cccc", "cccc66" + std::string(30, 'y')},
+                     {"cccc", "cccc7777" + std::string(28, 'z')}, {"cccc", "cccc8888"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TwoClients, TheClientsOwnChangesAreNoConflict) {

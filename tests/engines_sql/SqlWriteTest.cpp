@@ -210,6 +210,55 @@ TEST_F(SqlWriteTest, TransactionsCommitAndRollBackAsAnotherProcessSees) {
   Run("COMMIT WORK", 39);
 }
 
+// Point UPDATEs by key inside a transaction, of some rows several times (from the second
+// change of a write on, the engine writes a record over its old bytes): another process
+// sees none of them until the commit, a rollback leaves the file as it was, and a commit
+// lands every one.
+TEST_F(SqlWriteTest, PointUpdatesInATransactionRollBackAndCommitWhole) {
+  // From another process: the sum of the fees' HOURS.
+  auto hoursElsewhere = [&] {
+    return InChild([&] {
+      Station other;
+      Pos pos;
+      if (other.Open(pos, Path("fees.dat"))) return 255;
+      int sum = 0;
+      for (const std::string& rec : Scan(other, pos, 0)) {
+        int16_t hours;
+        std::memcpy(&hours, rec.data() + 13, 2);
+        sum += hours;
+      }
+      return sum;
+    });
+  };
+  auto hours = [&] {
+    std::vector<int64_t> v;
+    for (const Row& row : Query("SELECT HOURS FROM fees ORDER BY ID")) v.push_back(row.Int(0));
+    return v;
+  };
+  const auto before = Records("fees.dat");
+  ASSERT_EQ(hours(), (std::vector<int64_t>{2, 1, 3}));
+  const uint16_t update = Compile("UPDATE fees SET HOURS = HOURS + 1 WHERE ID = @id");
+  for (const char* end : {"ROLLBACK WORK", "COMMIT WORK"}) {
+    SCOPED_TRACE(end);
+    Run("START TRANSACTION");
+    for (const char* id : {"1", "2", "1", "3", "1", "3"}) {
+      ASSERT_EQ(Subst(update, "id", id), 0);
+      ASSERT_EQ(Api().exec(update), 0) << id;
+    }
+    EXPECT_EQ(hours(), (std::vector<int64_t>{5, 2, 5}));
+    EXPECT_EQ(hoursElsewhere(), 6);
+    Run(end);
+  }
+  EXPECT_EQ(hours(), (std::vector<int64_t>{5, 2, 5}));
+  EXPECT_EQ(hoursElsewhere(), 12);
+  const auto after = Records("fees.dat");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {  // nothing but HOURS changed
+    EXPECT_EQ(after[i].substr(0, 13), before[i].substr(0, 13));
+    EXPECT_EQ(after[i].substr(15), before[i].substr(15));
+  }
+}
+
 TEST_F(SqlWriteTest, FetchWithLockHoldsTheRecordAgainstOthers) {
   const uint16_t cursor = Compile("SELECT * FROM fees ORDER BY ID");
   ASSERT_EQ(Api().exec(cursor), 0);
