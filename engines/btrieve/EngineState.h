@@ -83,6 +83,9 @@ struct Conn {
   std::unordered_map<uint32_t, Cursor*> multiple;
   std::unordered_set<uint32_t> transaction;       // records changed in the transaction
   bool busyWriter = false;                        // the transaction changed too many to count
+  // The busy writer found no other client's record lock once it held its byte; none can
+  // appear before its transaction ends (see the top of RecordLocks.cpp).
+  bool othersLockNothing = false;
   // A locked read found the file free of other clients' whole-file holds while the
   // connection held a record lock, and it has held one ever since; see FileHoldsRuledOut.
   bool fileFreeSeen = false;

@@ -12,17 +12,28 @@
 //
 // Besides record locks, two bytes hold a whole file: an exclusive transaction's
 // (kFileLockByte, refused with 85) and a transaction's that changed more records than it
-// locks one by one (kBusyWriterByte, refused with 84). A locked read tests both before it
-// locks; FileHoldsRuledOut argues when that test can be skipped.
+// locks one by one (kBusyWriterByte, refused with 84). A locked read takes the record's
+// byte first and then tests both, letting the byte go again when one is held: so a
+// read that locks a record after the file's byte was taken always sees it (the test comes
+// after the lock). FileHoldsRuledOut argues when the test can be skipped.
 //
 // A transaction holds every record it changes until it ends, so nobody reads it with a
 // lock and then overwrites it; past kTransactionRecordLocks records in one file it takes
 // the busy-writer byte instead (the kernel's lock list is searched on every lock call, so
 // thousands of byte locks would make each call slow).
+//
+// Before a change, another client's lock on the record refuses it. A busy writer that
+// found no other client's record lock once it held its byte (othersLockNothing) asks no
+// more: a locked read that comes later takes its record's byte and then meets the
+// busy-writer byte, and lets its byte go without having locked anything; any other hold
+// of a record byte (a change's own, ClaimForChange and HoldForTransaction) belongs to a
+// change, which needs the file's write transaction, and the busy writer holds it until
+// it ends. So no other client can hold a record's lock while the busy writer changes it.
 #include "engines/btrieve/RecordLocks.h"
 
 #include "engines/btrieve/BtrApi.h"
 #include "engines/btrieve/LockFile.h"
+#include "engines/btrieve/TestPoints.h"
 
 namespace btrieve {
 namespace {
@@ -74,22 +85,30 @@ bool FileHoldsRuledOut(const Conn& conn) {
   return conn.fileFreeSeen && conn.file->inWrite() && HoldsAnyRecord(conn);
 }
 
-// A lock taken by a read with a lock bias.
+// A lock taken by a read with a lock bias. The record's byte is taken before the file's
+// bytes are tested (see the top); a hold on the file answers before a refused record lock.
 int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind) {
   Conn& conn = *cur.conn;
   LockFile& lf = conn.file->locks();
   const bool ruledOut = FileHoldsRuledOut(conn);
   // A test made while a record lock is held stays true as long as one is (see above).
   const bool testUnderLock = !ruledOut && HoldsAnyRecord(conn);
-  if (!ruledOut)
-    if (int16_t st = ReadRefusedByFile(conn)) return st;
+  const bool held = ConnHolds(conn, pos);
+  const bool locked = held || lf.Lock(RecordByte(pos), 1, true);
+  PausePoint("record-locked");
+  if (!ruledOut) {
+    if (int16_t st = ReadRefusedByFile(conn)) {
+      if (locked && !held) lf.Unlock(RecordByte(pos), 1);
+      return st;
+    }
+  }
+  if (!locked) return kRecordLocked;
   if (kind == kSingle) {
     for (const SingleLock& l : conn.single)
       if (l.owner == &cur && l.pos == pos) return kOk;
   } else if (conn.multiple.count(pos)) {
     return kOk;
   }
-  if (!ConnHolds(conn, pos) && !lf.Lock(RecordByte(pos), 1, true)) return kRecordLocked;
   if (testUnderLock) conn.fileFreeSeen = true;
   if (kind == kSingle) {
     ReleaseCursorLocks(conn, &cur, true, false);  // a new single lock replaces the old one
@@ -153,6 +172,7 @@ void ReleaseAllLocks(Conn& conn) {
   conn.file->locks().Unlock(kRecordLockBase, 1ull << 32);
   if (conn.busyWriter) conn.file->locks().Unlock(kBusyWriterByte, 1);
   conn.busyWriter = false;
+  conn.othersLockNothing = false;
 }
 
 // Inside a transaction a changed record stays locked against other clients until the
@@ -163,6 +183,8 @@ void HoldForTransaction(Cursor& cur, uint32_t pos) {
   LockFile& lf = conn.file->locks();
   if (conn.transaction.size() >= kTransactionRecordLocks) {
     conn.busyWriter = lf.Lock(kBusyWriterByte, 1, false);
+    // Asked once the byte is held: a record lock taken later meets the byte (see the top).
+    conn.othersLockNothing = conn.busyWriter && !lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true);
     return;
   }
   if (ConnHolds(conn, pos) || lf.Lock(RecordByte(pos), 1, true)) conn.transaction.insert(pos);
@@ -213,6 +235,7 @@ int16_t ClaimForChange(Cursor& cur, uint32_t pos, bool& claimed) {
     claimed = true;
     return kOk;
   }
+  if (conn.busyWriter && conn.othersLockNothing && conn.file->inWrite()) return kOk;  // see the top
   return lf.HeldElsewhere(RecordByte(pos), 1, true) ? kRecordLocked : kOk;
 }
 

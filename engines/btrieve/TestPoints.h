@@ -29,6 +29,7 @@ class FaultPoints {
 //   committed       a multi-file commit's marker is in place: its commit point
 //   recovering      a recovery holds a dead commit's lock and is about to settle it
 //   commit-wait     a call met a multi-file commit in progress and is about to wait
+//   record-locked   a locked read took its record's byte, the file's bytes not yet tested
 void PausePoint(const char* name);
 // Forgets the list read, so the next pass reads the environment again (after a fork).
 void ReloadPausePoints();

@@ -255,6 +255,81 @@ TEST_F(TwoClients, ATransactionThatChangedManyRecordsRefusesLockedReads) {
   EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), 0);
 }
 
+// A transaction that changed more records than it locks one by one looks for other
+// clients' record locks once, and changes the rest without asking: a record another
+// process locked before, or was locking as the transaction took the file, stays refused
+// (84), and the other process's read that was locking it is refused in turn.
+struct BusyWriterCase {
+  const char* name;
+  const char* pause;     // where the other process is held while the transaction runs
+  int16_t otherRead;     // what its locked read answers
+};
+
+class BusyWriterMeetsALock : public EngineTest, public ::testing::WithParamInterface<BusyWriterCase> {};
+
+TEST_P(BusyWriterMeetsALock, TheLockedRecordStaysRefused) {
+  const BusyWriterCase& c = GetParam();
+  const std::string file = Path("busy.dat");
+  auto name = [](int i) {
+    char rec[9];
+    std::snprintf(rec, sizeof rec, "x%03d", i);
+    return std::string(rec, 4);
+  };
+  {
+    Pos p;
+    ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
+    ASSERT_EQ(process_.Open(p, file), 0);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(process_.Insert(p, name(i) + "0000"), 0);
+    ASSERT_EQ(process_.Insert(p, "lock0000"), 0);
+    ASSERT_EQ(process_.Close(p), 0);
+  }
+  WBTRVSTOP();  // the child starts from a process without open files
+  Child other;
+  other.Start(
+      [&](int up, int down) {
+        Station s;
+        Pos p;
+        std::string rec, key = "lock";
+        int16_t st = s.Open(p, file);
+        if (st == 0) st = s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0);
+        Say(up, "read " + std::to_string(st));
+        Await(down);
+      },
+      c.pause);
+  if (*c.pause) ASSERT_TRUE(other.Held()) << "the read holds the record's byte";
+  else ASSERT_EQ(other.Line(), "read 0");
+  Station s;
+  Pos p, none;
+  ASSERT_EQ(s.Open(p, file), 0);
+  ASSERT_EQ(s.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
+  auto change = [&](const std::string& key, const std::string& rec) {
+    std::string got, k = key;
+    int16_t st = s.Get(ops::kGetEqual, p, got, k, 0);
+    std::string data = rec, none2;
+    return st ? st : s.Call(ops::kUpdate, p, data, none2, 0);
+  };
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(change(name(i), name(i) + "1111"), 0) << i;
+  EXPECT_EQ(change("lock", "lock1111"), kRecordLocked);
+  if (*c.pause) {
+    other.Resume();
+    EXPECT_EQ(other.Line(), "read " + std::to_string(c.otherRead));
+  }
+  EXPECT_EQ(change("x000", "x0002222"), 0);  // the rest goes on
+  ASSERT_EQ(s.Simple(ops::kEndTransaction, none), 0);
+  other.Tell();
+  other.Wait();
+  const std::vector<std::string> records = Scan(s, p, 0);
+  ASSERT_EQ(records.size(), 301u);
+  EXPECT_EQ(records[0], "lock0000");
+  EXPECT_EQ(records[1], "x0002222");
+  EXPECT_EQ(records[300], "x2991111");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusyWriterMeetsALock,
+                         ::testing::Values(BusyWriterCase{"LockedBefore", "", 0},
+                                           BusyWriterCase{"LockingMeanwhile", "record-locked", kRecordLocked}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TwoClients, TransactionLockBiasLocksEveryRecordRead) {
   Pos none;
   ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kMultipleNoWait + bias::kConcurrent, none), 0);
