@@ -43,6 +43,7 @@ constexpr const char* kKeySql[kKeyStmtCount] = {
     "SELECT pos,data FROM rec WHERE %<?1 ORDER BY % DESC",
     "SELECT 1 FROM rec WHERE %>=?1 AND %<=?2 AND length(%)=?3 LIMIT ?4",
     "SELECT pos,data FROM rec WHERE %=?1",
+    "SELECT pos FROM rec WHERE %=?1",
 };
 
 }  // namespace
@@ -605,12 +606,14 @@ int16_t RecordFile::SeekKey(int key, Seek how, const std::string* bound, std::st
 int16_t RecordFile::SeekUnique(int key, const std::string& image, Hit& hit) {
   Release();
   Key& k = *keys_[key];
-  Stmt& s = KeyStmt(k, kEqual);
-  if (!s.ready()) return kIoError;
   // The statement reads the value from the key's own copy, bound once (BindKept): a
   // lookup by another value of the key (of the same length, as every value of a key is)
   // only copies the value there.
   k.equalValue.assign(image);
+  int16_t st;
+  if (blob_ && ReadThroughBlob(k, hit, st)) return st;
+  Stmt& s = KeyStmt(k, kEqual);
+  if (!s.ready()) return kIoError;
   s.BindKept(k.equalValue.data(), k.equalValue.size());
   return Step(s, hit, 0, 1, nullptr);
 }
@@ -878,29 +881,61 @@ int16_t RecordFile::PrepareRowStatements() {
   return st == kFileLocked ? st : kNotARecordFile;
 }
 
-int16_t RecordFile::OverwriteRecord(uint32_t pos, const uint8_t* data, size_t size, bool& done) {
-  done = false;
-  if (!inWrite_ || ++overwrites_ < 2) return kOk;
+bool RecordFile::StandBlobOn(uint32_t pos) {
+  if (blob_ && blobStands_ && blobPos_ == pos) return true;
   const int rc = blob_ ? sqlite3_blob_reopen(blob_, pos) : sqlite3_blob_open(db_, "main", "rec", "data", pos, 1, &blob_);
-  // A handle that cannot stand on the row is given up (a failed reopen leaves it aborted);
-  // the statement then answers as it would have.
+  // A handle that cannot stand on the row is given up (a failed reopen leaves it aborted).
   if (rc != SQLITE_OK) {
     CloseBlob();
-    return kOk;
+    return false;
   }
+  blobStands_ = true;
+  blobPos_ = pos;
+  return true;
+}
+
+int16_t RecordFile::OverwriteRecord(uint32_t pos, const uint8_t* data, size_t size, bool& done) {
+  done = false;
+  if (!inWrite_ || (!blob_ && ++overwrites_ < 2) || !StandBlobOn(pos)) return kOk;
   // The size the row holds, not the one the caller's view says: a shorter write would
   // leave old bytes behind.
   if (static_cast<size_t>(sqlite3_blob_bytes(blob_)) != size) return kOk;
-  const int wrc = sqlite3_blob_write(blob_, data, static_cast<int>(size), 0);
-  if (wrc != SQLITE_OK) {
+  const int rc = sqlite3_blob_write(blob_, data, static_cast<int>(size), 0);
+  done = rc == SQLITE_OK;
+  if (done) return kOk;
+  CloseBlob();
+  // Refused before writing anything when a statement changed the row since the handle
+  // stood on it (SQLite then finalises the handle): the statement writes it.
+  return rc == SQLITE_ABORT ? kOk : StatusOf(rc);
+}
+
+bool RecordFile::ReadThroughBlob(Key& key, Hit& hit, int16_t& status) {
+  Stmt& s = KeyStmt(key, kEqualPos);
+  if (!s.ready()) return false;
+  s.BindKept(key.equalValue.data(), key.equalValue.size());
+  const int rc = sqlite3_step(s.get());
+  const int64_t pos = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+  s.Reset();
+  status = rc == SQLITE_DONE ? kEndOfFile : StatusOf(rc);
+  if (rc != SQLITE_ROW) return true;
+  if (pos < 0 || pos > 0xFFFFFFFFll || !StandBlobOn(static_cast<uint32_t>(pos))) return false;
+  const int size = sqlite3_blob_bytes(blob_);
+  blobRecord_.resize(static_cast<size_t>(size));
+  const int read = sqlite3_blob_read(blob_, blobRecord_.data(), size, 0);
+  if (read != SQLITE_OK) {
     CloseBlob();
-    return StatusOf(wrc);
+    status = StatusOf(read);
+    return read != SQLITE_ABORT;  // the row changed under the handle: the statement reads it
   }
-  done = true;
-  return kOk;
+  hit.pos = static_cast<uint32_t>(pos);
+  hit.data = reinterpret_cast<const uint8_t*>(blobRecord_.data());
+  hit.size = blobRecord_.size();
+  status = kOk;
+  return true;
 }
 
 void RecordFile::CloseBlob() {
+  blobStands_ = false;
   if (!blob_) return;
   sqlite3_blob_close(blob_);
   blob_ = nullptr;

@@ -315,6 +315,13 @@ class RecordFile {
   // writes it. The first such change of a write goes through the statement, so that a
   // write of one change does not pay for the handle.
   int16_t OverwriteRecord(uint32_t pos, const uint8_t* data, size_t size, bool& done);
+  // While the handle is open, a read of a unique entry (the key's equalValue) finds the
+  // position in the index alone and reads the record through the handle, which then
+  // stands on the row for the change that usually follows. False: not read so, the
+  // statement reads it; else the read's status in `status`.
+  bool ReadThroughBlob(Key& key, Hit& hit, int16_t& status);
+  // Puts the handle (opened when none is) on the row at `pos`; false when it cannot be.
+  bool StandBlobOn(uint32_t pos);
   // The handle is an unfinished write statement: it is closed before the write commits
   // or rolls back, and before the schema changes. A handle closed after a failed write
   // halts with that error, and SQLite undoes what it undoes for a failed UPDATE.
@@ -386,6 +393,9 @@ class RecordFile {
   // is open; `overwrites_` counts the changes of the write that could use it.
   sqlite3_blob* blob_ = nullptr;
   uint32_t overwrites_ = 0;
+  bool blobStands_ = false;  // the handle stands on the row at blobPos_
+  uint32_t blobPos_ = 0;
+  std::string blobRecord_;   // the record ReadThroughBlob read
   // The highest position in the file, kept inside a write transaction like the
   // autoincrement maxima; forgotten when its record leaves.
   bool highestPosKnown_ = false;

@@ -70,7 +70,7 @@ inline int BindBlob(Stmt& s, int index, const void* data, size_t size) {
 // Statements per key (RecordFile::KeyStmt), prepared on first use.
 enum KeyStmtId {
   kFirst, kLast, kGe, kGt, kLe, kLt, kNth, kProbe, kCount, kCountBelow, kAll, kScanGt, kScanLt,
-  kValueEntries, kEqual, kKeyStmtCount
+  kValueEntries, kEqual, kEqualPos, kKeyStmtCount
 };
 
 struct RecordFile::Key {
@@ -87,8 +87,8 @@ struct RecordFile::Key {
   // Values of a key with duplicates, each with a number of entries it held at least when
   // the counts were last settled (see NoteHeld).
   std::map<std::string, int64_t, std::less<>> held;
-  // The value the kEqual statement searches for, bound there once (SeekUnique). Declared
-  // before the statements, so that it outlives them.
+  // The value the kEqual and kEqualPos statements search for, bound there once
+  // (SeekUnique). Declared before the statements, so that it outlives them.
   std::string equalValue;
   Stmt stmts[kKeyStmtCount];
   // The key's value as one run of the record's bytes, where its segments follow each

@@ -424,9 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- changes in place
 
 // Inside a write, a change that keeps a record's key entries and its size writes the
-// record's bytes over the old ones (from the write's second such change on). Each case
-// mixes such changes with ones the update statement writes (a key changed, the size
-// changed) and with changes of one record twice, and reads every step back: inside the
+// record's bytes over the old ones (from the write's second such change on), and a read
+// by a unique key then reads through the same handle. Each case mixes such changes with
+// ones the update statement writes (a key changed, the size changed), with changes of one
+// record twice and with a change made again without a read in between (a key empty:
+// the record the cursor stands on), and checks every read and every state: inside the
 // transaction, from another client meanwhile, after an abort and after the commit.
 struct InPlaceCase {
   const char* name;
@@ -443,37 +445,38 @@ TEST_P(ChangesInPlace, ReadBackAndUndoneLikeEveryOtherChange) {
   Pos pa, pb, none;
   ASSERT_EQ(a_.Open(pa, file), 0);
   ASSERT_EQ(b_.Open(pb, file), 0);
-  std::map<std::string, std::string> records;  // by key
+  std::map<std::string, std::string> start;  // by key
   for (const char* r : {"aaaa0000", "bbbb0000", "cccc0000"}) {
     ASSERT_EQ(a_.Insert(pa, r), 0);
-    records[std::string(r, 4)] = r;
+    start[std::string(r, 4)] = r;
   }
   auto values = [](const std::map<std::string, std::string>& m) {
     std::vector<std::string> v;
     for (const auto& [key, rec] : m) v.push_back(rec);
     return v;
   };
-  const std::vector<std::string> before = values(records);
-  for (const auto& [key, rec] : c.changes) {
-    records.erase(key);
-    records[rec.substr(0, 4)] = rec;
-  }
-  const std::vector<std::string> after = values(records);
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "aborted");
+    std::map<std::string, std::string> now = start;
+    std::string standsOn;
     ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
     for (const auto& [key, rec] : c.changes) {
-      ASSERT_EQ(Read(a_, pa, key), 0) << key;
+      if (!key.empty()) {
+        std::string got, k = key;
+        ASSERT_EQ(a_.Get(ops::kGetEqual, pa, got, k, 0), 0) << key;
+        EXPECT_EQ(got, now[key]);
+        standsOn = key;
+      }
       ASSERT_EQ(Rewrite(a_, pa, rec), 0) << rec;
-      std::string got, k = rec.substr(0, 4);
-      ASSERT_EQ(a_.Get(ops::kGetEqual, pa, got, k, 0), 0);
-      EXPECT_EQ(got, rec);
+      now.erase(standsOn);
+      standsOn = rec.substr(0, 4);
+      now[standsOn] = rec;
     }
-    EXPECT_EQ(Scan(a_, pa, 0), after);
-    EXPECT_EQ(Scan(b_, pb, 0), before);
+    EXPECT_EQ(Scan(a_, pa, 0), values(now));
+    EXPECT_EQ(Scan(b_, pb, 0), values(start));
     ASSERT_EQ(a_.Simple(commit ? ops::kEndTransaction : ops::kAbortTransaction, none), 0);
-    EXPECT_EQ(Scan(a_, pa, 0), commit ? after : before);
-    EXPECT_EQ(Scan(b_, pb, 0), commit ? after : before);
+    EXPECT_EQ(Scan(a_, pa, 0), values(commit ? now : start));
+    EXPECT_EQ(Scan(b_, pb, 0), values(commit ? now : start));
   }
 }
 
@@ -481,12 +484,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChangesInPlace,
     ::testing::Values(
         InPlaceCase{"FixedLength", 0,
-                    {{"aaaa", "aaaa1111"}, {"bbbb", "bbbb2222"}, {"aaaa", "aaaa3333"}, {"cccc", "dddd4444"},
-                     {"bbbb", "bbbb5555"}, {"dddd", "dddd6666"}}},
+                    {{"aaaa", "aaaa1111"}, {"bbbb", "bbbb2222"}, {"aaaa", "aaaa3333"}, {"", "aaaa3434"},
+                     {"cccc", "dddd4444"}, {"", "dddd4545"}, {"bbbb", "bbbb5555"}, {"dddd", "dddd6666"},
+                     {"aaaa", "aaaa7777"}}},
         InPlaceCase{"VariableLength", kFileVariableLength,
                     {{"aaaa", "aaaa1111"}, {"bbbb", "bbbb2222"}, {"aaaa", "aaaa3333" + std::string(20, 'x')},
-                     {"bbbb", "bbbb4444"}, {"aaaa", "aaaa5555"}, {"cccc", "cccc66" + std::string(30, 'y')},
-                     {"cccc", "cccc7777" + std::string(28, 'z')}, {"cccc", "cccc8888"}}}),
+                     {"", "aaaa3434" + std::string(20, 'w')}, {"bbbb", "bbbb4444"}, {"aaaa", "aaaa5555"},
+                     {"cccc", "cccc66" + std::string(30, 'y')}, {"cccc", "cccc7777" + std::string(28, 'z')},
+                     {"", "cccc8888"}, {"cccc", "cccc9999"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TwoClients, TheClientsOwnChangesAreNoConflict) {
