@@ -682,12 +682,15 @@ TEST_F(KillTest, KilledAtRandomMomentsLeavesACommittedState) {
   }
 }
 
-// Two processes add one to a counter in each of three files, in one transaction per
-// round, taking the files in opposite orders: every refused lock (84, 85) aborts the
-// round and retries it, nothing waits for ever, and no increment is lost.
+// Two processes add one to a counter in each of three files, kTimes times in a row (so
+// that a round also changes records in place, and reads them through the write's blob
+// handle), in one transaction per round, taking the files in opposite orders: every
+// refused lock (84, 85) aborts the round and retries it, nothing waits for ever, and no
+// increment is lost.
 class Contention : public EngineTest, public ::testing::WithParamInterface<std::pair<uint16_t, uint16_t>> {
  protected:
   static constexpr int kRounds = 40;
+  static constexpr int kTimes = 3;
   // Exits with 0 once `kRounds` rounds committed; any other status is a fault.
   static int Rounds(const std::vector<std::string>& files, bool reversed) {
     const auto [begin, bias] = GetParam();
@@ -700,8 +703,8 @@ class Contention : public EngineTest, public ::testing::WithParamInterface<std::
     for (int done = 0; done < kRounds;) {
       if (s.Simple(begin, none)) return 2;
       int16_t st = kOk;
-      for (size_t j = 0; j < files.size() && st == kOk; ++j) {
-        Pos& p = pos[reversed ? files.size() - 1 - j : j];
+      for (size_t j = 0; j < files.size() * kTimes && st == kOk; ++j) {
+        Pos& p = pos[reversed ? files.size() - 1 - j / kTimes : j / kTimes];
         std::string rec, key = "ctr ";
         st = s.Get(static_cast<uint16_t>(5 + bias), p, rec, key, 0, 8);
         if (st) break;
@@ -755,7 +758,7 @@ TEST_P(Contention, NoIncrementIsLostBetweenTwoProcesses) {
     ASSERT_EQ(process_.Get(ops::kGetEqual, p, rec, key, 0, 8), 0);
     uint32_t v;
     std::memcpy(&v, rec.data() + 4, 4);
-    EXPECT_EQ(v, 2u * kRounds) << f;
+    EXPECT_EQ(v, 2u * kRounds * kTimes) << f;
   }
 }
 
