@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,22 +34,77 @@ inline bool AllZero(const uint8_t* p, uint16_t length) {
   return i == length || p[i] == 0;
 }
 
+// The zero bytes of a word: the high bit of each zero byte is set, and the lowest set bit
+// marks the first zero byte (a borrow can only set bits above a zero byte).
+constexpr uint64_t ZeroBytes(uint64_t word) {
+  return (word - 0x0101010101010101) & ~word & 0x8080808080808080;
+}
+
+// The length of the text at s up to its first #0, at most max. The bytes after the first #0
+// need not be there (a caller's value may be shorter than the field it is written to).
 inline size_t TextLength(const char* s, size_t max) {
   const void* zero = std::memchr(s, 0, max);
   return zero ? static_cast<size_t>(static_cast<const char*>(zero) - s) : max;
 }
+inline size_t TextLength(const uint8_t* p, size_t max) {
+  return TextLength(reinterpret_cast<const char*>(p), max);
+}
+
+// TextLength of a stored field, all of whose max bytes are there. A field is short: it is
+// looked at eight bytes a time in place, the bytes after the last whole word through the
+// word that ends the field (its first bytes already seen to hold no zero).
+inline size_t FieldTextLength(const char* s, size_t max) {
+  // A memo's long text, and a field shorter than a word, are left to the library's search.
+  if (max > 64 || max < sizeof(uint64_t)) return TextLength(s, max);
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= max; i += sizeof(uint64_t))
+    if (const uint64_t zeros = ZeroBytes(Load<uint64_t>(s + i)))
+      return i + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+  if (i == max) return max;
+  i = max - sizeof(uint64_t);
+  const uint64_t zeros = ZeroBytes(Load<uint64_t>(s + i));
+  return zeros ? i + static_cast<size_t>(std::countr_zero(zeros)) / 8 : max;
+}
+
+// n bytes from s to d, both at least n long: a field's text is short, so up to sixteen bytes
+// are moved as two overlapping words (of eight, four or one and two) without a call.
+inline void CopyShort(char* d, const char* s, size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(d, s, n);
+      return;
+    }
+    const uint64_t head = Load<uint64_t>(s), tail = Load<uint64_t>(s + n - 8);
+    Store(d, head);
+    Store(d + n - 8, tail);
+  } else if (n >= 4) {
+    const uint32_t head = Load<uint32_t>(s), tail = Load<uint32_t>(s + n - 4);
+    Store(d, head);
+    Store(d + n - 4, tail);
+  } else if (n > 0) {
+    const char first = s[0];
+    if (n > 1) Store(d + n - 2, Load<uint16_t>(s + n - 2));
+    d[0] = first;
+  }
+}
 
 // Type 0: characters up to #0, trailing blanks cut.
 inline void ReadString(char* d, const char* s, size_t maxChars) {
-  size_t n = TextLength(s, maxChars);
+  size_t n = FieldTextLength(s, maxChars);
   // A short text in a wide field leaves long padding: it is cut a word at a time first.
   constexpr uint64_t kBlanks = 0x2020202020202020;
   while (n >= sizeof kBlanks && Load<uint64_t>(s + n - sizeof kBlanks) == kBlanks) n -= sizeof kBlanks;
-  // Fewer than eight blanks are left at the end: four, two and one take them off.
-  if (n >= 4 && Load<uint32_t>(s + n - 4) == static_cast<uint32_t>(kBlanks)) n -= 4;
-  if (n >= 2 && Load<uint16_t>(s + n - 2) == static_cast<uint16_t>(kBlanks)) n -= 2;
-  if (n >= 1 && s[n - 1] == ' ') --n;
-  std::memcpy(d, s, n);
+  // Fewer than eight blanks are left at the end: with a word before them, its last bytes that
+  // differ from nothing but a blank are counted from its top (the word is not all blanks);
+  // else four, two and one take them off.
+  if (n >= sizeof kBlanks) {
+    n -= static_cast<size_t>(std::countl_zero(Load<uint64_t>(s + n - sizeof kBlanks) ^ kBlanks)) / 8;
+  } else {
+    if (n >= 4 && Load<uint32_t>(s + n - 4) == static_cast<uint32_t>(kBlanks)) n -= 4;
+    if (n >= 2 && Load<uint16_t>(s + n - 2) == static_cast<uint16_t>(kBlanks)) n -= 2;
+    if (n >= 1 && s[n - 1] == ' ') --n;
+  }
+  CopyShort(d, s, n);
   d[n] = '\0';
 }
 
@@ -113,7 +169,7 @@ void ReadFailed(uint16_t btrieveType, uint16_t length, void* destination);
 // Text, whole numbers and 8-byte floats are what nearly every record holds: they are read
 // here, every other type by ReadOtherValue, kept apart so that these pay for none of its
 // conversions.
-inline bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* dst,
+[[gnu::always_inline]] inline bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* dst,
                       const uint8_t* s, uint16_t logicalLength) {
   auto* d = static_cast<uint8_t*>(dst);
   switch (type) {
@@ -140,7 +196,7 @@ inline bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank,
 }
 
 // ReadBtrieveValue's work (see BtrConv.h).
-inline void Read(uint16_t btrieveType, uint16_t length, int16_t decimals, int16_t& blank,
+[[gnu::always_inline]] inline void Read(uint16_t btrieveType, uint16_t length, int16_t decimals, int16_t& blank,
                  void* destination, const void* source, uint16_t logicalLength) {
   blank = 0;
   const auto* s = static_cast<const uint8_t*>(source);

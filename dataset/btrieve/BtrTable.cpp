@@ -21,6 +21,7 @@ using unaligned::Load;
 using unaligned::Store;
 
 namespace ops = btrieve::ops;
+using btrconv::TextLength;
 using btrieve::kKeyAltCollation;
 using btrieve::kKeyCaseInsensitive;
 using btrieve::kKeyDescending;
@@ -55,12 +56,6 @@ std::string SuffixValue(std::string_view name, std::string_view word, size_t max
   std::string_view rest = name.substr(at + word.size());
   rest = rest.substr(0, rest.find(';'));
   return std::string(rest.substr(0, max));
-}
-
-// Length of the text at p, at most max bytes, up to its first #0.
-size_t TextLength(const uint8_t* p, size_t max) {
-  const void* zero = std::memchr(p, 0, max);
-  return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : max;
 }
 
 int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
@@ -163,36 +158,40 @@ void TBtrBaseTable::ConvertFieldOut(uint16_t localType, uint16_t localSize, int1
 
 namespace {
 
-// Slot 28's work, compiled into GetField as well: each field a walk reads comes here.
-[[gnu::always_inline]] inline void ReadStoredField(TFieldCacheItem* item, void* record, void* destination,
-                                                   bool& blank) {
-  if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
-  // A read through GetField comes with the item bound to the record already.
-  if (item->Record() != record) item->Bind(record);
+// A blank field's destination is cleared. A blank blob would clear 255 bytes; the caller's
+// buffer for a field holds its value, which for a memo is the field's length, so the fill
+// stays inside that.
+[[gnu::noinline]] void ClearBlankValue(const TFieldCacheItem* item, void* destination) {
+  uint16_t fill = BlankFillSize(item->FieldType(), item->FieldLength());
+  if (item->FieldType() == fldBLOB) fill = std::min<uint16_t>(fill, item->FieldLength());
+  std::memset(destination, 0, fill);
+}
+
+// Slot 28's work for an item bound to the record, compiled into GetField as well: each field
+// a walk reads comes here.
+[[gnu::always_inline]] inline void ReadBoundField(const TFieldCacheItem* item, void* destination, bool& blank) {
   int16_t flag = -1;
   btrconv::Read(item->LocalType(), item->LocalSize(), item->FieldUnits2(), flag, destination,
                 item->FieldPtr(), item->FieldLength());
   blank = flag != 0;
-  if (blank && destination) {
-    // A blank blob would clear 255 bytes; the caller's buffer for a field holds its value,
-    // which for a memo is the field's length, so the fill stays inside that.
-    uint16_t fill = BlankFillSize(item->FieldType(), item->FieldLength());
-    if (item->FieldType() == fldBLOB) fill = std::min<uint16_t>(fill, item->FieldLength());
-    std::memset(destination, 0, fill);
-  }
+  if (blank && destination) [[unlikely]]
+    ClearBlankValue(item, destination);
 }
 
 }  // namespace
 
 void TBtrBaseTable::ReadField(TFieldCacheItem* item, void* record, void* destination, bool& blank) {
-  ReadStoredField(item, record, destination, blank);
+  if (!record) RaiseEngineError(DBIERR_INVALIDPARAM);
+  if (item->Record() != record) item->Bind(record);
+  ReadBoundField(item, destination, blank);
 }
 
 void TBtrBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination, bool& blank) {
   // The Btrieve cursors' own field read, without the virtual call: no driver below this one
-  // reads its fields otherwise (ReadField is final).
+  // reads its fields otherwise (ReadField is final). GetFieldWith hands the item bound to
+  // the record.
   GetFieldWith(fieldNumber, record, destination, blank,
-               [](TFieldCacheItem* item, void* at, void* to, bool& isBlank) { ReadStoredField(item, at, to, isBlank); });
+               [](TFieldCacheItem* item, void*, void* to, bool& isBlank) { ReadBoundField(item, to, isBlank); });
 }
 
 void TBtrBaseTable::WriteField(TFieldCacheItem* item, void* record, const void* source) {

@@ -437,8 +437,20 @@ void TqlDBIDataset::BlockReadNext() {
 // Field data
 
 // The by-number read, compiled into the by-field form as well: every field read of a walk
-// comes here.
+// comes here. Only the browsing read without block reads stays in the caller; a read in any
+// other state or from a block, and a calculated field, leave it, so that the walk's read
+// keeps a small frame.
 [[gnu::always_inline]] inline bool TqlDBIDataset::ReadFieldData(int fieldNo, void* buffer) {
+  if (State() != dsBrowse || BlockReadSize() >= 1) [[unlikely]]
+    return ReadFieldDataApart(fieldNo, buffer);
+  uint8_t* record = IsEmpty() ? nullptr : ActiveBuffer();
+  if (!record) return false;
+  bool blank = true;
+  Check(Engine()->GetField(handle_, static_cast<uint16_t>(fieldNo), record, buffer, blank));
+  return !blank;
+}
+
+bool TqlDBIDataset::ReadFieldDataApart(int fieldNo, void* buffer) {
   TVirtEng* engine = Engine();
   bool blank = true;
   if (BlockReadSize() < 1) {
@@ -454,7 +466,11 @@ void TqlDBIDataset::BlockReadNext() {
 bool TqlDBIDataset::GetFieldData(int fieldNo, void* buffer) { return ReadFieldData(fieldNo, buffer); }
 
 bool TqlDBIDataset::GetFieldData(TField* field, void* buffer) {
-  if (field->FieldNo() >= 1) return ReadFieldData(field->FieldNo(), buffer);
+  if (field->FieldNo() >= 1) [[likely]] return ReadFieldData(field->FieldNo(), buffer);
+  return ReadCalculatedField(field, buffer);
+}
+
+bool TqlDBIDataset::ReadCalculatedField(TField* field, void* buffer) {
   uint8_t* record = nullptr;
   if (State() == dsBlockRead) record = TempBuffer();
   else if (!RecordBufferForState(record)) return false;

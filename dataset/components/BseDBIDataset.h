@@ -229,6 +229,10 @@ class TqlDBIDataset : public TDataSet {
   bool StateRecordBuffer(uint8_t*& buffer);
   // GetFieldData by number (defined with, and used only by, the two GetFieldData forms).
   inline bool ReadFieldData(int fieldNo, void* buffer);
+  // ReadFieldData in any state but browsing, or from a block.
+  [[gnu::noinline]] bool ReadFieldDataApart(int fieldNo, void* buffer);
+  // GetFieldData of a calculated or lookup field.
+  [[gnu::noinline]] bool ReadCalculatedField(TField* field, void* buffer);
   TDBIRecInfo& Info(uint8_t* buffer) const { return *reinterpret_cast<TDBIRecInfo*>(buffer + infoOffset_); }
   // Every record read clears the cache, which most tables (without blobs) do not have.
   void ClearBlobCache(uint8_t* buffer) {

@@ -17,10 +17,11 @@ struct TBtrMainState {
   std::unique_ptr<platform::CriticalSection> lock;
 };
 
-TBtrMainState& MainState() {
-  static TBtrMainState state;
-  return state;
-}
+// Every facade call of a component asks for the engine here, so the state is set up before
+// any code runs (no first-use check on each call) and outlives every object made later.
+constinit TBtrMainState gMainState;
+
+TBtrMainState& MainState() { return gMainState; }
 
 }  // namespace
 

@@ -283,21 +283,25 @@ bool HighBitIn(const char* at) {
 }
 
 // No byte of the text has its high bit set; eight bytes are looked at a time, since every
-// text read through a transliterating field comes here.
+// text read through a transliterating field comes here. The bytes after the last whole word
+// are looked at through a word that ends with the text (and so overlaps bytes already seen).
 bool PlainAscii(const char* text, size_t length) {
-  size_t i = 0;
-  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t))
-    if (HighBitIn<uint64_t>(text + i)) return false;
-  // Fewer than eight bytes are left: four, two and one look at them.
-  if (length - i >= 4) {
-    if (HighBitIn<uint32_t>(text + i)) return false;
-    i += 4;
+  if (length >= sizeof(uint64_t)) {
+    for (size_t i = 0; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t))
+      if (HighBitIn<uint64_t>(text + i)) return false;
+    return !HighBitIn<uint64_t>(text + length - sizeof(uint64_t));
   }
-  if (length - i >= 2) {
-    if (HighBitIn<uint16_t>(text + i)) return false;
-    i += 2;
-  }
-  return i == length || static_cast<unsigned char>(text[i]) < 0x80;
+  if (length >= 4) return !HighBitIn<uint32_t>(text) && !HighBitIn<uint32_t>(text + length - 4);
+  if (length >= 2) return !HighBitIn<uint16_t>(text) && !HighBitIn<uint16_t>(text + length - 2);
+  return length == 0 || static_cast<unsigned char>(text[0]) < 0x80;
+}
+
+// A text with a byte past ASCII, through the converter. Both code pages are single-byte, so
+// the converted text has the source's length.
+[[gnu::noinline]] void ConvertThrough(char* dst, uint16_t length, const char* src,
+                                      std::string (*convert)(const std::string&)) {
+  const std::string converted = convert(std::string(src, length));
+  std::memcpy(dst, converted.data(), std::min<size_t>(converted.size(), length));
 }
 
 // length bytes from src to dst, converted unless the switch says to copy.
@@ -305,17 +309,15 @@ void Convert(char* dst, uint16_t length, const char* src, bool copyOnly,
              std::string (*convert)(const std::string&)) {
   if (length == 0) return;
   // Raises for a missing buffer; the call is paid only then.
-  if (!dst || !src) CheckParam(dst ? src : dst);
+  if (!dst || !src) [[unlikely]] CheckParam(dst ? src : dst);
   // Both code pages agree on plain ASCII, which is what nearly every field holds: such a
   // text is copied without the round through the converter's strings (and a text converted
   // where it stands is left as it is).
-  if (copyOnly || PlainAscii(src, length)) {
+  if (copyOnly || PlainAscii(src, length)) [[likely]] {
     if (dst != src) std::memmove(dst, src, length);
     return;
   }
-  // Both code pages are single-byte, so the converted text has the source's length.
-  const std::string converted = convert(std::string(src, length));
-  std::memcpy(dst, converted.data(), std::min<size_t>(converted.size(), length));
+  ConvertThrough(dst, length, src, convert);
 }
 
 }  // namespace

@@ -258,6 +258,36 @@ TEST_F(ConvTest, StringsLoseEveryTrailingBlankAndNothingElse) {
   }
 }
 
+// A text is read up to its first zero wherever that stands (inside the first word, the
+// bytes after the last whole word, or nowhere), in fields from a few bytes to a memo's width;
+// the read writes the text and its terminator and no byte after them.
+TEST_F(ConvTest, StringReadStopsAtTheFirstZeroAndWritesNothingPastItsText) {
+  for (const uint16_t width : {1, 3, 7, 8, 9, 15, 16, 17, 20, 23, 24, 31, 33, 63, 64, 65, 90}) {
+    for (size_t zeroAt = 0; zeroAt <= width; ++zeroAt) {
+      for (const char fill : {'x', ' '}) {
+        std::vector<char> stored(width);
+        for (size_t i = 0; i < width; ++i) stored[i] = i + 1 == zeroAt ? 'e' : fill == ' ' && i < 2 ? 'a' : fill;
+        if (zeroAt < width) stored[zeroAt] = '\0';
+        // A second zero after the first must not be taken for the end.
+        if (zeroAt + 3 < width) stored[zeroAt + 3] = '\0';
+        std::string expected(stored.data(), std::min<size_t>(zeroAt, width));
+        while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+        std::vector<char> read(width + 8u, '#');
+        int16_t blank = 0;
+        ReadBtrieveValue(btString, width, 0, blank, read.data(), stored.data(), width);
+        if (blank) {
+          EXPECT_EQ(zeroAt, 0u) << "width " << width;
+          continue;
+        }
+        const std::string got(read.data());
+        EXPECT_EQ(got, expected) << "width " << width << ", zero at " << zeroAt << ", fill '" << fill << "'";
+        for (size_t i = got.size() + 1; i < read.size(); ++i)
+          ASSERT_EQ(read[i], '#') << "width " << width << ", zero at " << zeroAt << ", byte " << i;
+      }
+    }
+  }
+}
+
 TEST_F(ConvTest, TimeStampShiftsByTimeZoneBias) {
   TimeZoneBias = -60;  // one hour east of UTC
   const CodecCase c{"ts", 20, 8, 0, I64((kStampMs - 86400000 - 3600000) * 10000), D(kStampMs)};

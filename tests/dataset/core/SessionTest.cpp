@@ -315,6 +315,28 @@ TEST_F(SessionTest, ConversionLooksAtTheWholeLength) {
   }
 }
 
+// One byte past ASCII at any place of a text of any length up to a few words converts, in
+// place and into another buffer; a text without one is copied as it stands.
+TEST_F(SessionTest, EveryPlaceOfAByteBeyondAsciiConverts) {
+  uint32_t result = 0;
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {  // at == length: plain ASCII
+      std::string oem(length, 'q');
+      std::string ansi = oem;
+      if (at < length) {
+        oem[at] = '\x82';
+        ansi[at] = '\xE9';
+      }
+      std::string out(length, '?');
+      session_->OemToAnsi(out.data(), result, static_cast<uint16_t>(length), oem.data());
+      EXPECT_EQ(out, ansi) << "length " << length << ", at " << at;
+      std::string inPlace = oem;
+      session_->OemToAnsi(inPlace.data(), result, static_cast<uint16_t>(length), inPlace.data());
+      EXPECT_EQ(inPlace, ansi) << "length " << length << ", at " << at;
+    }
+  }
+}
+
 TEST_F(SessionTest, InformationRecordCopiesAreBounded) {
   const std::string longName(40, 'n');
   const std::string longDir(300, 'd');
