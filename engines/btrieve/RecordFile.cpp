@@ -735,6 +735,8 @@ int16_t RecordFile::Commit() {
   return kOk;
 }
 
+bool RecordFile::WriteUndone() const { return inWrite_ && sqlite3_get_autocommit(db_) != 0; }
+
 void RecordFile::Rollback() {
   Release();
   CloseBlob();

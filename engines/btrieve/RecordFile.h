@@ -218,6 +218,11 @@ class RecordFile {
   int16_t Commit();
   void Rollback();
   bool inWrite() const { return inWrite_; }
+  // Whether SQLite ended the open write on its own: a change that fails on an I/O error
+  // or for want of room or memory undoes the whole write, with what came before it. Until
+  // the write is rolled back nothing more may be written in it: a statement would commit
+  // alone.
+  bool WriteUndone() const;
   // Positions changed by the open write, recorded while tracking is on, each with the
   // record as it stood before the write first touched it (none for a position the write
   // inserted). The write holds the file's lock, so that first image is also the last

@@ -30,6 +30,7 @@ class FaultPoints {
 //   recovering      a recovery holds a dead commit's lock and is about to settle it
 //   commit-wait     a call met a multi-file commit in progress and is about to wait
 //   record-locked   a locked read took its record's byte, the file's bytes not yet tested
+//   exclusive-join  an exclusive transaction took a file's byte, record locks not yet looked for
 void PausePoint(const char* name);
 // Forgets the list read, so the next pass reads the environment again (after a fork).
 void ReloadPausePoints();

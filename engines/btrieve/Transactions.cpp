@@ -33,12 +33,19 @@ namespace btrieve {
 
 using namespace bias;
 
-// The first use of a file inside an exclusive transaction locks the whole file.
+// The first use of a file inside an exclusive transaction locks the whole file. The file's
+// byte is taken before other clients' record locks are looked for, as a locked read takes
+// its record's byte before it tests the file's (RecordLocks.cpp): whichever of the two
+// comes second sees the other, so they never both hold the file.
 int16_t JoinExclusive(Client& client, Conn& conn) {
   if (!client.inTransaction || !client.exclusiveTransaction || conn.fileLocked) return kOk;
   LockFile& lf = conn.file->locks();
-  if (lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true) || !lf.Lock(kFileLockByte, 1, true))
+  if (!lf.Lock(kFileLockByte, 1, true)) return kFileLocked;
+  PausePoint("exclusive-join");
+  if (lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true)) {
+    lf.Unlock(kFileLockByte, 1);
     return kFileLocked;
+  }
   conn.fileLocked = true;
   return kOk;
 }
@@ -82,6 +89,8 @@ int16_t EnterWrite(Engine& e, Cursor& cur) {
   RecordFile& f = *conn.file;
   if (cur.readOnly) return kAccessDenied;
   if (int16_t st = JoinExclusive(client, conn)) return st;
+  // The transaction's earlier changes of the file are gone: none of its later ones may land.
+  if (f.WriteUndone()) return kIoError;
   if (!f.inWrite()) {
     // Checked once per write transaction: while it is open nobody else writes the file.
     if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
@@ -149,7 +158,13 @@ int16_t CommitTransaction(Engine& e, Client& client) {
   std::vector<RecordFile*> files;
   for (auto& conn : client.conns)
     if (conn->inTransaction) files.push_back(conn->file.get());
-  int16_t st = files.size() > 1 ? CommitFiles(files) : files.empty() ? kOk : files[0]->Commit();
+  // A file whose write SQLite undid on its own lost part of the transaction: the rest
+  // is undone too, before anything (counts, undo rows) is written outside a transaction.
+  const bool undone = std::any_of(files.begin(), files.end(), [](RecordFile* f) { return f->WriteUndone(); });
+  int16_t st = undone                ? kIoError
+               : files.size() > 1   ? CommitFiles(files)
+               : files.empty()      ? kOk
+                                    : files[0]->Commit();
   if (st != kOk) {
     for (RecordFile* f : files) f->Rollback();
     ForgetViews(e, client);

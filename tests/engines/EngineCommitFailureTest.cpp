@@ -330,5 +330,61 @@ TEST_P(CommitFullFileSystem, ACommitThatFillsTheDiskIsUndoneBeforeItReturns) {
 
 INSTANTIATE_TEST_SUITE_P(FailingFile, CommitFullFileSystem, ::testing::Range(0, kFiles), FailingName);
 
+// A change that runs out of room in the middle of a transaction (the transaction outgrew
+// the page cache, whose pages then had no room in the log) makes SQLite undo the file's
+// whole write on its own. What the transaction changed before is gone, so nothing of it
+// may land later, in that file or in another one it changed: each further change of the
+// transaction is refused, and End Transaction fails, leaving every file as before.
+class UndoneInside : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UndoneInside, AWriteUndoneByAFailureInsideATransactionLetsNothingOfItLand) {
+  const bool twoFiles = GetParam();
+  const std::string file = Path("spill.dat"), other = Path("other.dat");
+  constexpr uint16_t kLength = 4000;
+  {
+    Station s;
+    for (const std::string& f : {file, other}) {
+      Pos p;
+      ASSERT_EQ(s.Create(f, CreateRecord(kLength, {{{1, 8, 0}}})), 0);
+      ASSERT_EQ(s.Open(p, f), 0);
+      ASSERT_EQ(s.Insert(p, Rec("before", kLength)), 0);
+      ASSERT_EQ(s.Close(p), 0);
+    }
+  }
+  WBTRVSTOP();  // the child starts from a process without open files
+  Child writer;
+  writer.Start([&](int up, int) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    Station s;
+    Pos p, q, none;
+    if (s.Open(p, file) || s.Open(q, other) || s.Simple(ops::kBeginTransaction + bias::kConcurrent, none)) _exit(3);
+    if (twoFiles && s.Insert(q, Rec("in other", kLength))) _exit(4);
+    // Room for a few megabytes of log, less than the page cache holds.
+    struct rlimit limit{4 << 20, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int16_t st = kOk;
+    int n = 0;
+    while (st == kOk && n < 10000) st = s.Insert(p, Rec("in " + std::to_string(n++), kLength));
+    Say(up, "failed " + std::to_string(st));
+    Say(up, "after " + std::to_string(s.Insert(p, Rec("after", kLength))));
+    Say(up, "end " + std::to_string(s.Simple(ops::kEndTransaction, none)));
+  });
+  EXPECT_NE(writer.Line(), "failed 0");
+  EXPECT_EQ(writer.Line(), "after " + std::to_string(kIoError));
+  EXPECT_EQ(writer.Line(), "end " + std::to_string(kIoError));
+  EXPECT_EQ(writer.Wait(), 0);
+  Station s;
+  EXPECT_EQ(Contents(s, file), "before      |");
+  EXPECT_EQ(Contents(s, other), "before      |");
+  EXPECT_EQ(UndoRows(other), 0);
+  // The stored record counts were not written from the undone transaction's view.
+  Pos p;
+  ASSERT_EQ(s.Open(p, file), 0);
+  EXPECT_EQ(s.RecordCount(p), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UndoneInside, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "TwoFiles" : "OneFile"); });
+
 }  // namespace
 }  // namespace enginetest

@@ -230,6 +230,50 @@ TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
   ASSERT_EQ(a_.Simple(ops::kAbortTransaction, none), 0);
 }
 
+// An exclusive transaction that takes a file while another process is locking a record in
+// it: one of the two is refused. Here the other process's locked read comes while the
+// transaction holds the file's byte and has not yet looked for record locks: the read is
+// refused (85), and the transaction, finding no lock left, has the file.
+TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile) {
+  const std::string file = Path("excl.dat");
+  {
+    Pos p;
+    ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
+    ASSERT_EQ(process_.Open(p, file), 0);
+    for (const char* rec : {"aaaa0000", "bbbb0000"}) ASSERT_EQ(process_.Insert(p, rec), 0);
+    ASSERT_EQ(process_.Close(p), 0);
+  }
+  WBTRVSTOP();  // the child starts from a process without open files
+  Child other;
+  other.Start(
+      [&](int up, int down) {
+        Station s;
+        Pos p, none;
+        std::string rec, key = "aaaa";
+        int16_t st = s.Open(p, file);
+        if (st == 0) st = s.Simple(ops::kBeginTransaction, none);
+        if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
+        Say(up, "join " + std::to_string(st));
+        Await(down);
+        s.Simple(ops::kEndTransaction, none);
+      },
+      "exclusive-join");
+  ASSERT_TRUE(other.Held()) << "the transaction is taking the file";
+  Station s;
+  Pos p;
+  ASSERT_EQ(s.Open(p, file), 0);
+  std::string rec, key = "bbbb";
+  EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kFileLocked);
+  other.Resume();
+  EXPECT_EQ(other.Line(), "join 0");
+  key = "bbbb";
+  EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kFileLocked);
+  other.Tell();
+  other.Wait();
+  key = "bbbb";
+  EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), 0);
+}
+
 // A concurrent transaction that changed too many records to lock them one by one holds
 // them all: another client's locked read gets 84, its plain read goes on.
 TEST_F(TwoClients, ATransactionThatChangedManyRecordsRefusesLockedReads) {
