@@ -1,6 +1,7 @@
 #include "engines/sql/FieldCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -440,13 +441,41 @@ size_t NoteLength(const uint8_t* image, size_t available) {
   return std::find(image, image + available, 0) - image;
 }
 
-FieldValue DecodeField(const FieldShape& s, const uint8_t* image, size_t available, FieldScratch& scratch) {
+namespace {
+
+// Whole numbers and floats of the widths one load reads: the columns a scan hands out
+// most, read with no frame of the general path. False for any other field.
+[[gnu::always_inline]] inline bool DecodeWord(const FieldShape& s, const uint8_t* image, FieldValue& out) {
+  static_assert(std::endian::native == std::endian::little, "field images are little-endian");
+  switch (s.type) {
+    case kInteger:
+    case kAutoIncrement:
+      switch (s.length) {
+        case 1: out = Integer(static_cast<int8_t>(image[0])); return true;
+        case 2: out = Integer(unaligned::Load<int16_t>(image)); return true;
+        case 4: out = Integer(unaligned::Load<int32_t>(image)); return true;
+        case 8: out = Integer(unaligned::Load<int64_t>(image)); return true;
+        default: return false;
+      }
+    case kFloat:
+      if (s.length == 8) out = Real(unaligned::Load<double>(image));
+      else if (s.length == 4) out = Real(unaligned::Load<float>(image));
+      else return false;
+      return true;
+    default: return false;
+  }
+}
+
+[[gnu::noinline]] FieldValue DecodeOther(const FieldShape& s, const uint8_t* image, size_t available,
+                                         FieldScratch& scratch) {
   if (s.type == kNote) return Text(image, NoteLength(image, std::min<size_t>(available, s.length)));
   const size_t n = s.length;
   if (available < n) {  // a short variable-length record: the missing bytes read as zero
     scratch.image.assign(reinterpret_cast<const char*>(image), available);
     scratch.image.resize(n, '\0');
     image = reinterpret_cast<const uint8_t*>(scratch.image.data());
+    FieldValue v;
+    if (DecodeWord(s, image, v)) return v;
   }
   std::string& made = scratch.made;
   switch (s.type) {
@@ -457,27 +486,11 @@ FieldValue DecodeField(const FieldShape& s, const uint8_t* image, size_t availab
     }
     case kLstring: return Text(image + 1, std::min<size_t>(image[0], n - 1));
     case kZstring: return Text(image, std::find(image, image + n, 0) - image);
-    case kInteger:
-    case kAutoIncrement:
-      if (n == 1 || n == 2 || n == 4 || n == 8) return Integer(LoadLittleSigned(image, n));
-      break;
     case kUnsignedBinary:
       if (n <= 8) {
         const uint64_t u = LoadLittle(image, n);
         if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Real(static_cast<double>(u));
         return Integer(static_cast<int64_t>(u));
-      }
-      break;
-    case kFloat:
-      if (n == 4) {
-        float f;
-        std::memcpy(&f, image, 4);
-        return Real(f);
-      }
-      if (n == 8) {
-        double d;
-        std::memcpy(&d, image, 8);
-        return Real(d);
       }
       break;
     case kBfloat:
@@ -498,13 +511,22 @@ FieldValue DecodeField(const FieldShape& s, const uint8_t* image, size_t availab
       break;
     default: break;
   }
-  return Blob(image, n);
+  return Blob(image, n);  // a whole number or float of no width DecodeWord reads, too
+}
+
+// Every ResultField call runs under the engine's mutex, so one scratch serves them all.
+FieldScratch gResultScratch;
+
+}  // namespace
+
+FieldValue DecodeField(const FieldShape& s, const uint8_t* image, size_t available, FieldScratch& scratch) {
+  FieldValue v;
+  if (available >= s.length && DecodeWord(s, image, v)) return v;
+  return DecodeOther(s, image, available, scratch);
 }
 
 void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image, size_t available) {
-  // Every call runs under the engine's mutex, so one scratch serves them all.
-  static FieldScratch scratch;
-  const FieldValue v = DecodeField(s, image, available, scratch);
+  const FieldValue v = DecodeField(s, image, available, gResultScratch);
   switch (v.type) {
     case SQLITE_INTEGER: return sqlite3_result_int64(ctx, v.integer);
     case SQLITE_FLOAT: return sqlite3_result_double(ctx, v.real);

@@ -113,5 +113,57 @@ TEST_F(SqlCodecTest, LookupsAlongTheSegmentsOfAKeyFindEveryRow) {
     EXPECT_EQ(Query(std::string("SELECT A FROM pairs WHERE ") + c.where).size(), c.rows) << c.where;
 }
 
+TEST_F(SqlCodecTest, WholeNumbersAndFloatsReadAtEveryWidth) {
+  // A variable-length file: ID, I1, I2 and I4 are the fixed part, the others follow, and a record cut
+  // short inside them reads its missing bytes as zero.
+  constexpr size_t kWhole = 29;
+  auto numbers = [](int16_t id, int8_t i1, int16_t i2, int32_t i4, int64_t i8, float f4, double f8) {
+    std::string rec(kWhole, '\0');
+    std::memcpy(rec.data(), &id, 2);
+    std::memcpy(rec.data() + 2, &i1, 1);
+    std::memcpy(rec.data() + 3, &i2, 2);
+    std::memcpy(rec.data() + 5, &i4, 4);
+    std::memcpy(rec.data() + 9, &i8, 8);
+    std::memcpy(rec.data() + 17, &f4, 4);
+    std::memcpy(rec.data() + 21, &f8, 8);
+    return rec;
+  };
+  std::string shortRecord = numbers(3, -7, -2, -3, -4, -1.5f, -2.25);
+  shortRecord.resize(11);  // I8 holds its low two bytes only; F4 and F8 are missing
+  AddTable(9, "nums", "nums.dat", CreateRecord(9, {{Seg{1, 2, 0, 1}}}, btrieve::kFileVariableLength),
+           {{"ID", 1, 0, 2}, {"I1", 1, 2, 1}, {"I2", 1, 3, 2}, {"I4", 1, 5, 4}, {"I8", 1, 9, 8},
+            {"F4", 2, 17, 4}, {"F8", 2, 21, 8}},
+           {numbers(1, -1, -300, -70000, -5000000000000, -1.5f, -2.25),
+            numbers(2, 100, 300, 70000, 5000000000000, 0.5f, 1e300), shortRecord});
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  // Tested by the scan's filter inside the engine as well as by SQLite: a value read wrong
+  // there drops the row.
+  struct Case {
+    const char* where;
+    int64_t id;
+  } cases[] = {{"I1 = -1 AND I2 = -300 AND I4 = -70000 AND I8 = -5000000000000 AND F4 = -1.5 AND F8 = -2.25", 1},
+               {"I1 = 100 AND I2 = 300 AND I4 = 70000 AND I8 = 5000000000000 AND F4 = 0.5 AND F8 = 1e300", 2},
+               {"I1 = -7 AND I2 = -2 AND I4 = -3 AND I8 = 65532 AND F4 = 0 AND F8 = 0", 3}};
+  for (const Case& c : cases) {
+    const auto rows = Query(std::string("SELECT ID FROM nums WHERE ") + c.where);
+    ASSERT_EQ(rows.size(), 1u) << c.where;
+    EXPECT_EQ(rows[0].Int(0), c.id) << c.where;
+  }
+  // The columns' own values, handed out as computed ones.
+  const auto rows = Query("SELECT I1 + I2 + I4 + I8, F4 + F8 FROM nums ORDER BY ID");
+  ASSERT_EQ(rows.size(), 3u);
+  const int64_t wholes[] = {-1 - 300 - 70000 - 5000000000000, 100 + 300 + 70000 + 5000000000000, -7 - 2 - 3 + 65532};
+  const double reals[] = {-3.75, 1e300, 0};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].Int(0), wholes[i]) << i;
+    double real;
+    const std::string image = rows[i].Image(1);
+    ASSERT_EQ(image.size(), 8u);
+    std::memcpy(&real, image.data(), 8);
+    EXPECT_EQ(real, reals[i]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace sqltest
