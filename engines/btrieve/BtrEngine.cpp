@@ -953,43 +953,59 @@ struct KeepLastSeen {
 };
 
 // A batch's physical reads after its first, unfiltered and taking no lock, straight along
-// the walk: each record copied out behind its entry, the cursor following the walk by
-// position only, and standing on the last record copied (Stand) once the run ends. Ends
-// as the reads would: at `maxRecords`, before a record that does not fit (kNoRoom), at
-// the end of the file, or with the status of a walk that did not go through.
+// the walk: each record copied out behind its entry inside the walk's own step
+// (RecordFile::WalkInto), the cursor standing on the last record copied (Stand) once the
+// run ends. Ends as the reads would: at `maxRecords`, before a record that does not fit
+// (kNoRoom), at the end of the file, or with the status of a walk that did not go through,
+// having copied nothing then.
+struct CopiedRun {
+  uint8_t* out;
+  uint32_t capacity;
+  uint16_t maxRecords;
+  uint32_t used;
+  uint16_t count;
+  bool noRoom = false;
+  const uint8_t* lastData = nullptr;
+  uint32_t lastLength = 0;
+  uint32_t lastPos = 0;
+
+  static bool Take(void* context, uint32_t pos, const uint8_t* record, uint32_t length) {
+    CopiedRun& run = *static_cast<CopiedRun*>(context);
+    constexpr uint32_t kEntry = sizeof(BatchEntry);
+    const uint32_t room = run.capacity - run.used;
+    if (room <= kEntry || length > std::min<uint32_t>(room - kEntry, UINT16_MAX)) {
+      run.noRoom = true;
+      return false;
+    }
+    const BatchEntry entry{pos, length};
+    uint8_t* at = run.out + run.used;
+    std::memcpy(at, &entry, kEntry);
+    if (length) std::memcpy(at + kEntry, record, length);
+    run.used += kEntry + length;
+    ++run.count;
+    run.lastData = at + kEntry;
+    run.lastLength = length;
+    run.lastPos = pos;
+    return run.maxRecords == 0 || run.count < run.maxRecords;
+  }
+};
+
 int16_t CopyRun(Cursor& cur, const Request& r, Seek how, uint8_t* out, uint32_t capacity, uint16_t maxRecords,
                 uint32_t& used, uint16_t& count, KeepLastSeen& last) {
   RecordFile& f = *cur.conn->file;
-  static const std::string none;
-  constexpr uint32_t kEntry = sizeof(BatchEntry);
-  Hit hit, copied;
-  int16_t st = kOk;
-  while (maxRecords == 0 || count < maxRecords) {
-    // After the run's first step its scan goes on: nothing else reads the file meanwhile.
-    if (int16_t walked = copied.data ? f.WalkOn(hit) : f.Walk(&cur, -1, how, none, cur.pos, hit)) {
-      st = walked;
-      break;
-    }
-    const uint32_t room = capacity - used;
-    if (room <= kEntry || hit.size > std::min<uint32_t>(room - kEntry, UINT16_MAX)) {
-      f.Release();
-      st = kNoRoom;
-      break;
-    }
-    const BatchEntry entry{hit.pos, static_cast<uint32_t>(hit.size)};
-    std::memcpy(out + used, &entry, kEntry);
-    uint8_t* data = out + used + kEntry;
-    if (hit.size) std::memcpy(data, hit.data, hit.size);
-    used += kEntry + entry.length;
-    ++count;
-    cur.pos = hit.pos;
-    copied = {hit.pos, data, hit.size};
-    last.data = data;
-    last.length = entry.length;
-    last.pos = hit.pos;
+  CopiedRun run{out, capacity, maxRecords, used, count};
+  const int16_t st = f.WalkInto(how, cur.pos, {&CopiedRun::Take, &run});
+  if (st != kOk && st != kEndOfFile) return st;  // nothing of the walk counts
+  if (run.count != count) {
+    used = run.used;
+    count = run.count;
+    last.data = run.lastData;
+    last.length = run.lastLength;
+    last.pos = run.lastPos;
+    cur.pos = run.lastPos;
+    Stand(r, cur, -1, nullptr, Hit{run.lastPos, run.lastData, run.lastLength}, true);
   }
-  if (copied.data) Stand(r, cur, -1, nullptr, copied, true);
-  return st;
+  return run.noRoom ? kNoRoom : st;
 }
 
 // A batch read (BatchRead.h): single reads into `out`, each record behind its entry,

@@ -475,7 +475,16 @@ bool RecordFile::StillAt(const ReadState& state) {
 }
 
 void RecordFile::Keep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  WalkFilter* w = static_cast<RecordFile*>(sqlite3_user_data(ctx))->filter_;
+  const RecordFile& file = *static_cast<RecordFile*>(sqlite3_user_data(ctx));
+  if (const WalkSink* sink = file.sink_) {
+    // Taken records stay out of the statement's rows: the one `take` stops at comes out.
+    const bool goOn = sink->take(sink->context, static_cast<uint32_t>(sqlite3_value_int64(argv[0])),
+                                 static_cast<const uint8_t*>(sqlite3_value_blob(argv[1])),
+                                 static_cast<uint32_t>(sqlite3_value_bytes(argv[1])));
+    sqlite3_result_int(ctx, !goOn);
+    return;
+  }
+  WalkFilter* w = file.filter_;
   bool keep = true;
   if (!w) {
     // Stepped by no walk: nothing to test.
@@ -536,6 +545,19 @@ int16_t RecordFile::Walk(const void* owner, int key, Seek how, const std::string
 int16_t RecordFile::WalkOn(Hit& hit) {
   const int16_t st = Step(*active_, hit, 0, 1, nullptr);
   if (st == kOk) scan_.lastPos = hit.pos;  // the rest of the scan stays as it was
+  return st;
+}
+
+int16_t RecordFile::WalkInto(Seek how, uint32_t fromPos, const WalkSink& sink) {
+  Release();
+  // The filtered walk's statement, its function taking each record instead of testing it.
+  Stmt& s = how == Seek::kGreater ? recScanNextKept_ : recScanPrevKept_;
+  sqlite3_bind_int64(s.get(), 1, fromPos);
+  sink_ = &sink;
+  Hit stoppedOn;
+  const int16_t st = Step(s, stoppedOn, 0, 1, nullptr);
+  sink_ = nullptr;
+  Release();
   return st;
 }
 

@@ -177,6 +177,18 @@ class RecordFile {
   }
   // The Walk that Continues vouched for: the running scan's next step.
   int16_t WalkOn(Hit& hit);
+  // A physical walk from `fromPos` that hands every record it passes to `take` inside
+  // SQLite's own step, rather than one step and one read of its columns a record, until
+  // `take` answers false (the walk stops on that record, whether `take` kept it or not) or
+  // the file ends (kEndOfFile). `take`'s bytes are valid during the call only. The scan is
+  // given up once the walk ends. Any other status: a walk that did not go through, or one
+  // to be asked again (kRecoverFirst, kLayoutChanged): what `take` was given is not to be
+  // used, and the caller goes on from `fromPos` as a single read would.
+  struct WalkSink {
+    bool (*take)(void* context, uint32_t pos, const uint8_t* record, uint32_t length) = nullptr;
+    void* context = nullptr;
+  };
+  int16_t WalkInto(Seek how, uint32_t fromPos, const WalkSink& sink);
   // Gives up the scan `owner` runs, if any (its owner goes away).
   void EndScanOf(const void* owner) {
     if (scan_.owner == owner) Release();
@@ -421,6 +433,7 @@ class RecordFile {
   // The physical walks with a filter, and the filter of the step running (null between steps).
   Stmt recScanNextKept_, recScanPrevKept_;
   WalkFilter* filter_ = nullptr;
+  const WalkSink* sink_ = nullptr;  // of the WalkInto running, if any
   static void Keep(sqlite3_context* ctx, int argc, sqlite3_value** argv);
   int16_t WalkWith(const void* owner, int key, Seek how, const std::string& from, uint32_t fromPos, Hit& hit,
                    WalkFilter* filter);

@@ -160,6 +160,7 @@ TEST_F(BatchRead, ReturnsWhatSingleReadsReturnAndLeavesThePositionOnItsLast) {
       {"first on duplicates, one", kGetFirst, kGetNext, 1, "", 1, 4096},
       {"whole file on duplicates", kGetFirst, kGetNext, 1, "", 0, 65536},
       {"physical first", kStepFirst, kStepNext, -1, "", 6, 4096},
+      {"physical first, by room", kStepFirst, kStepNext, -1, "", 0, 3 * perRecord + perRecord - 1},
       {"physical last, by room", kStepLast, kStepPrevious, -1, "", 0, 5 * perRecord},
   };
   for (const Case& c : cases) {
