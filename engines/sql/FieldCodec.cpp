@@ -1,7 +1,6 @@
 #include "engines/sql/FieldCodec.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -441,33 +440,7 @@ size_t NoteLength(const uint8_t* image, size_t available) {
   return std::find(image, image + available, 0) - image;
 }
 
-namespace {
-
-// Whole numbers and floats of the widths one load reads: the columns a scan hands out
-// most, read with no frame of the general path. False for any other field.
-[[gnu::always_inline]] inline bool DecodeWord(const FieldShape& s, const uint8_t* image, FieldValue& out) {
-  static_assert(std::endian::native == std::endian::little, "field images are little-endian");
-  switch (s.type) {
-    case kInteger:
-    case kAutoIncrement:
-      switch (s.length) {
-        case 1: out = Integer(static_cast<int8_t>(image[0])); return true;
-        case 2: out = Integer(unaligned::Load<int16_t>(image)); return true;
-        case 4: out = Integer(unaligned::Load<int32_t>(image)); return true;
-        case 8: out = Integer(unaligned::Load<int64_t>(image)); return true;
-        default: return false;
-      }
-    case kFloat:
-      if (s.length == 8) out = Real(unaligned::Load<double>(image));
-      else if (s.length == 4) out = Real(unaligned::Load<float>(image));
-      else return false;
-      return true;
-    default: return false;
-  }
-}
-
-[[gnu::noinline]] FieldValue DecodeOther(const FieldShape& s, const uint8_t* image, size_t available,
-                                         FieldScratch& scratch) {
+FieldValue DecodeOther(const FieldShape& s, const uint8_t* image, size_t available, FieldScratch& scratch) {
   if (s.type == kNote) return Text(image, NoteLength(image, std::min<size_t>(available, s.length)));
   const size_t n = s.length;
   if (available < n) {  // a short variable-length record: the missing bytes read as zero
@@ -514,16 +487,10 @@ namespace {
   return Blob(image, n);  // a whole number or float of no width DecodeWord reads, too
 }
 
+namespace {
 // Every ResultField call runs under the engine's mutex, so one scratch serves them all.
 FieldScratch gResultScratch;
-
 }  // namespace
-
-FieldValue DecodeField(const FieldShape& s, const uint8_t* image, size_t available, FieldScratch& scratch) {
-  FieldValue v;
-  if (available >= s.length && DecodeWord(s, image, v)) return v;
-  return DecodeOther(s, image, available, scratch);
-}
 
 void ResultField(sqlite3_context* ctx, const FieldShape& s, const uint8_t* image, size_t available) {
   const FieldValue v = DecodeField(s, image, available, gResultScratch);

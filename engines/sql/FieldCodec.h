@@ -13,9 +13,13 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "engines/btrieve/BtrApi.h"
+#include "formats/Unaligned.h"
 
 namespace sqlengine {
 
@@ -46,9 +50,42 @@ struct FieldScratch {
   std::string made;
 };
 
+// Whole numbers and floats of the widths one load reads: the fields a scan meets most,
+// read inline where a column or a filter asks. False for any other field.
+inline bool DecodeWord(const FieldShape& s, const uint8_t* image, FieldValue& out) {
+  static_assert(std::endian::native == std::endian::little, "field images are little-endian");
+  switch (s.type) {
+    case btrieve::kInteger:
+    case btrieve::kAutoIncrement:
+      out.type = SQLITE_INTEGER;
+      switch (s.length) {
+        case 1: out.integer = static_cast<int8_t>(image[0]); return true;
+        case 2: out.integer = unaligned::Load<int16_t>(image); return true;
+        case 4: out.integer = unaligned::Load<int32_t>(image); return true;
+        case 8: out.integer = unaligned::Load<int64_t>(image); return true;
+        default: return false;
+      }
+    case btrieve::kFloat:
+      out.type = SQLITE_FLOAT;
+      if (s.length == 8) out.real = unaligned::Load<double>(image);
+      else if (s.length == 4) out.real = unaligned::Load<float>(image);
+      else return false;
+      return true;
+    default: return false;
+  }
+}
+
+// Every field DecodeWord does not read, and any field of a short image.
+FieldValue DecodeOther(const FieldShape& shape, const uint8_t* image, size_t available, FieldScratch& scratch);
+
 // The field's value. `image` holds `available` bytes of the field (fewer than its length
 // for a note at the end of a short record).
-FieldValue DecodeField(const FieldShape& shape, const uint8_t* image, size_t available, FieldScratch& scratch);
+inline FieldValue DecodeField(const FieldShape& shape, const uint8_t* image, size_t available,
+                              FieldScratch& scratch) {
+  FieldValue v;
+  if (available >= shape.length && DecodeWord(shape, image, v)) return v;
+  return DecodeOther(shape, image, available, scratch);
+}
 
 // Sets the result of `ctx` to the field's value (DecodeField).
 void ResultField(sqlite3_context* ctx, const FieldShape& shape, const uint8_t* image, size_t available);
