@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dataset/btrieve/BtrConv.h"
+#include "dataset/core/ShortCopy.h"
 #include "formats/Unaligned.h"
 
 namespace btrconv {
@@ -66,28 +67,6 @@ inline size_t FieldTextLength(const char* s, size_t max) {
   return zeros ? i + static_cast<size_t>(std::countr_zero(zeros)) / 8 : max;
 }
 
-// n bytes from s to d, both at least n long: a field's text is short, so up to sixteen bytes
-// are moved as two overlapping words (of eight, four or one and two) without a call.
-inline void CopyShort(char* d, const char* s, size_t n) {
-  if (n >= 8) {
-    if (n > 16) {
-      std::memcpy(d, s, n);
-      return;
-    }
-    const uint64_t head = Load<uint64_t>(s), tail = Load<uint64_t>(s + n - 8);
-    Store(d, head);
-    Store(d + n - 8, tail);
-  } else if (n >= 4) {
-    const uint32_t head = Load<uint32_t>(s), tail = Load<uint32_t>(s + n - 4);
-    Store(d, head);
-    Store(d + n - 4, tail);
-  } else if (n > 0) {
-    const char first = s[0];
-    if (n > 1) Store(d + n - 2, Load<uint16_t>(s + n - 2));
-    d[0] = first;
-  }
-}
-
 // Type 0: characters up to #0, trailing blanks cut.
 inline void ReadString(char* d, const char* s, size_t maxChars) {
   size_t n = FieldTextLength(s, maxChars);
@@ -104,7 +83,7 @@ inline void ReadString(char* d, const char* s, size_t maxChars) {
     if (n >= 2 && Load<uint16_t>(s + n - 2) == static_cast<uint16_t>(kBlanks)) n -= 2;
     if (n >= 1 && s[n - 1] == ' ') --n;
   }
-  CopyShort(d, s, n);
+  short_copy::Copy(d, s, n);
   d[n] = '\0';
 }
 

@@ -76,22 +76,3 @@ int32_t CompareTypedValues(uint16_t type, uint16_t length, bool caseInsensitive,
   }
 }
 
-uint16_t LogicalWidth(uint16_t type) {
-  switch (type) {
-    case fldINT16:
-    case fldUINT16:
-      return 2;
-    case fldINT32:
-    case fldUINT32:
-    case fldDATE:
-    case fldTIME:
-      return 4;
-    case fldFLOAT:
-    case fldTIMESTAMP:
-    case fldINT64:
-    case fldUINT64:
-      return 8;
-    default:
-      return 0;
-  }
-}

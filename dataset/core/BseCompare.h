@@ -20,5 +20,24 @@ int32_t CompareTypedValues(uint16_t type, uint16_t length, bool caseInsensitive,
 
 // Bytes a value of a fixed-width logical type occupies once read (a double for a float
 // stored in 4 or 6 bytes, 16 bits for a 1-byte integer); 0 for the types whose width is the
-// field's own (texts, bytes, blobs, booleans).
-uint16_t LogicalWidth(uint16_t type);
+// field's own (texts, bytes, blobs, booleans). A filter asks for it for every field operand
+// of every record, so it is known in the caller.
+constexpr uint16_t LogicalWidth(uint16_t type) {
+  switch (type) {
+    case fldINT16:
+    case fldUINT16:
+      return 2;
+    case fldINT32:
+    case fldUINT32:
+    case fldDATE:
+    case fldTIME:
+      return 4;
+    case fldFLOAT:
+    case fldTIMESTAMP:
+    case fldINT64:
+    case fldUINT64:
+      return 8;
+    default:
+      return 0;
+  }
+}

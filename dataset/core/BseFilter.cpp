@@ -12,6 +12,7 @@
 #include "classlib/SysUtils.h"
 #include "dataset/core/BseCompare.h"
 #include "dataset/core/BseTable.h"
+#include "dataset/core/ShortCopy.h"
 
 namespace {
 
@@ -284,16 +285,24 @@ class TFilterListItem::Evaluator {
   }
 
  private:
-  bool Fill(uint32_t index, TOperandValue& out) {
+  // The operands of a comparison (a field and a constant, nearly always) are filled in the
+  // comparison's own frame; a node with operands of its own leaves it.
+  [[gnu::always_inline]] bool Fill(uint32_t index, TOperandValue& out) {
     out.ClassTag = kValueClassTag;
     const TFilterNode& node = nodes_[index];
+    switch (node.Class) {
+      case nodeField: return Field(index, node.Name, out);
+      case nodeConst: return Constant(node, out);
+      default: return FillInner(node, out);
+    }
+  }
+
+  [[gnu::noinline]] bool FillInner(const TFilterNode& node, TOperandValue& out) {
     switch (node.Class) {
       case nodeUnary: return SetTruth(out, Unary(node.Op, node.First));
       case nodeBinary: return SetTruth(out, Binary(node.Op, node.First, node.Second, 0, false));
       case nodeCompare:
         return SetTruth(out, Binary(node.Op, node.First, node.Second, node.Partial, node.Caseless));
-      case nodeField: return Field(index, node.Name, out);
-      case nodeConst: return Constant(node, out);
       case nodeContinue: return SetTruth(out, node.Continue);
       default: return false;
     }
@@ -397,7 +406,7 @@ class TFilterListItem::Evaluator {
   bool Constant(const TFilterNode& node, TOperandValue& out) {
     out.Type = node.Type;
     out.Size = node.Size;
-    std::memcpy(out.Value, node.Literal, node.Size);
+    short_copy::Copy(out.Value, node.Literal, node.Size);
     return true;
   }
 
@@ -431,7 +440,8 @@ TFilterListItem::TFilterListItem(TBaseTable* cursor, TFilterCallback callback,
 
 TFilterListItem::~TFilterListItem() = default;
 
-uint16_t TFilterListItem::FieldNumberOf(uint32_t node, std::string_view name) {
+// Every field operand of every record asks here: compiled into the evaluator.
+[[gnu::always_inline]] inline uint16_t TFilterListItem::FieldNumberOf(uint32_t node, std::string_view name) {
   if (resolvedKnown_ && resolvedGeneration_ == cursor_->FieldCache().Generation() &&
       resolved_[node] != kUnresolved)
     return static_cast<uint16_t>(resolved_[node]);
