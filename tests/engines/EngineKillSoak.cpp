@@ -1,7 +1,7 @@
 // Several processes commit transactions over several record files while one of them is
 // killed (SIGKILL) every 0.05-1.2 s and started again. Each transaction adds 1 to the
-// counter record of every file it takes part in and inserts one record named by the
-// transaction there; each worker keeps a journal of what it began and what the engine
+// counter record of every file it takes part in (at times writing it twice) and inserts
+// one record named by the transaction there; each worker keeps a journal of what it began and what the engine
 // answered. After each round every worker is killed and the files are checked against
 // the journals exactly: a transaction the engine reported committed is in every one of
 // its files, one it reported failed or aborted is in none, the one in flight at a kill
@@ -145,6 +145,19 @@ constexpr Mode kModes[] = {{1019, 100}, {1419, 0}, {19, 0}, {1019, 0}};
       std::string upd = Record(kCounterKey, std::to_string(value + 1)), k;
       st = s.Call(btrieve::ops::kUpdate, p, upd, k, 0);
       if (st) break;
+      // Half the time the counter is written once more, read again first or not: a write's
+      // second change of a record that keeps its keys and size goes over the old bytes in
+      // place, and a read by the key inside that write reads through the same handle.
+      if (rng() % 2) {
+        if (rng() % 2) {
+          key = kCounterKey;
+          st = s.Get(5, p, rec, key, 0, kRecordLength);
+          if (st) break;
+        }
+        upd = Record(kCounterKey, std::to_string(value + 1));
+        st = s.Call(btrieve::ops::kUpdate, p, upd, k, 0);
+        if (st) break;
+      }
       st = s.Insert(p, Record(id, "t"));
       if (st) break;
     }
