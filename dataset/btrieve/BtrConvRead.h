@@ -138,47 +138,51 @@ inline constexpr auto kBlankRules = [] {
 
 inline Blank BlankRuleAt(uint16_t type) { return type < kBlankRules.size() ? kBlankRules[type] : Blank::None; }
 
-// Every type but those ReadValue reads itself; false when the value cannot be read.
+// Every type but those Read reads itself; false when the value cannot be read.
 bool ReadOtherValue(uint16_t type, uint16_t len, int decimals, void* dst, const uint8_t* s,
                     uint16_t logicalLength);
 // A value that cannot be read: raised, or its logical buffer zero-filled when the "Fields"
 // flags say so.
 void ReadFailed(uint16_t btrieveType, uint16_t length, void* destination);
 
-// Text, whole numbers and 8-byte floats are what nearly every record holds: they are read
-// here, every other type by ReadOtherValue, kept apart so that these pay for none of its
-// conversions.
-[[gnu::always_inline]] inline bool ReadValue(uint16_t type, uint16_t len, int decimals, int16_t& blank, void* dst,
-                      const uint8_t* s, uint16_t logicalLength) {
-  auto* d = static_cast<uint8_t*>(dst);
-  switch (type) {
+// ReadBtrieveValue's work (see BtrConv.h). Text, whole numbers and 8-byte floats are what
+// nearly every record holds: they are read first, their blank rules known here, so that they
+// pay neither for the rule table nor for the other conversions' frame (ReadOtherValue).
+[[gnu::always_inline]] inline void Read(uint16_t btrieveType, uint16_t length, int16_t decimals, int16_t& blank,
+                                        void* destination, const void* source, uint16_t logicalLength) {
+  static_assert(BlankRuleOf(btString) == Blank::Report && BlankRuleOf(btInteger) == Blank::ZeroInteger &&
+                BlankRuleOf(btAutoInc) == Blank::ZeroInteger && BlankRuleOf(btFloat) == Blank::None);
+  blank = 0;
+  const auto* s = static_cast<const uint8_t*>(source);
+  switch (btrieveType) {
     case btString:
-      ReadString(reinterpret_cast<char*>(d), reinterpret_cast<const char*>(s),
-                 len >= 256 ? len - 1u : len);
-      return true;
+      if (AllZero(s, length)) {
+        blank = -1;
+        return;
+      }
+      if (destination)
+        ReadString(static_cast<char*>(destination), reinterpret_cast<const char*>(s),
+                   length >= 256 ? length - 1u : length);
+      return;
     case btInteger: case btAutoInc: {
+      if (!destination) return;
       bool zero = false;
-      if (!ReadInteger(s, len, BtrFieldFlags.SmallIntAsByte, false, d, zero)) return false;
+      if (!ReadInteger(s, length, BtrFieldFlags.SmallIntAsByte, false, destination, zero)) {
+        ReadFailed(btrieveType, length, destination);
+        return;
+      }
       if (zero && !BtrFieldFlags.IntegersShowAsZero) blank = -1;
-      return true;
+      return;
     }
     case btFloat:
-      if (len == 8) {
-        Store(d, Load<double>(s));
-        return true;
+      if (length == 8) {
+        if (destination) Store(destination, Load<double>(s));
+        return;
       }
       break;
     default:
       break;
   }
-  return ReadOtherValue(type, len, decimals, dst, s, logicalLength);
-}
-
-// ReadBtrieveValue's work (see BtrConv.h).
-[[gnu::always_inline]] inline void Read(uint16_t btrieveType, uint16_t length, int16_t decimals, int16_t& blank,
-                 void* destination, const void* source, uint16_t logicalLength) {
-  blank = 0;
-  const auto* s = static_cast<const uint8_t*>(source);
   const Blank rule = BlankRuleAt(btrieveType);
   // Only the rules that look at an empty field pay for scanning it.
   const bool empty = rule != Blank::None && rule != Blank::ZeroInteger && AllZero(s, length);
@@ -203,7 +207,7 @@ void ReadFailed(uint16_t btrieveType, uint16_t length, void* destination);
       break;
   }
   if (!destination) return;
-  if (ReadValue(btrieveType, length, decimals, blank, destination, s, logicalLength)) return;
+  if (ReadOtherValue(btrieveType, length, decimals, destination, s, logicalLength)) return;
   ReadFailed(btrieveType, length, destination);
 }
 

@@ -423,6 +423,48 @@ TEST_F(ConvTest, NullDestinationOnlyTestsForBlank) {
   EXPECT_EQ(blank, 0);
 }
 
+// The types read before the rule table (text, whole numbers, 8-byte floats) keep their
+// blank rules: an empty text is blank, with or without a destination; a zero whole number
+// is blank only when read; an 8-byte float of zeros reads as 0.0 and is never blank.
+TEST_F(ConvTest, CommonTypesKeepTheirBlankRulesWithAndWithoutADestination) {
+  struct Case {
+    const char* name;
+    uint16_t type;
+    uint16_t length;
+    bool empty;
+    int16_t blankRead;
+    int16_t blankTestOnly;
+  };
+  const Case cases[] = {
+      {"text_empty", btString, 12, true, -1, -1},     {"text", btString, 12, false, 0, 0},
+      {"integer_zero", btInteger, 4, true, -1, 0},    {"integer", btInteger, 4, false, 0, 0},
+      {"autoinc_zero", btAutoInc, 2, true, -1, 0},    {"autoinc", btAutoInc, 2, false, 0, 0},
+      {"float_zero", btFloat, 8, true, 0, 0},         {"float", btFloat, 8, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes stored(c.length, 0);
+    if (!c.empty) stored[0] = c.type == btFloat ? 0 : 'A';
+    if (!c.empty && c.type == btFloat) stored[7] = 0x3F;  // a positive double
+    std::vector<uint8_t> read(32, 0xEE);
+    int16_t blank = 7;
+    ReadBtrieveValue(c.type, c.length, 0, blank, read.data(), stored.data(), c.length);
+    EXPECT_EQ(blank, c.blankRead) << c.name;
+    if (c.type == btFloat) {
+      double expected = 0;
+      std::memcpy(&expected, stored.data(), 8);
+      double got = -1;
+      std::memcpy(&got, read.data(), 8);
+      EXPECT_EQ(got, expected) << c.name;
+    }
+    if (c.type == btString && c.empty) {
+      EXPECT_EQ(read[0], 0xEE) << c.name << ": a blank text writes nothing";
+    }
+    blank = 7;
+    ReadBtrieveValue(c.type, c.length, 0, blank, nullptr, stored.data(), c.length);
+    EXPECT_EQ(blank, c.blankTestOnly) << c.name << " without a destination";
+  }
+}
+
 TEST_F(ConvTest, BlankFillSizes) {
   EXPECT_EQ(BlankFillSize(fldFLOAT, 4), 8);
   EXPECT_EQ(BlankFillSize(fldZSTRING, 11), 11);
