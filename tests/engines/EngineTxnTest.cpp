@@ -24,6 +24,16 @@ using namespace btrieve;
 constexpr uint16_t kLockSingle = btrieve::bias::kSingleNoWait;
 constexpr uint16_t kLockMultiple = btrieve::bias::kMultipleNoWait;
 
+// A file of 8-byte records keyed (modifiable) on their first four bytes, holding `records`,
+// made and closed again by `s`.
+void MakeFile(Station& s, const std::string& file, const std::vector<std::string>& records) {
+  Pos p;
+  ASSERT_EQ(s.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
+  ASSERT_EQ(s.Open(p, file), 0);
+  for (const std::string& rec : records) ASSERT_EQ(s.Insert(p, rec), 0);
+  ASSERT_EQ(s.Close(p), 0);
+}
+
 class TwoClients : public EngineTest {
  protected:
   void SetUp() override {
@@ -236,13 +246,7 @@ TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
 // refused (85), and the transaction, finding no lock left, has the file.
 TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile) {
   const std::string file = Path("excl.dat");
-  {
-    Pos p;
-    ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
-    ASSERT_EQ(process_.Open(p, file), 0);
-    for (const char* rec : {"aaaa0000", "bbbb0000"}) ASSERT_EQ(process_.Insert(p, rec), 0);
-    ASSERT_EQ(process_.Close(p), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file, {"aaaa0000", "bbbb0000"}));
   WBTRVSTOP();  // the child starts from a process without open files
   Child other;
   other.Start(
@@ -319,14 +323,10 @@ TEST_P(BusyWriterMeetsALock, TheLockedRecordStaysRefused) {
     std::snprintf(rec, sizeof rec, "x%03d", i);
     return std::string(rec, 4);
   };
-  {
-    Pos p;
-    ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}})), 0);
-    ASSERT_EQ(process_.Open(p, file), 0);
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(process_.Insert(p, name(i) + "0000"), 0);
-    ASSERT_EQ(process_.Insert(p, "lock0000"), 0);
-    ASSERT_EQ(process_.Close(p), 0);
-  }
+  std::vector<std::string> initial;
+  for (int i = 0; i < 300; ++i) initial.push_back(name(i) + "0000");
+  initial.push_back("lock0000");
+  ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file, initial));
   WBTRVSTOP();  // the child starts from a process without open files
   Child other;
   other.Start(
