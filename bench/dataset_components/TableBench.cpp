@@ -4,13 +4,16 @@
 // call with a client id, as every cursor of a session makes it). The fixture table Types is
 // grown to --records=N records (100,000 by default) in a directory of the run's own; at the
 // end the program prints each pair's ratio, table over engine: of the medians and per
-// repetition. Run by hand
-// (Release build; interleaving spreads the machine's own noise over both sides of a pair):
+// repetition. The benchmarks named ...Paired run both sides of a pair within each iteration
+// and report the median of the iterations' ratios (the counter table/engine), which the
+// machine's changing speed disturbs far less. Run by hand (Release build; interleaving
+// spreads the machine's own noise over both sides of a pair):
 //   bin/TableBench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +233,65 @@ void TableLocate(benchmark::State& state) {
 }
 BENCHMARK(TableLocate);
 
+// ---- the pairs measured within each iteration
+
+template <class Run>
+double Timed(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double MedianOf(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Each iteration runs the engine's side and the table's side once, one right after the
+// other (which goes first turns each time), and takes the ratio of their times. The two
+// halves of an iteration meet the machine at one speed, so these ratios stay steady where
+// the separate benchmarks' times drift with the machine between them. Reported: the median
+// of the iterations' ratios, as the counter table/engine.
+template <class EngineSide, class TableSide>
+void Paired(benchmark::State& state, EngineSide engineSide, TableSide tableSide) {
+  std::vector<double> ratios;
+  bool tableFirst = false;
+  for (auto _ : state) {
+    double engine = 0, table = 0;
+    if (tableFirst) table = Timed(tableSide);
+    engine = Timed(engineSide);
+    if (!tableFirst) table = Timed(tableSide);
+    if (engine > 0) ratios.push_back(table / engine);
+    tableFirst = !tableFirst;
+  }
+  state.counters["table/engine"] = MedianOf(ratios);
+}
+
+void WalkPaired(benchmark::State& state, bool filtered) {
+  EngineFile file;
+  Table t(filtered);
+  int64_t engineRecords = 0, tableRecords = 0;
+  const int32_t bound = filtered ? FilterBound() : INT32_MIN;
+  Paired(state, [&] { benchmark::DoNotOptimize(EngineLoop(file, bound, engineRecords)); },
+         [&] { benchmark::DoNotOptimize(TableLoop(t, tableRecords)); });
+  if (engineRecords != tableRecords) state.SkipWithError("the two sides read different records");
+}
+
+// A run of key searches a side, over the same ids in the same order for both.
+void LocatePaired(benchmark::State& state) {
+  EngineFile file;
+  Table t(false);
+  std::mt19937 random(11);
+  std::vector<int32_t> ids(4096);
+  for (int32_t& id : ids) id = 1 + static_cast<int32_t>(random() % gRecords);
+  bool found = true;
+  Paired(state, [&] { for (int32_t id : ids) found &= EngineLocateLoop(file, id); },
+         [&] { for (int32_t id : ids) found &= TableLocateLoop(t, id); });
+  if (!found) state.SkipWithError("not found");
+}
+
 // The console output, and after it each pair's ratio (table time over engine time) for every
 // repetition, from the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -270,8 +332,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [table, engine] : pairs) {
       const std::vector<double>& t = times[table];
       const std::vector<double>& e = times[engine];
-      const double tm = medians.count(table) ? medians[table] : Median(t);
-      const double em = medians.count(engine) ? medians[engine] : Median(e);
+      const double tm = medians.count(table) ? medians[table] : MedianOf(t);
+      const double em = medians.count(engine) ? medians[engine] : MedianOf(e);
       if (tm <= 0 || em <= 0) continue;
       std::snprintf(line, sizeof line, "  %-12s / %-15s %.2f", table, engine, tm / em);
       out << line;
@@ -284,13 +346,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       out << "\n";
     }
     out.flush();
-  }
-
-  static double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 
   Times times_, cpuTimes_;
@@ -326,7 +381,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Table") + name).c_str(), TableWalk, filtered)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + std::string("Paired")).c_str(), WalkPaired, filtered)
+        ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("LocatePaired", LocatePaired)->Unit(benchmark::kMillisecond);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   ShutdownBtrMain();
