@@ -66,16 +66,3 @@ int16_t UnloadBtrieveEngine() {
   ClearEntryPoints();
   return result;
 }
-
-int16_t CallBtrieve(uint16_t operation, void* positionBlock, void* dataBuffer,
-                    uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber,
-                    void* clientId) {
-  if (clientId) {
-    if (!BTRCALLID) return kStatusInactive;
-    return BTRCALLID(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
-                     keyNumber, clientId);
-  }
-  if (!BTRCALL) return kStatusInactive;
-  return BTRCALL(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
-                 keyNumber);
-}

@@ -46,7 +46,17 @@ int16_t UnloadBtrieveEngine();
 bool BtrieveLoaded();
 
 // The engine call through the bound entry points: BTRCALLID when a client id is given,
-// else BTRCALL. Returns status 20 instead of calling when the engine is not loaded.
-int16_t CallBtrieve(uint16_t operation, void* positionBlock, void* dataBuffer,
-                    uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber,
-                    void* clientId);
+// else BTRCALL. Returns status 20 instead of calling when the engine is not loaded. Every
+// engine call of the library comes here, so it is compiled into its callers.
+inline int16_t CallBtrieve(uint16_t operation, void* positionBlock, void* dataBuffer,
+                           uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber,
+                           void* clientId) {
+  if (clientId) {
+    if (!BTRCALLID) return kStatusInactive;
+    return BTRCALLID(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
+                     keyNumber, clientId);
+  }
+  if (!BTRCALL) return kStatusInactive;
+  return BTRCALL(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
+                 keyNumber);
+}

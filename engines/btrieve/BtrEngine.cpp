@@ -159,9 +159,9 @@ bool IsClient(const Client& c, const uint8_t* id) {
   return id ? !c.process && std::memcmp(c.id, id, kClientIdSize) == 0 : c.process;
 }
 
-// A caller makes its calls in runs, so the client of the last call is asked first.
-Client& FindClient(Engine& e, const uint8_t* id) {
-  if (e.lastClient && IsClient(*e.lastClient, id)) [[likely]] return *e.lastClient;
+// A client other than the last call's: found among the others, or new. Kept apart from
+// FindClient, whose every call would otherwise pay for this one's registers.
+[[gnu::noinline]] Client& FindOtherClient(Engine& e, const uint8_t* id) {
   for (auto& c : e.clients)
     if (IsClient(*c, id)) return *(e.lastClient = c.get());
   auto c = std::make_unique<Client>();
@@ -169,6 +169,12 @@ Client& FindClient(Engine& e, const uint8_t* id) {
   if (id) std::memcpy(c->id, id, kClientIdSize);
   e.clients.push_back(std::move(c));
   return *(e.lastClient = e.clients.back().get());
+}
+
+// A caller makes its calls in runs, so the client of the last call is asked first.
+Client& FindClient(Engine& e, const uint8_t* id) {
+  if (e.lastClient && IsClient(*e.lastClient, id)) [[likely]] return *e.lastClient;
+  return FindOtherClient(e, id);
 }
 
 // The cursors of `conn` drop their key positions: they belong to a key list the file no
@@ -1072,6 +1078,14 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_
   return kOk;
 }
 
+// The cursor the call's position block names; every call but Close on it joins the
+// client's exclusive transaction, if one runs.
+int16_t CallCursor(Engine& e, Client& client, const Request& r, Cursor*& cur) {
+  cur = FindCursor(e, client, r.posBlock);
+  if (!cur) return kFileNotOpen;
+  return r.op == kClose ? kOk : JoinExclusive(client, *cur->conn);
+}
+
 int16_t Dispatch(Engine& e, Client& client, Request& r) {
   switch (r.op) {
     case kOpen: return Open(e, client, r);
@@ -1086,10 +1100,8 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kReset: ResetClient(e, client); return kOk;
     default: break;
   }
-  Cursor* cur = FindCursor(e, client, r.posBlock);
-  if (!cur) return kFileNotOpen;
-  if (r.op != kClose)
-    if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
+  Cursor* cur = nullptr;
+  if (int16_t st = CallCursor(e, client, r, cur)) return st;
   switch (r.op) {
     case kClose:
       CloseCursor(e, *cur);
@@ -1125,6 +1137,18 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
   }
 }
 
+// One try of a call: `run(engine, client)` under the engine's mutex.
+template <typename Run>
+[[gnu::always_inline]] inline int16_t ServeOnce(const uint8_t* clientId, Run run) {
+  gMutex.lock();
+  Engine& e = TheEngine();
+  Client& client = FindClient(e, clientId);
+  const int16_t st = run(e, client);
+  EndScansWithoutReaper(client);
+  gMutex.unlock();
+  return st;
+}
+
 // Runs `run(engine, client)` under the engine's mutex for the call `r`; a call refused
 // for a lock its bias waits for, or for a multi-file commit in progress, is asked again,
 // without the mutex, within the lock wait.
@@ -1135,12 +1159,7 @@ int16_t Serve(const uint8_t* clientId, const Request& r, Run run) {
   // nothing for it): a try can itself wait, as a busy file waits for its writer.
   int64_t until = -1;
   for (;;) {
-    gMutex.lock();
-    Engine& e = TheEngine();
-    Client& client = FindClient(e, clientId);
-    const int16_t st = run(e, client);
-    EndScansWithoutReaper(client);
-    gMutex.unlock();
+    const int16_t st = ServeOnce(clientId, run);
     // A refused read changed nothing, so it can simply be asked again. Any call waits for
     // a multi-file commit in progress: from outside, the commit is one step.
     const bool again = st == kWaitForCommit || (waits && (st == kRecordLocked || st == kFileLocked));
@@ -1164,8 +1183,25 @@ bool DecodeCall(uint16_t op, void* posBlock, void* data, void* key, uint8_t keyL
   return Decode(op, r);
 }
 
+// Get Position only reads its cursor: it has no bias to decode, never waits and is never
+// asked again. A walk that keeps a bookmark of each record makes it once a record.
+[[gnu::noinline]] int16_t CallGetPosition(const uint8_t* clientId, void* posBlock, void* data,
+                                          uint16_t* dataLength) {
+  Request r;
+  r.op = kGetPosition;
+  r.posBlock = posBlock;
+  r.data = static_cast<uint8_t*>(data);
+  r.dataLength = dataLength;
+  return ServeOnce(clientId, [&](Engine& e, Client& client) {
+    Cursor* cur = nullptr;
+    if (int16_t st = CallCursor(e, client, r, cur)) return st;
+    return GetPosition(r, *cur);
+  });
+}
+
 int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint16_t* dataLength,
              void* key, uint8_t keyLength, int8_t keyNumber) {
+  if (op == kGetPosition) return CallGetPosition(clientId, posBlock, data, dataLength);
   Request r;
   r.dataLength = dataLength;
   if (!DecodeCall(op, posBlock, data, key, keyLength, keyNumber, r)) return kInvalidOperation;

@@ -231,6 +231,47 @@ TEST_F(ClientFile, PositionsStayStableAndGetDirectReadsThem) {
   EXPECT_EQ(process_.Call(ops::kGetDirect, pos_, buf, key, 0), kInvalidRecordAddress);
 }
 
+// Get Position answers from the cursor alone, but as strictly as any other call: only its
+// own client's cursor, on a record, into room for the position, without a lock bias, and
+// inside an exclusive transaction only once the file could be joined.
+TEST_F(ClientFile, GetPositionAnswersOnlyForItsOwnCursorOnARecord) {
+  Fill({{"aa    ", 1}, {"bb    ", 2}});
+  std::string rec, key = "bb    ";
+  ASSERT_EQ(process_.Get(ops::kGetEqual, pos_, rec, key, 0), 0);
+  uint32_t position = 0;
+  uint16_t length = sizeof position;
+  ASSERT_EQ(process_.Call(ops::kGetPosition, pos_, &position, length, key.data(), 255, 0), 0);
+  EXPECT_EQ(length, sizeof position);
+  std::string direct(20, '\0');
+  std::memcpy(direct.data(), &position, sizeof position);
+  ASSERT_EQ(process_.Call(ops::kGetDirect, pos_, direct, key, 0), 0);
+  EXPECT_EQ(Name(direct), "bb    ");
+
+  length = 3;
+  EXPECT_EQ(process_.Call(ops::kGetPosition, pos_, &position, length, key.data(), 255, 0), kDataBufferTooShort);
+  length = sizeof position;
+  EXPECT_EQ(process_.Call(ops::kGetPosition + bias::kSingleNoWait, pos_, &position, length, key.data(), 255, 0),
+            kInvalidOperation);
+  Station other(2);
+  EXPECT_EQ(other.Call(ops::kGetPosition, pos_, &position, length, key.data(), 255, 0), kFileNotOpen);
+
+  // Another client holds a record of the file locked: the exclusive transaction cannot take
+  // the file, so its Get Position is refused, and answers once the lock is gone.
+  Pos theirs;
+  ASSERT_EQ(other.Open(theirs, file_), 0);
+  std::string locked, theirKey = "aa    ";
+  ASSERT_EQ(other.Get(ops::kGetEqual + bias::kSingleNoWait, theirs, locked, theirKey, 0), 0);
+  ASSERT_EQ(process_.Simple(ops::kBeginTransaction, pos_), 0);
+  EXPECT_EQ(process_.Call(ops::kGetPosition, pos_, &position, length, key.data(), 255, 0), kFileLocked);
+  ASSERT_EQ(other.Close(theirs), 0);
+  position = 0;
+  EXPECT_EQ(process_.Call(ops::kGetPosition, pos_, &position, length, key.data(), 255, 0), 0);
+  std::memcpy(direct.data(), &position, sizeof position);
+  EXPECT_EQ(process_.Simple(ops::kEndTransaction, pos_), 0);
+  ASSERT_EQ(process_.Call(ops::kGetDirect, pos_, direct, key, 0), 0);
+  EXPECT_EQ(Name(direct), "bb    ");
+}
+
 TEST_F(ClientFile, StatDescribesFileKeysAndCounts) {
   Fill({{"aa    ", 1}, {"bb    ", 1}, {"cc    ", 2}});
   std::string stat(400, '\0'), key;
