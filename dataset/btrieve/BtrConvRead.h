@@ -145,43 +145,50 @@ bool ReadOtherValue(uint16_t type, uint16_t len, int decimals, void* dst, const 
 // flags say so.
 void ReadFailed(uint16_t btrieveType, uint16_t length, void* destination);
 
-// ReadBtrieveValue's work (see BtrConv.h). Text, whole numbers and 8-byte floats are what
-// nearly every record holds: they are read first, their blank rules known here, so that they
-// pay neither for the rule table nor for the other conversions' frame (ReadOtherValue).
-[[gnu::always_inline]] inline void Read(uint16_t btrieveType, uint16_t length, int16_t decimals, int16_t& blank,
-                                        void* destination, const void* source, uint16_t logicalLength) {
+// Text, whole numbers of a size that can be read and 8-byte floats are what nearly every
+// record holds: they are read here, their blank rules known. False (nothing written, blank
+// 0) leaves every other value to Read's remaining steps.
+[[gnu::always_inline]] inline bool ReadCommon(uint16_t btrieveType, uint16_t length, int16_t& blank,
+                                              void* destination, const uint8_t* s) {
   static_assert(BlankRuleOf(btString) == Blank::Report && BlankRuleOf(btInteger) == Blank::ZeroInteger &&
                 BlankRuleOf(btAutoInc) == Blank::ZeroInteger && BlankRuleOf(btFloat) == Blank::None);
   blank = 0;
-  const auto* s = static_cast<const uint8_t*>(source);
   switch (btrieveType) {
     case btString:
       if (AllZero(s, length)) {
         blank = -1;
-        return;
+        return true;
       }
       if (destination)
         ReadString(static_cast<char*>(destination), reinterpret_cast<const char*>(s),
                    length >= 256 ? length - 1u : length);
-      return;
+      return true;
     case btInteger: case btAutoInc: {
-      if (!destination) return;
+      if (!destination) return true;
       bool zero = false;
-      if (!ReadInteger(s, length, BtrFieldFlags.SmallIntAsByte, false, destination, zero)) {
-        ReadFailed(btrieveType, length, destination);
-        return;
-      }
+      if (!ReadInteger(s, length, BtrFieldFlags.SmallIntAsByte, false, destination, zero)) return false;
       if (zero && !BtrFieldFlags.IntegersShowAsZero) blank = -1;
-      return;
+      return true;
     }
     case btFloat:
-      if (length == 8) {
-        if (destination) Store(destination, Load<double>(s));
-        return;
-      }
-      break;
+      if (length != 8) return false;
+      if (destination) Store(destination, Load<double>(s));
+      return true;
     default:
-      break;
+      return false;
+  }
+}
+
+// ReadBtrieveValue's work (see BtrConv.h). The common types pay neither for the rule table
+// nor for the other conversions' frame (ReadOtherValue).
+[[gnu::always_inline]] inline void Read(uint16_t btrieveType, uint16_t length, int16_t decimals, int16_t& blank,
+                                        void* destination, const void* source, uint16_t logicalLength) {
+  const auto* s = static_cast<const uint8_t*>(source);
+  if (ReadCommon(btrieveType, length, blank, destination, s)) return;
+  // A whole number ReadCommon left has a size no whole number has.
+  if (btrieveType == btInteger || btrieveType == btAutoInc) {
+    ReadFailed(btrieveType, length, destination);
+    return;
   }
   const Blank rule = BlankRuleAt(btrieveType);
   // Only the rules that look at an empty field pay for scanning it.

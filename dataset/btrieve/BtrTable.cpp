@@ -187,6 +187,24 @@ void TBtrBaseTable::ReadField(TFieldCacheItem* item, void* record, void* destina
 }
 
 void TBtrBaseTable::GetField(uint16_t fieldNumber, void* record, void* destination, bool& blank) {
+  // A walk reads fields already cached, of the common types, into the caller's buffer, and
+  // nearly all hold a value: that read keeps a frame without the general steps' calls. Any
+  // other read, a blank value included, is read again from the start by the general steps.
+  TFieldCacheItem* item = FieldCache().Cached(fieldNumber);
+  if (item && record && destination) [[likely]] {
+    item->Bind(record);
+    int16_t flag = 0;
+    if (btrconv::ReadCommon(item->LocalType(), item->LocalSize(), flag, destination, item->FieldPtr()) &&
+        flag == 0) [[likely]] {
+      blank = false;
+      item->SetBlank(false);
+      return;
+    }
+  }
+  GetFieldApart(fieldNumber, record, destination, blank);
+}
+
+void TBtrBaseTable::GetFieldApart(uint16_t fieldNumber, void* record, void* destination, bool& blank) {
   // The Btrieve cursors' own field read, without the virtual call: no driver below this one
   // reads its fields otherwise (ReadField is final). GetFieldWith hands the item bound to
   // the record.

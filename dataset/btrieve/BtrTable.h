@@ -126,6 +126,9 @@ class TBtrBaseTable : public TBaseTable {
   TFieldCacheItem* MemoItem(void* record, uint16_t fieldNumber);
 
  private:
+  // GetField's steps for every read its walk's path leaves.
+  [[gnu::noinline]] void GetFieldApart(uint16_t fieldNumber, void* record, void* destination, bool& blank);
+
   uint8_t clientId_[16] = {};
   bool hasClientId_ = false;
   std::string owner_;

@@ -130,6 +130,61 @@ TEST_F(BtrCursor, ReadsEveryDictionaryType) {
   EXPECT_EQ(born, 0);
 }
 
+// GetField reads the common types (text, whole numbers, 8-byte floats) holding a value on a
+// path of its own; every other read takes the general steps that ReadField (slot 28) takes.
+// Both must hand out the same bytes and blank flags for every type and size, blank values,
+// sizes no whole number has, and each setting of the flags the reads look at.
+TEST_F(BtrCursor, TheWalksFieldReadAgreesWithTheGeneralRead) {
+  auto t = Open("Types");
+  auto rec = Record(*t);
+  TFieldCacheItem* item = t->FieldCache().Item(fName);  // 20 stored bytes
+  const uint16_t at = item->Desc().FieldOffset;
+  struct Case {
+    uint16_t type, size;
+    std::vector<uint8_t> bytes;  // the stored value; the rest of the field is zero
+  };
+  auto text = [](const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); };
+  const std::vector<uint8_t> zeros(20, 0), seven{7, 0, 0, 0, 0, 0, 0, 0}, minus{0xFE, 0xFF, 0xFF, 0xFF};
+  const double half = 0.5;
+  std::vector<uint8_t> real(8);
+  std::memcpy(real.data(), &half, 8);
+  const std::vector<Case> cases = {
+      {btString, 20, text("Baker")}, {btString, 20, text("Baker      two  ")}, {btString, 20, zeros},
+      {btString, 20, text("twenty characters...")}, {btString, 20, text("   ")}, {btString, 5, text("ab")},
+      {btString, 16, text("a text of 16 b.")}, {btString, 20, {'w', 'i', 0, 'z'}},
+      {btInteger, 1, {0x85}}, {btInteger, 1, zeros}, {btInteger, 2, seven}, {btInteger, 2, zeros},
+      {btInteger, 4, minus}, {btInteger, 4, zeros}, {btInteger, 8, seven}, {btInteger, 8, zeros},
+      {btInteger, 3, seven}, {btInteger, 6, seven}, {btAutoInc, 4, seven}, {btAutoInc, 2, zeros},
+      {btFloat, 8, real}, {btFloat, 8, zeros}, {btFloat, 4, seven}, {btFloat, 4, zeros},
+      {btDate, 4, {7, 5, 0xD0, 0x07}}, {btDate, 4, zeros}, {btLogical, 2, seven}, {btUnsigned, 4, seven},
+      {btZString, 20, text("zed")}, {btZString, 20, zeros}, {btMoney, 8, seven}};
+  const TBtrFieldFlags saved = BtrFieldFlags;
+  for (const bool showAsZero : {false, true})
+    for (const bool asByte : {false, true})
+      for (const bool zeroFill : {false, true})
+        for (const Case& c : cases) {
+          BtrFieldFlags.IntegersShowAsZero = showAsZero;
+          BtrFieldFlags.SmallIntAsByte = asByte;
+          BtrFieldFlags.Read = zeroFill;
+          SCOPED_TRACE(testing::Message() << "type " << c.type << " size " << c.size << " first byte "
+                                          << (c.bytes.empty() ? 0 : int{c.bytes[0]}) << " flags " << showAsZero
+                                          << asByte << zeroFill);
+          std::fill(rec.begin() + at, rec.begin() + at + 20, 0);
+          std::copy(c.bytes.begin(), c.bytes.end(), rec.begin() + at);
+          item->SetLocalType(c.type);
+          item->SetLocalSize(c.size);
+          std::vector<uint8_t> walk(64, 0xCC), general(64, 0xCC);
+          bool walkBlank = false, generalBlank = true;
+          const int walkStatus = StatusOf([&] { t->GetField(fName, rec.data(), walk.data(), walkBlank); });
+          const int generalStatus = StatusOf([&] { t->ReadField(item, rec.data(), general.data(), generalBlank); });
+          EXPECT_EQ(walkStatus, generalStatus);
+          if (walkStatus != 0) continue;
+          EXPECT_EQ(walkBlank, generalBlank);
+          EXPECT_EQ(walk, general);
+        }
+  BtrFieldFlags = saved;
+}
+
 TEST_F(BtrCursor, WritesEveryDictionaryTypeAndReadsItBack) {
   auto t = Open("Types");
   auto rec = Record(*t);
