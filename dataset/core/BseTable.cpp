@@ -662,7 +662,13 @@ void TBaseTable::ResetRange() {
 }
 
 void TBaseTable::CheckRange(const void* record) {
-  if (!rangeStart_.KeyGiven && !rangeEnd_.KeyGiven) return;
+  // Every record fetched is checked, and most cursors have no range: that answer keeps no
+  // frame of its own.
+  if (rangeStart_.KeyGiven || rangeEnd_.KeyGiven) [[unlikely]]
+    CheckRangeGiven(record);
+}
+
+void TBaseTable::CheckRangeGiven(const void* record) {
   uint8_t* key = RangeKeyBuffer();
   int16_t r = 0;
   if (rangeStart_.KeyGiven) {

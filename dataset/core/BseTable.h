@@ -373,6 +373,8 @@ class TBaseTable : public TBapiListItem {
   // kInlineKeySize; sized when a range is set, so checking a record allocates nothing.
   std::vector<uint8_t> rangeKey_;
   uint8_t* RangeKeyBuffer();
+  // CheckRange's work when a range end is given.
+  [[gnu::noinline]] void CheckRangeGiven(const void* record);
 };
 
 // Opens a cursor just made. One that fails to open is freed before the failure passes on, so
