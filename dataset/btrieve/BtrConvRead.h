@@ -87,7 +87,17 @@ inline void ReadString(char* d, const char* s, size_t maxChars) {
   d[n] = '\0';
 }
 
-// allowSix: a 6-byte field is copied (unsigned fields).
+// A whole number of one of the widths a load takes, copied; zero tells whether it is 0.
+template <class T>
+inline bool CopyWhole(const uint8_t* s, void* d, bool& zero) {
+  const T v = Load<T>(s);
+  Store(d, v);
+  zero = v == 0;
+  return true;
+}
+
+// allowSix: a 6-byte field is copied (unsigned fields). Every width is copied by loads of
+// its own size, so that the read makes no call.
 inline bool ReadInteger(const uint8_t* s, uint16_t len, bool unsignedByte, bool allowSix, void* d,
                         bool& zero) {
   switch (len) {
@@ -97,12 +107,13 @@ inline bool ReadInteger(const uint8_t* s, uint16_t len, bool unsignedByte, bool 
       zero = v == 0;
       return true;
     }
+    case 2: return CopyWhole<uint16_t>(s, d, zero);
+    case 4: return CopyWhole<uint32_t>(s, d, zero);
+    case 8: return CopyWhole<uint64_t>(s, d, zero);
     case 6:
       if (!allowSix) return false;
-      [[fallthrough]];
-    case 2: case 4: case 8:
-      std::memcpy(d, s, len);
-      zero = AllZero(s, len);
+      std::memcpy(d, s, 6);
+      zero = AllZero(s, 6);
       return true;
     default:
       return false;

@@ -157,7 +157,8 @@ TEST_F(BtrCursor, TheWalksFieldReadAgreesWithTheGeneralRead) {
       {btInteger, 3, seven}, {btInteger, 6, seven}, {btAutoInc, 4, seven}, {btAutoInc, 2, zeros},
       {btFloat, 8, real}, {btFloat, 8, zeros}, {btFloat, 4, seven}, {btFloat, 4, zeros},
       {btDate, 4, {7, 5, 0xD0, 0x07}}, {btDate, 4, zeros}, {btLogical, 2, seven}, {btUnsigned, 4, seven},
-      {btZString, 20, text("zed")}, {btZString, 20, zeros}, {btMoney, 8, seven}};
+      {btZString, 20, text("zed")}, {btZString, 20, zeros}, {btMoney, 8, seven},
+      {btUnsigned, 6, seven}, {btUnsigned, 1, {0x85}}, {btAutoInc, 8, zeros}, {btAutoInc, 1, {0x85}}};
   const TBtrFieldFlags saved = BtrFieldFlags;
   for (const bool showAsZero : {false, true})
     for (const bool asByte : {false, true})
