@@ -308,8 +308,9 @@ bool PlainAscii(const char* text, size_t length) {
 void Convert(char* dst, uint16_t length, const char* src, bool copyOnly,
              std::string (*convert)(const std::string&)) {
   if (length == 0) return;
-  // Raises for a missing buffer; the call is paid only then.
-  if (!dst || !src) [[unlikely]] CheckParam(dst ? src : dst);
+  // A missing buffer raises; the raise does not return, so that the copy's frame keeps no
+  // registers for after it.
+  if (!dst || !src) [[unlikely]] RaiseEngineError(DBIERR_INVALIDPARAM);
   // Both code pages agree on plain ASCII, which is what nearly every field holds: such a
   // text is copied without the round through the converter's strings (and a text converted
   // where it stands is left as it is).
