@@ -862,6 +862,11 @@ void TDataSet::SetBlockReadSize(int value) {
 // ---------------------------------------------------------------------------------------
 // Data events and definitions
 
+void TDataSet::DeliverDataEvent(TDataEvent event, intptr_t info) {
+  if (OwnsDataEvent(event)) OwnDataEvent(event, info);
+  if (PassesDataEvents()) PassDataEvent(event, info);
+}
+
 void TDataSet::OwnDataEvent(TDataEvent event, intptr_t info) {
   switch (event) {
     case deFieldChange: {

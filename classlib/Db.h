@@ -191,8 +191,10 @@ class TDataSet : public TComponent {
   // Every move sends events, which a dataset without data sources only looks at: that case
   // stays in the caller (the descendants' overrides pass on to here).
   virtual void DataEvent(TDataEvent event, intptr_t info) {
-    if (event == deFieldChange || event == dePropertyChange) OwnDataEvent(event, info);
-    if (disableCount_ == 0 && !dataSources_.empty()) PassDataEvent(event, info);
+    // An event that concerns the dataset or a listener leaves, so that the looking keeps no
+    // frame of its own.
+    if (OwnsDataEvent(event) || PassesDataEvents()) [[unlikely]]
+      DeliverDataEvent(event, info);
   }
   // Recomputes the number of buffers from the data links' needs.
   void UpdateBufferCount();
@@ -339,6 +341,11 @@ class TDataSet : public TComponent {
   void CheckOperation(const std::function<void()>& operation, const TErrorEvent& errorEvent);
   void UpdateCalcFields();
   void AddDataSource(TDataSource* source);
+  static bool OwnsDataEvent(TDataEvent event) { return event == deFieldChange || event == dePropertyChange; }
+  bool PassesDataEvents() const { return disableCount_ == 0 && !dataSources_.empty(); }
+  // DataEvent's work: the dataset's own, then the data sources' (the first may change
+  // whether there are any).
+  [[gnu::noinline]] void DeliverDataEvent(TDataEvent event, intptr_t info);
   // What the dataset itself does on a field or property change.
   void OwnDataEvent(TDataEvent event, intptr_t info);
   // Hands the event to each data source.

@@ -308,6 +308,11 @@ void TqlDBIDataset::InitRecord(uint8_t* buffer) {
 
 void TqlDBIDataset::InternalInitRecord(uint8_t* buffer) { Engine()->InitRecord(handle_, buffer); }
 
+void TqlDBIDataset::ParentScrolled(intptr_t info) {
+  First();
+  TDataSet::DataEvent(deParentScroll, info);
+}
+
 TGetResult TqlDBIDataset::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) {
   TVirtEng* engine = Engine();
   uint16_t code = 0;

@@ -138,7 +138,10 @@ class TqlDBIDataset : public TDataSet {
                  const std::string& resultFields) override;
   // Passed on from every move, so it stays in the caller.
   void DataEvent(TDataEvent event, intptr_t info) override {
-    if (event == deParentScroll) First();
+    if (event == deParentScroll) [[unlikely]] {
+      ParentScrolled(info);
+      return;
+    }
     TDataSet::DataEvent(event, info);
   }
 
@@ -285,6 +288,9 @@ class TqlDBIDataset : public TDataSet {
   int RecordBufferSize() const { return recBufSize_; }
 
  private:
+  // A master moved: the dataset goes to its first record, then passes the event on as any
+  // other (a frame DataEvent's common case does without).
+  [[gnu::noinline]] void ParentScrolled(intptr_t info);
   // The blob stream works on the record buffers and the blob cache of its dataset.
   friend class TqlBlobStream;
 
