@@ -216,8 +216,7 @@ void TDataSet::RotateBuffers(int from, int to) {
   buffers_[static_cast<size_t>(to)] = buffer;
 }
 
-void TDataSet::SetCurrentRecord(int index) {
-  if (currentRecord_ == index) return;
+void TDataSet::MoveCursorTo(int index) {
   uint8_t* buffer = buffers_[static_cast<size_t>(index)];
   switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:

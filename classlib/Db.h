@@ -328,7 +328,14 @@ class TDataSet : public TComponent {
   }
   void RotateBuffers(int from, int to);
   void RunCalcFields(uint8_t* buffer);
-  void SetCurrentRecord(int index);
+  // Every fetch asks first, and the cursor mostly stands there already: that answer stays in
+  // the caller.
+  void SetCurrentRecord(int index) {
+    if (currentRecord_ != index) [[unlikely]]
+      MoveCursorTo(index);
+  }
+  // Puts the cursor on the record of buffer `index`.
+  void MoveCursorTo(int index);
   // Defined with the moves that use it, and compiled into each of them.
   inline bool GetNextRecord();
   bool GetPriorRecord();
