@@ -98,8 +98,9 @@ class TQueltFieldCache : public TCollection {
   // The cached item at 1-based position `number`, or nullptr. Every field read asks for
   // its item, so this is a plain index into the cache's own list of its items.
   TFieldCacheItem* Cached(int number) const {
-    if (number < 1 || static_cast<size_t>(number) > items_.size()) return nullptr;
-    return items_[static_cast<size_t>(number) - 1];
+    // A number below 1 wraps past every index, so that one comparison refuses it too.
+    const size_t index = static_cast<size_t>(number) - 1;
+    return index < items_.size() ? items_[index] : nullptr;
   }
   // Binds every item to the record, each unmodified and blank.
   void Rebind(void* record);
