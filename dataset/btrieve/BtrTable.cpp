@@ -190,8 +190,8 @@ void TBtrBaseTable::GetField(uint16_t fieldNumber, void* record, void* destinati
   // A walk reads fields already cached, of the common types, into the caller's buffer, and
   // nearly all hold a value: that read keeps a frame without the general steps' calls. Any
   // other read, a blank value included, is read again from the start by the general steps.
-  TFieldCacheItem* item = FieldCache().Cached(fieldNumber);
-  if (item && record && destination) [[likely]] {
+  TFieldCacheItem* item = record && destination ? FieldCache().Cached(fieldNumber) : nullptr;
+  if (item) [[likely]] {
     item->Bind(record);
     int16_t flag = 0;
     if (btrconv::ReadCommon(item->LocalType(), item->LocalSize(), flag, destination, item->FieldPtr()) &&
