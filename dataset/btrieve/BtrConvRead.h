@@ -166,7 +166,9 @@ void ReadFailed(uint16_t btrieveType, uint16_t length, void* destination);
   blank = 0;
   switch (btrieveType) {
     case btString:
-      if (AllZero(s, length)) {
+      // A text that starts with a character is not empty: only one that starts with #0 is
+      // looked at whole.
+      if ((length == 0 || s[0] == 0) && AllZero(s, length)) {
         blank = -1;
         return true;
       }
