@@ -1183,8 +1183,9 @@ bool DecodeCall(uint16_t op, void* posBlock, void* data, void* key, uint8_t keyL
   return Decode(op, r);
 }
 
-// Get Position only reads its cursor: it has no bias to decode, never waits and is never
-// asked again. A walk that keeps a bookmark of each record makes it once a record.
+// Get Position only reads its cursor: it has no bias to decode, and waits only as an
+// exclusive transaction's first use of a file that another client is writing. A walk that
+// keeps a bookmark of each record makes it once a record.
 [[gnu::noinline]] int16_t CallGetPosition(const uint8_t* clientId, void* posBlock, void* data,
                                           uint16_t* dataLength) {
   Request r;
@@ -1192,11 +1193,13 @@ bool DecodeCall(uint16_t op, void* posBlock, void* data, void* key, uint8_t keyL
   r.posBlock = posBlock;
   r.data = static_cast<uint8_t*>(data);
   r.dataLength = dataLength;
-  return ServeOnce(clientId, [&](Engine& e, Client& client) {
+  auto run = [&](Engine& e, Client& client) {
     Cursor* cur = nullptr;
     if (int16_t st = CallCursor(e, client, r, cur)) return st;
     return GetPosition(r, *cur);
-  });
+  };
+  const int16_t st = ServeOnce(clientId, run);
+  return st == kWaitForCommit ? Serve(clientId, r, run) : st;
 }
 
 int16_t Call(const uint8_t* clientId, uint16_t op, void* posBlock, void* data, uint16_t* dataLength,

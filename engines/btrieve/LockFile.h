@@ -13,6 +13,12 @@ namespace btrieve {
 constexpr uint64_t kOpenLockByte = 0;      // shared by every open, exclusive by an exclusive open
 constexpr uint64_t kFileLockByte = 1;      // held by an exclusive transaction that used the file
 constexpr uint64_t kBusyWriterByte = 2;    // held by a transaction that changed many records
+// Held shared through a client's write transaction of the file: a single write's from its
+// begin to its commit, a transaction's from its first change of the file to its end. An
+// exclusive transaction holds both exclusively, so no other client's write begins while it
+// holds the file, nor does it take a file another client is writing.
+constexpr uint64_t kSingleWriteByte = 3;
+constexpr uint64_t kTransactionWriteByte = 4;
 constexpr uint64_t kCommitLockBase = 1ull << 24;  // multi-file commits in progress, by id
 constexpr uint64_t kCommitLockSpan = 1ull << 24;
 constexpr uint64_t kRecordLockBase = 1ull << 32;  // + record position

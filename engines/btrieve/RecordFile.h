@@ -82,8 +82,9 @@ constexpr int16_t kLayoutChanged = -2;
 constexpr int16_t kRecoverFirst = -3;
 // A multi-file commit still running holds what the call needs (its undo rows stand in
 // the file, so what it changed may yet be undone), or settling a dead one (or reading a
-// file's schema at its open) met another writer: the call changed nothing and is asked
-// again within the engine's lock wait; past it the caller gets 85.
+// file's schema at its open) met another writer, or an exclusive transaction's first use
+// of a file met another client's single write of it: the call changed nothing and is
+// asked again within the engine's lock wait; past it the caller gets 85.
 constexpr int16_t kWaitForCommit = -4;
 
 // The engine's status for a SQLite result code: busy and locked are 85, never an I/O error.

@@ -24,11 +24,14 @@ class FaultPoints {
 // the n-th time (the first when n is left out) it passes the pause point `name`. Read
 // once per process, and again in a forked child on its first pass.
 //   write-begin     a write is about to begin its file's write transaction
+//   write-made      a write outside a transaction made its change and has not committed it
 //   undo-written    a multi-file commit wrote every undo row, committed nothing yet
 //   file-committed  a multi-file commit committed (and synced) one more of its files
 //   committed       a multi-file commit's marker is in place: its commit point
 //   recovering      a recovery holds a dead commit's lock and is about to settle it
-//   commit-wait     a call met a multi-file commit in progress and is about to wait
+//   commit-wait     a call met a commit in progress (a multi-file commit, or another
+//                   client's single write of a file its exclusive transaction is taking)
+//                   and is about to wait
 //   record-locked   a locked read took its record's byte, the file's bytes not yet tested
 //   exclusive-join  an exclusive transaction took a file's byte, record locks not yet looked for
 void PausePoint(const char* name);

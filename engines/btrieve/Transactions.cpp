@@ -7,14 +7,20 @@
 // Abort rolls them back. Either way the transaction's record locks go (RecordLocks.cpp).
 //
 // A write transaction begins only on a state no multi-file commit can still undo
-// (BeginSettled), and never while another client holds the file: another process's
-// exclusive transaction holds the file's lock byte, and another client of this process
-// writing the file is found in memory (its SQLite write lock would only make the write
-// wait out the busy timeout). Once open, nobody else writes the file until it ends, so
-// what a write looked up inside it (counts, highest values, records it read) stays true.
+// (BeginSettled), and never while another client holds the file: the write holds its
+// kind's write byte (a single write's or a transaction's) shared until the write
+// transaction ends, which an exclusive transaction holding the file refuses, and another
+// client of this process writing the file is found in memory (its SQLite write lock would
+// only make the write wait out the busy timeout). Once open, nobody else writes the file
+// until it ends, so what a write looked up inside it (counts, highest values, records it
+// read) stays true.
 //
 // An exclusive transaction locks each file it uses as a whole at first use
-// (JoinExclusive), refused while another client holds a record lock in it.
+// (JoinExclusive): the file's byte, then both write bytes exclusively, refused while
+// another client holds a record lock in it or writes it. Taking the write bytes is the
+// test for writers, and a writer's taking its byte is its test for the exclusive hold: one
+// lock call each, so a write and a join that meet never both go ahead, and no other
+// client's change lands in a file while an exclusive transaction holds it.
 //
 // After a transaction was undone, the cursors' views of records (what an Update checks
 // against) may show changes that no longer exist: they are forgotten, not trusted.
@@ -33,18 +39,44 @@ namespace btrieve {
 
 using namespace bias;
 
+namespace {
+
+static_assert(kTransactionWriteByte == kSingleWriteByte + 1);
+
+void LetFileGo(LockFile& lf) {
+  lf.Unlock(kFileLockByte, 1);
+  lf.Unlock(kSingleWriteByte, 2);
+}
+
+// Another client's write keeps an exclusive transaction off the file. A single write ends
+// within its call, so it is waited for as a commit in progress is; a transaction's changes
+// stand until it ends, however long that takes, so it is not. Nor waits a transaction that
+// already holds another file: it would keep that file from everyone while it waits.
+int16_t WriterKeepsOff(const Client& client, const LockFile& lf) {
+  if (lf.HeldElsewhere(kTransactionWriteByte, 1, true)) return kFileLocked;
+  const bool holdsAnother =
+      std::any_of(client.conns.begin(), client.conns.end(), [](const auto& c) { return c->fileLocked; });
+  return holdsAnother ? kFileLocked : kWaitForCommit;
+}
+
+}  // namespace
+
 // The first use of a file inside an exclusive transaction locks the whole file. The file's
 // byte is taken before other clients' record locks are looked for, as a locked read takes
 // its record's byte before it tests the file's (RecordLocks.cpp): whichever of the two
-// comes second sees the other, so they never both hold the file.
+// comes second sees the other, so they never both hold the file. Writers are kept off by
+// the write bytes, taken in one call against theirs (see the top).
 int16_t JoinExclusive(Client& client, Conn& conn) {
   if (!client.inTransaction || !client.exclusiveTransaction || conn.fileLocked) return kOk;
   LockFile& lf = conn.file->locks();
   if (!lf.Lock(kFileLockByte, 1, true)) return kFileLocked;
   PausePoint("exclusive-join");
-  if (lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true)) {
-    lf.Unlock(kFileLockByte, 1);
-    return kFileLocked;
+  int16_t st = kOk;
+  if (!lf.Lock(kSingleWriteByte, 2, true)) st = WriterKeepsOff(client, lf);
+  else if (lf.HeldElsewhere(kRecordLockBase, 1ull << 32, true)) st = kFileLocked;
+  if (st) {
+    LetFileGo(lf);
+    return st;
   }
   conn.fileLocked = true;
   return kOk;
@@ -62,6 +94,9 @@ bool WriterInProcess(Engine& e, const Client& self, const Conn& conn) {
   }
   return false;
 }
+
+// The byte a write of the file holds while its write transaction is open.
+uint64_t WriteByte(const Client& client) { return client.inTransaction ? kTransactionWriteByte : kSingleWriteByte; }
 
 // Begins the file's write transaction on a state no multi-file commit can still undo.
 // The look for undo rows comes once the write lock is held: a committer holds that lock
@@ -92,11 +127,18 @@ int16_t EnterWrite(Engine& e, Cursor& cur) {
   // The transaction's earlier changes of the file are gone: none of its later ones may land.
   if (f.WriteUndone()) return kIoError;
   if (!f.inWrite()) {
-    // Checked once per write transaction: while it is open nobody else writes the file.
-    if (!conn.fileLocked && f.locks().HeldElsewhere(kFileLockByte, 1, true)) return kFileLocked;
-    if (WriterInProcess(e, client, conn)) return kFileLocked;
-    PausePoint("write-begin");
-    if (int16_t st = BeginSettled(f)) return st;
+    // Once per write transaction: while it is open nobody else writes the file. An
+    // exclusive transaction's own write needs no byte: it holds both.
+    if (!conn.fileLocked && !f.locks().Lock(WriteByte(client), 1, false)) return kFileLocked;
+    int16_t st = WriterInProcess(e, client, conn) ? kFileLocked : kOk;
+    if (st == kOk) {
+      PausePoint("write-begin");
+      st = BeginSettled(f);
+    }
+    if (st) {
+      if (!conn.fileLocked) f.locks().Unlock(WriteByte(client), 1);
+      return st;
+    }
   }
   if (client.inTransaction && !conn.inTransaction) {
     f.TrackChanges(true);
@@ -108,8 +150,13 @@ int16_t EnterWrite(Engine& e, Cursor& cur) {
 int16_t LeaveWrite(Cursor& cur, int16_t st) {
   if (cur.client->inTransaction) return st;
   RecordFile& f = *cur.conn->file;
-  if (st == kOk) return f.Commit();
-  f.Rollback();
+  if (st == kOk) {
+    PausePoint("write-made");
+    st = f.Commit();
+  } else {
+    f.Rollback();
+  }
+  f.locks().Unlock(kSingleWriteByte, 1);
   return st;
 }
 
@@ -123,10 +170,12 @@ namespace {
 
 void EndTransaction(Client& client) {
   for (auto& conn : client.conns) {
+    LockFile& lf = conn->file->locks();
+    ReleaseAllLocks(*conn);
+    if (conn->fileLocked) LetFileGo(lf);
+    else if (conn->inTransaction) lf.Unlock(kTransactionWriteByte, 1);
     conn->inTransaction = false;
     conn->file->TrackChanges(false);
-    ReleaseAllLocks(*conn);
-    if (conn->fileLocked) conn->file->locks().Unlock(kFileLockByte, 1);
     conn->fileLocked = false;
   }
   client.inTransaction = false;

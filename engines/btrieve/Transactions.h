@@ -16,7 +16,9 @@ int16_t CommitTransaction(Engine& e, Client& client);
 int16_t AbortTransaction(Engine& e, Client& client);
 
 // The first use of a file inside an exclusive transaction locks the whole file (85 when
-// another client holds it or a record of it).
+// another client holds it or a record of it, or has a transaction that changed it open;
+// kWaitForCommit while another client's single write of it is under way, unless the
+// transaction already holds another file).
 int16_t JoinExclusive(Client& client, Conn& conn);
 
 // Closes a connection no cursor uses and no transaction holds.

@@ -278,6 +278,182 @@ TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile
   EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), 0);
 }
 
+// A concurrent transaction that changed a file keeps an exclusive transaction off it until
+// it ends, inserts included (they lock no record): the join answers 85 at once, since such
+// a transaction may run for long. Once the exclusive transaction holds the file, no other
+// client's change lands in it, in a transaction or not.
+TEST_F(TwoClients, AnOpenTransactionThatChangedTheFileKeepsAnExclusiveTransactionOff) {
+  Pos none;
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
+  ASSERT_EQ(a_.Insert(pa_, "dddd0000"), 0);
+  ASSERT_EQ(b_.Simple(ops::kBeginTransaction, none), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Read(b_, pb_, "aaaa"), kFileLocked);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << "refused at once";
+  EXPECT_EQ(a_.Insert(pa_, "eeee0000"), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa"), kFileLocked);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
+  EXPECT_EQ(Read(b_, pb_, "aaaa"), 0);
+  EXPECT_EQ(Read(b_, pb_, "eeee"), 0);
+  // b holds the file now.
+  EXPECT_EQ(a_.Insert(pa_, "ffff0000"), kFileLocked);
+  ASSERT_EQ(Read(a_, pa_, "aaaa"), 0);
+  EXPECT_EQ(Rewrite(a_, pa_, "aaaa1111"), kFileLocked);
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction + bias::kConcurrent, none), 0);
+  EXPECT_EQ(a_.Insert(pa_, "ffff0000"), kFileLocked);
+  EXPECT_EQ(a_.Simple(ops::kDelete, pa_), kFileLocked);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
+  ASSERT_EQ(b_.Simple(ops::kEndTransaction, none), 0);
+  EXPECT_EQ(b_.RecordCount(pb_), 5u);
+  EXPECT_EQ(a_.Insert(pa_, "ffff0000"), 0);
+}
+
+// Another process's single write of the file, held once it took its byte (before its
+// write transaction begins) or once it changed the record (before it commits), while an
+// exclusive transaction makes its first read of the file.
+class ExclusiveMeetsAWrite : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    x_ = Path("x.dat");
+    y_ = Path("y.dat");
+    ASSERT_NO_FATAL_FAILURE(MakeFile(process_, x_, {"aaaa0000", "bbbb0000"}));
+    ASSERT_NO_FATAL_FAILURE(MakeFile(process_, y_, {"aaaa0000", "bbbb0000"}));
+    WBTRVSTOP();  // children start from a process without open files
+  }
+  // Writes "aaaa1111" and, once told, "aaaa2222" over "aaaa" of `file`, outside any
+  // transaction; says each status.
+  void StartWriter(Child& writer, const std::string& file, const std::string& pause) {
+    writer.Start(
+        [file](int up, int down) {
+          Station s;
+          Pos p;
+          std::string rec, key = "aaaa";
+          int16_t st = s.Open(p, file);
+          if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
+          for (const char* next : {"aaaa1111", "aaaa2222"}) {
+            std::string upd = next, none;
+            Say(up, "update " + std::to_string(st ? st : s.Call(ops::kUpdate, p, upd, none, 0)));
+            Await(down);
+          }
+        },
+        pause);
+  }
+  // "aaaa" as a read through `p` finds it: the status, and the record when there is one.
+  static std::string ReadA(Station& s, Pos& p) {
+    std::string rec, key = "aaaa";
+    const int16_t st = s.Get(ops::kGetEqual, p, rec, key, 0);
+    return std::to_string(st) + (st == 0 ? " " + rec : "");
+  }
+  std::string x_, y_;
+};
+
+class ExclusiveWaitsForAWrite : public ExclusiveMeetsAWrite, public ::testing::WithParamInterface<const char*> {};
+
+// The write is waited for: the transaction's first read comes once it committed, and from
+// then on the write's next change is refused (85) and every read of the transaction
+// finds the record as it was at the first.
+TEST_P(ExclusiveWaitsForAWrite, AndThenHoldsTheFile) {
+  Child writer, excl;
+  StartWriter(writer, x_, GetParam());
+  ASSERT_TRUE(writer.Held()) << "the write is under way";
+  excl.Start(
+      [&](int up, int) {
+        Station s;
+        Pos p, none;
+        if (s.Open(p, x_) || s.Simple(ops::kBeginTransaction, none)) _exit(2);
+        for (int i = 0; i < 3; ++i) {
+          Say(up, "read " + ReadA(s, p));
+          if (i == 1) ::raise(SIGSTOP);  // holding the file while the writer tries again
+        }
+        Say(up, "end " + std::to_string(s.Simple(ops::kEndTransaction, none)));
+      },
+      "commit-wait");
+  ASSERT_TRUE(excl.Held()) << "the transaction's first read waits for the write";
+  writer.Resume();
+  EXPECT_EQ(writer.Line(), "update 0");
+  ASSERT_TRUE(excl.GoOn()) << "the transaction read twice and holds the file";
+  EXPECT_EQ(excl.Line(), "read 0 aaaa1111");
+  EXPECT_EQ(excl.Line(), "read 0 aaaa1111");
+  writer.Tell();
+  EXPECT_EQ(writer.Line(), "update 85");
+  excl.Resume();
+  EXPECT_EQ(excl.Line(), "read 0 aaaa1111");
+  EXPECT_EQ(excl.Line(), "end 0");
+  writer.Tell();
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(excl.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldAt, ExclusiveWaitsForAWrite, ::testing::Values("write-begin", "write-made"),
+                         [](const auto& info) { return std::string(info.param) == "write-begin" ? "Begin" : "Change"; });
+
+class ExclusiveOutwaitedByAWrite : public ExclusiveMeetsAWrite, public ::testing::WithParamInterface<uint16_t> {};
+
+// A write that does not end within the engine's lock wait: the transaction's first use of
+// the file (a read, or Get Position, which is asked again like any call) answers 85 and
+// leaves the file free, so the write and the writer's next one land; the transaction
+// then takes the file at its next read.
+TEST_P(ExclusiveOutwaitedByAWrite, TheFirstUseAnswers85AndHoldsNothing) {
+  const uint16_t firstUse = GetParam();
+  Child writer, excl;
+  StartWriter(writer, x_, "write-made");
+  ASSERT_TRUE(writer.Held()) << "the write is under way";
+  excl.Start([&](int up, int down) {
+    Station s;
+    Pos p, none;
+    if (s.Open(p, x_) || ReadA(s, p) != "0 aaaa0000" || s.Simple(ops::kBeginTransaction, none)) _exit(2);
+    std::string data(64, '\0'), key = "aaaa";
+    Say(up, "first " + std::to_string(s.Call(firstUse, p, data, key, 0)));
+    Await(down);
+    Say(up, "read " + ReadA(s, p));
+    Say(up, "end " + std::to_string(s.Simple(ops::kEndTransaction, none)));
+  });
+  EXPECT_EQ(excl.Line(), "first 85");
+  writer.Resume();
+  EXPECT_EQ(writer.Line(), "update 0");
+  writer.Tell();
+  EXPECT_EQ(writer.Line(), "update 0");
+  excl.Tell();
+  EXPECT_EQ(excl.Line(), "read 0 aaaa2222");
+  EXPECT_EQ(excl.Line(), "end 0");
+  writer.Tell();
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(excl.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstUse, ExclusiveOutwaitedByAWrite, ::testing::Values(ops::kGetEqual, ops::kGetPosition),
+                         [](const auto& info) { return info.param == ops::kGetEqual ? "Read" : "GetPosition"; });
+
+// An exclusive transaction that already holds a file does not wait for a write of the next
+// one: it would keep the first from everyone meanwhile. Its read answers 85 at once and it
+// keeps the file it holds.
+TEST_F(ExclusiveMeetsAWrite, ATransactionHoldingAnotherFileIsRefusedAtOnce) {
+  Child writer;
+  StartWriter(writer, y_, "write-made");
+  ASSERT_TRUE(writer.Held()) << "the write of y is under way";
+  Station s(1), other(2);
+  Pos px, py, ox, none;
+  ASSERT_EQ(s.Open(px, x_), 0);
+  ASSERT_EQ(s.Open(py, y_), 0);
+  ASSERT_EQ(other.Open(ox, x_), 0);
+  ASSERT_EQ(s.Simple(ops::kBeginTransaction, none), 0);
+  EXPECT_EQ(ReadA(s, px), "0 aaaa0000");
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(ReadA(s, py), "85");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << "refused at once";
+  EXPECT_EQ(other.Insert(ox, "cccc0000"), kFileLocked);  // x is still held
+  writer.Resume();
+  EXPECT_EQ(writer.Line(), "update 0");
+  EXPECT_EQ(ReadA(s, py), "0 aaaa1111");
+  writer.Tell();
+  EXPECT_EQ(writer.Line(), "update 85");  // now y is held too
+  ASSERT_EQ(s.Simple(ops::kEndTransaction, none), 0);
+  EXPECT_EQ(other.Insert(ox, "cccc0000"), 0);
+  writer.Tell();
+  EXPECT_EQ(writer.Wait(), 0);
+}
+
 // A concurrent transaction that changed too many records to lock them one by one holds
 // them all: another client's locked read gets 84, its plain read goes on.
 TEST_F(TwoClients, ATransactionThatChangedManyRecordsRefusesLockedReads) {
