@@ -23,7 +23,8 @@ class FaultPoints {
 // BTRIEVE_PAUSE is a comma-separated list of "name" or "name:n": the process stops itself
 // the n-th time (the first when n is left out) it passes the pause point `name`. Read
 // once per process, and again in a forked child on its first pass.
-//   write-begin     a write is about to begin its file's write transaction
+//   write-begin     a write holds its write byte and is about to begin its file's write
+//                   transaction
 //   write-made      a write outside a transaction made its change and has not committed it
 //   undo-written    a multi-file commit wrote every undo row, committed nothing yet
 //   file-committed  a multi-file commit committed (and synced) one more of its files
