@@ -95,6 +95,16 @@ void ResultField(sqlite3_context* ctx, const FieldShape& shape, const uint8_t* i
 // kBadValue when the value does not fit the field.
 int16_t EncodeField(const FieldShape& shape, sqlite3_value* value, uint8_t* out);
 
+// A field as a fetched row of its table carries it, from `available` bytes of the stored
+// field (those past a short record's end read as zero): the stored bytes themselves, which
+// hold what no SQL value can (a float that is not a number, text after its end), except that
+// a bit field shows its own bit only, as a value written into a cleared byte gives it.
+void RowImage(const FieldShape& shape, const uint8_t* stored, size_t available, uint8_t* out);
+
+// Writes a row's image of a field (RowImage) into the stored field: all its bytes, except that
+// a bit field sets its own bit only and keeps the other bits of its byte.
+void StoreRowImage(const FieldShape& shape, const uint8_t* row, uint8_t* stored);
+
 // The shape a computed result column takes from its first value.
 FieldShape ComputedShape(sqlite3_value* value);
 
