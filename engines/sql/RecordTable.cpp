@@ -46,11 +46,13 @@ class ReadImages {
   void Clear() {
     entries_.clear();
     bytes_.clear();
-    sorted_ = 0;
+    sorted_ = next_ = 0;
     // What one large statement took is not kept for every later one.
     if (bytes_.capacity() > kKeptBytes) std::string().swap(bytes_);
   }
   void Add(uint32_t pos, const uint8_t* data, size_t size) {
+    // A walk along the file or a key in step with it reads in position order: no sort then.
+    if (sorted_ == entries_.size() && (entries_.empty() || entries_.back().pos <= pos)) ++sorted_;
     entries_.push_back({pos, static_cast<uint32_t>(size), bytes_.size()});
     bytes_.append(reinterpret_cast<const char*>(data), size);
   }
@@ -59,12 +61,21 @@ class ReadImages {
     if (sorted_ != entries_.size()) {
       std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
       sorted_ = entries_.size();
+      next_ = 0;
     }
-    auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), Entry{pos, 0, 0},
-                                          [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
-    if (first == last) return false;
-    for (auto e = first; e != last; ++e)
-      if (e->size != record.size() || std::memcmp(bytes_.data() + e->offset, record.data(), e->size) != 0) return false;
+    // SQLite changes the rows in the order it read them, or in position order: the entry
+    // after the last one asked for is usually the one.
+    size_t at = next_;
+    if (at >= entries_.size() || entries_[at].pos != pos || (at > 0 && entries_[at - 1].pos == pos))
+      at = std::lower_bound(entries_.begin(), entries_.end(), pos,
+                            [](const Entry& e, uint32_t p) { return e.pos < p; }) -
+           entries_.begin();
+    if (at == entries_.size() || entries_[at].pos != pos) return false;
+    for (; at < entries_.size() && entries_[at].pos == pos; ++at) {
+      const Entry& e = entries_[at];
+      if (e.size != record.size() || std::memcmp(bytes_.data() + e.offset, record.data(), e.size) != 0) return false;
+    }
+    next_ = at;
     return true;
   }
 
@@ -78,6 +89,7 @@ class ReadImages {
   std::vector<Entry> entries_;
   std::string bytes_;
   size_t sorted_ = 0;  // entries_ up to here are in position order
+  size_t next_ = 0;    // the entry after those Holds found last
 };
 
 struct RecordCursor;
