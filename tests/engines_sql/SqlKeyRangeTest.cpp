@@ -496,5 +496,59 @@ TEST_F(KEY_RANGE_SUITE, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
   }
 }
 
+
+// A key that holds one field in more than one segment: "=" on that field walks the key and
+// finds what the same comparison finds in a copy of the rows, as does every other
+// comparison.
+TEST_F(KEY_RANGE_SUITE, AKeyHoldingAFieldTwiceServesEqualComparisons) {
+  using btrieve::kKeyDescending;
+  using btrieve::kKeyDuplicates;
+  constexpr int kTwiceRows = 40;
+  std::vector<std::string> records;
+  for (int r = 0; r < kTwiceRows; ++r) {
+    std::string rec(14, '\0');
+    Put<int32_t>(rec, 0, r % 7 - 3);
+    Put<int16_t>(rec, 4, static_cast<int16_t>(r % 3));
+    Put<int32_t>(rec, 6, r * 5 - 40);
+    Put<int32_t>(rec, 10, r);
+    records.push_back(rec);
+  }
+  AddTable(11, "twice", "twice.dat",
+           CreateRecord(14, {{Seg{1, 4, kKeyDuplicates, kInteger}, Seg{1, 4, kKeyDuplicates | kKeyDescending, kInteger}},
+                             {Seg{5, 2, kKeyDuplicates, kInteger}, Seg{1, 4, kKeyDuplicates, kInteger},
+                              Seg{5, 2, kKeyDuplicates | kKeyDescending, kInteger}},
+                             {Seg{7, 4, 0, kInteger}, Seg{7, 4, 0, kInteger}}}),
+           {{"F", kInteger, 0, 4}, {"G", kInteger, 4, 2}, {"U", kInteger, 6, 4}, {"V", kInteger, 10, 4}}, records);
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  for (const char* step : {"DROP TABLE IF EXISTS temp.twicecopy", "CREATE TEMP TABLE twicecopy AS SELECT * FROM twice"})
+    ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+  auto ids = [&](const std::string& where, const std::string& table) {
+    std::vector<std::string> v = Rows("SELECT V FROM " + table + " WHERE " + where, 0);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  struct Case {
+    const char* where;
+    bool walks;
+  } cases[] = {
+      {"F = 2", true},          {"F = -3", true},        {"F = 2.0", true},        {"F = 2.5", true},
+      {"F = '2'", true},        {"F = 9", true},         {"F IN (1, -1)", true},   {"F = 2 AND F > 0", true},
+      {"G = 1 AND F = 0", true}, {"G = 2", true},        {"G = 1 AND F > 0", true}, {"U = 15", true},
+      {"U = 15.0", true},       {"U = '-40'", true},     {"U = 16", true},         {"U = 15 AND V = 11", true},
+      {"F > 1", true},          {"F BETWEEN -1 AND 1", true}, {"U < 0", true},     {"V = 3", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(c.where, "twice"), ids(c.where, "twicecopy")) << c.where;
+    EXPECT_EQ(WalksAKey(PlanOf(std::string("SELECT V FROM twice WHERE ") + c.where)), c.walks) << c.where;
+  }
+  EXPECT_EQ(ids("U = 15", "twice"), std::vector<std::string>{"11"});
+  EXPECT_EQ(ids("F = 2", "twice").size(), 5u);
+  // A change found along such a key changes the rows the comparison picks.
+  ASSERT_EQ(Api().exec(Compile("UPDATE twice SET V = V + 100 WHERE F = 2")), 0);
+  ASSERT_EQ(Api().exec(Compile("UPDATE temp.twicecopy SET V = V + 100 WHERE F = 2")), 0);
+  EXPECT_EQ(ids("1 = 1", "twice"), ids("1 = 1", "twicecopy"));
+}
+
 }  // namespace
 }  // namespace sqltest
