@@ -251,6 +251,19 @@ char PlanOp(unsigned char op) {
 
 }  // namespace
 
+bool WholeValue(sqlite3_value* value, int64_t& out) {
+  Number number;
+  if (!NumberOf(value, sqlite3_value_type(value), number)) return false;
+  if (number.isInteger) {
+    out = number.i;
+    return true;
+  }
+  // Compare holds every whole real within int64's range exactly.
+  if (!(number.d >= -0x1p63 && number.d < 0x1p63)) return false;
+  out = static_cast<int64_t>(number.d);
+  return Compare(out, number) == 0;
+}
+
 std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout& layout) {
   std::vector<KeyPath> paths;
   for (size_t k = 0; k < layout.keys.size(); ++k) {

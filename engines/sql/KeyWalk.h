@@ -47,6 +47,11 @@ std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout&
 // estimates; returns the path's index, or -1 when none narrows the scan.
 int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_info* info);
 
+// The integer that `value` equals as SQL compares it with an integer column (a record's
+// position, a field under a key): an integer, a real that is a whole number, or text that
+// reads as one of those. False when no integer equals it.
+bool WholeValue(sqlite3_value* value, int64_t& out);
+
 // One walk: the key value it starts from, and the image of where it ends.
 class KeyWalk {
  public:

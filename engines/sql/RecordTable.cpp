@@ -324,8 +324,10 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sql
     return Read(c, cur->walk.firstOp());
   }
   if (!cur->single) return Read(c, kOpStepFirst);
-  const sqlite3_int64 pos = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
-  if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL || pos < 1 || pos > UINT32_MAX) {
+  // SQLite leaves the comparison to this lookup (BestIndex omits it): a value that no
+  // position equals finds no record.
+  int64_t pos = 0;
+  if (argc < 1 || !WholeValue(argv[0], pos) || pos < 1 || pos > UINT32_MAX) {
     cur->eof = true;
     return SQLITE_OK;
   }

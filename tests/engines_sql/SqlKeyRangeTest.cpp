@@ -497,6 +497,37 @@ TEST_F(KEY_RANGE_SUITE, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
 }
 
 
+// A position given as a value that is no whole number finds no record, and each record
+// comes once: the rows equal those SQLite's own rowid finds in a table whose rowids are the
+// records' positions.
+TEST_F(KEY_RANGE_SUITE, PositionsFindOnlyTheRecordAWholeValueNames) {
+  for (const char* step : {"DROP TABLE IF EXISTS temp.positioned", "CREATE TEMP TABLE positioned(ID INTEGER)",
+                           "INSERT INTO temp.positioned(rowid, ID) SELECT rowid, ID FROM ranges"})
+    ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+  auto both = [&](const std::string& where) {
+    // Ids() sorts and keeps duplicates: a record found twice shows twice.
+    EXPECT_EQ(Ids(where), Ids(where, "positioned")) << where;
+  };
+  const char* const wheres[] = {
+      "rowid = 1.5",       "rowid = '2x'",     "rowid IN (1.5, '1')", "rowid = 2",          "rowid = 2.0",
+      "rowid = '2'",       "rowid = ' 3 '",    "rowid = '3.0'",       "rowid = '3e0'",      "rowid = x'03'",
+      "rowid = -1",        "rowid = 0",        "rowid = 4294967297",  "rowid = NULL",       "rowid = '1e100'",
+      "rowid IN (1, '1', 1.0, 2.5)",           "rowid = 9223372036854775807",               "rowid = 1e300",
+      "rowid = 4.000000000000001",             "rowid IN (SELECT rowid FROM ranges WHERE ID < 4)",
+  };
+  for (const char* where : wheres) both(where);
+  EXPECT_EQ(Ids("rowid = 2"), std::vector<std::string>{"2"});
+  // Deletes and updates by such a position change what SQLite's would, and nothing more.
+  for (const char* where : {"rowid = 1.5", "rowid = '2x'", "rowid = 3.25", "rowid = '4'"}) {
+    for (const char* table : {"ranges", "temp.positioned"}) {
+      const std::string change = std::string("DELETE FROM ") + table + " WHERE " + where;
+      ASSERT_EQ(Api().exec(Compile(change)), 0) << change;
+    }
+    both("1 = 1");
+  }
+  EXPECT_EQ(Ids("ID < 6"), (std::vector<std::string>{"1", "2", "3", "5"}));
+}
+
 // A key that holds one field in more than one segment: "=" on that field walks the key and
 // finds what the same comparison finds in a copy of the rows, as does every other
 // comparison.
