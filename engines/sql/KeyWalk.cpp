@@ -25,6 +25,8 @@ constexpr double kRangeShare = 0.25;
 constexpr char kPlanEqual = '=', kPlanAbove = '>', kPlanAtLeast = 'g', kPlanBelow = '<', kPlanAtMost = 'l';
 constexpr char kPlanAlso = '+';
 
+constexpr size_t kCollationTableSize = 256;  // a segment's translation table (SegmentSpec)
+
 uint8_t SegmentType(const btrieve::SegmentSpec& seg) {
   if (seg.flags & btrieve::kKeyExtendedType) return seg.extType;
   return (seg.flags & btrieve::kKeyBinary) ? kUnsignedBinary : kString;
@@ -290,6 +292,19 @@ std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout&
   return paths;
 }
 
+bool SameKey(const KeyPath& a, const KeyPath& b) {
+  const auto& x = a.def.segments;
+  const auto& y = b.def.segments;
+  if (a.unique != b.unique || x.size() != y.size()) return false;
+  for (size_t s = 0; s < x.size(); ++s) {
+    if (x[s].position != y[s].position || x[s].length != y[s].length || x[s].flags != y[s].flags ||
+        x[s].extType != y[s].extType || x[s].nullValue != y[s].nullValue || !x[s].collation != !y[s].collation)
+      return false;
+    if (x[s].collation && std::memcmp(x[s].collation, y[s].collation, kCollationTableSize) != 0) return false;
+  }
+  return true;
+}
+
 int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_info* info) {
   int best = -1;
   double bestRows = rows;
@@ -460,6 +475,8 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
     // it: no record is read to learn that the walk ended.
     firstOp_ = kOpGetEqual;
     hasEnd_ = false;
+    soughtLength_ = path.length;
+    std::memcpy(sought_, keyBuffer_, path.length);
     return true;
   }
   // The end: the segments held equal, as their values stand in the key buffer, then the
@@ -475,6 +492,11 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
   hasEnd_ = bounded > 0;
   bounded_.segments.assign(segments.begin(), segments.begin() + bounded);
   return true;
+}
+
+bool KeyWalk::Holds(const uint8_t* record, size_t length) {
+  const size_t n = btrieve::ExtractKeyValue(*def_, record, length, found_, sizeof found_);
+  return n == soughtLength_ && std::memcmp(found_, sought_, n) == 0;
 }
 
 bool KeyWalk::Past(const uint8_t* record, size_t length) {
