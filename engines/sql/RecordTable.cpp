@@ -321,7 +321,7 @@ int KeyGone(sqlite3_vtab* v) {
 // number now.
 int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
-  if (cur->byKey) [[likely]] {
+  if (cur->byKey) {
     const TableFile& file = *VtabOf(c->pVtab)->file;
     if (cur->keysVersion != file.keysVersion()) [[unlikely]] {
       const KeyPath* path = file.Current(*cur->path);
