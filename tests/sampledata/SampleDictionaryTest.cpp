@@ -13,7 +13,9 @@
 #include "binding/BtrIntrf.h"
 #include "classlib/SysUtils.h"
 #include "dataset/components/BseMain.h"
+#include "dataset/btrieve/BtrDatabase.h"
 #include "dataset/components/BtrMain.h"
+#include "dataset/core/BseEngine.h"
 #include "dataset/core/BseDatabase.h"
 #include "dataset/core/BseStmt.h"
 #include "dataset/core/BseTable.h"
@@ -141,6 +143,30 @@ TEST_F(SampleDictionaryTest, EveryFieldReadsThroughTheTableAsTheRecordFileLayerR
   }
 }
 
+// The dictionary describes its own files too, as system tables that a table list shows only
+// when asked for them.
+TEST_F(SampleDictionaryTest, TheTableListNamesTheTablesAndTheDictionaryFilesOnlyWhenAsked) {
+  std::vector<std::string> tables;
+  for (const btrtools::DictTable& t : SampleTables()) tables.push_back(t.name);
+  TqlDatabase* database = QbDefaultSession()->OpenDatabase("MVWIN");
+  ASSERT_NE(database, nullptr);
+  const auto names = [&](bool system) {
+    TBaseTable* list = nullptr;
+    database->Handle()->OpenTableList(false, nullptr, system, list);
+    std::vector<uint8_t> record(TBtrTblListTable::kDescSize);
+    std::vector<std::string> out;
+    while (QbEngine()->GetNextRecord(list, 0, record.data(), nullptr) == 0)
+      out.emplace_back(reinterpret_cast<const char*>(record.data()));
+    QbEngine()->CloseCursor(list);
+    return out;
+  };
+  EXPECT_EQ(names(false), tables);
+  std::vector<std::string> all = tables;
+  for (const char* own : {"X$File", "X$Field", "X$Index"}) all.push_back(own);
+  EXPECT_EQ(names(true), all);
+  QbDefaultSession()->CloseDatabase(database);
+}
+
 TEST_F(SampleDictionaryTest, AnSqlQueryRunsOverTheDataSetThroughItsNamesFile) {
   // What the record-file layer reads: fees per client and their sum.
   btrtools::DictTable fee;
@@ -181,6 +207,7 @@ TEST_F(SampleDictionaryTest, AnSqlQueryRunsOverTheDataSetThroughItsNamesFile) {
   EXPECT_EQ(count, acmeRows);
   EXPECT_DOUBLE_EQ(sum, acme);
   result.reset();
+  FreeObject(statement);
   QbDefaultSession()->CloseDatabase(database);
 }
 
