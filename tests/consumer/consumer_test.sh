@@ -43,7 +43,7 @@ rm -f "$work/build/bin/"lib*.so
 cmake --build "$work/build" -j4 --target fees >"$work/build.log" 2>&1 ||
   { tail -50 "$work/build.log"; exit 1; }
 
-for engine in libwbtrv32.so libwssql32.so libwdbnm32.so; do
+for engine in libwbtrv32.so libwssql32.so libwdbnm32.so libqueltc32.so; do
   if [ ! -f "$work/build/bin/$engine" ]; then
     echo "$engine was not built beside the program" >&2
     exit 1
