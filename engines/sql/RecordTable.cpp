@@ -121,6 +121,7 @@ struct CursorState {
   bool eof = true;
   bool byKey = false;  // a walk along a key, not along the file
   bool filtered = false;  // a walk along the file that skips what `filter` fails
+  bool keysChecked = false;  // the file's keys were read again since the cursor opened
   // Records read ahead by the engine's batch read, taken one by one from `batchAt`.
   size_t batchAt = 0, batchUsed = 0;
   uint16_t batchLeft = 0;
@@ -139,6 +140,8 @@ struct CursorState {
 // so a cursor taken again keeps them, and what they hold.
 struct RecordCursor : CursorState {
   KeyWalk walk;
+  const KeyPath* path = nullptr;  // the walk's key, among the file's keys of keysVersion
+  size_t keysVersion = 0;
   ScanFilter filter;
 };
 
@@ -207,10 +210,12 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     }
   }
   TableFile& file = *VtabOf(v)->file;
-  const double rows = file.Ready() == kOk ? file.recordCount() + 1.0 : 1e6;
+  // A plan is made over the keys the file has now, which another client may have changed
+  // since the table was last read.
+  const double rows = file.CheckKeys() == kOk ? file.recordCount() + 1.0 : 1e6;
   const int path = PlanKeyWalk(file.keyPaths(), rows, info);
   if (path >= 0) {
-    info->idxNum = kScanByKey | (path << kKeyPathShift);
+    info->idxNum = kScanByKey | (file.PlanId(static_cast<size_t>(path)) << kKeyPathShift);
     return SQLITE_OK;
   }
   info->idxNum = 0;
@@ -315,9 +320,8 @@ int16_t ReadOnFromTaken(sqlite3_vtab_cursor* c, uint16_t op) {
   return ReadBatch(c, op, &from);
 }
 
-// Reads with `op` into the scan's buffer; end of file, a vanished position and the
-// end of a walk along a key end the scan.
-int Read(sqlite3_vtab_cursor* c, uint16_t op) {
+// Reads with `op` into the scan's buffer. Returns the engine's status.
+int16_t ReadRecord(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
   const bool byKey = cur->byKey && op != kOpGetDirect;
@@ -341,6 +345,15 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   }
   RecordVtab* vt = VtabOf(c->pVtab);
   if (vt->standing.scan == cur->scan) vt->standing = {};
+  return st;
+}
+
+// Ends a read with `op` that answered `st`: end of file, a vanished position and the end
+// of a walk along a key end the scan.
+int Settle(sqlite3_vtab_cursor* c, uint16_t op, int16_t st) {
+  RecordCursor* cur = CursorOf(c);
+  RecordVtab* vt = VtabOf(c->pVtab);
+  const bool byKey = cur->byKey && op != kOpGetDirect;
   if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress) ||
       (op == kOpGetEqual && st == btrieve::kKeyNotFound)) {
     cur->eof = true;
@@ -350,6 +363,79 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   cur->eof = byKey && cur->walk.Past(cur->data, cur->length);
   if (cur->single && !cur->eof) vt->standing = {cur->scan, cur->pos, cur->posKnown, cur->data, cur->length};
   return SQLITE_OK;
+}
+
+// A walk along a key the file no longer has: the statement fails rather than walk another
+// key under its number.
+int KeyGone(sqlite3_vtab* v) {
+  RecordVtab* vt = VtabOf(v);
+  vt->session->Fail(kStatementFailed);
+  sqlite3_free(v->zErrMsg);
+  v->zErrMsg = sqlite3_mprintf("a key of table %s that the statement walks was dropped: compile it again",
+                               vt->file->table().name.c_str());
+  return SQLITE_ERROR;
+}
+
+// Reads with `op` and ends the read (Settle). A walk along a key whose file another
+// statement found changed since the walk began goes on along the same key under its
+// number now.
+int Read(sqlite3_vtab_cursor* c, uint16_t op) {
+  RecordCursor* cur = CursorOf(c);
+  if (cur->byKey) {
+    const TableFile& file = *VtabOf(c->pVtab)->file;
+    if (cur->keysVersion != file.keysVersion()) [[unlikely]] {
+      const KeyPath* path = file.Current(*cur->path);
+      if (!path) return KeyGone(c->pVtab);
+      cur->walk.Follow(*path);
+      cur->path = path;
+      cur->keysVersion = file.keysVersion();
+    }
+  }
+  return Settle(c, op, ReadRecord(c, op));
+}
+
+// Starts the walk along the key of plan id `planId` under the number the file gives that
+// key now. Each scan (from its Open) reads the file's keys again before its first walk,
+// but for a walk to the one record of a unique key, which looks at what it found instead:
+// only when that is no record, or one that does not hold the value sought under the key
+// planned, does it read the keys, and goes again when they changed.
+int StartWalk(sqlite3_vtab_cursor* c, TableFile& file, int planId, const char* plan, int argc, sqlite3_value** argv) {
+  RecordCursor* cur = CursorOf(c);
+  for (;;) {
+    const bool checked = cur->keysChecked;
+    const size_t version = file.keysVersion();
+    auto changed = [&](int16_t& st) {
+      cur->keysChecked = true;
+      st = file.CheckKeys();
+      return st == kOk && file.keysVersion() != version;
+    };
+    int16_t st = kOk;
+    const KeyPath* planned = file.PlannedPath(planId);
+    const KeyPath* path = planned ? file.Current(*planned) : nullptr;
+    if (planned && !path) {
+      if (!checked && changed(st)) continue;
+      return st ? Failed(c->pVtab, st, "reading the keys") : KeyGone(c->pVtab);
+    }
+    if (!path || !cur->walk.Start(*path, plan, argc, argv)) {
+      cur->eof = true;
+      return SQLITE_OK;
+    }
+    cur->byKey = true;
+    cur->single = cur->walk.single();
+    cur->path = path;
+    cur->keysVersion = version;
+    if (!checked && !cur->single) {
+      if (changed(st)) continue;
+      if (st) return Failed(c->pVtab, st, "reading the keys");
+    }
+    const uint16_t op = cur->walk.firstOp();
+    const int16_t read = ReadRecord(c, op);
+    if (!checked && cur->single && !(read == kOk && cur->walk.Holds(cur->data, cur->length))) {
+      if (changed(st)) continue;
+      if (st) return Failed(c->pVtab, st, "reading the keys");
+    }
+    return Settle(c, op, read);
+  }
 }
 
 int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
@@ -373,19 +459,12 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sql
     }
     cur->filtered = cur->filter.active();
   }
-  if (idxNum & kScanByKey) {
-    const size_t path = static_cast<size_t>(idxNum >> kKeyPathShift);
-    if (path >= file.keyPaths().size() || !cur->walk.Start(file.keyPaths()[path], idxStr, argc, argv)) {
-      cur->eof = true;
-      return SQLITE_OK;
-    }
-    cur->byKey = true;
-    cur->single = cur->walk.single();
-    return Read(c, cur->walk.firstOp());
-  }
+  if (idxNum & kScanByKey) return StartWalk(c, file, idxNum >> kKeyPathShift, idxStr, argc, argv);
   if (!cur->single) return Read(c, kOpStepFirst);
-  const sqlite3_int64 pos = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
-  if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL || pos < 1 || pos > UINT32_MAX) {
+  // SQLite leaves the comparison to this lookup (BestIndex omits it): a value that no
+  // position equals finds no record.
+  int64_t pos = 0;
+  if (argc < 1 || !WholeValue(argv[0], pos) || pos < 1 || pos > UINT32_MAX) {
     cur->eof = true;
     return SQLITE_OK;
   }

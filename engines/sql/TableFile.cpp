@@ -1,6 +1,7 @@
 #include "engines/sql/TableFile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engines/sql/FieldCodec.h"
@@ -19,22 +20,77 @@ TableFile::~TableFile() {
   for (auto& scan : opened_) engine_.Close(scan->pos);
 }
 
+int16_t TableFile::Stat(uint16_t& length) {
+  stat_.resize(kStatBufferSize);
+  length = static_cast<uint16_t>(stat_.size());
+  char key[256] = {};
+  return engine_.Call(kOpStat, &writer_, stat_.data(), &length, key, sizeof key - 1, 0);
+}
+
+void TableFile::TakeKeys(uint16_t length) {
+  auto set = std::make_unique<KeySet>();
+  set->firstId = keySets_.empty() ? 0 : keySets_.back()->firstId + keySets_.back()->paths.size();
+  // A Stat record is laid out as a Create record. A file whose keys cannot be read back
+  // is still scanned, only never along a key; so is one read again too often to name its
+  // keys in a plan.
+  segmentCount_ = 0;
+  if (btrieve::ParseCreateRecord(reinterpret_cast<const uint8_t*>(stat_.data()), length, set->layout) == kOk) {
+    for (const btrieve::KeyLayout& key : set->layout.keys) segmentCount_ += key.segments.size();
+    set->paths = FindKeyPaths(table_, set->layout);
+    if (set->firstId + set->paths.size() > kPlanIds) set->paths.clear();
+  }
+  ClearCounts(length);
+  keysImage_.assign(stat_.data(), length);
+  keySets_.push_back(std::move(set));
+}
+
+void TableFile::ClearCounts(uint16_t length) {
+  auto clear = [&](size_t at) {
+    if (at + 4 <= length) std::memset(stat_.data() + at, 0, 4);
+  };
+  clear(offsetof(btrieve::FileSpecImage, recordCount));
+  for (size_t s = 0; s < segmentCount_; ++s)
+    clear(sizeof(btrieve::FileSpecImage) + s * sizeof(btrieve::KeySpecImage) + offsetof(btrieve::KeySpecImage, uniqueValues));
+}
+
+bool TableFile::SameKeys(uint16_t length) {
+  ClearCounts(length);
+  return length == keysImage_.size() && std::memcmp(stat_.data(), keysImage_.data(), length) == 0;
+}
+
+int16_t TableFile::CheckKeys() {
+  if (!ready_) return Prepare();
+  uint16_t length = 0;
+  if (int16_t st = Stat(length)) return st;
+  if (!SameKeys(length)) TakeKeys(length);
+  return kOk;
+}
+
+const KeyPath* TableFile::PlannedPath(int id) const {
+  if (id < 0) return nullptr;
+  const size_t at = static_cast<size_t>(id);
+  for (auto set = keySets_.rbegin(); set != keySets_.rend(); ++set)
+    if (at >= (*set)->firstId) return at - (*set)->firstId < (*set)->paths.size() ? &(*set)->paths[at - (*set)->firstId] : nullptr;
+  return nullptr;
+}
+
+const KeyPath* TableFile::Current(const KeyPath& path) const {
+  const std::vector<KeyPath>& now = keyPaths();
+  if (!now.empty() && &path >= now.data() && &path < now.data() + now.size()) return &path;
+  for (const KeyPath& p : now)
+    if (SameKey(p, path)) return &p;
+  return nullptr;
+}
+
 int16_t TableFile::Prepare() {
   if (int16_t st = engine_.Open(writer_, table_.path, "")) return st;
-  std::string stat(kStatBufferSize, '\0');
-  uint16_t length = static_cast<uint16_t>(stat.size());
-  char key[256] = {};
-  int16_t st = engine_.Call(kOpStat, &writer_, stat.data(), &length, key, sizeof key - 1, 0);
-  if (st) {
+  uint16_t length = 0;
+  if (int16_t st = Stat(length)) {
     engine_.Close(writer_);
     return st;
   }
   btrieve::FileSpecImage spec;
-  std::memcpy(&spec, stat.data(), sizeof spec);
-  // A Stat record is laid out as a Create record. A file whose keys cannot be read back
-  // is still scanned, only never along a key.
-  if (btrieve::ParseCreateRecord(reinterpret_cast<const uint8_t*>(stat.data()), length, layout_) == kOk)
-    keyPaths_ = FindKeyPaths(table_, layout_);
+  std::memcpy(&spec, stat_.data(), sizeof spec);
   recordLength_ = spec.recordLength;
   recordCount_ = spec.recordCount;
   variable_ = spec.fileFlags & btrieve::kFileVariableLength;
@@ -48,6 +104,7 @@ int16_t TableFile::Prepare() {
   }
   blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
   bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
+  TakeKeys(length);
   ready_ = true;
   return kOk;
 }
