@@ -1,14 +1,17 @@
 // Field images of the record files as SQL values, and back. One codec serves the
 // virtual tables (reading columns, writing rows) and the fetched rows (each column's
-// value written in its described type and length).
+// value written in its described type and length; a writable result's rows carry the
+// stored images themselves, see RowImage).
 //
-// Values as SQL sees them: integers, logicals and bits as INTEGER; floats, money and
-// currency as REAL; packed and numeric fields as REAL, or as INTEGER without decimals,
-// and as TEXT of their digits when a double would lose some; strings as TEXT without
-// their padding; dates 'YYYY-MM-DD', times 'HH:MM:SS.mmm', timestamps 'YYYY-MM-DD
-// HH:MM:SS.mmm' (UTC); blank dates, times and timestamps as NULL; anything else as BLOB.
-// Reading a value and writing it back gives the image it came from (strings padded as
-// their type pads).
+// Values as SQL sees them: integers, logicals and bits as INTEGER (an unsigned value past
+// what an INTEGER holds as TEXT of its digits); floats, money and currency as REAL; packed
+// and numeric fields as REAL, or as INTEGER without decimals, and as TEXT of their digits
+// when a double would lose some; strings as TEXT without their padding; dates
+// 'YYYY-MM-DD', times 'HH:MM:SS.mmm', timestamps 'YYYY-MM-DD HH:MM:SS.mmm' (UTC); blank
+// dates, times and timestamps as NULL; anything else as BLOB. Whole-number fields take
+// values as SQLite's INTEGER columns do (text that reads as a number, reals without a
+// fraction), within their limits. Reading a value and writing it back gives the image it
+// came from (strings padded as their type pads).
 #pragma once
 
 #include <sqlite3.h>
