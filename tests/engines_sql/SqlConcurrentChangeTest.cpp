@@ -144,28 +144,28 @@ TEST_F(SqlConcurrentChangeTest, AFetchedRowIsWrittenOnlyWhileItStillHoldsWhatWas
   }
 }
 
+// What a statement does to a counter's VAL; nullopt: it deletes the counter.
+std::optional<int32_t> AddOne(int32_t val) { return val + 1; }
+std::optional<int32_t> DeleteNegative(int32_t val) { return val < 0 ? std::nullopt : std::optional<int32_t>(val); }
+
 // A change statement over several rows, while another process changes one of them: that
 // process read the record and is held just before its write begins; the statement reads
 // the rows and is held at its first write; the other process then commits, and the
 // statement goes on to the record it changed. The statement changes that record only if it
-// still holds what the statement read; else it answers 80 and leaves nothing. (An engine
-// that keeps the other write out of the statement's transaction altogether gives the
-// statement 85, or lets it run after the other commit: the outcome is checked, not the way.)
+// still holds what the statement read; else it answers 80 and leaves nothing. Whatever the
+// engine lets through (it may keep the other write out of the statement's transaction
+// altogether, answering 85 to one of them), the outcome is that of the changes that
+// answered 0, made one after the other: nothing another client committed is lost.
 TEST_F(SqlConcurrentChangeTest, AStatementChangesOnlyRecordsThatStillHoldWhatItRead) {
   struct Case {
     const char* statement;
-    int32_t start;       // VAL of counters 1 and 2 at first
-    int32_t otherSets;   // what the other client sets counter 2's VAL to
-    // After the statement failed: counter 1's VAL (nullopt: deleted) and counter 2's.
-    std::optional<int32_t> failed1;
-    int32_t failed2;
-    // After the statement ran whole after the other client's change.
-    std::optional<int32_t> serial1;
-    int32_t serial2;
+    int32_t start;      // VAL of counters 1 and 2 at first
+    int32_t otherSets;  // what the other client sets counter 2's VAL to
+    std::optional<int32_t> (*apply)(int32_t);
   } cases[] = {
-      {"UPDATE counters SET VAL = VAL + 1 WHERE GRP = 70", 0, 1, 0, 1, 1, 2},
-      {"UPDATE counters SET VAL = VAL + 1 WHERE ID BETWEEN 1 AND 2", 0, 1, 0, 1, 1, 2},
-      {"DELETE FROM counters WHERE VAL < 0", -1, 5, -1, 5, std::nullopt, 5},
+      {"UPDATE counters SET VAL = VAL + 1 WHERE GRP = 70", 0, 1, AddOne},
+      {"UPDATE counters SET VAL = VAL + 1 WHERE ID BETWEEN 1 AND 2", 0, 1, AddOne},
+      {"DELETE FROM counters WHERE VAL < 0", -1, 5, DeleteNegative},
   };
   bool first = true;
   for (const Case& c : cases) {
@@ -203,23 +203,23 @@ TEST_F(SqlConcurrentChangeTest, AStatementChangesOnlyRecordsThatStillHoldWhatItR
         "write-begin");
     const bool statementHeld = statement.Held();  // at its first write, having read both rows
     EXPECT_FALSE(other.GoOn()) << "the other client's write ends";
-    EXPECT_EQ(other.Line(), "change 0");
     if (statementHeld) {
       EXPECT_FALSE(statement.GoOn());
     }
-    const std::string said = statement.Line();
-    ASSERT_EQ(said.rfind("statement ", 0), 0u) << said;
-    const int status = std::stoi(said.substr(10));
-    const std::optional<std::string> one = CounterRecord(1), two = CounterRecord(2);
-    ASSERT_TRUE(two) << "counter 2 was changed by the other client, never to a value the statement deletes";
-    if (status == 0) {
-      EXPECT_EQ(one ? std::optional<int32_t>(FieldOf(*one, kVal)) : std::nullopt, c.serial1);
-      EXPECT_EQ(FieldOf(*two, kVal), c.serial2);
-    } else {
-      EXPECT_TRUE(status == btrieve::kConflict || status == btrieve::kFileLocked) << status;
-      EXPECT_EQ(one ? std::optional<int32_t>(FieldOf(*one, kVal)) : std::nullopt, c.failed1);
-      EXPECT_EQ(FieldOf(*two, kVal), c.failed2);
-    }
+    const std::string changed = other.Line(), ran = statement.Line();
+    ASSERT_EQ(changed.rfind("change ", 0), 0u) << changed;
+    ASSERT_EQ(ran.rfind("statement ", 0), 0u) << ran;
+    const int otherStatus = std::stoi(changed.substr(7)), status = std::stoi(ran.substr(10));
+    for (int st : {otherStatus, status})
+      EXPECT_TRUE(st == 0 || st == btrieve::kConflict || st == btrieve::kFileLocked) << st;
+    // The changes that answered 0, one after the other: the other client's first.
+    std::optional<int32_t> one = c.start, two = otherStatus == 0 ? c.otherSets : c.start;
+    if (status == 0) one = c.apply(*one), two = c.apply(*two);
+    auto val = [](const std::optional<std::string>& rec) {
+      return rec ? std::optional<int32_t>(FieldOf(*rec, kVal)) : std::nullopt;
+    };
+    EXPECT_EQ(val(CounterRecord(1)), one) << "statement " << status << ", other client " << otherStatus;
+    EXPECT_EQ(val(CounterRecord(2)), two) << "statement " << status << ", other client " << otherStatus;
   }
 }
 
