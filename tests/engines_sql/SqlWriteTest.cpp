@@ -210,6 +210,21 @@ TEST_F(SqlWriteTest, TheRecordColumnIsReadOnly) {
   EXPECT_EQ(Records("fees.dat"), fees);
 }
 
+// A field that has the record column's name is known to SQL by another.
+TEST_F(SqlWriteTest, AFieldNamedAsTheRecordColumnIsRenamed) {
+  AddTable(30, "named", "named.dat", enginetest::CreateRecord(6, {{enginetest::Seg{1, 2, 0, 1}}}),
+           {{"ID", 1, 0, 2}, {"_RECORD_", 1, 2, 4}}, {std::string("\x01\0\x07\0\0\0", 6)});
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  const auto rows = Query("SELECT * FROM named");
+  ASSERT_EQ(columns_.size(), 2u);
+  EXPECT_EQ(columns_[1].name, "_RECORD__2");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Int(1), 7);
+  Run("UPDATE named SET _RECORD__2 = 8");
+  EXPECT_EQ(Query("SELECT _RECORD__2, length(_record_) FROM named").at(0).Int(0), 8);
+}
+
 TEST_F(SqlWriteTest, TransactionsCommitAndRollBackAsAnotherProcessSees) {
   Run("START TRANSACTION");
   Run("START TRANSACTION", 37);
