@@ -68,9 +68,6 @@ int16_t StandAfter(Cursor& cur, const Request& r, uint32_t from) {
         !f.EntryImage(r.keyNumber, r.key, r.keyLength, from, c.image))
       return kKeyBufferTooShort;
     c.key = r.keyNumber;
-    // The cursor's running scan may stand on that record as it holds another value now:
-    // the walk searches from the value given.
-    f.EndScanOf(&cur);
   }
   SwapCurrency(cur, c);
   return kOk;
@@ -87,8 +84,13 @@ struct StandingBack {
   }
 };
 
+// A batch reads the file as it stands when the call begins, and its scan ends with the
+// call: a scan an earlier read left running may be near kScanFreshMs old already (and may
+// stand on the record to go on from as it held another value), and a caller hands out a
+// batch's records for a while after the call (BatchRead.h).
 struct ScanEnd {
   RecordFile& file;
+  explicit ScanEnd(RecordFile& f) : file(f) { f.Release(); }
   ~ScanEnd() { file.Release(); }
 };
 
@@ -183,14 +185,10 @@ int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_
     filter.most = kMostSkipped;
     r.filter = &filter;
   }
+  const ScanEnd end{*cur->conn->file};
   if (from)
     if (int16_t st = StandAfter(*cur, r, *from)) return st;
   const StandingBack back{from ? cur : nullptr, count, filter};
-  // A caller hands out the records of a batch for up to two ticks of the scan clock after
-  // the call: the scan ends with the call, so that none of them shows a state of the file
-  // older than the call itself (a scan going on from an earlier call may already be near
-  // kScanFreshMs old).
-  const ScanEnd end{*cur->conn->file};
   KeepLastSeen last{*cur};
   const uint16_t next = ContinuingRead(r.op);
   Request one = r;

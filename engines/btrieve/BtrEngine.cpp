@@ -78,11 +78,14 @@ void* Reaper(void*) {
     struct timespec ts{0, kScanTickMs * 1000000L};
     ::nanosleep(&ts, nullptr);
     gMutex.lock();
-    if (gEngine)
+    // A test holds the reaper back, as a machine that does not schedule it would.
+    const bool stop = PauseDue("reaper");
+    if (gEngine && !stop)
       for (auto& c : gEngine->clients)
         for (auto& conn : c->conns) conn->file->AgeScan();
-    BtrScanClock.fetch_add(1, std::memory_order_relaxed);
+    if (!stop) BtrScanClock.fetch_add(1, std::memory_order_relaxed);
     gMutex.unlock();
+    if (stop) StopThread();
   }
   return nullptr;
 }

@@ -415,6 +415,51 @@ TEST_F(BatchRead, EachBatchReadsTheFileAsItStandsWhenTheCallBegins) {
   EXPECT_EQ(b.records[0].record.substr(6, 5), "newer");
 }
 
+// A batch begun after single reads left their scan running reads the file as it stands
+// when the call begins, not as that scan saw it: another process's commit of the next
+// record shows in the batch (the reader's reaper is held back, so nothing else ends the
+// scan), along a key and in physical order.
+TEST_F(BatchRead, ABatchAfterSingleReadsReadsTheFileAsItStandsWhenTheCallBegins) {
+  struct Case {
+    const char* name;
+    int8_t key;
+    uint16_t first, next;
+  };
+  const Case cases[] = {{"along a key", 0, kGetFirst, kGetNext}, {"in physical order", -1, kStepFirst, kStepNext}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pos single;
+    ASSERT_EQ(process_.Open(single, file_), 0);
+    const std::vector<Got> ahead = Singles(single, c.first, c.next, "", c.key, 3, nullptr);
+    ASSERT_EQ(ahead.size(), 3u);
+    Child reader;
+    reader.Start(
+        [&](int up, int down) {
+          Station s;
+          Pos p;
+          std::string rec, key;
+          int16_t st = s.Open(p, file_);
+          if (st == 0) st = s.Get(c.first, p, rec, key, c.key);
+          if (st == 0) st = s.Get(c.next, p, rec, key, c.key);  // the scan now runs
+          Say(up, "read " + std::to_string(st));
+          Await(down);
+          const Batch b = ReadBatch(s, p, c.next, key, c.key, 4096, 1);
+          Say(up, std::to_string(b.status) + " " + (b.records.empty() ? "" : b.records[0].record));
+        },
+        "reaper");
+    ASSERT_EQ(reader.Line(), "read 0");
+    std::string changed = ahead[2].record.substr(0, 6) + "newer", none;
+    changed.resize(kLength, '.');
+    std::string rec, key = ahead[2].record.substr(0, 4);
+    ASSERT_EQ(process_.Get(kGetEqual, single, rec, key, 0), 0);
+    ASSERT_EQ(process_.Call(kUpdate, single, changed, none, 0), 0);
+    reader.Tell();
+    EXPECT_EQ(reader.Line(), "0 " + changed);
+    reader.Wait();
+    ASSERT_EQ(process_.Close(single), 0);
+  }
+}
+
 // Inside a transaction a batch sees the transaction's own changes before they are
 // committed; another client does not, and after the abort neither does the reader.
 TEST_F(BatchRead, SeesItsTransactionsOwnUncommittedChanges) {
