@@ -248,6 +248,7 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
       if (!held) ReleaseCursorLocks(*cur.conn, &cur, true, true, &hit.pos);
       return kNoRoom;
     }
+    LockReturned(cur, bias, hit.pos);
   }
   int16_t st = kOk;
   if (!r.keyOnly) {

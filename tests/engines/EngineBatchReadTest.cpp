@@ -542,6 +542,46 @@ TEST_F(BatchRead, LocksAsSingleReadsLockAndStopsBeforeARecordHeldElsewhere) {
   EXPECT_EQ(single.substr(0, 4), "k050");
 }
 
+// A single-record lock bias on a variable-length file: the next record grows (another
+// process) between the walk finding it and its lock, and no longer fits. The batch ends
+// before it with the records before, and the last of those stays locked: a single-record
+// lock goes only once the new one is held on a record returned.
+TEST_F(BatchRead, ASingleLockStaysOnTheLastRecordReturnedWhenTheNextGrowsBeforeItsLock) {
+  const std::string file = Path("v.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}}, kFileVariableLength)), 0);
+  Pos p;
+  ASSERT_EQ(process_.Open(p, file), 0);
+  for (const char* name : {"k000....", "k010....", "k020...."}) ASSERT_EQ(process_.Insert(p, name), 0);
+  constexpr uint32_t kRoomForTwo = 2 * (sizeof(BatchEntry) + 8);
+  Child reader;
+  reader.Start(
+      [&](int up, int down) {
+        Station s;
+        Pos r;
+        std::string key;
+        if (s.Open(r, file) != 0) _exit(2);
+        const Batch b = ReadBatch(s, r, kGetFirst + bias::kSingleNoWait, key, 0, kRoomForTwo, 0);
+        std::string line = std::to_string(b.status);
+        for (const Got& g : b.records) line.append(" ").append(g.record, 0, 4);
+        Say(up, line);
+        Await(down);
+      },
+      "record-found:2");
+  ASSERT_TRUE(reader.Held()) << "the batch found k010 and has not locked it yet";
+  std::string rec, key = "k010", none;
+  ASSERT_EQ(process_.Get(kGetEqual, p, rec, key, 0), 0);
+  std::string grown = "k010" + std::string(36, '+');
+  ASSERT_EQ(process_.Call(kUpdate, p, grown, none, 0), 0);
+  reader.Resume();
+  EXPECT_EQ(reader.Line(), "0 k000");
+  key = "k000";
+  EXPECT_EQ(process_.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kRecordLocked);
+  key = "k010";
+  EXPECT_EQ(process_.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kOk) << "not returned, not locked";
+  reader.Tell();
+  reader.Wait();
+}
+
 // A filter on the record's number (its name "kNNN"): keeps those that are multiples of
 // `modulus` (none when it is 0), and counts the records it is asked about.
 struct Keep {

@@ -295,6 +295,38 @@ TEST_F(KeptRecord, AWalkGoesOnFromTheEntryItReturnedLast) {
   }
 }
 
+// A locked step finds the next record, which another process deletes before the step
+// locks it; asked again, the step meets the end of the file. It answers 9, and the record
+// the walker locked before stays locked: a single-record lock goes only once the new one
+// is held on a record returned.
+TEST_F(KeptRecord, ALockedStepThatEndsWithoutARecordKeepsTheLockItHad) {
+  Child walker;
+  walker.Start(
+      [&](int up, int down) {
+        Station s;
+        Pos p;
+        std::string rec, key = "bbbb";
+        int16_t st = s.Open(p, file_);
+        if (st == 0) st = s.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0);
+        if (st == 0) st = s.Get(kGetNext + bias::kSingleNoWait, p, rec, key, 0);
+        Say(up, "next " + std::to_string(st));
+        Await(down);
+      },
+      "record-found:2");
+  ASSERT_TRUE(walker.Held()) << "the step found cccc and has not locked it yet";
+  Pos p;
+  ASSERT_EQ(process_.Open(p, file_), 0);
+  std::string rec, key = "cccc";
+  ASSERT_EQ(process_.Get(kGetEqual, p, rec, key, 0), 0);
+  ASSERT_EQ(process_.Simple(kDelete, p), 0);
+  walker.Resume();
+  EXPECT_EQ(walker.Line(), "next 9");
+  key = "bbbb";
+  EXPECT_EQ(process_.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kRecordLocked);
+  walker.Tell();
+  walker.Wait();
+}
+
 // A reader that keeps walking without a pause still meets what another client commits
 // ahead of it: its scan is given up within the freshness bound however busy it is.
 TEST_F(EngineTest, AWalkThatNeverPausesMeetsCommitsAheadOfIt) {
