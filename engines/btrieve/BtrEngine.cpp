@@ -259,7 +259,9 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   }
   CopyKeyOut(r, f, key, hit);
   Stand(r, cur, key, image, hit, walking);
-  if (!walking) f.Release();  // a walk keeps its scan running for the next step
+  // A walk keeps its scan running for the next step, unless a read under a new lock gave
+  // it up: what that read leaves open no scan owns, and nothing would end it.
+  if (!walking || !f.scanning()) f.Release();
   return st;
 }
 

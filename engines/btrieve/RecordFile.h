@@ -189,6 +189,8 @@ class RecordFile {
     void* context = nullptr;
   };
   int16_t WalkInto(Seek how, uint32_t fromPos, const WalkSink& sink);
+  // Whether a scan runs that a Walk may continue.
+  bool scanning() const { return scan_.owner != nullptr; }
   // Gives up the scan `owner` runs, if any (its owner goes away).
   void EndScanOf(const void* owner) {
     if (scan_.owner == owner) Release();

@@ -327,6 +327,46 @@ TEST_F(KeptRecord, ALockedStepThatEndsWithoutARecordKeepsTheLockItHad) {
   walker.Wait();
 }
 
+// Whatever a step of a walk leaves open (its scan, or the read of its record again under
+// a new lock) ends within the freshness bound while the walker waits before its next
+// call, at a dialog say: the file's log can then be reset (a checkpoint that truncates
+// it, which waits for no reader).
+TEST_F(KeptRecord, AWalkerThatWaitsKeepsNoReadOpenPastTheBound) {
+  for (const uint16_t lockBias : {uint16_t{0}, uint16_t{bias::kSingleNoWait}}) {
+    SCOPED_TRACE(lockBias ? "locked step" : "step without a lock");
+    // A commit the log holds, so that a reader's view of it keeps the log from a reset.
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file_), 0);
+    ASSERT_EQ(Rewrite(process_, p, "cccc", Row("cccc", lockBias ? "11" : "22")), 0);
+    ASSERT_EQ(process_.Close(p), 0);
+    Child walker;
+    walker.Start([&](int up, int down) {
+      Station s;
+      Pos p;
+      std::string rec, key;
+      int16_t st = s.Open(p, file_);
+      if (st == 0) st = s.Get(kGetFirst, p, rec, key, 0);
+      if (st == 0) st = s.Get(static_cast<uint16_t>(kGetNext + lockBias), p, rec, key, 0);
+      Say(up, "read " + std::to_string(st));
+      Await(down);
+    });
+    ASSERT_EQ(walker.Line(), "read 0");
+    usleep(250 * 1000);  // well past the freshness bound, with room for a busy machine
+    sqlite3* db = nullptr;
+    int busy = -1;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(
+                  db, "PRAGMA wal_checkpoint(TRUNCATE)",
+                  [](void* out, int, char** v, char**) { return *static_cast<int*>(out) = std::atoi(v[0]), 0; },
+                  &busy, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(busy, 0) << "a read of the walker still holds the log";
+    walker.Tell();
+    walker.Wait();
+  }
+}
+
 // A reader that keeps walking without a pause still meets what another client commits
 // ahead of it: its scan is given up within the freshness bound however busy it is.
 TEST_F(EngineTest, AWalkThatNeverPausesMeetsCommitsAheadOfIt) {
