@@ -5,9 +5,9 @@
 // Here are the files' opens and closes, currency (physical: the record last reached;
 // logical: the key entry last reached) and the reads and changes through a cursor.
 // Record locks are in RecordLocks.cpp, transactions in Transactions.cpp, the batch read
-// in BatchRead.cpp, the records themselves in RecordFile. A scan that a reader stopped
-// walking is ended by the reaper thread after kScanFreshMs, so no connection keeps an old
-// view of its file for long.
+// in BatchRead.cpp, the records themselves in RecordFile. No read goes on in a scan older
+// than kScanFreshMs, and a scan that a reader stopped walking is ended by the reaper
+// thread before then, so no connection keeps an old view of its file for long.
 // A forked child parks the state it inherited: those connections are its parent's.
 #include "engines/btrieve/BtrEngine.h"
 
@@ -40,12 +40,6 @@
 #include "platform/Paths.h"
 #include "platform/Threads.h"
 
-// The scan clock (BatchRead.h), exported beside the entry points for the batch read's
-// callers to read.
-extern "C" {
-__attribute__((visibility("default"))) btrieve::ScanClock BtrScanClock{0};
-}
-
 namespace btrieve {
 namespace {
 
@@ -68,22 +62,25 @@ std::vector<Engine*>* gInherited = nullptr;
 
 bool gReaperRunning = false;
 
-// Ages the scans left running, so that none runs for longer than kScanFreshMs: no
-// connection keeps an old view of its file (or the file's log from being reset) for
-// long, and no step of a walk has to read the clock to know. The bound holds as long as
-// this thread is scheduled on time; a machine that holds it back holds the bound back
-// as much.
+// The reaper's period.
+constexpr int64_t kReaperPeriodMs = kScanFreshMs / 2;
+
+// Ends the scans readers left running before they age past kScanFreshMs, so that no
+// connection keeps an old view of its file (or the file's log from being reset) for long
+// while its reader makes no call. What reads show does not hang on it: a call that would
+// go on in a scan too old begins a new one (AgeScan in Dispatch), so the bound holds
+// however late this thread is scheduled.
 void* Reaper(void*) {
   for (;;) {
-    struct timespec ts{0, kScanTickMs * 1000000L};
+    struct timespec ts{0, kReaperPeriodMs * 1000000L};
     ::nanosleep(&ts, nullptr);
     gMutex.lock();
     // A test holds the reaper back, as a machine that does not schedule it would.
     const bool stop = PauseDue("reaper");
+    const uint32_t nextPass = ScanClockNow() + static_cast<uint32_t>(kReaperPeriodMs);
     if (gEngine && !stop)
       for (auto& c : gEngine->clients)
-        for (auto& conn : c->conns) conn->file->AgeScan();
-    if (!stop) BtrScanClock.fetch_add(1, std::memory_order_relaxed);
+        for (auto& conn : c->conns) conn->file->AgeScan(nextPass);
     gMutex.unlock();
     if (stop) StopThread();
   }
@@ -94,7 +91,6 @@ void* Reaper(void*) {
 void EndScansWithoutReaper(Client& client) {
   if (gReaperRunning) return;
   for (auto& conn : client.conns) conn->file->Release();
-  BtrScanClock.fetch_add(kScanClockAged, std::memory_order_relaxed);
 }
 
 void StartReaper() {
@@ -864,7 +860,10 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kStepNext:
     case kStepFirst:
     case kStepLast:
-    case kStepPrevious: return ReadRecord(e, *cur, r);
+    case kStepPrevious:
+      // A scan too old to go on in is given up here, whether or not the reaper came by.
+      cur->conn->file->AgeScan(ScanClockNow());
+      return ReadRecord(e, *cur, r);
     case kStat: return Read(e, *cur, [&] { return Stat(r, *cur); });
     case kGetPosition: return GetPosition(r, *cur);
     case kGetDirect: return Read(e, *cur, [&] { return GetDirect(r, *cur); });

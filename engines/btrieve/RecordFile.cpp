@@ -457,8 +457,8 @@ void RecordFile::Release() {
   scan_.owner = nullptr;
 }
 
-void RecordFile::AgeScan() {
-  if (scan_.owner && ++scan_.ticks >= static_cast<int>(kScanClockAged)) Release();
+void RecordFile::AgeScan(uint32_t at) {
+  if (scan_.owner && !ScanFresh(scan_.began, at)) Release();
 }
 
 bool RecordFile::StillAt(const ReadState& state) {
@@ -522,7 +522,7 @@ void RecordFile::Keep(sqlite3_context* ctx, int, sqlite3_value** argv) {
       if (!s->ready()) return kIoError;
       BindBlob(*s, 1, from.data(), from.size());
     }
-    scan_.ticks = 0;
+    scan_.began = ScanClockNow();
   }
   if (filtered) filter_ = filter;
   const int16_t st = Step(*s, hit, 0, 1, nullptr);

@@ -367,6 +367,50 @@ TEST_F(KeptRecord, AWalkerThatWaitsKeepsNoReadOpenPastTheBound) {
   }
 }
 
+// A walk goes on in its running scan only while the scan is fresh, whether or not the
+// reaper ends it on time: with the walker's reaper held back, a step made past the
+// freshness bound after another process committed a change of the next record returns
+// the record as changed, along a key and in physical order.
+TEST_F(KeptRecord, AStepPastTheBoundSeesACommitThoughTheReaperIsHeldBack) {
+  struct Case {
+    const char* name;
+    int8_t key;
+    uint16_t first, next;
+  };
+  const Case cases[] = {{"along a unique key", 0, kGetFirst, kGetNext},
+                        {"along a key with duplicates", 1, kGetFirst, kGetNext},
+                        {"in physical order", -1, kStepFirst, kStepNext}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreB();
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file_), 0);
+    ASSERT_EQ(Rewrite(process_, p, "cccc", Row("cccc", "00")), 0);
+    Child walker;
+    walker.Start(
+        [&](int up, int down) {
+          Station s;
+          Pos w;
+          std::string rec, key;
+          int16_t st = s.Open(w, file_);
+          if (st == 0) st = s.Get(c.first, w, rec, key, c.key);
+          if (st == 0) st = s.Get(c.next, w, rec, key, c.key);  // the walk's scan now runs
+          Say(up, st ? "read " + std::to_string(st) : rec);
+          Await(down);
+          st = s.Get(c.next, w, rec, key, c.key);
+          Say(up, st ? "read " + std::to_string(st) : rec);
+        },
+        "reaper");
+    ASSERT_EQ(walker.Line(), Row("bbbb", "00"));
+    ASSERT_EQ(Rewrite(process_, p, "cccc", Row("cccc", "0011")), 0);
+    usleep(150 * 1000);  // past the freshness bound
+    walker.Tell();
+    EXPECT_EQ(walker.Line(), Row("cccc", "0011"));
+    walker.Wait();
+    ASSERT_EQ(process_.Close(p), 0);
+  }
+}
+
 // A reader that keeps walking without a pause still meets what another client commits
 // ahead of it: its scan is given up within the freshness bound however busy it is.
 TEST_F(EngineTest, AWalkThatNeverPausesMeetsCommitsAheadOfIt) {
