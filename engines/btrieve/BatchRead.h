@@ -75,21 +75,18 @@ inline uint32_t ScanClockNow() {
   return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-// How far a reading may lag the time: the clock's step, and the millisecond it drops.
-inline uint32_t ScanClockLag() {
-  static const uint32_t lag = [] {
-    struct timespec step{};
-    ::clock_getres(CLOCK_MONOTONIC_COARSE, &step);
-    return static_cast<uint32_t>(step.tv_sec * 1000 + (step.tv_nsec + 999999) / 1000000) + 1;
-  }();
-  return lag;
-}
+// How long a state stays fresh by the clock's readings: kScanFreshMs less the most a
+// reading may lag the time (the clock's step, and the millisecond a reading drops).
+inline const uint32_t kScanFreshReadMs = [] {
+  struct timespec step{};
+  ::clock_getres(CLOCK_MONOTONIC_COARSE, &step);
+  const int64_t lag = step.tv_sec * 1000 + (step.tv_nsec + 999999) / 1000000 + 1;
+  return static_cast<uint32_t>(lag < kScanFreshMs / 2 ? kScanFreshMs - lag : kScanFreshMs / 2);
+}();
 
 // Whether a state of the file taken after the reading `since` is still fresh at the
-// reading `now` (the lag allowed for: the time passed may be that much more).
-inline bool ScanFresh(uint32_t since, uint32_t now) {
-  return now - since + ScanClockLag() < static_cast<uint32_t>(kScanFreshMs);
-}
+// reading `now`.
+inline bool ScanFresh(uint32_t since, uint32_t now) { return now - since < kScanFreshReadMs; }
 
 // The header of each record in the batch's buffer.
 struct BatchEntry {

@@ -848,22 +848,24 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kInsert: return Insert(e, r, *cur);
     case kUpdate: return Update(e, r, *cur);
     case kDelete: return Delete(e, *cur);
-    case kGetEqual:
     case kGetNext:
     case kGetPrevious:
+    case kStepNext:
+    case kStepPrevious: {
+      // A scan too old to go on in is given up here, whether or not the reaper came by.
+      RecordFile& f = *cur->conn->file;
+      if (f.scanning()) f.AgeScan(ScanClockNow());
+      return ReadRecord(e, *cur, r);
+    }
+    case kGetEqual:
     case kGetGreater:
     case kGetGreaterOrEqual:
     case kGetLess:
     case kGetLessOrEqual:
     case kGetFirst:
     case kGetLast:
-    case kStepNext:
     case kStepFirst:
-    case kStepLast:
-    case kStepPrevious:
-      // A scan too old to go on in is given up here, whether or not the reaper came by.
-      cur->conn->file->AgeScan(ScanClockNow());
-      return ReadRecord(e, *cur, r);
+    case kStepLast: return ReadRecord(e, *cur, r);
     case kStat: return Read(e, *cur, [&] { return Stat(r, *cur); });
     case kGetPosition: return GetPosition(r, *cur);
     case kGetDirect: return Read(e, *cur, [&] { return GetDirect(r, *cur); });

@@ -457,10 +457,6 @@ void RecordFile::Release() {
   scan_.owner = nullptr;
 }
 
-void RecordFile::AgeScan(uint32_t at) {
-  if (scan_.owner && !ScanFresh(scan_.began, at)) Release();
-}
-
 bool RecordFile::StillAt(const ReadState& state) {
   if (!state.known || state.view != view_) return false;
   if (inWrite_) return true;  // begun since the read (the begin moves view_): nobody else wrote

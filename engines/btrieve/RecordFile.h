@@ -200,7 +200,9 @@ class RecordFile {
   // scan clock's reading `at`: a call asks at its own reading before it reads, so that
   // it never goes on in a state older than kScanFreshMs; a timer asks at the reading of
   // its next pass, so that no scan outlives the bound while its reader makes no call.
-  void AgeScan(uint32_t at);
+  void AgeScan(uint32_t at) {
+    if (scan_.owner && !ScanFresh(scan_.began, at)) Release();
+  }
   // Names the state of the file that the last read saw, for StillAt.
   struct ReadState {
     bool known = false;
