@@ -438,9 +438,7 @@ TEST_F(BatchRead, ABatchAfterSingleReadsReadsTheFileAsItStandsWhenTheCallBegins)
           Station s;
           Pos p;
           std::string rec, key;
-          int16_t st = s.Open(p, file_);
-          if (st == 0) st = s.Get(c.first, p, rec, key, c.key);
-          if (st == 0) st = s.Get(c.next, p, rec, key, c.key);  // the scan now runs
+          const int16_t st = OpenAndRead(s, p, file_, {c.first, c.next}, c.key, rec, key);  // the scan now runs
           Say(up, "read " + std::to_string(st));
           Await(down);
           const Batch b = ReadBatch(s, p, c.next, key, c.key, 4096, 1);

@@ -306,10 +306,9 @@ TEST_F(KeptRecord, ALockedStepThatEndsWithoutARecordKeepsTheLockItHad) {
         Station s;
         Pos p;
         std::string rec, key = "bbbb";
-        int16_t st = s.Open(p, file_);
-        if (st == 0) st = s.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0);
-        if (st == 0) st = s.Get(kGetNext + bias::kSingleNoWait, p, rec, key, 0);
-        Say(up, "next " + std::to_string(st));
+        Say(up, "next " + std::to_string(OpenAndRead(s, p, file_, {kGetEqual + bias::kSingleNoWait,
+                                                                    kGetNext + bias::kSingleNoWait},
+                                                     0, rec, key)));
         Await(down);
       },
       "record-found:2");
@@ -344,10 +343,8 @@ TEST_F(KeptRecord, AWalkerThatWaitsKeepsNoReadOpenPastTheBound) {
       Station s;
       Pos p;
       std::string rec, key;
-      int16_t st = s.Open(p, file_);
-      if (st == 0) st = s.Get(kGetFirst, p, rec, key, 0);
-      if (st == 0) st = s.Get(static_cast<uint16_t>(kGetNext + lockBias), p, rec, key, 0);
-      Say(up, "read " + std::to_string(st));
+      const uint16_t next = static_cast<uint16_t>(kGetNext + lockBias);
+      Say(up, "read " + std::to_string(OpenAndRead(s, p, file_, {kGetFirst, next}, 0, rec, key)));
       Await(down);
     });
     ASSERT_EQ(walker.Line(), "read 0");
@@ -392,9 +389,7 @@ TEST_F(KeptRecord, AStepPastTheBoundSeesACommitThoughTheReaperIsHeldBack) {
           Station s;
           Pos w;
           std::string rec, key;
-          int16_t st = s.Open(w, file_);
-          if (st == 0) st = s.Get(c.first, w, rec, key, c.key);
-          if (st == 0) st = s.Get(c.next, w, rec, key, c.key);  // the walk's scan now runs
+          int16_t st = OpenAndRead(s, w, file_, {c.first, c.next}, c.key, rec, key);  // the walk's scan now runs
           Say(up, st ? "read " + std::to_string(st) : rec);
           Await(down);
           st = s.Get(c.next, w, rec, key, c.key);
