@@ -81,7 +81,7 @@ inline const uint32_t kScanFreshReadMs = [] {
   struct timespec step{};
   ::clock_getres(CLOCK_MONOTONIC_COARSE, &step);
   const int64_t lag = step.tv_sec * 1000 + (step.tv_nsec + 999999) / 1000000 + 1;
-  return static_cast<uint32_t>(lag < kScanFreshMs / 2 ? kScanFreshMs - lag : kScanFreshMs / 2);
+  return static_cast<uint32_t>(lag < kScanFreshMs ? kScanFreshMs - lag : 0);
 }();
 
 // Whether a state of the file taken after the reading `since` is still fresh at the
