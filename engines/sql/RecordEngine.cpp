@@ -39,11 +39,7 @@ bool RecordEngine::Load(bool batchRead) {
   if (!handle) return false;
   call_ = reinterpret_cast<CallFn>(::dlsym(handle, "BTRCALLID"));
   if (!call_) return false;
-  if (batchRead) {
-    // Records read ahead are handed out only while the scan clock says they are fresh.
-    scanClock_ = static_cast<const btrieve::ScanClock*>(::dlsym(handle, btrieve::kScanClockSymbol));
-    if (scanClock_) batch_ = reinterpret_cast<btrieve::BatchReadFn>(::dlsym(handle, btrieve::kBatchReadSymbol));
-  }
+  if (batchRead) batch_ = reinterpret_cast<btrieve::BatchReadFn>(::dlsym(handle, btrieve::kBatchReadSymbol));
   // The dataset library's client ids start with 12 zero bytes; ours never does.
   std::memcpy(clientId_, "WSSQL32:", 8);
   const uint32_t pid = static_cast<uint32_t>(::getpid());

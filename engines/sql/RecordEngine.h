@@ -51,8 +51,6 @@ class RecordEngine {
   // The engine's batch read (BatchRead.h), when the loaded engine has one; else reads go
   // one record a call.
   bool batches() const { return batch_ != nullptr; }
-  // The engine's scan clock (BatchRead.h); there whenever batches are.
-  uint32_t scanTicks() const { return scanClock_->load(std::memory_order_relaxed); }
   int16_t Batch(uint16_t op, PositionBlock* pos, void* data, uint32_t* length, void* key, uint8_t keyLength,
                 int8_t keyNumber, uint16_t maxRecords, uint16_t* count, const uint32_t* from = nullptr,
                 const btrieve::BatchFilter* filter = nullptr);
@@ -67,7 +65,6 @@ class RecordEngine {
   using CallFn = int16_t (*)(uint16_t, void*, void*, uint16_t*, void*, uint8_t, int8_t, void*);
   CallFn call_ = nullptr;
   btrieve::BatchReadFn batch_ = nullptr;
-  const btrieve::ScanClock* scanClock_ = nullptr;
   uint8_t clientId_[kClientIdSize] = {};
 };
 

@@ -128,12 +128,12 @@ struct CursorState {
   uint16_t nextBatch = kFirstBatch;
   bool batchEnded = false;  // the last batch met the end of the file
   // What the batch was read under: the file's count of the session's changes (`changes`
-  // points to it) and the engine's scan clock. Once either moved (the clock by
-  // kScanClockAged), what is left of the batch may be older than a single read would
-  // give, and is read again.
+  // points to it) and the scan clock's reading before the call. Once the count moved or
+  // the batch is no longer fresh by the clock (ScanFresh), what is left of it may be
+  // older than a single read would give, and is read again.
   const uint64_t* changes = nullptr;
   uint64_t batchChanges = 0;
-  uint32_t batchTicks = 0;
+  uint32_t batchAsked = 0;
 };
 
 // The walk and the filter are set afresh by each Filter that uses them (byKey, filtered),
@@ -280,7 +280,7 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
   uint16_t count;
   const bool byKey = cur->byKey;
   cur->batchChanges = *cur->changes;
-  cur->batchTicks = engine.scanTicks();
+  cur->batchAsked = btrieve::ScanClockNow();
   const btrieve::BatchFilter* filter = cur->filtered && !byKey ? cur->filter.filter() : nullptr;
   int16_t st;
   // A filtered call may skip its bound of records and return none, its block moved on
@@ -304,8 +304,8 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
 }
 
 // Whether what is left of the batch is still what single reads would give now.
-bool BatchFresh(const RecordCursor* cur, const RecordEngine& engine) {
-  return *cur->changes == cur->batchChanges && engine.scanTicks() - cur->batchTicks < btrieve::kScanClockAged;
+bool BatchFresh(const RecordCursor* cur) {
+  return *cur->changes == cur->batchChanges && btrieve::ScanFresh(cur->batchAsked, btrieve::ScanClockNow());
 }
 
 // Drops what is left of the batch and reads on with `op` from the record taken last,
@@ -336,7 +336,7 @@ int16_t ReadRecord(sqlite3_vtab_cursor* c, uint16_t op) {
     cur->data = reinterpret_cast<const uint8_t*>(record.data());
     cur->length = length;
   } else if (op == kOpGetNext || op == kOpStepNext) {
-    if (!BatchFresh(cur, engine)) st = ReadOnFromTaken(c, op);
+    if (!BatchFresh(cur)) st = ReadOnFromTaken(c, op);
     else st = TakeFromBatch(cur) ? kOk : cur->batchEnded ? kEndOfRows : ReadBatch(c, op);
   } else {  // the first read of a scan
     cur->batchLeft = 0;
