@@ -7,6 +7,7 @@
 
 #include "engines/btrieve/BtrApi.h"
 #include "engines/btrieve/BatchRead.h"
+#include "engines/btrieve/KeyLayout.h"
 
 namespace sqlengine {
 
@@ -57,6 +58,11 @@ class RecordEngine {
                 int8_t keyNumber, uint16_t maxRecords, uint16_t* count, const uint32_t* from = nullptr,
                 const btrieve::BatchFilter* filter = nullptr);
 
+  // Whether the loaded engine tells the key layout version (KeyLayout.h), and the version
+  // of the file `pos` is open on: false when it cannot tell.
+  bool tellsKeyLayout() const { return keyLayout_ != nullptr; }
+  bool KeyLayout(PositionBlock* pos, int64_t& version);
+
   // Opens `path` (owner name may be empty).
   int16_t Open(PositionBlock& pos, const std::string& path, const std::string& owner);
   int16_t Close(PositionBlock& pos);
@@ -69,6 +75,7 @@ class RecordEngine {
   btrieve::BatchReadFn batch_ = nullptr;
   const btrieve::ScanClock* scanClock_ = nullptr;
   uint8_t clientId_[kClientIdSize] = {};
+  btrieve::KeyLayoutFn keyLayout_ = nullptr;
 };
 
 }  // namespace sqlengine
