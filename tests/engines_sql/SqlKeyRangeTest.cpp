@@ -735,5 +735,153 @@ TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysAnotherClientDropsAndMakes) {
   EXPECT_FALSE(WalksAKey(PlanOf("SELECT ID FROM rekeyed WHERE ID = 3")));
 }
 
+// Another client drops and makes keys of a table, and inserts records, between the compile
+// and the run of a statement, or while the statement stands in the middle of its walk, and
+// no other statement of the session reads the table's keys in between: the session learns
+// of it only from its own reads. Each statement returns what SQLite returns over the same
+// rows, or fails with status 504 and changes nothing. A walk whose key the file still has
+// goes on along it where the engine's batch read lets a walk go on from a record.
+TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysChangedUnseenByTheSession) {
+  using btrieve::kKeyDuplicates;
+#ifdef KEY_RANGE_SINGLE_READS
+  constexpr bool kWalksGoOnFromARecord = false;
+#else
+  constexpr bool kWalksGoOnFromARecord = true;
+#endif
+  constexpr int kKeyedRows = 30;
+  constexpr uint16_t kRecordLength = 24;
+  // ID, C1, F8, V, W; W holds the ID.
+  auto record = [](int32_t id, int32_t w) {
+    std::string rec(kRecordLength, '\0');
+    Put<int32_t>(rec, 0, id);
+    Put<int32_t>(rec, 4, id % 4);
+    Put<double>(rec, 8, (id % 10) * 25.0 - 40.0);
+    Put<int32_t>(rec, 16, id * 10);
+    Put<int32_t>(rec, 20, w);
+    return rec;
+  };
+  const Seg c1{5, 4, kKeyDuplicates, kInteger}, id{1, 4, 0, kInteger}, w{21, 4, kKeyDuplicates, kInteger},
+      f8{9, 8, kKeyDuplicates, kFloat}, v{17, 4, kKeyDuplicates, kInteger};
+  struct Case {
+    const char* statement;  // over table "keyed"
+    bool midWalk;           // the change comes after the statement's first row
+    int8_t dropped;         // the key dropped, of C1 (0), ID (1, unique), W (2) and F8 (3)
+    bool makeV;             // then a key over V is made, last
+    std::vector<int32_t> inserted;  // then records of these IDs are inserted
+    bool keyKept;           // the statement's key is still there, under another number
+  } cases[] = {
+      // ID's number names W's key, which finds ID 7's record by its W; the other records
+      // holding ID 7 are found by no key.
+      {"SELECT ID FROM keyed WHERE ID = 7", false, 1, false, {7, 7}, false},
+      {"UPDATE keyed SET V = -V WHERE ID = 7", false, 1, false, {7, 7}, false},
+      // F8's number names V's key.
+      {"SELECT ID FROM keyed WHERE F8 > -100", true, 0, true, {}, true},
+      // F8's key dropped, its number given to V's.
+      {"SELECT ID FROM keyed WHERE F8 > -100", true, 3, true, {}, false},
+      // W's number names F8's key.
+      {"SELECT ID FROM keyed WHERE W BETWEEN 5 AND 25", true, 1, false, {}, true},
+  };
+  std::vector<std::string> records;
+  for (int r = 1; r <= kKeyedRows; ++r) records.push_back(record(r, r));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    AddTable(static_cast<int16_t>(20 + i), "keyed" + std::to_string(i), "keyed" + std::to_string(i) + ".dat",
+             CreateRecord(kRecordLength, {{c1}, {id}, {w}, {f8}}),
+             {{"ID", kInteger, 0, 4}, {"C1", kInteger, 4, 4}, {"F8", kFloat, 8, 8}, {"V", kInteger, 16, 4},
+              {"W", kInteger, 20, 4}},
+             records);
+  ASSERT_EQ(Api().logout(), 0);
+  ASSERT_EQ(Login(), 0);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string table = "keyed" + std::to_string(i), file = Path(table + ".dat");
+    std::string statement = c.statement;
+    statement.replace(statement.find("keyed"), 5, table);
+    SCOPED_TRACE(statement);
+    const bool select = statement.rfind("SELECT", 0) == 0;
+    const std::string where = statement.substr(statement.find("WHERE ") + 6);
+    ASSERT_TRUE(WalksAKey(PlanOf("SELECT ID FROM " + table + " WHERE " + where)));
+    // The rows as the file holds them, read with the record engine: ID and V.
+    auto stored = [&] {
+      std::vector<std::pair<int32_t, int32_t>> rows;
+      enginetest::Pos pos;
+      EXPECT_EQ(process_.Open(pos, file), 0);
+      for (const std::string& rec : Scan(process_, pos, -1)) {
+        int32_t rowId, value;
+        std::memcpy(&rowId, rec.data(), 4);
+        std::memcpy(&value, rec.data() + 16, 4);
+        rows.emplace_back(rowId, value);
+      }
+      process_.Close(pos);
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    auto change = [&] {
+      enginetest::Pos pos;
+      ASSERT_EQ(process_.Open(pos, file), 0);
+      ASSERT_EQ(process_.Simple(btrieve::ops::kDropIndex, pos, c.dropped), 0);
+      if (c.makeV) {
+        std::string specs = CreateRecord(kRecordLength, {{v}}).substr(16), none;
+        ASSERT_EQ(process_.Call(btrieve::ops::kCreateIndex, pos, specs, none, static_cast<int8_t>(0x80 | 3)), 0);
+      }
+      for (size_t n = 0; n < c.inserted.size(); ++n)
+        ASSERT_EQ(process_.Insert(pos, record(c.inserted[n], 100 * static_cast<int32_t>(n + 1) + c.inserted[n])), 0);
+      EXPECT_EQ(process_.Close(pos), 0);
+    };
+
+    const uint16_t cursor = Compile(statement);
+    std::vector<std::string> got;
+    if (c.midWalk) {
+      ASSERT_EQ(Api().exec(cursor), 0);
+      Describe(cursor);
+      got.push_back(std::to_string(FetchOne(cursor, kFetchFirst).Int(0)));
+    }
+    ASSERT_NO_FATAL_FAILURE(change());
+    auto expected = stored();
+    int16_t st = c.midWalk ? 0 : Api().exec(cursor);
+    if (select && st == 0) {
+      if (!c.midWalk) Describe(cursor);
+      int16_t fetched;
+      for (auto rows = Fetch(cursor, c.midWalk ? kFetchNext : kFetchFirst, 1, fetched); fetched == 0;
+           rows = Fetch(cursor, kFetchNext, 1, fetched))
+        for (const Row& r : rows) got.push_back(std::to_string(r.Int(0)));
+      st = fetched == kEndOfRows ? 0 : fetched;
+    }
+    EXPECT_TRUE(st == 0 || st == kStatementFailed) << st;
+    if (c.keyKept && kWalksGoOnFromARecord) {
+      EXPECT_EQ(st, 0);
+    }
+    // An UPDATE changes every row it names, or none.
+    const std::string updateAgain = "UPDATE " + table + " SET V = -V WHERE " + where;
+    auto negate = [&] {
+      for (auto& row : expected)
+        if (row.first == std::stoi(where.substr(where.find("= ") + 2))) row.second = -row.second;
+    };
+    if (!select) {
+      if (st == 0) negate();
+      EXPECT_EQ(stored(), expected) << "status " << st;
+      if (st) {  // compiled again, it changes them
+        ASSERT_EQ(Api().exec(Compile(updateAgain)), 0);
+        negate();
+        EXPECT_EQ(stored(), expected);
+      }
+      continue;
+    }
+    EXPECT_EQ(stored(), expected);
+    // What SQLite picks from a copy of the rows the file holds now.
+    for (const std::string& step :
+         {std::string("DROP TABLE IF EXISTS temp.keyedcopy"), "CREATE TEMP TABLE keyedcopy AS SELECT * FROM " + table})
+      ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+    const std::vector<std::string> want = Ids(where, "keyedcopy");
+    EXPECT_GT(want.size(), 1u);
+    if (st == 0) {
+      std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+      EXPECT_EQ(got, want);
+    }
+    // Compiled again, the statement finds them over the keys as they are.
+    EXPECT_EQ(Ids(where, table), want);
+  }
+}
+
 }  // namespace
 }  // namespace sqltest
