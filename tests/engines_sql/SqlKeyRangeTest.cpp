@@ -163,6 +163,36 @@ class KEY_RANGE_SUITE : public SqlTest {
   std::string Plan(const std::string& where) { return PlanOf("SELECT ID FROM ranges WHERE " + where); }
 
   static bool WalksAKey(const std::string& plan) { return (std::atoi(plan.c_str()) & 2) != 0; }
+
+  // The records of `file` as the record engine reads them: of each, the 4-byte integers at
+  // offsets 0 and 16 (the tables' ID and V), in order.
+  std::vector<std::pair<int32_t, int32_t>> StoredIdsAndValues(const std::string& file) {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    enginetest::Pos pos;
+    EXPECT_EQ(process_.Open(pos, file), 0);
+    for (const std::string& rec : Scan(process_, pos, -1)) {
+      int32_t id, v;
+      std::memcpy(&id, rec.data(), 4);
+      std::memcpy(&v, rec.data() + 16, 4);
+      rows.emplace_back(id, v);
+    }
+    process_.Close(pos);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // Another client drops key `drop` of `file`, then, given the specs of one (`made`),
+  // makes it, numbered `number`.
+  void ChangeKeys(const std::string& file, int8_t drop, const std::string& made, int8_t number) {
+    enginetest::Pos pos;
+    ASSERT_EQ(process_.Open(pos, file), 0);
+    ASSERT_EQ(process_.Simple(btrieve::ops::kDropIndex, pos, drop), 0);
+    if (!made.empty()) {
+      std::string specs = made, none;
+      ASSERT_EQ(process_.Call(btrieve::ops::kCreateIndex, pos, specs, none, static_cast<int8_t>(0x80 | number)), 0);
+    }
+    EXPECT_EQ(process_.Close(pos), 0);
+  }
 };
 
 // Every comparison on every field, with values of each kind: the rows equal those the same
@@ -611,30 +641,8 @@ TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysAnotherClientDropsAndMakes) {
   ASSERT_EQ(Login(), 0);
   const std::string file = Path("rekeyed.dat");
   // The rows as the file holds them, read with the record engine: ID and V.
-  auto stored = [&] {
-    std::vector<std::pair<int32_t, int32_t>> rows;
-    enginetest::Pos pos;
-    EXPECT_EQ(process_.Open(pos, file), 0);
-    for (const std::string& rec : Scan(process_, pos, -1)) {
-      int32_t id, v;
-      std::memcpy(&id, rec.data(), 4);
-      std::memcpy(&v, rec.data() + 16, 4);
-      rows.emplace_back(id, v);
-    }
-    process_.Close(pos);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-  auto changeKeys = [&](int8_t drop, const std::string& made, int8_t number) {
-    enginetest::Pos pos;
-    ASSERT_EQ(process_.Open(pos, file), 0);
-    ASSERT_EQ(process_.Simple(btrieve::ops::kDropIndex, pos, drop), 0);
-    if (!made.empty()) {
-      std::string specs = made, none;
-      ASSERT_EQ(process_.Call(btrieve::ops::kCreateIndex, pos, specs, none, static_cast<int8_t>(0x80 | number)), 0);
-    }
-    EXPECT_EQ(process_.Close(pos), 0);
-  };
+  auto stored = [&] { return StoredIdsAndValues(file); };
+  auto changeKeys = [&](int8_t drop, const std::string& made, int8_t number) { ChangeKeys(file, drop, made, number); };
   auto copy = [&] {
     for (const char* step : {"DROP TABLE IF EXISTS temp.rekeyedcopy", "CREATE TEMP TABLE rekeyedcopy AS SELECT * FROM rekeyed"})
       ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
@@ -801,29 +809,12 @@ TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysChangedUnseenByTheSession) {
     const bool select = statement.rfind("SELECT", 0) == 0;
     const std::string where = statement.substr(statement.find("WHERE ") + 6);
     ASSERT_TRUE(WalksAKey(PlanOf("SELECT ID FROM " + table + " WHERE " + where)));
-    // The rows as the file holds them, read with the record engine: ID and V.
-    auto stored = [&] {
-      std::vector<std::pair<int32_t, int32_t>> rows;
-      enginetest::Pos pos;
-      EXPECT_EQ(process_.Open(pos, file), 0);
-      for (const std::string& rec : Scan(process_, pos, -1)) {
-        int32_t rowId, value;
-        std::memcpy(&rowId, rec.data(), 4);
-        std::memcpy(&value, rec.data() + 16, 4);
-        rows.emplace_back(rowId, value);
-      }
-      process_.Close(pos);
-      std::sort(rows.begin(), rows.end());
-      return rows;
-    };
+    auto stored = [&] { return StoredIdsAndValues(file); };
     auto change = [&] {
+      ChangeKeys(file, c.dropped, c.makeV ? CreateRecord(kRecordLength, {{v}}).substr(16) : "", 3);
+      if (HasFatalFailure()) return;
       enginetest::Pos pos;
       ASSERT_EQ(process_.Open(pos, file), 0);
-      ASSERT_EQ(process_.Simple(btrieve::ops::kDropIndex, pos, c.dropped), 0);
-      if (c.makeV) {
-        std::string specs = CreateRecord(kRecordLength, {{v}}).substr(16), none;
-        ASSERT_EQ(process_.Call(btrieve::ops::kCreateIndex, pos, specs, none, static_cast<int8_t>(0x80 | 3)), 0);
-      }
       for (size_t n = 0; n < c.inserted.size(); ++n)
         ASSERT_EQ(process_.Insert(pos, record(c.inserted[n], 100 * static_cast<int32_t>(n + 1) + c.inserted[n])), 0);
       EXPECT_EQ(process_.Close(pos), 0);
