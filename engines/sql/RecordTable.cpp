@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engines/sql/FieldCodec.h"
 #include "engines/sql/KeyWalk.h"
@@ -42,6 +43,61 @@ struct Standing {
   size_t length = 0;
 };
 
+// The records the running change statement read, as it read them, by position. Over more
+// than one row SQLite reads every row before it changes the first, and the change reads its
+// record again (the engine checks its update against that read): it goes ahead only while
+// the record still holds what the statement read, which its values were made from.
+class ReadImages {
+ public:
+  void Clear() {
+    entries_.clear();
+    bytes_.clear();
+    sorted_ = next_ = 0;
+    // What one large statement took is not kept for every later one.
+    if (bytes_.capacity() > kKeptBytes) std::string().swap(bytes_);
+  }
+  void Add(uint32_t pos, const uint8_t* data, size_t size) {
+    // A walk along the file or a key in step with it reads in position order: no sort then.
+    if (sorted_ == entries_.size() && (entries_.empty() || entries_.back().pos <= pos)) ++sorted_;
+    entries_.push_back({pos, static_cast<uint32_t>(size), bytes_.size()});
+    bytes_.append(reinterpret_cast<const char*>(data), size);
+  }
+  // Whether the statement read the record at `pos`, and as `record` each time.
+  bool Holds(uint32_t pos, const std::string& record) {
+    if (sorted_ != entries_.size()) {
+      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+      sorted_ = entries_.size();
+      next_ = 0;
+    }
+    // SQLite changes the rows in the order it read them, or in position order: the entry
+    // after the last one asked for is usually the one.
+    size_t at = next_;
+    if (at >= entries_.size() || entries_[at].pos != pos || (at > 0 && entries_[at - 1].pos == pos))
+      at = std::lower_bound(entries_.begin(), entries_.end(), pos,
+                            [](const Entry& e, uint32_t p) { return e.pos < p; }) -
+           entries_.begin();
+    if (at == entries_.size() || entries_[at].pos != pos) return false;
+    for (; at < entries_.size() && entries_[at].pos == pos; ++at) {
+      const Entry& e = entries_[at];
+      if (e.size != record.size() || std::memcmp(bytes_.data() + e.offset, record.data(), e.size) != 0) return false;
+    }
+    next_ = at;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t{1} << 20;
+  struct Entry {
+    uint32_t pos;
+    uint32_t size;
+    size_t offset;
+  };
+  std::vector<Entry> entries_;
+  std::string bytes_;
+  size_t sorted_ = 0;  // entries_ up to here are in position order
+  size_t next_ = 0;    // the entry after those Holds found last
+};
+
 struct RecordCursor;
 
 struct RecordVtab {
@@ -50,6 +106,10 @@ struct RecordVtab {
   TableFile* file;
   std::string record;  // the record an INSERT or UPDATE builds, kept for the next
   Standing standing;
+  // Between the begin and the end of a change statement on the table (and only then) the
+  // records its scans read are kept.
+  bool changing = false;
+  ReadImages read;
   // The cursor the statement closed last, kept for the next to open: a statement run
   // again and again opens and closes one every run.
   RecordCursor* spare = nullptr;
@@ -124,7 +184,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     if (i) declaration += ", ";
     declaration += QuotedName(fields[i].name) + " " + DeclaredType(fields[i].type);
   }
-  declaration += ")";
+  declaration += std::string(", ") + kRecordColumn + " BLOB HIDDEN)";
   if (int rc = sqlite3_declare_vtab(db, declaration.c_str())) {
     *err = sqlite3_mprintf("table %s cannot be declared", file.table().name.c_str());
     return rc;
@@ -477,7 +537,12 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
   // An UPDATE leaves columns it does not set untouched in the record (see Update).
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   RecordCursor* cur = CursorOf(c);
-  const Field& f = VtabOf(c->pVtab)->file->table().fields[i];
+  const auto& fields = VtabOf(c->pVtab)->file->table().fields;
+  if (static_cast<size_t>(i) == fields.size()) {
+    sqlite3_result_blob(ctx, cur->data, static_cast<int>(cur->length), SQLITE_TRANSIENT);
+    return SQLITE_OK;
+  }
+  const Field& f = fields[i];
   const size_t available = cur->length > f.offset ? cur->length - f.offset : 0;
   ResultField(ctx, ShapeOf(f), cur->data + f.offset, available);
   return SQLITE_OK;
@@ -494,14 +559,20 @@ int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
     Standing& standing = VtabOf(c->pVtab)->standing;
     if (standing.scan == cur->scan) standing.pos = cur->pos, standing.posKnown = true;
   }
+  // A change statement takes the rowid of each row it changes.
+  RecordVtab* vt = VtabOf(c->pVtab);
+  if (vt->changing) vt->read.Add(cur->pos, cur->data, cur->length);
   *out = cur->pos;
   return SQLITE_OK;
 }
 
 // Encodes the values of a new or changed row into `record`, skipping columns the
-// statement leaves unchanged.
+// statement leaves unchanged. The record column is there to be read: a value for it is refused.
 int EncodeColumns(sqlite3_vtab* v, sqlite3_value** values, std::string& record) {
   const auto& fields = VtabOf(v)->file->table().fields;
+  sqlite3_value* whole = values[fields.size()];
+  if (!sqlite3_value_nochange(whole) && sqlite3_value_type(whole) != SQLITE_NULL)
+    return Failed(v, kBadValue, "setting the record column");
   for (size_t i = 0; i < fields.size(); ++i) {
     if (sqlite3_value_nochange(values[i])) continue;
     const Field& f = fields[i];
@@ -524,6 +595,13 @@ bool TakeStanding(RecordVtab* vt, sqlite3_int64 pos, Standing& taken) {
   return taken.scan && taken.posKnown && taken.pos == pos;
 }
 
+// Reads the record at `pos` again for its change (into `record`) and checks that it still
+// holds what the statement read. Returns a status.
+int16_t ReadToChange(RecordVtab* vt, sqlite3_int64 pos, std::string& record) {
+  if (int16_t st = vt->file->ReadToChange(static_cast<uint32_t>(pos), record)) return st;
+  return vt->read.Holds(static_cast<uint32_t>(pos), record) ? kOk : btrieve::kConflict;
+}
+
 int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
   RecordVtab* vt = VtabOf(v);
   TableFile& file = *vt->file;
@@ -531,9 +609,11 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   if (argc == 1) {
     const sqlite3_int64 pos = sqlite3_value_int64(argv[0]);
     Standing on;
-    const bool stands = TakeStanding(vt, pos, on);
-    if (int16_t st = stands ? file.Delete(on.scan->pos) : file.Delete(static_cast<uint32_t>(pos)))
+    if (TakeStanding(vt, pos, on)) {
+      if (int16_t st = file.Delete(on.scan->pos)) return Failed(v, st, "deleting");
+    } else if (int16_t st = ReadToChange(vt, pos, vt->record); st || (st = file.Delete())) {
       return Failed(v, st, "deleting");
+    }
     return SQLITE_OK;
   }
   std::string& record = vt->record;
@@ -552,7 +632,7 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   Standing on;
   const bool stands = TakeStanding(vt, pos, on);
   if (stands) record.assign(reinterpret_cast<const char*>(on.data), on.length);
-  else if (int16_t st = file.ReadAt(static_cast<uint32_t>(pos), record)) return Failed(v, st, "updating");
+  else if (int16_t st = ReadToChange(vt, pos, record)) return Failed(v, st, "updating");
   if (record.size() < file.blankSize()) record.resize(file.blankSize(), '\0');
   if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
   if (int16_t st = stands ? file.Update(on.scan->pos, record) : file.Update(record)) return Failed(v, st, "updating");
@@ -560,16 +640,24 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
 }
 
 int Begin(sqlite3_vtab* v) {
-  VtabOf(v)->standing = {};
-  if (int16_t st = VtabOf(v)->session->EnterChange()) return Failed(v, st, "beginning a change");
+  RecordVtab* vt = VtabOf(v);
+  vt->standing = {};
+  if (int16_t st = vt->session->EnterChange()) return Failed(v, st, "beginning a change");
+  vt->changing = true;
   return SQLITE_OK;
 }
 int Sync(sqlite3_vtab*) { return SQLITE_OK; }
+void EndChange(RecordVtab* vt) {
+  vt->changing = false;
+  vt->read.Clear();
+}
 int Commit(sqlite3_vtab* v) {
+  EndChange(VtabOf(v));
   if (int16_t st = VtabOf(v)->session->LeaveChange(true)) return Failed(v, st, "committing a change");
   return SQLITE_OK;
 }
 int Rollback(sqlite3_vtab* v) {
+  EndChange(VtabOf(v));
   VtabOf(v)->session->LeaveChange(false);
   return SQLITE_OK;
 }

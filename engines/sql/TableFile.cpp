@@ -154,6 +154,11 @@ int16_t TableFile::ReadAt(uint32_t pos, std::string& record, uint16_t lockBias) 
   return Position(writer_, pos, record, lockBias);
 }
 
+int16_t TableFile::ReadToChange(uint32_t pos, std::string& record) {
+  const int16_t st = ReadAt(pos, record);
+  return st == btrieve::kInvalidRecordAddress ? btrieve::kConflict : st;
+}
+
 void TableFile::Blank(std::string& record) const { record.assign(blankSize_, '\0'); }
 
 size_t TableFile::StoredSize(const std::string& record) const {
@@ -191,12 +196,6 @@ int16_t TableFile::Update(PositionBlock& block, std::string& record) {
   record.resize(StoredSize(record));
   uint16_t length = static_cast<uint16_t>(record.size());
   return engine_.Call(kOpUpdate, &block, record.data(), &length, key_, sizeof key_ - 1, -1);
-}
-
-int16_t TableFile::Delete(uint32_t pos) {
-  if (int16_t st = Ready()) return st;
-  if (int16_t st = Position(writer_, pos, scratch_, 0)) return st;
-  return Delete(writer_);
 }
 
 int16_t TableFile::Delete(PositionBlock& block) {

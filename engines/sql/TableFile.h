@@ -76,13 +76,17 @@ class TableFile {
   int16_t ReadAt(uint32_t pos, std::string& record, uint16_t lockBias = 0);
   // Inserts `record` (its size is cut to what the file stores); `pos` gets its address.
   int16_t Insert(std::string& record, uint32_t& pos);
+  // ReadAt for a change of a record the caller read before (the caller then compares the
+  // two): a record gone since answers 80, as the engine's own change of it would.
+  int16_t ReadToChange(uint32_t pos, std::string& record);
   // Replaces the record ReadAt read last by `record`. ReadAt must have read it just before, with
   // no other call on this file in between: the engine refuses the update (80) when
   // another client changed the record since that read.
   int16_t Update(std::string& record) { return Update(writer_, record); }
   // The same through `block`, which a read just stood on the record (a one-row scan's).
   int16_t Update(PositionBlock& block, std::string& record);
-  int16_t Delete(uint32_t pos);
+  // Deletes the record ReadAt read last, under the same rule as Update.
+  int16_t Delete() { return Delete(writer_); }
   // Deletes the record a read just stood `block` on.
   int16_t Delete(PositionBlock& block);
 
@@ -129,7 +133,6 @@ class TableFile {
   size_t segmentCount_ = 0;  // of the keys taken last
   int64_t keysLayout_ = kNoLayout;
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
-  std::string scratch_;  // the record a delete reads to stand on it
   char key_[256] = {};   // the key buffer of inserts and updates, which the engine fills
   PositionBlock writer_;
   std::vector<std::unique_ptr<ScanBlock>> opened_;
