@@ -25,7 +25,7 @@ std::string BesideThisLibrary(const std::string& file) {
 
 }  // namespace
 
-bool RecordEngine::Load(bool batchRead) {
+bool RecordEngine::Load(bool batchRead, bool keyLayout) {
   if (call_) return true;
   const std::string file = platform::SharedLibraryName(kEngineDll);
   // One engine per process: a caller that already loaded it shares that copy, so the
@@ -49,7 +49,7 @@ bool RecordEngine::Load(bool batchRead) {
   const uint32_t pid = static_cast<uint32_t>(::getpid());
   std::memcpy(clientId_ + 8, &pid, sizeof pid);
   // Walks along keys check with it that their reads numbered the keys as they do.
-  keyLayout_ = reinterpret_cast<btrieve::KeyLayoutFn>(::dlsym(handle, btrieve::kKeyLayoutSymbol));
+  if (keyLayout) keyLayout_ = reinterpret_cast<btrieve::KeyLayoutFn>(::dlsym(handle, btrieve::kKeyLayoutSymbol));
   return true;
 }
 

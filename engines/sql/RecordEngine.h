@@ -42,8 +42,9 @@ struct PositionBlock {
 class RecordEngine {
  public:
   // Loads the engine once; false when it cannot be found. `batchRead` false reads one
-  // record a call even from an engine that has the batch read.
-  bool Load(bool batchRead = true);
+  // record a call even from an engine that has the batch read; `keyLayout` false leaves
+  // the key layout version untold even by an engine that tells it.
+  bool Load(bool batchRead = true, bool keyLayout = true);
   bool loaded() const { return call_ != nullptr; }
 
   int16_t Call(uint16_t op, PositionBlock* pos, void* data, uint16_t* length,

@@ -103,7 +103,8 @@ std::string TableRow(int r) {
   return rec;
 }
 
-// Built twice: over the SQL engine, and over its build that reads one record a call.
+// Built three times: over the SQL engine, over its build that reads one record a call, and
+// over its build that does not ask the record engine's key layout version.
 #ifndef KEY_RANGE_SUITE
 #define KEY_RANGE_SUITE SqlKeyRangeTest
 #endif
@@ -750,6 +751,10 @@ TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysAnotherClientDropsAndMakes) {
 // rows, or fails with status 504 and changes nothing. A walk whose key the file still has
 // goes on along it where the engine's batch read lets a walk go on from a record.
 TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysChangedUnseenByTheSession) {
+#ifdef KEY_RANGE_WITHOUT_KEY_LAYOUT
+  GTEST_SKIP() << "without the engine's key layout version a session reads a table's keys once a scan, "
+                  "and a lookup by a unique key judges by the record it found";
+#endif
   using btrieve::kKeyDuplicates;
 #ifdef KEY_RANGE_SINGLE_READS
   constexpr bool kWalksGoOnFromARecord = false;
