@@ -11,7 +11,8 @@
 // the client's own change of the keys that fails. A caller that asks just before a Stat
 // (which loads the newest version) and again right after a read learns, when the two are
 // equal, that every read of that call numbered the keys as the Stat did; when they differ,
-// that a read may have used other numbers. Answers 3 for a block that names no open file.
+// that a read may have used other numbers. Answers 0 with the version, 3 for a block that
+// names no open file of the client, 1 for no place to put the version.
 #pragma once
 
 #include <cstdint>
