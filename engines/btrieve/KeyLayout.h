@@ -3,8 +3,8 @@
 // name (kKeyLayoutSymbol), for callers that keep key numbers of their own (the SQL engine's
 // walks) and look it up with dlsym.
 //
-// Contract. Every change of a file's keys (a key made or dropped) gives its key list a new
-// version, above every earlier one. A client's connection to the file numbers the keys as
+// Contract. Every change of a file's keys (a key made or dropped; an owner set or cleared
+// too) gives its layout a new version, above every earlier one. A client's connection to the file numbers the keys as
 // the version it loaded last; a read that meets a newer version loads it and reads under
 // it, within the same call. The version told for a position block is that connection's,
 // as it stands when asked: a field read, no read of the file. So it only grows, but for
