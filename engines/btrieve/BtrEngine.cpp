@@ -12,6 +12,7 @@
 #include "engines/btrieve/BtrEngine.h"
 
 #include "engines/btrieve/BatchRead.h"
+#include "engines/btrieve/KeyLayout.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -1008,4 +1009,19 @@ int16_t WBTRVSTOP(void) {
   }
   gMutex.unlock();
   return kOk;
+}
+
+// The key layout version (KeyLayout.h); exported beside the entry points, declared there
+// only. A look at the cursor's connection, with no read: no call waits for it.
+extern "C" __attribute__((visibility("default"))) int16_t BtrKeyLayout(void* positionBlock, void* clientId,
+                                                                      int64_t* version) {
+  using namespace btrieve;
+  static_assert(std::is_same_v<decltype(&BtrKeyLayout), KeyLayoutFn>);
+  if (!version) return kInvalidOperation;
+  gMutex.lock();
+  Engine& e = TheEngine();
+  const Cursor* cur = FindCursor(e, FindClient(e, static_cast<const uint8_t*>(clientId)), positionBlock);
+  if (cur) *version = cur->conn->file->LayoutVersion();
+  gMutex.unlock();
+  return cur ? kOk : kFileNotOpen;
 }

@@ -25,7 +25,7 @@ std::string BesideThisLibrary(const std::string& file) {
 
 }  // namespace
 
-bool RecordEngine::Load(bool batchRead) {
+bool RecordEngine::Load(bool batchRead, bool keyLayout) {
   if (call_) return true;
   const std::string file = platform::SharedLibraryName(kEngineDll);
   // One engine per process: a caller that already loaded it shares that copy, so the
@@ -44,6 +44,8 @@ bool RecordEngine::Load(bool batchRead) {
   std::memcpy(clientId_, "WSSQL32:", 8);
   const uint32_t pid = static_cast<uint32_t>(::getpid());
   std::memcpy(clientId_ + 8, &pid, sizeof pid);
+  // Walks along keys check with it that their reads numbered the keys as they do.
+  if (keyLayout) keyLayout_ = reinterpret_cast<btrieve::KeyLayoutFn>(::dlsym(handle, btrieve::kKeyLayoutSymbol));
   return true;
 }
 
@@ -59,6 +61,10 @@ int16_t RecordEngine::Batch(uint16_t op, PositionBlock* pos, void* data, uint32_
                             const uint32_t* from, const btrieve::BatchFilter* filter) {
   return batch_(op, pos ? pos->bytes : nullptr, data, length, key, keyLength, keyNumber, clientId_, maxRecords,
                 count, from, filter);
+}
+
+bool RecordEngine::KeyLayout(PositionBlock* pos, int64_t& version) {
+  return keyLayout_ && keyLayout_(pos->bytes, clientId_, &version) == btrieve::kOk;
 }
 
 int16_t RecordEngine::Open(PositionBlock& pos, const std::string& path, const std::string& owner) {

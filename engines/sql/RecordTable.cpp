@@ -24,6 +24,12 @@ constexpr int kKeyPathShift = 8;
 constexpr uint16_t kFirstBatch = 8;
 constexpr uint16_t kLargestBatch = 1024;
 constexpr size_t kBatchBufferSize = 64 * 1024;
+// Internal to a walk's reads, never an engine's status: the file no longer has the walk's
+// key, or its keys changed under a read that cannot be made again (KeysMoved).
+constexpr int16_t kWalkKeyDropped = -1;
+constexpr int16_t kWalkKeysMoved = -2;
+// A read made again this many times, the keys changing under it each time, gives up.
+constexpr int kMostFollows = 8;
 
 // The block of a one-row scan of the running statement, standing on the record it read,
 // and that record in its buffer. SQLite closes the scan before it changes the row found
@@ -269,6 +275,49 @@ bool TakeFromBatch(RecordCursor* cur) {
   return true;
 }
 
+// Sets the walk on its key as the file's keys were read last, under the number they give
+// it now; false when they lack it.
+bool FollowKey(RecordCursor* cur, const TableFile& file) {
+  if (cur->keysVersion == file.keysVersion()) return true;
+  const KeyPath* path = file.Current(*cur->path);
+  if (!path) return false;
+  cur->walk.Follow(*path);
+  cur->path = path;
+  cur->keysVersion = file.keysVersion();
+  return true;
+}
+
+// Makes `call(op, from)`, a read of the walk's on the engine. Where the engine tells its key
+// layout version, a read it made under another version than the walk's key number was
+// taken from may have walked another key under that number (another client dropped or
+// made keys): the walk reads the file's keys again, follows its key under its number now
+// and makes the read again, from where it stood (the key buffer as it was, and for a read
+// that goes on, the record the block stood on). The engine's single reads cannot go on
+// from a record: such a read fails instead (kWalkKeysMoved). Returns a status.
+template <typename Call>
+int16_t WalkRead(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from, Call call) {
+  RecordCursor* cur = CursorOf(c);
+  RecordVtab* vt = VtabOf(c->pVtab);
+  RecordEngine& engine = vt->session->engine();
+  if (!engine.tellsKeyLayout()) return call(op, from);
+  TableFile& file = *vt->file;
+  const size_t keyLength = cur->path->length;
+  char start[KeyWalk::kKeyBufferSize];
+  std::memcpy(start, cur->walk.keyBuffer(), keyLength);
+  const uint32_t stood = from ? *from : cur->pos;
+  for (int attempt = 0;; ++attempt) {
+    const int16_t st = call(op, from);
+    int64_t layout;
+    if (engine.KeyLayout(&cur->scan->pos, layout) && layout == file.keysLayout()) [[likely]]
+      return st;
+    if (attempt == kMostFollows || (op == kOpGetNext && !engine.batches())) return kWalkKeysMoved;
+    if (int16_t checked = file.CheckKeys()) return checked;
+    if (!FollowKey(cur, file)) return kWalkKeyDropped;
+    std::memcpy(cur->walk.keyBuffer(), start, keyLength);
+    if (op == kOpGetNext) from = &stood;
+  }
+}
+
 // Reads the next records of a scan with `op` (its first read, or step/get next) in one
 // batch, and takes the first; with `from`, step/get next go on from that record (see
 // BatchRead.h). Returns a status; end of file is 9 with nothing taken.
@@ -282,18 +331,18 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
   cur->batchChanges = *cur->changes;
   cur->batchAsked = btrieve::ScanClockNow();
   const btrieve::BatchFilter* filter = cur->filtered && !byKey ? cur->filter.filter() : nullptr;
-  int16_t st;
-  // A filtered call may skip its bound of records and return none, its block moved on
-  // over them: the next goes on from there.
-  do {
+  auto call = [&](uint16_t batchOp, const uint32_t* batchFrom) {
     length = static_cast<uint32_t>(buffer.size());
     count = 0;
-    st = engine.Batch(op, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
-                      byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
-                      cur->single ? 1 : cur->nextBatch, &count, from, filter);
-    op = kOpStepNext;
-    from = nullptr;
-  } while (filter && st == kOk && count == 0);
+    return engine.Batch(batchOp, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                        byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
+                        cur->single ? 1 : cur->nextBatch, &count, batchFrom, filter);
+  };
+  int16_t st = byKey ? WalkRead(c, op, from, call) : call(op, from);
+  if (st < 0) return st;
+  // A filtered call may skip its bound of records and return none, its block moved on
+  // over them: the next goes on from there.
+  while (filter && st == kOk && count == 0) st = call(kOpStepNext, nullptr);
   cur->nextBatch = static_cast<uint16_t>(std::min<int>(cur->nextBatch * 2, kLargestBatch));
   cur->batchAt = 0;
   cur->batchUsed = length;
@@ -329,9 +378,13 @@ int16_t ReadRecord(sqlite3_vtab_cursor* c, uint16_t op) {
   if (op == kOpGetDirect || !engine.batches()) {
     std::string& record = cur->scan->buffer;
     if (op == kOpGetDirect) std::memcpy(record.data(), &cur->pos, 4);
-    uint16_t length = static_cast<uint16_t>(std::min<size_t>(record.size(), 65535));
-    st = engine.Call(op, &cur->scan->pos, record.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
-                     byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1);
+    uint16_t length;
+    auto call = [&](uint16_t readOp, const uint32_t*) {
+      length = static_cast<uint16_t>(std::min<size_t>(record.size(), 65535));
+      return engine.Call(readOp, &cur->scan->pos, record.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                         byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1);
+    };
+    st = byKey ? WalkRead(c, op, nullptr, call) : call(op, nullptr);
     cur->posKnown = op == kOpGetDirect;
     cur->data = reinterpret_cast<const uint8_t*>(record.data());
     cur->length = length;
@@ -348,6 +401,20 @@ int16_t ReadRecord(sqlite3_vtab_cursor* c, uint16_t op) {
   return st;
 }
 
+// A walk along a key the file no longer has (kWalkKeyDropped), or one whose keys changed
+// under a read it cannot make again (kWalkKeysMoved): the statement fails rather than walk
+// another key under its number.
+int KeyGone(sqlite3_vtab* v, int16_t why = kWalkKeyDropped) {
+  RecordVtab* vt = VtabOf(v);
+  vt->session->Fail(kStatementFailed);
+  sqlite3_free(v->zErrMsg);
+  v->zErrMsg = sqlite3_mprintf(why == kWalkKeyDropped
+                                   ? "a key of table %s that the statement walks was dropped: compile it again"
+                                   : "the keys of table %s changed while the statement walked one: run it again",
+                               vt->file->table().name.c_str());
+  return SQLITE_ERROR;
+}
+
 // Ends a read with `op` that answered `st`: end of file, a vanished position and the end
 // of a walk along a key end the scan.
 int Settle(sqlite3_vtab_cursor* c, uint16_t op, int16_t st) {
@@ -359,21 +426,11 @@ int Settle(sqlite3_vtab_cursor* c, uint16_t op, int16_t st) {
     cur->eof = true;
     return SQLITE_OK;
   }
+  if (st < 0) return KeyGone(c->pVtab, st);
   if (st) return Failed(c->pVtab, st, "reading");
   cur->eof = byKey && cur->walk.Past(cur->data, cur->length);
   if (cur->single && !cur->eof) vt->standing = {cur->scan, cur->pos, cur->posKnown, cur->data, cur->length};
   return SQLITE_OK;
-}
-
-// A walk along a key the file no longer has: the statement fails rather than walk another
-// key under its number.
-int KeyGone(sqlite3_vtab* v) {
-  RecordVtab* vt = VtabOf(v);
-  vt->session->Fail(kStatementFailed);
-  sqlite3_free(v->zErrMsg);
-  v->zErrMsg = sqlite3_mprintf("a key of table %s that the statement walks was dropped: compile it again",
-                               vt->file->table().name.c_str());
-  return SQLITE_ERROR;
 }
 
 // Reads with `op` and ends the read (Settle). A walk along a key whose file another
@@ -381,28 +438,21 @@ int KeyGone(sqlite3_vtab* v) {
 // number now.
 int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
-  if (cur->byKey) {
-    const TableFile& file = *VtabOf(c->pVtab)->file;
-    if (cur->keysVersion != file.keysVersion()) [[unlikely]] {
-      const KeyPath* path = file.Current(*cur->path);
-      if (!path) return KeyGone(c->pVtab);
-      cur->walk.Follow(*path);
-      cur->path = path;
-      cur->keysVersion = file.keysVersion();
-    }
-  }
+  if (cur->byKey && !FollowKey(cur, *VtabOf(c->pVtab)->file)) return KeyGone(c->pVtab);
   return Settle(c, op, ReadRecord(c, op));
 }
 
 // Starts the walk along the key of plan id `planId` under the number the file gives that
-// key now. Each scan (from its Open) reads the file's keys again before its first walk,
-// but for a walk to the one record of a unique key, which looks at what it found instead:
-// only when that is no record, or one that does not hold the value sought under the key
-// planned, does it read the keys, and goes again when they changed.
+// key now. Where the engine tells its key layout version, each read checks its own (see
+// WalkRead). Elsewhere each scan (from its Open) reads the file's keys again before its
+// first walk, but for a walk to the one record of a unique key, which looks at what it
+// found instead: only when that is no record, or one that does not hold the value sought
+// under the key planned, does it read the keys, and goes again when they changed.
 int StartWalk(sqlite3_vtab_cursor* c, TableFile& file, int planId, const char* plan, int argc, sqlite3_value** argv) {
   RecordCursor* cur = CursorOf(c);
+  const bool readsCheck = VtabOf(c->pVtab)->session->engine().tellsKeyLayout();
   for (;;) {
-    const bool checked = cur->keysChecked;
+    const bool checked = cur->keysChecked || readsCheck;
     const size_t version = file.keysVersion();
     auto changed = [&](int16_t& st) {
       cur->keysChecked = true;

@@ -20,11 +20,21 @@ TableFile::~TableFile() {
   for (auto& scan : opened_) engine_.Close(scan->pos);
 }
 
-int16_t TableFile::Stat(uint16_t& length) {
-  stat_.resize(kStatBufferSize);
-  length = static_cast<uint16_t>(stat_.size());
-  char key[256] = {};
-  return engine_.Call(kOpStat, &writer_, stat_.data(), &length, key, sizeof key - 1, 0);
+int16_t TableFile::Stat(uint16_t& length, int64_t& layout) {
+  // The Stat loads the newest keys: the version asked before it is theirs when it is also
+  // the version after it. A Stat that loaded newer keys is made again, once; should the
+  // keys move again, the version before it stands, older than the keys, and the first
+  // walk's read that checks it reads them again.
+  for (int attempt = 0;; ++attempt) {
+    int64_t after = kNoLayout;
+    if (!engine_.KeyLayout(&writer_, layout)) layout = kNoLayout;
+    stat_.resize(kStatBufferSize);
+    length = static_cast<uint16_t>(stat_.size());
+    char key[256] = {};
+    if (int16_t st = engine_.Call(kOpStat, &writer_, stat_.data(), &length, key, sizeof key - 1, 0)) return st;
+    if (!engine_.KeyLayout(&writer_, after)) after = kNoLayout;
+    if (after == layout || attempt == 1) return kOk;
+  }
 }
 
 void TableFile::TakeKeys(uint16_t length) {
@@ -61,8 +71,10 @@ bool TableFile::SameKeys(uint16_t length) {
 int16_t TableFile::CheckKeys() {
   if (!ready_) return Prepare();
   uint16_t length = 0;
-  if (int16_t st = Stat(length)) return st;
+  int64_t layout = kNoLayout;
+  if (int16_t st = Stat(length, layout)) return st;
   if (!SameKeys(length)) TakeKeys(length);
+  keysLayout_ = layout;
   return kOk;
 }
 
@@ -85,7 +97,8 @@ const KeyPath* TableFile::Current(const KeyPath& path) const {
 int16_t TableFile::Prepare() {
   if (int16_t st = engine_.Open(writer_, table_.path, "")) return st;
   uint16_t length = 0;
-  if (int16_t st = Stat(length)) {
+  int64_t layout = kNoLayout;
+  if (int16_t st = Stat(length, layout)) {
     engine_.Close(writer_);
     return st;
   }
@@ -105,6 +118,7 @@ int16_t TableFile::Prepare() {
   blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
   bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
   TakeKeys(length);
+  keysLayout_ = layout;
   ready_ = true;
   return kOk;
 }

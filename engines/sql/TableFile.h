@@ -46,6 +46,11 @@ class TableFile {
   int16_t CheckKeys();
   // Moves whenever the keys are taken anew.
   size_t keysVersion() const { return keySets_.size(); }
+  // The engine's key layout version (RecordEngine::KeyLayout) the keys were read under
+  // last, asked just before that Stat; kNoLayout when the engine did not tell. A walk's
+  // read that the engine made under this version numbered the keys as keyPaths() do.
+  static constexpr int64_t kNoLayout = -1;
+  int64_t keysLayout() const { return keysLayout_; }
   // A plan names a path by an id that no path of other keys ever takes: the id of
   // keyPaths()[index], and the path of an id (null for none).
   int PlanId(size_t index) const { return static_cast<int>(keySets_.back()->firstId + index); }
@@ -104,7 +109,8 @@ class TableFile {
   static constexpr size_t kPlanIds = size_t{1} << 22;
 
   int16_t Prepare();
-  int16_t Stat(uint16_t& length);
+  // Reads the Stat image into stat_, and `layout`, the key layout version asked before it.
+  int16_t Stat(uint16_t& length, int64_t& layout);
   // Takes the keys of the Stat image in stat_ (`length` bytes).
   void TakeKeys(uint16_t length);
   // Zeroes the counts of the Stat image in stat_, which leaves the keys' definitions.
@@ -125,6 +131,7 @@ class TableFile {
   std::string stat_;        // the Stat image
   std::string keysImage_;   // of the keys taken last: their Stat image without its counts
   size_t segmentCount_ = 0;  // of the keys taken last
+  int64_t keysLayout_ = kNoLayout;
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
   char key_[256] = {};   // the key buffer of inserts and updates, which the engine fills
   PositionBlock writer_;

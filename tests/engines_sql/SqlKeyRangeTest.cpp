@@ -103,7 +103,8 @@ std::string TableRow(int r) {
   return rec;
 }
 
-// Built twice: over the SQL engine, and over its build that reads one record a call.
+// Built three times: over the SQL engine, over its build that reads one record a call, and
+// over its build that does not ask the record engine's key layout version.
 #ifndef KEY_RANGE_SUITE
 #define KEY_RANGE_SUITE SqlKeyRangeTest
 #endif
@@ -163,6 +164,36 @@ class KEY_RANGE_SUITE : public SqlTest {
   std::string Plan(const std::string& where) { return PlanOf("SELECT ID FROM ranges WHERE " + where); }
 
   static bool WalksAKey(const std::string& plan) { return (std::atoi(plan.c_str()) & 2) != 0; }
+
+  // The records of `file` as the record engine reads them: of each, the 4-byte integers at
+  // offsets 0 and 16 (the tables' ID and V), in order.
+  std::vector<std::pair<int32_t, int32_t>> StoredIdsAndValues(const std::string& file) {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    enginetest::Pos pos;
+    EXPECT_EQ(process_.Open(pos, file), 0);
+    for (const std::string& rec : Scan(process_, pos, -1)) {
+      int32_t id, v;
+      std::memcpy(&id, rec.data(), 4);
+      std::memcpy(&v, rec.data() + 16, 4);
+      rows.emplace_back(id, v);
+    }
+    process_.Close(pos);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // Another client drops key `drop` of `file`, then, given the specs of one (`made`),
+  // makes it, numbered `number`.
+  void ChangeKeys(const std::string& file, int8_t drop, const std::string& made, int8_t number) {
+    enginetest::Pos pos;
+    ASSERT_EQ(process_.Open(pos, file), 0);
+    ASSERT_EQ(process_.Simple(btrieve::ops::kDropIndex, pos, drop), 0);
+    if (!made.empty()) {
+      std::string specs = made, none;
+      ASSERT_EQ(process_.Call(btrieve::ops::kCreateIndex, pos, specs, none, static_cast<int8_t>(0x80 | number)), 0);
+    }
+    EXPECT_EQ(process_.Close(pos), 0);
+  }
 };
 
 // Every comparison on every field, with values of each kind: the rows equal those the same
@@ -611,30 +642,8 @@ TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysAnotherClientDropsAndMakes) {
   ASSERT_EQ(Login(), 0);
   const std::string file = Path("rekeyed.dat");
   // The rows as the file holds them, read with the record engine: ID and V.
-  auto stored = [&] {
-    std::vector<std::pair<int32_t, int32_t>> rows;
-    enginetest::Pos pos;
-    EXPECT_EQ(process_.Open(pos, file), 0);
-    for (const std::string& rec : Scan(process_, pos, -1)) {
-      int32_t id, v;
-      std::memcpy(&id, rec.data(), 4);
-      std::memcpy(&v, rec.data() + 16, 4);
-      rows.emplace_back(id, v);
-    }
-    process_.Close(pos);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  };
-  auto changeKeys = [&](int8_t drop, const std::string& made, int8_t number) {
-    enginetest::Pos pos;
-    ASSERT_EQ(process_.Open(pos, file), 0);
-    ASSERT_EQ(process_.Simple(btrieve::ops::kDropIndex, pos, drop), 0);
-    if (!made.empty()) {
-      std::string specs = made, none;
-      ASSERT_EQ(process_.Call(btrieve::ops::kCreateIndex, pos, specs, none, static_cast<int8_t>(0x80 | number)), 0);
-    }
-    EXPECT_EQ(process_.Close(pos), 0);
-  };
+  auto stored = [&] { return StoredIdsAndValues(file); };
+  auto changeKeys = [&](int8_t drop, const std::string& made, int8_t number) { ChangeKeys(file, drop, made, number); };
   auto copy = [&] {
     for (const char* step : {"DROP TABLE IF EXISTS temp.rekeyedcopy", "CREATE TEMP TABLE rekeyedcopy AS SELECT * FROM rekeyed"})
       ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
@@ -733,6 +742,141 @@ TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysAnotherClientDropsAndMakes) {
   EXPECT_TRUE(WalksAKey(PlanOf("SELECT ID FROM rekeyed WHERE W = 3")));
   EXPECT_TRUE(WalksAKey(PlanOf("SELECT ID FROM rekeyed WHERE V = 60")));
   EXPECT_FALSE(WalksAKey(PlanOf("SELECT ID FROM rekeyed WHERE ID = 3")));
+}
+
+// Another client drops and makes keys of a table, and inserts records, between the compile
+// and the run of a statement, or while the statement stands in the middle of its walk, and
+// no other statement of the session reads the table's keys in between: the session learns
+// of it only from its own reads. Each statement returns what SQLite returns over the same
+// rows, or fails with status 504 and changes nothing. A walk whose key the file still has
+// goes on along it where the engine's batch read lets a walk go on from a record.
+TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysChangedUnseenByTheSession) {
+#ifdef KEY_RANGE_WITHOUT_KEY_LAYOUT
+  GTEST_SKIP() << "without the engine's key layout version a session reads a table's keys once a scan, "
+                  "and a lookup by a unique key judges by the record it found";
+#endif
+  using btrieve::kKeyDuplicates;
+#ifdef KEY_RANGE_SINGLE_READS
+  constexpr bool kWalksGoOnFromARecord = false;
+#else
+  constexpr bool kWalksGoOnFromARecord = true;
+#endif
+  constexpr int kKeyedRows = 30;
+  constexpr uint16_t kRecordLength = 24;
+  // ID, C1, F8, V, W; W holds the ID.
+  auto record = [](int32_t id, int32_t w) {
+    std::string rec(kRecordLength, '\0');
+    Put<int32_t>(rec, 0, id);
+    Put<int32_t>(rec, 4, id % 4);
+    Put<double>(rec, 8, (id % 10) * 25.0 - 40.0);
+    Put<int32_t>(rec, 16, id * 10);
+    Put<int32_t>(rec, 20, w);
+    return rec;
+  };
+  const Seg c1{5, 4, kKeyDuplicates, kInteger}, id{1, 4, 0, kInteger}, w{21, 4, kKeyDuplicates, kInteger},
+      f8{9, 8, kKeyDuplicates, kFloat}, v{17, 4, kKeyDuplicates, kInteger};
+  struct Case {
+    const char* statement;  // over table "keyed"
+    bool midWalk;           // the change comes after the statement's first row
+    int8_t dropped;         // the key dropped, of C1 (0), ID (1, unique), W (2) and F8 (3)
+    bool makeV;             // then a key over V is made, last
+    std::vector<int32_t> inserted;  // then records of these IDs are inserted
+    bool keyKept;           // the statement's key is still there, under another number
+  } cases[] = {
+      // ID's number names W's key, which finds ID 7's record by its W; the other records
+      // holding ID 7 are found by no key.
+      {"SELECT ID FROM keyed WHERE ID = 7", false, 1, false, {7, 7}, false},
+      {"UPDATE keyed SET V = -V WHERE ID = 7", false, 1, false, {7, 7}, false},
+      // F8's number names V's key.
+      {"SELECT ID FROM keyed WHERE F8 > -100", true, 0, true, {}, true},
+      // F8's key dropped, its number given to V's.
+      {"SELECT ID FROM keyed WHERE F8 > -100", true, 3, true, {}, false},
+      // W's number names F8's key.
+      {"SELECT ID FROM keyed WHERE W BETWEEN 5 AND 25", true, 1, false, {}, true},
+  };
+  std::vector<std::string> records;
+  for (int r = 1; r <= kKeyedRows; ++r) records.push_back(record(r, r));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    AddTable(static_cast<int16_t>(20 + i), "keyed" + std::to_string(i), "keyed" + std::to_string(i) + ".dat",
+             CreateRecord(kRecordLength, {{c1}, {id}, {w}, {f8}}),
+             {{"ID", kInteger, 0, 4}, {"C1", kInteger, 4, 4}, {"F8", kFloat, 8, 8}, {"V", kInteger, 16, 4},
+              {"W", kInteger, 20, 4}},
+             records);
+  ASSERT_EQ(Api().logout(), 0);
+  ASSERT_EQ(Login(), 0);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string table = "keyed" + std::to_string(i), file = Path(table + ".dat");
+    std::string statement = c.statement;
+    statement.replace(statement.find("keyed"), 5, table);
+    SCOPED_TRACE(statement);
+    const bool select = statement.rfind("SELECT", 0) == 0;
+    const std::string where = statement.substr(statement.find("WHERE ") + 6);
+    ASSERT_TRUE(WalksAKey(PlanOf("SELECT ID FROM " + table + " WHERE " + where)));
+    auto stored = [&] { return StoredIdsAndValues(file); };
+    auto change = [&] {
+      ChangeKeys(file, c.dropped, c.makeV ? CreateRecord(kRecordLength, {{v}}).substr(16) : "", 3);
+      if (HasFatalFailure()) return;
+      enginetest::Pos pos;
+      ASSERT_EQ(process_.Open(pos, file), 0);
+      for (size_t n = 0; n < c.inserted.size(); ++n)
+        ASSERT_EQ(process_.Insert(pos, record(c.inserted[n], 100 * static_cast<int32_t>(n + 1) + c.inserted[n])), 0);
+      EXPECT_EQ(process_.Close(pos), 0);
+    };
+
+    const uint16_t cursor = Compile(statement);
+    std::vector<std::string> got;
+    if (c.midWalk) {
+      ASSERT_EQ(Api().exec(cursor), 0);
+      Describe(cursor);
+      got.push_back(std::to_string(FetchOne(cursor, kFetchFirst).Int(0)));
+    }
+    ASSERT_NO_FATAL_FAILURE(change());
+    auto expected = stored();
+    int16_t st = c.midWalk ? 0 : Api().exec(cursor);
+    if (select && st == 0) {
+      if (!c.midWalk) Describe(cursor);
+      int16_t fetched;
+      for (auto rows = Fetch(cursor, c.midWalk ? kFetchNext : kFetchFirst, 1, fetched); fetched == 0;
+           rows = Fetch(cursor, kFetchNext, 1, fetched))
+        for (const Row& r : rows) got.push_back(std::to_string(r.Int(0)));
+      st = fetched == kEndOfRows ? 0 : fetched;
+    }
+    EXPECT_TRUE(st == 0 || st == kStatementFailed) << st;
+    if (c.keyKept && kWalksGoOnFromARecord) {
+      EXPECT_EQ(st, 0);
+    }
+    // An UPDATE changes every row it names, or none.
+    const std::string updateAgain = "UPDATE " + table + " SET V = -V WHERE " + where;
+    auto negate = [&] {
+      for (auto& row : expected)
+        if (row.first == std::stoi(where.substr(where.find("= ") + 2))) row.second = -row.second;
+    };
+    if (!select) {
+      if (st == 0) negate();
+      EXPECT_EQ(stored(), expected) << "status " << st;
+      if (st) {  // compiled again, it changes them
+        ASSERT_EQ(Api().exec(Compile(updateAgain)), 0);
+        negate();
+        EXPECT_EQ(stored(), expected);
+      }
+      continue;
+    }
+    EXPECT_EQ(stored(), expected);
+    // What SQLite picks from a copy of the rows the file holds now.
+    for (const std::string& step :
+         {std::string("DROP TABLE IF EXISTS temp.keyedcopy"), "CREATE TEMP TABLE keyedcopy AS SELECT * FROM " + table})
+      ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+    const std::vector<std::string> want = Ids(where, "keyedcopy");
+    EXPECT_GT(want.size(), 1u);
+    if (st == 0) {
+      std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+      EXPECT_EQ(got, want);
+    }
+    // Compiled again, the statement finds them over the keys as they are.
+    EXPECT_EQ(Ids(where, table), want);
+  }
 }
 
 }  // namespace
