@@ -134,9 +134,10 @@ struct CursorState {
   uint16_t nextBatch = kFirstBatch;
   bool batchEnded = false;  // the last batch met the end of the file
   // What the batch was read under: the file's count of the session's changes (`changes`
-  // points to it) and the scan clock's reading before the call. Once the count moved or
-  // the batch is no longer fresh by the clock (ScanFresh), what is left of it may be
-  // older than a single read would give, and is read again.
+  // points to it) and the session's call that read it (its clock reading, which is no
+  // later than the batch read). Once the count moved or a later call finds the batch no
+  // longer fresh by the clock (ScanFresh), what is left of it may be older than a single
+  // read would give, and is read again.
   const uint64_t* changes = nullptr;
   uint64_t batchChanges = 0;
   uint32_t batchAsked = 0;
@@ -329,7 +330,7 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
   uint16_t count;
   const bool byKey = cur->byKey;
   cur->batchChanges = *cur->changes;
-  cur->batchAsked = btrieve::ScanClockNow();
+  cur->batchAsked = VtabOf(c->pVtab)->session->callClock();
   const btrieve::BatchFilter* filter = cur->filtered && !byKey ? cur->filter.filter() : nullptr;
   auto call = [&](uint16_t batchOp, const uint32_t* batchFrom) {
     length = static_cast<uint32_t>(buffer.size());
@@ -353,8 +354,8 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
 }
 
 // Whether what is left of the batch is still what single reads would give now.
-bool BatchFresh(const RecordCursor* cur) {
-  return *cur->changes == cur->batchChanges && btrieve::ScanFresh(cur->batchAsked, btrieve::ScanClockNow());
+bool BatchFresh(const RecordCursor* cur, const Session& session) {
+  return *cur->changes == cur->batchChanges && btrieve::ScanFresh(cur->batchAsked, session.callClock());
 }
 
 // Drops what is left of the batch and reads on with `op` from the record taken last,
@@ -389,7 +390,7 @@ int16_t ReadRecord(sqlite3_vtab_cursor* c, uint16_t op) {
     cur->data = reinterpret_cast<const uint8_t*>(record.data());
     cur->length = length;
   } else if (op == kOpGetNext || op == kOpStepNext) {
-    if (!BatchFresh(cur)) st = ReadOnFromTaken(c, op);
+    if (!BatchFresh(cur, *VtabOf(c->pVtab)->session)) st = ReadOnFromTaken(c, op);
     else st = TakeFromBatch(cur) ? kOk : cur->batchEnded ? kEndOfRows : ReadBatch(c, op);
   } else {  // the first read of a scan
     cur->batchLeft = 0;
