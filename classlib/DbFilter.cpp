@@ -18,6 +18,7 @@ constexpr const char* kNoRParen = "')' expected but %s found";
 constexpr const char* kExpected = "Expression expected but %s found";
 constexpr const char* kBadNullTest = "NULL only allowed with '=' and '<>'";
 constexpr const char* kTooLarge = "Filter expression too large";
+constexpr const char* kTooDeep = "Filter expression nested too deeply";
 
 constexpr uint16_t kZString = 1, kInt32 = 6, kFloat = 7;
 
@@ -169,7 +170,10 @@ void TFilterExpr::SetPartialLength(NodeId compare, uint16_t length) {
   nodes_.at(static_cast<size_t>(compare)).partial = length;
 }
 
-uint16_t TFilterExpr::Emit(NodeId id, std::vector<uint8_t>& nodes, std::string& literals, int& count) const {
+uint16_t TFilterExpr::Emit(NodeId id, int depth, std::vector<uint8_t>& nodes, std::string& literals,
+                           int& count) const {
+  // Cursors refuse a deeper block; this walk, by recursion too, stops as soon.
+  if (depth > kMaxExprDepth) DatabaseError(kTooDeep, dataSet_);
   const Node& n = nodes_.at(static_cast<size_t>(id));
   ++count;
   const size_t at = nodes.size();
@@ -192,11 +196,11 @@ uint16_t TFilterExpr::Emit(NodeId id, std::vector<uint8_t>& nodes, std::string& 
   const size_t operandAt = at + 8 + 2 * (words.size() - (n.right >= 0 ? 2 : n.left >= 0 ? 1 : 0));
   std::memcpy(nodes.data() + at + 8, words.data(), 2 * words.size());
   if (n.left >= 0) {
-    const uint16_t child = Emit(n.left, nodes, literals, count);
+    const uint16_t child = Emit(n.left, depth + 1, nodes, literals, count);
     std::memcpy(nodes.data() + operandAt, &child, 2);
   }
   if (n.right >= 0) {
-    const uint16_t child = Emit(n.right, nodes, literals, count);
+    const uint16_t child = Emit(n.right, depth + 1, nodes, literals, count);
     std::memcpy(nodes.data() + operandAt + 2, &child, 2);
   }
   return static_cast<uint16_t>(at);
@@ -206,7 +210,7 @@ std::vector<uint8_t> TFilterExpr::GetFilterData(NodeId root) const {
   std::vector<uint8_t> nodes;
   std::string literals;
   int count = 0;
-  Emit(root, nodes, literals, count);
+  Emit(root, 0, nodes, literals, count);
   const size_t size = sizeof(TExprHeader) + nodes.size() + literals.size();
   if (size > UINT16_MAX) DatabaseError(kTooLarge, dataSet_);
   TExprHeader header{};
@@ -234,6 +238,11 @@ TExprParser::TExprParser(TDataSet* dataSet, const std::string& text, TFilterOpti
 }
 
 void TExprParser::Error(std::string_view message) const { DatabaseError(message, dataSet_); }
+
+TExprParser::NestingLevel::NestingLevel(TExprParser& parser) : parser_(parser) {
+  if (parser_.nesting_ == kMaxExprDepth) parser_.Error(kTooDeep);
+  ++parser_.nesting_;
+}
 
 std::string TExprParser::Found() const {
   return token_.kind == tkEnd ? std::string("end of expression") : "'" + token_.text + "'";
@@ -312,6 +321,7 @@ TFilterExpr::NodeId TExprParser::ParseAnd() {
 
 TFilterExpr::NodeId TExprParser::ParseNot() {
   if (IsWord("NOT")) {
+    NestingLevel level(*this);
     NextToken();
     return expr_.NewUnaryNode(opNot, ParseNot());
   }
@@ -321,11 +331,13 @@ TFilterExpr::NodeId TExprParser::ParseNot() {
 TExprParser::Operand TExprParser::ParseOperand() {
   Operand operand;
   switch (token_.kind) {
-    case tkLParen:
+    case tkLParen: {
+      NestingLevel level(*this);
       NextToken();
       operand.node = ParseOr();
       if (token_.kind != tkRParen) Error(Format(kNoRParen, {Found()}));
       break;
+    }
     case tkText:
       operand.value = Variant::FromString(token_.text);
       break;

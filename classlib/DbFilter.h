@@ -41,7 +41,8 @@ class TFilterExpr {
   void SetPartialLength(NodeId compare, uint16_t length);
   uint16_t PartialLength(NodeId compare) const { return nodes_.at(static_cast<size_t>(compare)).partial; }
 
-  // The block of the tree below root; raises when it outgrows the block's 16-bit sizes.
+  // The block of the tree below root; raises when it outgrows the block's 16-bit sizes or
+  // nests deeper than kMaxExprDepth.
   std::vector<uint8_t> GetFilterData(NodeId root) const;
 
  private:
@@ -56,7 +57,7 @@ class TFilterExpr {
     std::string literal;  // field name or constant bytes
   };
   NodeId Add(Node node);
-  uint16_t Emit(NodeId id, std::vector<uint8_t>& nodes, std::string& literals, int& count) const;
+  uint16_t Emit(NodeId id, int depth, std::vector<uint8_t>& nodes, std::string& literals, int& count) const;
 
   TDataSet* dataSet_;
   TFilterOptions options_;
@@ -65,7 +66,9 @@ class TFilterExpr {
 
 // Parses a filter text: comparisons (= <> < > <= >=) of field names, quoted texts and
 // numbers; IS [NOT] NULL and = / <> NULL; AND, OR, NOT and parentheses. Field names may be
-// written bare, in [brackets] or in "double quotes". Errors raise EDatabaseError.
+// written bare, in [brackets] or in "double quotes". Errors raise EDatabaseError, among them
+// a text nested deeper than kMaxExprDepth: each parenthesis and each NOT nests one level in
+// the parser, each operator one level in the block (so a chain of ANDs and ORs is bounded too).
 class TExprParser {
  public:
   TExprParser(TDataSet* dataSet, const std::string& text, TFilterOptions options);
@@ -78,6 +81,19 @@ class TExprParser {
     TokenKind kind = tkEnd;
     std::string text;
   };
+  // One level of the parser's recursion (a parenthesis or a NOT), refused past the bound
+  // before it can outgrow the stack.
+  class NestingLevel {
+   public:
+    explicit NestingLevel(TExprParser& parser);
+    ~NestingLevel() { --parser_.nesting_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+   private:
+    TExprParser& parser_;
+  };
+
   void NextToken();
   bool IsWord(const char* word) const;
   [[noreturn]] void Error(std::string_view message) const;
@@ -101,6 +117,7 @@ class TExprParser {
   TFilterExpr expr_;
   std::string text_;
   size_t pos_ = 0;
+  int nesting_ = 0;
   Token token_;
   std::vector<uint8_t> data_;
 };

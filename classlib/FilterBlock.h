@@ -30,6 +30,11 @@ struct TExprHeader {
 static_assert(sizeof(TExprHeader) == 10);
 static_assert(offsetof(TExprHeader, NodeStart) == 6);
 
+// How deep a block's nodes may nest below its root. Cursors evaluate a block by recursion
+// and refuse a deeper one; the parser refuses a text that would give one, and a text whose
+// parentheses and NOTs, which it parses by recursion, nest deeper.
+constexpr int kMaxExprDepth = 256;
+
 enum TExprNodeClass : uint32_t {
   nodeUnary = 1, nodeBinary = 2, nodeCompare = 3, nodeField = 4, nodeConst = 5,
   nodeContinue = 7,

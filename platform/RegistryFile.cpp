@@ -36,15 +36,25 @@ bool ReadQuoted(const std::string& s, size_t& i, std::string& out) {
   return false;
 }
 
+// Whether the root is the whole first part of a section name ("HKEY_LOCAL_MACHINE" or
+// "HKEY_LOCAL_MACHINE\...", in any case).
+bool NamesTheRoot(const std::string& name) {
+  const size_t length = std::string(kRoot).size();
+  return Upper(name.substr(0, length)) == kRoot && (name.size() == length || name[length] == '\\');
+}
+
 // A section this registry does not manage: another root key ("[HKEY_CURRENT_USER\...]") or
 // a deletion ("[-HKEY_...]"). A section without a root names a key of HKEY_LOCAL_MACHINE.
 bool IsForeignSection(const std::string& name) {
-  const std::string root = kRoot;
-  const std::string upper = Upper(name);
-  if (!upper.empty() && upper[0] == '-') return true;
-  if (upper.compare(0, 5, "HKEY_") != 0) return false;
-  return upper.compare(0, root.size(), root) != 0 ||
-         (upper.size() != root.size() && upper[root.size()] != '\\');
+  if (!name.empty() && name[0] == '-') return true;
+  return Upper(name.substr(0, 5)) == "HKEY_" && !NamesTheRoot(name);
+}
+
+// The key a section of this root names, relative to the root. The root is stripped where
+// it is the section's whole first part, and only there: a key below the root may itself be
+// called HKEY_LOCAL_MACHINE, or start so, and must keep its name to be saved as it was read.
+std::string SectionKey(const std::string& name) {
+  return NamesTheRoot(name) ? name.substr(std::string(kRoot).size()) : name;
 }
 
 std::string Quote(const std::string& s) {
@@ -93,12 +103,6 @@ std::string RegistryFile::Normalize(const std::string& key) {
     if (c == '/') c = '\\';
   while (!k.empty() && k.front() == '\\') k.erase(0, 1);
   while (!k.empty() && k.back() == '\\') k.pop_back();
-  std::string upper = Upper(k);
-  std::string root = std::string(kRoot);
-  if (upper.compare(0, root.size(), root) == 0) {
-    k.erase(0, root.size());
-    while (!k.empty() && k.front() == '\\') k.erase(0, 1);
-  }
   return k;
 }
 
@@ -131,7 +135,7 @@ bool RegistryFile::Load(const std::string& path) {
       foreign = close == std::string::npos || IsForeignSection(name);
       current = nullptr;
       if (!foreign) {
-        const std::string key = Normalize(name);
+        const std::string key = Normalize(SectionKey(name));
         CreateKey(key);
         current = &keys_[Upper(key)];
       }

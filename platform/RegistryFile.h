@@ -38,6 +38,8 @@ class RegistryFile {
   bool Save(const std::string& path) const;
 
   // Key paths are relative to HKEY_LOCAL_MACHINE, "\" separated; a leading "\" is allowed.
+  // A path never names the root by its name: "HKEY_LOCAL_MACHINE\x" is a key of that name
+  // below it.
   bool KeyExists(const std::string& key) const;
   void CreateKey(const std::string& key);
   std::optional<RegValue> GetValue(const std::string& key, const std::string& name) const;

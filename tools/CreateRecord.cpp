@@ -28,9 +28,7 @@ std::string CreateRecord(uint16_t recordLength, const std::vector<Key>& keys, ui
       btrieve::KeySpecImage image{};
       image.position = segment.position;
       image.length = segment.length;
-      image.flags = segment.flags;
-      if (segment.extType != btrieve::kString) image.flags |= btrieve::kKeyExtendedType;
-      if (i + 1 < key.size()) image.flags |= btrieve::kKeySegmented;
+      image.flags = SegmentFlags(key, i);
       image.extType = segment.extType;
       image.nullValue = segment.nullValue;
       image.collationNumber = segment.collation;
@@ -39,6 +37,14 @@ std::string CreateRecord(uint16_t recordLength, const std::vector<Key>& keys, ui
   }
   for (const std::string& c : collations) out += c;
   return out;
+}
+
+uint16_t SegmentFlags(const Key& key, size_t part) {
+  const Segment& segment = key[part];
+  uint16_t flags = segment.flags;
+  if (segment.extType != btrieve::kString) flags |= btrieve::kKeyExtendedType;
+  if (part + 1 < key.size()) flags |= btrieve::kKeySegmented;
+  return flags;
 }
 
 std::vector<Key> KeysOf(const std::vector<Segment>& segments) {

@@ -3,6 +3,7 @@
 // the engine's published one (engines/btrieve/BtrApi.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ constexpr uint16_t kDefaultPageSize = 4096;
 std::string CreateRecord(uint16_t recordLength, const std::vector<Key>& keys,
                          uint16_t fileFlags = 0, const std::vector<std::string>& collations = {},
                          uint16_t pageSize = kDefaultPageSize);
+
+// The flags the Create record gives segment `part` of a key.
+uint16_t SegmentFlags(const Key& key, size_t part);
 
 // Keys from segments listed as the Create record lists them: a segment flagged
 // kKeySegmented is followed by another of the same key.

@@ -9,6 +9,7 @@
 #include "binding/BtrIntrf.h"
 #include "engines/btrieve/BtrApi.h"
 #include "tools/CreateRecord.h"
+#include "tools/SampleDictionary.h"
 #include "classlib/SysUtils.h"
 #include "platform/RegistryFile.h"
 #include "recfiles/LayoutCatalogue.h"
@@ -35,24 +36,14 @@ std::array<uint8_t, kKeyBufferSize> PathKey(const std::string& path) {
   return key;
 }
 
-// The create record: key 0 is the automatic number in bytes 1-4, then the file's own keys.
-std::string CreateRecord(const FileSpec& spec) {
-  std::vector<btrtools::Key> keys{{{1, 4, 0, btrieve::kAutoIncrement}}};
-  for (const KeySegment& seg : spec.keys) {
-    const uint16_t flags = btrieve::kKeyExtendedType | btrieve::kKeyModifiable |
-                           (seg.duplicates ? btrieve::kKeyDuplicates : 0);
-    keys.push_back({{seg.position, seg.length, flags, btrieve::kString}});
-  }
-  return btrtools::CreateRecord(spec.recordLength, keys);
-}
-
 // One open record file for the length of a scope.
 class OpenRecordFile {
  public:
-  explicit OpenRecordFile(const std::string& path) : path_(path) {
+  explicit OpenRecordFile(const std::string& path, const std::string& owner = "") : path_(path) {
     auto key = PathKey(path);
-    uint16_t length = 0;
-    const int16_t status = CallBtrieve(ops::kOpen, pos_, nullptr, &length, key.data(),
+    std::string ownerName = owner;
+    auto length = static_cast<uint16_t>(owner.empty() ? 0 : owner.size() + 1);
+    const int16_t status = CallBtrieve(ops::kOpen, pos_, ownerName.data(), &length, key.data(),
                                        static_cast<uint8_t>(key.size() - 1), 0, nullptr);
     if (status != btrieve::kOk) Fail("Opening", path, status);
   }
@@ -69,6 +60,16 @@ class OpenRecordFile {
         CallBtrieve(ops::kInsert, pos_, record.data(), &length, key_, kKeyBufferSize - 1, 0,
                     nullptr);
     if (status != btrieve::kOk) Fail("Inserting into", path_, status);
+  }
+
+  void SetOwner(const std::string& owner) {
+    std::string name = owner;
+    auto length = static_cast<uint16_t>(name.size() + 1);
+    std::memcpy(key_, name.data(), name.size() + 1);
+    const int16_t status =
+        CallBtrieve(ops::kSetOwner, pos_, name.data(), &length, key_, kKeyBufferSize - 1, 0, nullptr);
+    std::memset(key_, 0, sizeof key_);
+    if (status != btrieve::kOk) Fail("Protecting", path_, status);
   }
 
   // false at the end of the file.
@@ -170,8 +171,9 @@ Record LocalRecord(std::initializer_list<LocalField> fields) {
   return Record(layout);
 }
 
-Record CatalogueRecord(const char* code) {
-  return Record(BuildCatalogueLayout(static_cast<uint8_t>(FindFileCode(code))));
+// A record of a product file through the file's catalogue layout.
+Record CatalogueRecord(const std::string& file) {
+  return Record(BuildCatalogueLayout(static_cast<uint8_t>(FindFileCode(ProductFile(file).layout))));
 }
 
 Record BillRecord() {
@@ -190,7 +192,7 @@ std::string UpperText(const std::string& s) { return UpperCase(s); }
 // ---- Rows of one client and one matter ----
 
 std::string ClientRecord(const Client& c) {
-  return CatalogueRecord("CL")
+  return CatalogueRecord("YClient.lf")
       .Text("Code", c.code)
       .Text("CapLastName", UpperText(c.lastName))
       .Text("FirstName", c.firstName)
@@ -211,7 +213,7 @@ std::string ClientRecord(const Client& c) {
 std::string CaseRecord(const Client& c, const Matter& m, int serial) {
   const std::string suffix = Right(m.suffix, 7);
   const std::string leftSuffix = Left(Trim(m.suffix), 7);
-  Record r = CatalogueRecord("CA");
+  Record r = CatalogueRecord("YCase.lf");
   r.Text("ClientCode", c.code)
       .Text("CaseSuffix", suffix)
       .Text("AltID", "ALT-" + Trim(c.code) + "-" + Trim(m.suffix))
@@ -236,7 +238,7 @@ std::string CaseRecord(const Client& c, const Matter& m, int serial) {
 }
 
 // Fee-file rows: a fee that posts to the general ledger, a billed cost and a deleted fee.
-std::vector<std::string> FeeRows(const char* code, const Client& c, const Matter& m) {
+std::vector<std::string> FeeRows(const char* file, const Client& c, const Matter& m) {
   struct Row {
     const char* type;
     const char* subType;
@@ -248,7 +250,7 @@ std::vector<std::string> FeeRows(const char* code, const Client& c, const Matter
   std::vector<std::string> out;
   int seq = 0;
   for (const Row& row : rows)
-    out.push_back(CatalogueRecord(code)
+    out.push_back(CatalogueRecord(file)
                       .Text("ClientCode", c.code)
                       .Text("CaseSuffix", Right(m.suffix, 7))
                       .Text("TrType", row.type)
@@ -292,7 +294,7 @@ std::string BillRow(const Client& c, const Matter& m, const char* type, const ch
 }
 
 std::string CalendarRow(const Client& c, const Matter& m) {
-  return CatalogueRecord("DC")
+  return CatalogueRecord("Cal.lf")
       .Text("Client", c.code)
       .Text("Case", Right(m.suffix, 7))
       .Text("Atty", "JD")
@@ -307,7 +309,7 @@ std::string CalendarRow(const Client& c, const Matter& m) {
 }
 
 std::string AddressRow(const Client& c, const Matter& m) {
-  return CatalogueRecord("AD")
+  return CatalogueRecord("CaseAddr.lf")
       .Text("Code", MatterKey(c.code, m.suffix))
       .Text("AddressType", "B")
       .Text("FullName", c.firstName + " " + c.lastName)
@@ -361,21 +363,21 @@ std::string DescriptionRecord(const std::string& kind, int position, int length,
 
 const std::vector<FileSpec>& ProductFiles() {
   static const std::vector<FileSpec> files = {
-      {"YClient.lf", 393, {{5, 7, false}}},
-      {"YCase.lf", 439, {{5, 14, false}, {12, 7, true}}},
+      {"YClient.lf", 393, {{5, 7, false}}, "CL"},
+      {"YCase.lf", 439, {{5, 14, false}, {12, 7, true}}, "CA"},
       {"YEmpl.lf", 74, {{5, 4, false}}},
       {"FSplit.lf", 40, {{5, 14, true}, {19, 14, true}}},
       {"Cdesc.lf", 70, {{5, 14, true}}},
       {"YTable.lf", 144, {{5, 10, true}}},
-      {"CaseAddr.lf", 359, {{5, 14, true}}},
+      {"CaseAddr.lf", 359, {{5, 14, true}}, "AD"},
       {"TSC.lc", 2404, {{5, 4, true}}},
       {"Sysop.lc", 504, {}},
-      {"Fee.lf", 80, {{5, 26, true}}},
+      {"Fee.lf", 80, {{5, 26, true}}, "FE"},
       {"Bill.lf", 86, {{5, 14, true}}},
-      {"HFee.lf", 80, {{5, 26, true}}},
+      {"HFee.lf", 80, {{5, 26, true}}, "HF"},
       {"HBill.lf", 86, {{5, 14, true}}},
-      {"Cal.lf", 779, {{23, 10, true}, {5, 14, true}}},
-      {"TrDesc.lf", 91, {{5, 4, false}}},
+      {"Cal.lf", 779, {{23, 10, true}, {5, 14, true}}, "DC"},
+      {"TrDesc.lf", 91, {{5, 4, false}}, "TD"},
       {"Conflict.lc", 178, {{5, 14, true}}},
       {"Gl.lc", 154, {{5, 5, false}}},
   };
@@ -400,9 +402,23 @@ void EnsureEngine() {
                 std::to_string(status) + ").");
 }
 
+std::vector<btrtools::Key> KeysOf(const FileSpec& spec) {
+  std::vector<btrtools::Key> keys{
+      {{kAutomaticNumber.position, kAutomaticNumber.length, 0, btrieve::kAutoIncrement}}};
+  for (const KeySegment& seg : spec.keys) {
+    const uint16_t flags = btrieve::kKeyExtendedType | btrieve::kKeyModifiable |
+                           (seg.duplicates ? btrieve::kKeyDuplicates : 0);
+    keys.push_back({{seg.position, seg.length, flags, btrieve::kString}});
+  }
+  return keys;
+}
+
 void CreateRecordFile(const std::string& path, const FileSpec& spec) {
+  CreateRecordFile(path, btrtools::CreateRecord(spec.recordLength, KeysOf(spec)));
+}
+
+void CreateRecordFile(const std::string& path, std::string record) {
   EnsureEngine();
-  std::string record = CreateRecord(spec);
   auto key = PathKey(path);
   uint8_t pos[kPositionBlockSize] = {};
   auto length = static_cast<uint16_t>(record.size());
@@ -415,9 +431,15 @@ void CreateProductFile(const std::string& dir, const std::string& name) {
   CreateRecordFile(Path(dir, name), ProductFile(name));
 }
 
-void InsertRecords(const std::string& path, const std::vector<std::string>& records) {
+void ProtectRecordFile(const std::string& path, const std::string& owner) {
   EnsureEngine();
-  OpenRecordFile file(path);
+  OpenRecordFile(path).SetOwner(owner);
+}
+
+void InsertRecords(const std::string& path, const std::vector<std::string>& records,
+                   const std::string& owner) {
+  EnsureEngine();
+  OpenRecordFile file(path, owner);
   for (const std::string& r : records) file.Insert(r);
 }
 
@@ -478,8 +500,8 @@ void AddMatter(const std::string& dir, const Client& client, const Matter& matte
       matters.empty() ? key : MatterKey(client.code, matters.front().suffix);
   InsertRecords(Path(dir, "YCase.lf"), {CaseRecord(client, matter, serial)});
   InsertRecords(Path(dir, "CaseAddr.lf"), {AddressRow(client, matter)});
-  InsertRecords(Path(dir, "Fee.lf"), FeeRows("FE", client, matter));
-  InsertRecords(Path(dir, "HFee.lf"), {FeeRows("HF", client, matter).front()});
+  InsertRecords(Path(dir, "Fee.lf"), FeeRows("Fee.lf", client, matter));
+  InsertRecords(Path(dir, "HFee.lf"), {FeeRows("HFee.lf", client, matter).front()});
   InsertRecords(Path(dir, "Bill.lf"), {BillRow(client, matter, "B", "00054321", 400),
                                        BillRow(client, matter, "P", "00054321", -300)});
   InsertRecords(Path(dir, "HBill.lf"), {BillRow(client, matter, "B", "00011111", 150)});
@@ -572,7 +594,7 @@ void BuildDataSet(const std::string& dir, const Options& options) {
   {
     std::vector<std::string> descriptions;
     for (const char* d : {"Professional services", "Costs advanced", "Payment received"})
-      descriptions.push_back(CatalogueRecord("TD")
+      descriptions.push_back(CatalogueRecord("TrDesc.lf")
                                  .Text("SequenceNumber", Format("%.4d", {descriptions.size() + 1}))
                                  .Text("Description", d)
                                  .Bytes());
@@ -611,8 +633,14 @@ void BuildDataSet(const std::string& dir, const Options& options) {
     fs::create_directories(options.templateDirectory);
     CreateRecordFile(Path(options.templateDirectory, "Glac.clo"), GlacFileSpec("Glac.clo"));
   }
-  if (!options.registryFile.empty())
-    WriteRegistryFile(options.registryFile, fs::absolute(dir).lexically_normal().string());
+  WriteDictionary(dir, SampleTables());
+  const std::string absolute = fs::absolute(dir).lexically_normal().string();
+  if (!options.registryFile.empty()) WriteRegistryFile(options.registryFile, absolute);
+  if (!options.sqlNamesFile.empty()) {
+    std::ofstream names(options.sqlNamesFile, std::ios::binary);
+    names << "[Local]\nMVWIN=" << absolute << "\n";
+    if (!names) throw Error("The SQL names file " + options.sqlNamesFile + " cannot be written.");
+  }
 }
 
 }  // namespace sampledata

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/CreateRecord.h"
+
 namespace sampledata {
 
 // A failure while building: the file and the engine status (0 when the failure is not the
@@ -26,13 +28,22 @@ struct KeySegment {
   bool duplicates;
 };
 
+// Key 0 of every file: the record's automatic number.
+inline constexpr KeySegment kAutomaticNumber{1, 4, false};
+
 struct FileSpec {
   std::string name;       // as the programs spell it, relative to the data directory
   uint16_t recordLength;
-  // Keys 1, 2, ... (one segment each); key 0, bytes 1-4 autoincrement, unique, is always
+  // Keys 1, 2, ... (one segment each); key 0, kAutomaticNumber autoincrement, is always
   // created in front of them.
   std::vector<KeySegment> keys;
+  // The code of the file's layout in the layout catalogue; nullptr for a file the catalogue
+  // gives only a bare buffer.
+  const char* layout = nullptr;
 };
+
+// Every key of the file as the engine is given it: key 0, then the file's own.
+std::vector<btrtools::Key> KeysOf(const FileSpec& spec);
 
 // Every product file of the data set, with the record lengths and keys the programs need.
 const std::vector<FileSpec>& ProductFiles();
@@ -48,11 +59,16 @@ FileSpec ManagerFileSpec(const std::string& name);      // CmData/MGRDTnnn.Lcm
 void EnsureEngine();
 // Creates (or replaces) one empty record file at path with the FileSpec's length and keys.
 void CreateRecordFile(const std::string& path, const FileSpec& spec);
+// Creates (or replaces) one empty record file from its Create record.
+void CreateRecordFile(const std::string& path, std::string createRecord);
+// Protects a record file with an owner name: it opens only with that name from then on.
+void ProtectRecordFile(const std::string& path, const std::string& owner);
 // Creates one empty product file (a name of ProductFiles()) in dir.
 void CreateProductFile(const std::string& dir, const std::string& name);
 // Inserts whole records (each exactly the file's record length; bytes 1-4 zero get the next
 // automatic number) into an existing record file.
-void InsertRecords(const std::string& path, const std::vector<std::string>& records);
+void InsertRecords(const std::string& path, const std::vector<std::string>& records,
+                   const std::string& owner = "");
 // Every record of a file in key 0 order.
 std::vector<std::string> ReadAllRecords(const std::string& path);
 
@@ -92,6 +108,9 @@ struct Options {
   std::string templateDirectory;
   // The registry file to write (HKLM in the registry export format); "" writes none.
   std::string registryFile;
+  // The SQL engine's names file to write, naming the data set database MVWIN; "" writes
+  // none.
+  std::string sqlNamesFile;
 };
 
 // Four clients with two or three matters each, and a work list that needs no suffix
@@ -99,7 +118,8 @@ struct Options {
 // matter that has no case record and a whole-client change.
 Options DefaultOptions();
 
-// Builds the data set in dir (created when missing; files already there are replaced).
+// Builds the data set in dir (created when missing; files already there are replaced),
+// with its data dictionary (SampleDictionary.h).
 void BuildDataSet(const std::string& dir, const Options& options);
 
 // Adds one client record (and its manager-file record when the data set has a manager

@@ -1,6 +1,6 @@
 // Builds the sample data set: make_sample_data DIR [--registry FILE] [--templates DIR]
-// [--parameters REPORTFILE]. With --parameters the global change program's parameter string
-// for the data set is printed on standard output.
+// [--sql-names FILE] [--parameters REPORTFILE]. With --parameters the global change
+// program's parameter string for the data set is printed on standard output.
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -10,7 +10,8 @@
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') {
     std::cerr << "usage: " << argv[0]
-              << " DIR [--registry FILE] [--templates DIR] [--parameters REPORTFILE]\n";
+              << " DIR [--registry FILE] [--templates DIR] [--sql-names FILE]"
+                 " [--parameters REPORTFILE]\n";
     return 2;
   }
   sampledata::Options options = sampledata::DefaultOptions();
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
       options.registryFile = argv[i + 1];
     else if (!std::strcmp(argv[i], "--templates"))
       options.templateDirectory = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--sql-names"))
+      options.sqlNamesFile = argv[i + 1];
     else if (!std::strcmp(argv[i], "--parameters"))
       reportFile = argv[i + 1];
     else {

@@ -18,7 +18,6 @@ namespace {
 
 constexpr uint32_t kValueClassTag = 7;
 constexpr uint32_t kTruthOperatorTag = 29;
-constexpr int kMaxDepth = 256;      // nesting of a block's nodes
 constexpr int kNodeHeader = 8;      // class and operator words
 constexpr size_t kMaxText = 255;    // operand texts of mixed-type comparisons
 // Bytes of every operand's value cleared before it is filled: the widest number.
@@ -113,7 +112,7 @@ class TBlockChecker {
       : reader_(reader), budget_(size / kNodeHeader + 1) {}
 
   void Check(uint16_t offset, int depth) {
-    if (depth > kMaxDepth || --budget_ < 0) throw EBadBlock{};
+    if (depth > kMaxExprDepth || --budget_ < 0) throw EBadBlock{};
     uint16_t at = reader_.Node(offset);
     uint32_t nodeClass = reader_.Long(at);
     reader_.Word(static_cast<uint16_t>(at + NodeSize(nodeClass) - 2));  // whole node inside

@@ -54,24 +54,39 @@
 // must not call the engine.
 #pragma once
 
-#include <atomic>
+#include <time.h>
+
 #include <cstdint>
 
 namespace btrieve {
 
 // How old a state of its file any read may show: a scan runs in the state it began in
-// for this long at most.
+// for this long at most, and a caller that keeps a batch's records to hand out later
+// hands them out for this long at most after it asked for the batch (ScanFresh), and
+// then reads again: what it hands out is never older than a single read's.
 constexpr int64_t kScanFreshMs = 50;
-constexpr int64_t kScanTickMs = kScanFreshMs / 2;
 
-// The engine's scan clock: a counter that moves by one every kScanTickMs (by two at the
-// end of each call while the engine has no timer to move it, when no scan outlives its
-// call). A scan ends once the counter has moved twice since it began. A caller that keeps
-// a batch's records to hand out later drops those left once the counter has moved twice
-// since it asked for the batch, and reads again: what it hands out is then never older
-// than a single read's. Exported under kScanClockSymbol; reading it costs no call.
-using ScanClock = std::atomic<uint32_t>;
-constexpr uint32_t kScanClockAged = 2;
+// The scan clock, by which both the engine and its callers age what they read: the
+// milliseconds of the system's coarse monotonic clock, a few nanoseconds a reading (read
+// once a call, never once a record). A reading lags the time by up to the clock's step.
+inline uint32_t ScanClockNow() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+// How long a state stays fresh by the clock's readings: kScanFreshMs less the most a
+// reading may lag the time (the clock's step, and the millisecond a reading drops).
+inline const uint32_t kScanFreshReadMs = [] {
+  struct timespec step{};
+  ::clock_getres(CLOCK_MONOTONIC_COARSE, &step);
+  const int64_t lag = step.tv_sec * 1000 + (step.tv_nsec + 999999) / 1000000 + 1;
+  return static_cast<uint32_t>(lag < kScanFreshMs ? kScanFreshMs - lag : 0);
+}();
+
+// Whether a state of the file taken after the reading `since` is still fresh at the
+// reading `now`.
+inline bool ScanFresh(uint32_t since, uint32_t now) { return now - since < kScanFreshReadMs; }
 
 // The header of each record in the batch's buffer.
 struct BatchEntry {
@@ -96,6 +111,5 @@ using BatchReadFn = int16_t (*)(uint16_t operation, void* positionBlock, void* d
                                 uint16_t* recordCount, const uint32_t* from, const BatchFilter* filter);
 
 inline constexpr const char* kBatchReadSymbol = "BtrBatchRead";
-inline constexpr const char* kScanClockSymbol = "BtrScanClock";
 
 }  // namespace btrieve

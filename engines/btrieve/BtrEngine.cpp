@@ -4,13 +4,15 @@
 //
 // Here are the files' opens and closes, currency (physical: the record last reached;
 // logical: the key entry last reached) and the reads and changes through a cursor.
-// Record locks are in RecordLocks.cpp, transactions in Transactions.cpp, the records
-// themselves in RecordFile. A scan that a reader stopped walking is ended by the reaper
-// thread after kScanFreshMs, so no connection keeps an old view of its file for long.
+// Record locks are in RecordLocks.cpp, transactions in Transactions.cpp, the batch read
+// in BatchRead.cpp, the records themselves in RecordFile. No read goes on in a scan older
+// than kScanFreshMs, and a scan that a reader stopped walking is ended by the reaper
+// thread before then, so no connection keeps an old view of its file for long.
 // A forked child parks the state it inherited: those connections are its parent's.
 #include "engines/btrieve/BtrEngine.h"
 
 #include "engines/btrieve/BatchRead.h"
+#include "engines/btrieve/KeyLayout.h"
 
 #include <pthread.h>
 #include <time.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "engines/btrieve/BtrLayout.h"
+#include "engines/btrieve/EngineReads.h"
 #include "engines/btrieve/EngineState.h"
 #include "engines/btrieve/LockFile.h"
 #include "engines/btrieve/MultiCommit.h"
@@ -37,12 +40,6 @@
 #include "engines/btrieve/Transactions.h"
 #include "platform/Paths.h"
 #include "platform/Threads.h"
-
-// The scan clock (BatchRead.h), exported beside the entry points for the batch read's
-// callers to read.
-extern "C" {
-__attribute__((visibility("default"))) btrieve::ScanClock BtrScanClock{0};
-}
 
 namespace btrieve {
 namespace {
@@ -57,33 +54,6 @@ constexpr size_t kOwnerMax = 8;
 using namespace ops;
 using namespace bias;
 
-// What one call asks for, decoded once.
-struct Request {
-  uint16_t op = 0;
-  uint16_t bias = 0;
-  bool keyOnly = false;
-  bool concurrent = false;
-  void* posBlock = nullptr;
-  uint8_t* data = nullptr;
-  uint16_t* dataLength = nullptr;
-  uint8_t* key = nullptr;
-  uint8_t keyLength = 0;
-  int8_t keyNumber = 0;
-  // A read of a batch: a record that does not fit whole is not delivered (kNoRoom).
-  bool whole = false;
-  // A physical read of a filtered batch: the records the filter fails are skipped.
-  RecordFile::WalkFilter* filter = nullptr;
-
-  size_t capacity() const { return data && dataLength ? *dataLength : 0; }
-  void SetLength(size_t n) const {
-    if (dataLength) *dataLength = static_cast<uint16_t>(n);
-  }
-  std::string KeyText() const {
-    return key ? std::string(reinterpret_cast<const char*>(key), ::strnlen(reinterpret_cast<const char*>(key), keyLength))
-               : std::string();
-  }
-};
-
 // The engine's mutex: every call takes and leaves it.
 platform::WordMutex gMutex;
 Engine* gEngine = nullptr;
@@ -93,21 +63,27 @@ std::vector<Engine*>* gInherited = nullptr;
 
 bool gReaperRunning = false;
 
-// Ages the scans left running, so that none runs for longer than kScanFreshMs: no
-// connection keeps an old view of its file (or the file's log from being reset) for
-// long, and no step of a walk has to read the clock to know. The bound holds as long as
-// this thread is scheduled on time; a machine that holds it back holds the bound back
-// as much.
+// The reaper's period.
+constexpr int64_t kReaperPeriodMs = kScanFreshMs / 2;
+
+// Ends the scans readers left running before they age past kScanFreshMs, so that no
+// connection keeps an old view of its file (or the file's log from being reset) for long
+// while its reader makes no call. What reads show does not hang on it: a call that would
+// go on in a scan too old begins a new one (AgeScan in Dispatch), so the bound holds
+// however late this thread is scheduled.
 void* Reaper(void*) {
   for (;;) {
-    struct timespec ts{0, kScanTickMs * 1000000L};
+    struct timespec ts{0, kReaperPeriodMs * 1000000L};
     ::nanosleep(&ts, nullptr);
     gMutex.lock();
-    if (gEngine)
+    // A test holds the reaper back, as a machine that does not schedule it would.
+    const bool stop = PauseDue("reaper");
+    const uint32_t nextPass = ScanClockNow() + static_cast<uint32_t>(kReaperPeriodMs);
+    if (gEngine && !stop)
       for (auto& c : gEngine->clients)
-        for (auto& conn : c->conns) conn->file->AgeScan();
-    BtrScanClock.fetch_add(1, std::memory_order_relaxed);
+        for (auto& conn : c->conns) conn->file->AgeScan(nextPass);
     gMutex.unlock();
+    if (stop) StopThread();
   }
   return nullptr;
 }
@@ -116,7 +92,6 @@ void* Reaper(void*) {
 void EndScansWithoutReaper(Client& client) {
   if (gReaperRunning) return;
   for (auto& conn : client.conns) conn->file->Release();
-  BtrScanClock.fetch_add(kScanClockAged, std::memory_order_relaxed);
 }
 
 void StartReaper() {
@@ -185,6 +160,8 @@ void ForgetKeys(Conn& conn, Engine& e) {
   conn.keysLayout = conn.file->LayoutVersion();
 }
 
+}  // namespace
+
 Cursor* FindCursor(Engine& e, Client& client, const void* posBlock) {
   if (!posBlock) return nullptr;
   PositionHandle h;
@@ -198,6 +175,8 @@ Cursor* FindCursor(Engine& e, Client& client, const void* posBlock) {
     ForgetKeys(*c->conn, e);
   return c;
 }
+
+namespace {
 
 Cursor& NewCursor(Engine& e, Client& client, Conn& conn, void* posBlock) {
   uint32_t slot;
@@ -230,20 +209,6 @@ void CopyKeyOut(const Request& r, RecordFile& f, int key, const Hit& hit) {
 
 // A read is asked at most this many times when its record keeps changing under it.
 constexpr int kReadAttempts = 8;
-// Internal to a batch read: the record found does not fit whole in the room left, and
-// nothing of it was delivered (no lock, no currency).
-constexpr int16_t kNoRoom = -5;
-// Internal to a filtered batch read: it skipped as many records as one call may.
-constexpr int16_t kSkippedEnough = -6;
-// The records a filtered batch skips at most in one call, so that a filter that keeps
-// few does not hold the engine for long.
-constexpr uint32_t kMostSkipped = 4096;
-
-// The lock a read takes: its own bias, or else its transaction's.
-uint16_t LockBias(const Request& r, const Cursor& cur) {
-  return r.bias ? r.bias : cur.client->inTransaction ? cur.client->transactionBias : 0;
-}
-
 // Scratch reused across calls (the engine's mutex guards it), so reads do not allocate.
 std::string gBound;   // a search bound
 std::string gFound;   // the image of the entry a seek found
@@ -257,35 +222,6 @@ void SettleImage(Cursor& cur) {
   RecordFile& f = *cur.conn->file;
   const auto* data = reinterpret_cast<const uint8_t*>(cur.seen.data());
   if (!f.ValidKey(cur.key) || !f.RecordImage(cur.key, data, cur.seen.size(), cur.pos, cur.image)) cur.key = -1;
-}
-
-// The cursor's currency on a record a read delivered (`key` -1: read in physical order).
-// Inlined: every read pays for it.
-[[gnu::always_inline]] inline void Stand(const Request& r, Cursor& cur, int key, const std::string* image,
-                                          const Hit& hit, bool walking) {
-  RecordFile& f = *cur.conn->file;
-  cur.hasPosition = cur.onRecord = true;
-  cur.pos = hit.pos;
-  // A batch's physical read keeps the bytes of its last record only, once it ends
-  // (KeepLastSeen): a record read after it would replace them anyway.
-  const bool later = r.whole && key < 0;
-  if (later) {
-    cur.seenState = f.LastReadState();
-  } else if (hit.data != reinterpret_cast<const uint8_t*>(cur.seen.data())) {  // not the kept bytes
-    cur.seen.assign(reinterpret_cast<const char*>(hit.data), hit.size);
-    cur.seenState = f.LastReadState();
-  }
-  cur.hasSeen = !later;
-  cur.seenStamp = f.ViewStamp();
-  cur.imageFromSeen = !image && walking && key >= 0;
-  if (image) {
-    cur.key = key;
-    cur.image = *image;
-  } else if (cur.imageFromSeen || (key >= 0 && f.RecordImage(key, hit.data, hit.size, hit.pos, cur.image))) {
-    cur.key = key;
-  } else {
-    cur.key = -1;
-  }
 }
 
 // Delivers a found record: lock, data, key value, currency. A walking read along a key
@@ -309,6 +245,7 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
       if (!held) ReleaseCursorLocks(*cur.conn, &cur, true, true, &hit.pos);
       return kNoRoom;
     }
+    LockReturned(cur, bias, hit.pos);
   }
   int16_t st = kOk;
   if (!r.keyOnly) {
@@ -319,15 +256,21 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
   }
   CopyKeyOut(r, f, key, hit);
   Stand(r, cur, key, image, hit, walking);
-  if (!walking) f.Release();  // a walk keeps its scan running for the next step
+  // A walk keeps its scan running for the next step, unless a read under a new lock gave
+  // it up: what that read leaves open no scan owns, and nothing would end it.
+  if (!walking || !f.scanning()) f.Release();
   return st;
 }
+
+}  // namespace
 
 int16_t CheckKeyNumber(RecordFile& f, int key) {
   if (f.ValidKey(key)) return kOk;
   f.RefreshLayout();
   return f.ValidKey(key) ? kOk : kInvalidKeyNumber;
 }
+
+namespace {
 
 // The logical position on `key` for Get Next / Get Previous: the last entry reached on
 // that key, or the entry of the current record.
@@ -857,6 +800,8 @@ bool WalkingRead(uint16_t op) {
   return (op >= kGetEqual && op <= kGetLast) || op == kStepNext || (op >= kStepFirst && op <= kStepPrevious);
 }
 
+}  // namespace
+
 int16_t ReadRecord(Engine& e, Cursor& cur, const Request& r) {
   if (r.op >= kStepNext) return Read(e, cur, [&] { return Step(r, cur); });
   return Read(e, cur, [&] { return GetByKey(r, cur); });
@@ -870,213 +815,7 @@ int16_t ReadOn(Engine& e, Cursor& cur, const Request& r) {
   return st == kLayoutChanged || st == kRecoverFirst || st == kReadAgain ? ReadRecord(e, cur, r) : st;
 }
 
-// The read that continues a batch begun with `op`: Next or Previous, on a key or in
-// physical order, in the direction `op` walks.
-uint16_t ContinuingRead(uint16_t op) {
-  const bool backwards = op == kGetPrevious || op == kGetLess || op == kGetLessOrEqual || op == kGetLast ||
-                         op == kStepLast || op == kStepPrevious;
-  if (op >= kStepNext) return backwards ? kStepPrevious : kStepNext;
-  return backwards ? kGetPrevious : kGetNext;
-}
-
-// The currency a batch read's `from` replaces, put back when the batch returns nothing.
-struct Currency {
-  bool hasPosition = false, onRecord = false, hasSeen = false;
-  uint32_t pos = 0;
-  int key = -1;
-  std::string image;  // kept across calls (the engine's mutex guards it): no allocation
-  bool imageFromSeen = false;
-};
-Currency gSavedCurrency;
-
-void SwapCurrency(Cursor& cur, Currency& c) {
-  std::swap(cur.hasPosition, c.hasPosition);
-  std::swap(cur.onRecord, c.onRecord);
-  std::swap(cur.hasSeen, c.hasSeen);
-  std::swap(cur.pos, c.pos);
-  std::swap(cur.key, c.key);
-  cur.image.swap(c.image);
-  std::swap(cur.imageFromSeen, c.imageFromSeen);
-}
-
-// Stands `cur` where it stood after reading the record at `from` holding the key value
-// in the request's key buffer (BatchRead.h), the record itself left out of the currency:
-// it may be gone. The cursor's own currency goes to gSavedCurrency.
-int16_t StandAfter(Cursor& cur, const Request& r, uint32_t from) {
-  const bool byKey = r.op == kGetNext || r.op == kGetPrevious;
-  if (!byKey && r.op != kStepNext && r.op != kStepPrevious) return kInvalidOperation;
-  RecordFile& f = *cur.conn->file;
-  Currency& c = gSavedCurrency;
-  c.hasPosition = true;
-  c.onRecord = c.hasSeen = false;
-  c.pos = from;
-  c.key = -1;
-  c.image.clear();
-  c.imageFromSeen = false;
-  if (byKey) {
-    if (int16_t st = CheckKeyNumber(f, r.keyNumber)) return st;
-    if (!r.key || r.keyLength < f.KeyLength(r.keyNumber) ||
-        !f.EntryImage(r.keyNumber, r.key, r.keyLength, from, c.image))
-      return kKeyBufferTooShort;
-    c.key = r.keyNumber;
-    // The cursor's running scan may stand on that record as it holds another value now:
-    // the walk searches from the value given.
-    f.EndScanOf(&cur);
-  }
-  SwapCurrency(cur, c);
-  return kOk;
-}
-
-// Puts back the currency StandAfter replaced when the batch returns no record and passes
-// over none (records a filter passed over move the block on, as records returned do).
-struct StandingBack {
-  Cursor* cur = nullptr;
-  const uint16_t& count;
-  const RecordFile::WalkFilter& filter;
-  ~StandingBack() {
-    if (cur && count == 0 && !filter.passedOver) SwapCurrency(*cur, gSavedCurrency);
-  }
-};
-
-struct ScanEnd {
-  RecordFile& file;
-  ~ScanEnd() { file.Release(); }
-};
-
-// At the end of a batch, the bytes of the last record its physical reads returned become
-// the cursor's seen record, as the single read of it would have left them (Deliver).
-struct KeepLastSeen {
-  Cursor& cur;
-  const uint8_t* data = nullptr;
-  uint32_t length = 0;
-  uint32_t pos = 0;
-  ~KeepLastSeen() {
-    if (data && !cur.hasSeen && cur.onRecord && cur.pos == pos) {
-      cur.seen.assign(reinterpret_cast<const char*>(data), length);
-      cur.hasSeen = true;
-    }
-  }
-};
-
-// A batch's physical reads after its first, unfiltered and taking no lock, straight along
-// the walk: each record copied out behind its entry inside the walk's own step
-// (RecordFile::WalkInto), the cursor standing on the last record copied (Stand) once the
-// run ends. Ends as the reads would: at `maxRecords`, before a record that does not fit
-// (kNoRoom), at the end of the file, or with the status of a walk that did not go through,
-// having copied nothing then.
-struct CopiedRun {
-  uint8_t* out;
-  uint32_t capacity;
-  uint16_t maxRecords;
-  uint32_t used;
-  uint16_t count;
-  bool noRoom = false;
-  const uint8_t* lastData = nullptr;
-  uint32_t lastLength = 0;
-  uint32_t lastPos = 0;
-
-  static bool Take(void* context, uint32_t pos, const uint8_t* record, uint32_t length) {
-    CopiedRun& run = *static_cast<CopiedRun*>(context);
-    constexpr uint32_t kEntry = sizeof(BatchEntry);
-    const uint32_t room = run.capacity - run.used;
-    if (room <= kEntry || length > std::min<uint32_t>(room - kEntry, UINT16_MAX)) {
-      run.noRoom = true;
-      return false;
-    }
-    const BatchEntry entry{pos, length};
-    uint8_t* at = run.out + run.used;
-    std::memcpy(at, &entry, kEntry);
-    if (length) std::memcpy(at + kEntry, record, length);
-    run.used += kEntry + length;
-    ++run.count;
-    run.lastData = at + kEntry;
-    run.lastLength = length;
-    run.lastPos = pos;
-    return run.maxRecords == 0 || run.count < run.maxRecords;
-  }
-};
-
-int16_t CopyRun(Cursor& cur, const Request& r, Seek how, uint8_t* out, uint32_t capacity, uint16_t maxRecords,
-                uint32_t& used, uint16_t& count, KeepLastSeen& last) {
-  RecordFile& f = *cur.conn->file;
-  CopiedRun run{out, capacity, maxRecords, used, count};
-  const int16_t st = f.WalkInto(how, cur.pos, {&CopiedRun::Take, &run});
-  if (st != kOk && st != kEndOfFile) return st;  // nothing of the walk counts
-  if (run.count != count) {
-    used = run.used;
-    count = run.count;
-    last.data = run.lastData;
-    last.length = run.lastLength;
-    last.pos = run.lastPos;
-    cur.pos = run.lastPos;
-    Stand(r, cur, -1, nullptr, Hit{run.lastPos, run.lastData, run.lastLength}, true);
-  }
-  return run.noRoom ? kNoRoom : st;
-}
-
-// A batch read (BatchRead.h): single reads into `out`, each record behind its entry,
-// until a limit, the end of the file or a read that does not go through.
-int16_t ReadBatch(Engine& e, Client& client, const Request& batch, const uint32_t* from,
-                  const BatchFilter* batchFilter, uint8_t* out, uint32_t capacity, uint16_t maxRecords,
-                  uint32_t& used, uint16_t& count) {
-  used = 0;
-  count = 0;
-  Cursor* cur = FindCursor(e, client, batch.posBlock);
-  if (!cur) return kFileNotOpen;
-  if (int16_t st = JoinExclusive(client, *cur->conn)) return st;
-  Request r = batch;
-  RecordFile::WalkFilter filter;
-  if (batchFilter) {
-    filter.accept = batchFilter->accept;
-    filter.context = batchFilter->context;
-    filter.most = kMostSkipped;
-    r.filter = &filter;
-  }
-  if (from)
-    if (int16_t st = StandAfter(*cur, r, *from)) return st;
-  const StandingBack back{from ? cur : nullptr, count, filter};
-  // A caller hands out the records of a batch for up to two ticks of the scan clock after
-  // the call: the scan ends with the call, so that none of them shows a state of the file
-  // older than the call itself (a scan going on from an earlier call may already be near
-  // kScanFreshMs old).
-  const ScanEnd end{*cur->conn->file};
-  KeepLastSeen last{*cur};
-  const uint16_t next = ContinuingRead(r.op);
-  Request one = r;
-  one.whole = true;
-  uint16_t length = 0;
-  one.dataLength = &length;
-  const bool copyRun = (next == kStepNext || next == kStepPrevious) && !batchFilter && !LockBias(one, *cur);
-  constexpr uint32_t kEntry = sizeof(BatchEntry);
-  while (maxRecords == 0 || count < maxRecords) {
-    if (count && copyRun) {
-      one.op = next;
-      const int16_t st =
-          CopyRun(*cur, one, next == kStepNext ? Seek::kGreater : Seek::kLess, out, capacity, maxRecords, used, count, last);
-      // A walk to be asked again goes the whole way (ReadRecord, below), which asks again.
-      if (st != kLayoutChanged && st != kRecoverFirst && st != kReadAgain) return st == kEndOfFile ? st : kOk;
-      if (maxRecords != 0 && count >= maxRecords) return kOk;
-    }
-    const uint32_t room = capacity - used;
-    if (room <= kEntry) return count ? kOk : kDataBufferTooShort;
-    one.data = out + used + kEntry;
-    length = static_cast<uint16_t>(std::min<uint32_t>(room - kEntry, UINT16_MAX));
-    const int16_t st = count ? ReadOn(e, *cur, one) : ReadRecord(e, *cur, one);
-    if (st == kSkippedEnough) return kOk;
-    if (st == kNoRoom) return count || filter.passedOver ? kOk : kDataBufferTooShort;
-    if (st) return count == 0 || st == kEndOfFile ? st : kOk;
-    const BatchEntry entry{cur->pos, length};
-    std::memcpy(out + used, &entry, kEntry);
-    last.data = out + used + kEntry;
-    last.length = length;
-    last.pos = cur->pos;
-    used += kEntry + length;
-    ++count;
-    one.op = next;
-    if (filter.untested) return kOk;  // past the filter's bound
-  }
-  return kOk;
-}
+namespace {
 
 // The cursor the call's position block names; every call but Close on it joins the
 // client's exclusive transaction, if one runs.
@@ -1110,19 +849,24 @@ int16_t Dispatch(Engine& e, Client& client, Request& r) {
     case kInsert: return Insert(e, r, *cur);
     case kUpdate: return Update(e, r, *cur);
     case kDelete: return Delete(e, *cur);
-    case kGetEqual:
     case kGetNext:
     case kGetPrevious:
+    case kStepNext:
+    case kStepPrevious: {
+      // A scan too old to go on in is given up here, whether or not the reaper came by.
+      RecordFile& f = *cur->conn->file;
+      if (f.scanning()) f.AgeScan(ScanClockNow());
+      return ReadRecord(e, *cur, r);
+    }
+    case kGetEqual:
     case kGetGreater:
     case kGetGreaterOrEqual:
     case kGetLess:
     case kGetLessOrEqual:
     case kGetFirst:
     case kGetLast:
-    case kStepNext:
     case kStepFirst:
-    case kStepLast:
-    case kStepPrevious: return ReadRecord(e, *cur, r);
+    case kStepLast: return ReadRecord(e, *cur, r);
     case kStat: return Read(e, *cur, [&] { return Stat(r, *cur); });
     case kGetPosition: return GetPosition(r, *cur);
     case kGetDirect: return Read(e, *cur, [&] { return GetDirect(r, *cur); });
@@ -1268,4 +1012,19 @@ int16_t WBTRVSTOP(void) {
   }
   gMutex.unlock();
   return kOk;
+}
+
+// The key layout version (KeyLayout.h); exported beside the entry points, declared there
+// only. A look at the cursor's connection, with no read: no call waits for it.
+extern "C" __attribute__((visibility("default"))) int16_t BtrKeyLayout(void* positionBlock, void* clientId,
+                                                                      int64_t* version) {
+  using namespace btrieve;
+  static_assert(std::is_same_v<decltype(&BtrKeyLayout), KeyLayoutFn>);
+  if (!version) return kInvalidOperation;
+  gMutex.lock();
+  Engine& e = TheEngine();
+  const Cursor* cur = FindCursor(e, FindClient(e, static_cast<const uint8_t*>(clientId)), positionBlock);
+  if (cur) *version = cur->conn->file->LayoutVersion();
+  gMutex.unlock();
+  return cur ? kOk : kFileNotOpen;
 }

@@ -79,7 +79,8 @@ struct Conn {
   bool inTransaction = false;  // the file's write transaction belongs to the client's
   bool fileLocked = false;     // an exclusive transaction holds the whole file
   // Record locks of this connection; the byte lock stays while any of them holds it.
-  std::vector<SingleLock> single;                 // at most one per cursor
+  // One per cursor; two while a read holds a new one and has not returned its record.
+  std::vector<SingleLock> single;
   std::unordered_map<uint32_t, Cursor*> multiple;
   std::unordered_set<uint32_t> transaction;       // records changed in the transaction
   bool busyWriter = false;                        // the transaction changed too many to count

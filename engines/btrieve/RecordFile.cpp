@@ -457,10 +457,6 @@ void RecordFile::Release() {
   scan_.owner = nullptr;
 }
 
-void RecordFile::AgeScan() {
-  if (scan_.owner && ++scan_.ticks >= static_cast<int>(kScanClockAged)) Release();
-}
-
 bool RecordFile::StillAt(const ReadState& state) {
   if (!state.known || state.view != view_) return false;
   if (inWrite_) return true;  // begun since the read (the begin moves view_): nobody else wrote
@@ -522,7 +518,7 @@ void RecordFile::Keep(sqlite3_context* ctx, int, sqlite3_value** argv) {
       if (!s->ready()) return kIoError;
       BindBlob(*s, 1, from.data(), from.size());
     }
-    scan_.ticks = 0;
+    scan_.began = ScanClockNow();
   }
   if (filtered) filter_ = filter;
   const int16_t st = Step(*s, hit, 0, 1, nullptr);

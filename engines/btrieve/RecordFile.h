@@ -148,8 +148,9 @@ class RecordFile {
   // step ended continues the running scan instead of searching again (Continues); else
   // the search starts from `from`, the entry's image (unused in physical order). The scan
   // is given up once it has run for kScanFreshMs at most (AgeScan), so it never shows an
-  // older state of the file than that. No step reads the clock, and none reads the
-  // entry's image: a reader that needs it derives it from the record (RecordImage).
+  // older state of the file than that. Only a walk that begins a scan reads the clock,
+  // and none reads the entry's image: a reader that needs it derives it from the record
+  // (RecordImage).
   //
   // A physical walk may take a filter (the batch read's, BatchRead.h) that SQLite applies
   // as it steps, so that the records it fails never come out of the statement; the caller
@@ -190,13 +191,19 @@ class RecordFile {
     void* context = nullptr;
   };
   int16_t WalkInto(Seek how, uint32_t fromPos, const WalkSink& sink);
+  // Whether a scan runs that a Walk may continue.
+  bool scanning() const { return scan_.owner != nullptr; }
   // Gives up the scan `owner` runs, if any (its owner goes away).
   void EndScanOf(const void* owner) {
     if (scan_.owner == owner) Release();
   }
-  // Called every kScanTickMs by a timer: a scan that has seen two ticks has run for
-  // kScanTickMs at least and kScanFreshMs at most, and is given up.
-  void AgeScan();
+  // Gives up the running scan unless the state it reads is still fresh (ScanFresh) at the
+  // scan clock's reading `at`: a call asks at its own reading before it reads, so that
+  // it never goes on in a state older than kScanFreshMs; a timer asks at the reading of
+  // its next pass, so that no scan outlives the bound while its reader makes no call.
+  void AgeScan(uint32_t at) {
+    if (scan_.owner && !ScanFresh(scan_.began, at)) Release();
+  }
   // Names the state of the file that the last read saw, for StillAt.
   struct ReadState {
     bool known = false;
@@ -426,7 +433,7 @@ class RecordFile {
     int key = 0;
     Seek how = Seek::kGreater;
     uint64_t changes = 0;
-    int ticks = 0;  // timer ticks seen while it ran
+    uint32_t began = 0;  // the scan clock's reading before it began
     uint32_t lastPos = 0;
     bool filtered = false;
   } scan_;

@@ -58,6 +58,20 @@ void DropByteIfFree(Conn& conn, uint32_t pos) {
   if (!HoldsAnyRecord(conn)) conn.fileFreeSeen = false;
 }
 
+// Lets go of the cursor's single locks on the positions `drop` picks.
+template <typename Pick>
+void DropSingleLocks(Conn& conn, const Cursor* cur, Pick drop) {
+  for (size_t i = 0; i < conn.single.size();) {
+    const SingleLock l = conn.single[i];
+    if (l.owner != cur || !drop(l.pos)) {
+      ++i;
+      continue;
+    }
+    conn.single.erase(conn.single.begin() + static_cast<std::ptrdiff_t>(i));
+    DropByteIfFree(conn, l.pos);
+  }
+}
+
 // Another client's hold on the whole file that refuses a locked read: its exclusive
 // transaction (85) before its transaction that changed too many records to lock them
 // one by one (84). The file's two bytes are adjacent, so the usual case (neither held)
@@ -111,8 +125,7 @@ int16_t TakeLock(Cursor& cur, uint32_t pos, LockKind kind) {
   }
   if (testUnderLock) conn.fileFreeSeen = true;
   if (kind == kSingle) {
-    ReleaseCursorLocks(conn, &cur, true, false);  // a new single lock replaces the old one
-    conn.single.push_back({pos, &cur});
+    conn.single.push_back({pos, &cur});  // the old one goes once the record is returned (LockReturned)
   } else {
     conn.multiple.emplace(pos, &cur);
   }
@@ -140,17 +153,7 @@ bool ConnHolds(const Conn& conn, uint32_t pos) {
 
 // Releases the cursor's single and/or multiple locks (only those on `*pos` when given).
 void ReleaseCursorLocks(Conn& conn, const Cursor* cur, bool single, bool multiple, const uint32_t* pos) {
-  if (single) {
-    for (size_t i = 0; i < conn.single.size();) {
-      const SingleLock l = conn.single[i];
-      if (l.owner != cur || (pos && l.pos != *pos)) {
-        ++i;
-        continue;
-      }
-      conn.single.erase(conn.single.begin() + static_cast<std::ptrdiff_t>(i));
-      DropByteIfFree(conn, l.pos);
-    }
-  }
+  if (single) DropSingleLocks(conn, cur, [pos](uint32_t p) { return !pos || p == *pos; });
   if (multiple) {
     for (auto it = conn.multiple.begin(); it != conn.multiple.end();) {
       if (it->second != cur || (pos && it->first != *pos)) {
@@ -162,6 +165,11 @@ void ReleaseCursorLocks(Conn& conn, const Cursor* cur, bool single, bool multipl
       DropByteIfFree(conn, p);
     }
   }
+}
+
+void LockReturned(Cursor& cur, uint16_t bias, uint32_t pos) {
+  if (bias == kSingleWait || bias == kSingleNoWait)
+    DropSingleLocks(*cur.conn, &cur, [pos](uint32_t p) { return p != pos; });
 }
 
 void ReleaseAllLocks(Conn& conn) {
@@ -200,6 +208,7 @@ int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias,
   RecordFile& f = *cur.conn->file;
   const uint32_t pos = hit.pos;
   const bool held = ConnHolds(*cur.conn, pos);
+  PausePoint("record-found");
   if (int16_t st = LockForRead(cur, pos, bias)) {
     f.Release();
     return st;

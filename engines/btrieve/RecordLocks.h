@@ -21,6 +21,11 @@ constexpr int16_t kReadAgain = -1;
 // The file's read is released whenever the answer is not kOk.
 int16_t LockFound(Cursor& cur, int key, const std::string* image, uint16_t bias, Hit& hit);
 
+// A read with the lock bias `bias` returns the record at `pos` through `cur`: a new
+// single-record lock replaces the cursor's earlier one only now, so that a read that
+// returns no record (none found, or none that fits) keeps the lock it had.
+void LockReturned(Cursor& cur, uint16_t bias, uint32_t pos);
+
 // Whether the connection holds the record's lock, for any of its cursors or reasons.
 bool ConnHolds(const Conn& conn, uint32_t pos);
 

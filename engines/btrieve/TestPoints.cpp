@@ -54,11 +54,21 @@ void Load() {
 
 }  // namespace
 
-void PausePoint(const char* name) {
+bool PauseDue(const char* name) {
   if (!gLoaded) Load();
-  if (!gPauses) return;
+  if (!gPauses) return false;
+  bool due = false;
   for (Pause& p : *gPauses)
-    if (p.name == name && ++p.passes == p.at) ::raise(SIGSTOP);
+    if (p.name == name && ++p.passes == p.at) due = true;
+  return due;
+}
+
+void PausePoint(const char* name) {
+  if (PauseDue(name)) ::raise(SIGSTOP);
+}
+
+void StopThread() {
+  for (;;) ::pause();
 }
 
 void ReloadPausePoints() {

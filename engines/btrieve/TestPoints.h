@@ -33,9 +33,16 @@ class FaultPoints {
 //   commit-wait     a call met a commit in progress (a multi-file commit, or another
 //                   client's single write of a file its exclusive transaction is taking)
 //                   and is about to wait
+//   record-found    a read with a lock bias found its record, its lock not yet taken
 //   record-locked   a locked read took its record's byte, the file's bytes not yet tested
 //   exclusive-join  an exclusive transaction took a file's byte, record locks not yet looked for
+//   reaper          the reaper is about to end the scans that aged: held there, its thread
+//                   alone stops, for good, and the rest of the process goes on (StopThread)
 void PausePoint(const char* name);
+// Whether this pass of the pause point `name` is the one that stops: for a thread that
+// must stop alone, which lets go of what it holds and then calls StopThread.
+bool PauseDue(const char* name);
+[[noreturn]] void StopThread();
 // Forgets the list read, so the next pass reads the environment again (after a fork).
 void ReloadPausePoints();
 

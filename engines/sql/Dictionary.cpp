@@ -84,7 +84,7 @@ int16_t Dictionary::Load(RecordEngine& engine, const std::string& dictionaryDir,
   for (Table& t : tables_) {
     std::stable_sort(t.fields.begin(), t.fields.end(),
                      [](const Field& a, const Field& b) { return a.id < b.id; });
-    std::unordered_set<std::string> names;
+    std::unordered_set<std::string> names = {kRecordColumn};  // taken by every table
     for (Field& f : t.fields) f.name = UniqueName(f.name, names);
   }
   // A table without columns cannot be declared to SQL.

@@ -29,6 +29,10 @@ constexpr size_t kFieldRowType = 24, kFieldRowOffset = 25, kFieldRowLength = 27,
 // FIELD.DDF's type codes are the record engine's extended types, in the same order.
 using enum btrieve::ExtType;
 
+// The hidden column every table has besides its fields: the whole record as the statement
+// read it (a BLOB). A field of that name is known to SQL by another (with "_2").
+inline constexpr const char* kRecordColumn = "_record_";
+
 struct Field {
   uint16_t id = 0;
   std::string name;  // as SQL knows the column (unique within its table)

@@ -1,6 +1,7 @@
 #include "engines/sql/FieldCodec.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -297,23 +298,53 @@ const binaryreal::Layout* BinaryReal(size_t n) {
 
 // ------------------------------------------------------------ numbers from values
 
-bool ValueInteger(sqlite3_value* v, int64_t& out) {
+// A whole number by its sign and magnitude, so that every value of a signed or an unsigned
+// 8-byte field has one.
+struct Whole {
+  bool negative = false;
+  uint64_t magnitude = 0;
+};
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double kTwoTo64 = 18446744073709551616.0;
+
+// Digits with an optional sign and blanks around them, read exactly (past what an int64
+// holds, up to what a uint64 holds).
+bool WholeDigits(const char* t, Whole& out) {
+  while (*t == ' ') ++t;
+  out.negative = *t == '-';
+  if (*t == '-' || *t == '+') ++t;
+  if (*t < '0' || *t > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  out.magnitude = std::strtoull(t, &end, 10);
+  while (*end == ' ') ++end;
+  return *end == 0 && errno == 0;
+}
+
+// The value as a whole number, as SQLite's INTEGER affinity takes it: an integer, a real
+// without a fraction (within what 8 bytes hold), text that reads as either; NULL is 0.
+bool ValueWhole(sqlite3_value* v, Whole& out) {
+  out = {};
   switch (sqlite3_value_type(v)) {
-    case SQLITE_NULL: out = 0; return true;
-    case SQLITE_INTEGER: out = sqlite3_value_int64(v); return true;
-    case SQLITE_FLOAT: {
-      const double d = sqlite3_value_double(v);
-      if (d != std::trunc(d) || std::fabs(d) > 9.2e18) return false;
-      out = static_cast<int64_t>(d);
+    case SQLITE_NULL: return true;
+    case SQLITE_INTEGER: {
+      const int64_t i = sqlite3_value_int64(v);
+      out.negative = i < 0;
+      out.magnitude = out.negative ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
       return true;
     }
-    case SQLITE_TEXT: {
-      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      char* end = nullptr;
-      errno = 0;
-      out = std::strtoll(t, &end, 10);
-      return end != t && *end == 0 && errno == 0;
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_value_double(v);
+      if (d != std::trunc(d) || d < -kTwoTo63 || d >= kTwoTo64) return false;
+      out.negative = d < 0;
+      out.magnitude = static_cast<uint64_t>(std::fabs(d));
+      return true;
     }
+    case SQLITE_TEXT:
+      if (WholeDigits(reinterpret_cast<const char*>(sqlite3_value_text(v)), out)) return true;
+      // A number in another form ("5.0", "1e3") counts as SQLite reads it.
+      return sqlite3_value_numeric_type(v) != SQLITE_TEXT && ValueWhole(v, out);
     default: return false;
   }
 }
@@ -334,17 +365,18 @@ bool ValueDouble(sqlite3_value* v, double& out) {
 }
 
 int16_t EncodeInteger(sqlite3_value* v, size_t n, bool isSigned, uint8_t* out) {
-  int64_t i;
-  if (!ValueInteger(v, i) || (n != 1 && n != 2 && n != 4 && n != 6 && n != 8)) return kBadValue;
-  if (n < 8) {
-    const int bits = static_cast<int>(8 * n);
-    const int64_t low = isSigned ? -(int64_t{1} << (bits - 1)) : 0;
-    const int64_t high = isSigned ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
-    if (i < low || i > high) return kBadValue;
-  } else if (!isSigned && i < 0) {
+  Whole w;
+  // Signed fields come in the widths the engine's integers have; unsigned ones in any.
+  const bool width = isSigned ? n == 1 || n == 2 || n == 4 || n == 6 || n == 8 : n >= 1 && n <= 8;
+  if (!width || !ValueWhole(v, w)) return kBadValue;
+  const int bits = static_cast<int>(8 * n);
+  if (isSigned) {
+    const uint64_t half = uint64_t{1} << (bits - 1);
+    if (w.magnitude > (w.negative ? half : half - 1)) return kBadValue;
+  } else if ((w.negative && w.magnitude != 0) || (bits < 64 && w.magnitude >> bits)) {
     return kBadValue;
   }
-  StoreLittle(out, n, static_cast<uint64_t>(i));
+  StoreLittle(out, n, w.negative ? 0 - w.magnitude : w.magnitude);
   return kOk;
 }
 
@@ -462,8 +494,11 @@ FieldValue DecodeOther(const FieldShape& s, const uint8_t* image, size_t availab
     case kUnsignedBinary:
       if (n <= 8) {
         const uint64_t u = LoadLittle(image, n);
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Real(static_cast<double>(u));
-        return Integer(static_cast<int64_t>(u));
+        if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Integer(static_cast<int64_t>(u));
+        // Past what SQLite holds as an integer: the digits, which a double would round.
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, u).ptr;
+        return MadeText(made, text, static_cast<size_t>(end - text));
       }
       break;
     case kBfloat:
@@ -553,18 +588,18 @@ int16_t EncodeField(const FieldShape& s, sqlite3_value* v, uint8_t* out) {
     case kNumeric: case kNumericSA: return EncodeNumeric(v, n, s.decimals, false, out);
     case kNumericSTS: return n >= 2 ? EncodeNumeric(v, n, s.decimals, true, out) : kBadValue;
     case kLogical: {
-      int64_t i;
-      if (!ValueInteger(v, i)) return kBadValue;
+      Whole w;
+      if (!ValueWhole(v, w)) return kBadValue;
       std::memset(out, 0, n);
-      out[0] = i != 0;
+      out[0] = w.magnitude != 0;
       return kOk;
     }
     case kBit: {
-      int64_t i;
-      if (!ValueInteger(v, i)) return kBadValue;
+      Whole w;
+      if (!ValueWhole(v, w)) return kBadValue;
       if (s.decimals <= 7) {
         const uint8_t mask = static_cast<uint8_t>(1u << s.decimals);
-        out[0] = static_cast<uint8_t>(i ? out[0] | mask : out[0] & ~mask);
+        out[0] = static_cast<uint8_t>(w.magnitude ? out[0] | mask : out[0] & ~mask);
       }
       return kOk;
     }
@@ -572,6 +607,30 @@ int16_t EncodeField(const FieldShape& s, sqlite3_value* v, uint8_t* out) {
       if (sqlite3_value_type(v) != SQLITE_NULL) return kBadValue;
       std::memset(out, 0, n);
       return kOk;
+  }
+}
+
+namespace {
+// The bit a bit field shows of its byte; none past the byte's last.
+uint8_t BitMask(const FieldShape& s) { return s.decimals <= 7 ? static_cast<uint8_t>(1u << s.decimals) : 0; }
+}  // namespace
+
+void RowImage(const FieldShape& s, const uint8_t* stored, size_t available, uint8_t* out) {
+  const size_t n = std::min<size_t>(available, s.length);
+  if (n) std::memcpy(out, stored, n);
+  if (n < s.length) std::memset(out + n, 0, s.length - n);
+  if (s.type == kBit && s.length) {
+    out[0] &= BitMask(s);
+    std::memset(out + 1, 0, s.length - 1);
+  }
+}
+
+void StoreRowImage(const FieldShape& s, const uint8_t* row, uint8_t* stored) {
+  if (s.type != kBit) {
+    std::memcpy(stored, row, s.length);
+  } else if (s.length) {
+    const uint8_t mask = BitMask(s);
+    stored[0] = static_cast<uint8_t>((stored[0] & ~mask) | (row[0] & mask));
   }
 }
 

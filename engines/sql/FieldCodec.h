@@ -1,14 +1,17 @@
 // Field images of the record files as SQL values, and back. One codec serves the
 // virtual tables (reading columns, writing rows) and the fetched rows (each column's
-// value written in its described type and length).
+// value written in its described type and length; a writable result's rows carry the
+// stored images themselves, see RowImage).
 //
-// Values as SQL sees them: integers, logicals and bits as INTEGER; floats, money and
-// currency as REAL; packed and numeric fields as REAL, or as INTEGER without decimals,
-// and as TEXT of their digits when a double would lose some; strings as TEXT without
-// their padding; dates 'YYYY-MM-DD', times 'HH:MM:SS.mmm', timestamps 'YYYY-MM-DD
-// HH:MM:SS.mmm' (UTC); blank dates, times and timestamps as NULL; anything else as BLOB.
-// Reading a value and writing it back gives the image it came from (strings padded as
-// their type pads).
+// Values as SQL sees them: integers, logicals and bits as INTEGER (an unsigned value past
+// what an INTEGER holds as TEXT of its digits); floats, money and currency as REAL; packed
+// and numeric fields as REAL, or as INTEGER without decimals, and as TEXT of their digits
+// when a double would lose some; strings as TEXT without their padding; dates
+// 'YYYY-MM-DD', times 'HH:MM:SS.mmm', timestamps 'YYYY-MM-DD HH:MM:SS.mmm' (UTC); blank
+// dates, times and timestamps as NULL; anything else as BLOB. Whole-number fields take
+// values as SQLite's INTEGER columns do (text that reads as a number, reals without a
+// fraction), within their limits. Reading a value and writing it back gives the image it
+// came from (strings padded as their type pads).
 #pragma once
 
 #include <sqlite3.h>
@@ -94,6 +97,16 @@ void ResultField(sqlite3_context* ctx, const FieldShape& shape, const uint8_t* i
 // the other bits of its byte; every other type fills the whole image. Returns 0, or
 // kBadValue when the value does not fit the field.
 int16_t EncodeField(const FieldShape& shape, sqlite3_value* value, uint8_t* out);
+
+// A field as a fetched row of its table carries it, from `available` bytes of the stored
+// field (those past a short record's end read as zero): the stored bytes themselves, which
+// hold what no SQL value can (a float that is not a number, text after its end), except that
+// a bit field shows its own bit only, as a value written into a cleared byte gives it.
+void RowImage(const FieldShape& shape, const uint8_t* stored, size_t available, uint8_t* out);
+
+// Writes a row's image of a field (RowImage) into the stored field: all its bytes, except that
+// a bit field sets its own bit only and keeps the other bits of its byte.
+void StoreRowImage(const FieldShape& shape, const uint8_t* row, uint8_t* stored);
 
 // The shape a computed result column takes from its first value.
 FieldShape ComputedShape(sqlite3_value* value);

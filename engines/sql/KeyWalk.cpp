@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,12 @@ constexpr double kEqualShare = 0.1;
 constexpr double kRangeShare = 0.25;
 
 // The plan in idxStr: for each constraint passed to Filter, in argv order, its operator
-// (one of these) and its segment's number, then a comma.
+// (one of these) and its segment's number, then a comma. An "=" that holds more segments
+// (a key that holds its field twice) lists the others after it, each after kPlanAlso.
 constexpr char kPlanEqual = '=', kPlanAbove = '>', kPlanAtLeast = 'g', kPlanBelow = '<', kPlanAtMost = 'l';
+constexpr char kPlanAlso = '+';
+
+constexpr size_t kCollationTableSize = 256;  // a segment's translation table (SegmentSpec)
 
 uint8_t SegmentType(const btrieve::SegmentSpec& seg) {
   if (seg.flags & btrieve::kKeyExtendedType) return seg.extType;
@@ -216,13 +221,23 @@ bool IsRangeOp(unsigned char op) {
          op == SQLITE_INDEX_CONSTRAINT_LE;
 }
 
-// Reads the next constraint of a plan: its operator and segment number; false at its end.
-bool NextStep(const char*& plan, char& op, size_t& segment) {
+// Reads the next constraint of a plan: its operator, and where the list of its segments
+// starts (read with NextSegment); false at the plan's end.
+bool NextStep(const char*& plan, char& op, const char*& segments) {
   if (!plan || !*plan) return false;
   op = *plan++;
-  segment = 0;
-  for (; *plan >= '0' && *plan <= '9'; ++plan) segment = segment * 10 + static_cast<size_t>(*plan - '0');
+  segments = plan;
+  while (*plan && *plan != ',') ++plan;
   if (*plan == ',') ++plan;
+  return true;
+}
+
+// Reads the next segment number of a step's list; false at its end.
+bool NextSegment(const char*& list, size_t& segment) {
+  if (*list < '0' || *list > '9') return false;
+  segment = 0;
+  for (; *list >= '0' && *list <= '9'; ++list) segment = segment * 10 + static_cast<size_t>(*list - '0');
+  if (*list == kPlanAlso) ++list;
   return true;
 }
 
@@ -237,6 +252,19 @@ char PlanOp(unsigned char op) {
 }
 
 }  // namespace
+
+bool WholeValue(sqlite3_value* value, int64_t& out) {
+  Number number;
+  if (!NumberOf(value, sqlite3_value_type(value), number)) return false;
+  if (number.isInteger) {
+    out = number.i;
+    return true;
+  }
+  // Compare holds every whole real within int64's range exactly.
+  if (!(number.d >= -0x1p63 && number.d < 0x1p63)) return false;
+  out = static_cast<int64_t>(number.d);
+  return Compare(out, number) == 0;
+}
 
 std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout& layout) {
   std::vector<KeyPath> paths;
@@ -264,12 +292,26 @@ std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout&
   return paths;
 }
 
+bool SameKey(const KeyPath& a, const KeyPath& b) {
+  const auto& x = a.def.segments;
+  const auto& y = b.def.segments;
+  if (a.unique != b.unique || x.size() != y.size()) return false;
+  for (size_t s = 0; s < x.size(); ++s) {
+    if (x[s].position != y[s].position || x[s].length != y[s].length || x[s].flags != y[s].flags ||
+        x[s].extType != y[s].extType || x[s].nullValue != y[s].nullValue || !x[s].collation != !y[s].collation)
+      return false;
+    if (x[s].collation && std::memcmp(x[s].collation, y[s].collation, kCollationTableSize) != 0) return false;
+  }
+  return true;
+}
+
 int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_info* info) {
   int best = -1;
   double bestRows = rows;
   bool bestUnique = false;
   std::vector<int> chosen, used;
-  std::string plan, bestPlan;
+  std::vector<std::string> steps;  // by argument, as `used`
+  std::string bestPlan;
   auto usable = [&](int i, int column) {
     const auto& c = info->aConstraint[i];
     return c.usable && c.iColumn == column;
@@ -277,7 +319,7 @@ int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_in
   for (size_t p = 0; p < paths.size(); ++p) {
     const KeyPath& path = paths[p];
     used.clear();
-    plan.clear();
+    steps.clear();
     size_t equal = 0;
     bool ranged = false;
     for (size_t s = 0; s < path.fields.size() && !ranged; ++s) {
@@ -285,15 +327,21 @@ int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_in
       for (int i = 0; i < info->nConstraint && eq < 0; ++i)
         if (usable(i, path.fields[s]) && info->aConstraint[i].op == SQLITE_INDEX_CONSTRAINT_EQ) eq = i;
       if (eq >= 0) {
-        used.push_back(eq);
-        plan += kPlanEqual + std::to_string(s) + ",";
+        // A field the key holds again: its argument sets this segment too.
+        const auto again = std::find(used.begin(), used.end(), eq);
+        if (again != used.end()) {
+          steps[static_cast<size_t>(again - used.begin())] += kPlanAlso + std::to_string(s);
+        } else {
+          used.push_back(eq);
+          steps.push_back(kPlanEqual + std::to_string(s));
+        }
         ++equal;
         continue;
       }
       for (int i = 0; i < info->nConstraint; ++i) {
         if (!usable(i, path.fields[s]) || !IsRangeOp(info->aConstraint[i].op)) continue;
         used.push_back(i);
-        plan += PlanOp(info->aConstraint[i].op) + std::to_string(s) + ",";
+        steps.push_back(PlanOp(info->aConstraint[i].op) + std::to_string(s));
         ranged = true;
       }
       if (!ranged) break;
@@ -307,7 +355,8 @@ int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_in
       bestRows = estimate;
       bestUnique = unique;
       chosen = used;
-      bestPlan = plan;
+      bestPlan.clear();
+      for (const std::string& step : steps) bestPlan += step + ",";
     }
   }
   if (best < 0) return -1;
@@ -345,34 +394,35 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
     offsets[s + 1] = static_cast<uint8_t>(offsets[s] + segments[s].length);
   auto at = [&](size_t s) { return reinterpret_cast<uint8_t*>(keyBuffer_) + offsets[s]; };
 
-  size_t equal = 0;      // leading segments held equal to a value
+  // First the segments held equal to a value, in any order (a key may hold one field in
+  // several of them), then a range on the first segment after the leading ones held.
+  std::bitset<kKeyBufferSize + 1> held;
   ImageBound start, stop;
   std::string image;
   char op;
+  const char* list;
   size_t s;
-  for (int arg = 0; NextStep(plan, op, s); ++arg) {
-    if (arg >= argc || s != equal || s >= path.orders.size()) continue;
-    const int type = sqlite3_value_type(argv[arg]);
-    if (type == SQLITE_NULL) return false;  // compares true with nothing
-    Number number;
-    if (!NumberOf(argv[arg], type, number)) {
-      // SQL orders every number before it: no field value equals it, a range goes on.
-      if (op == kPlanEqual) return false;
-      continue;
-    }
-    const btrieve::SegmentSpec& seg = segments[s];
-    const uint16_t n = seg.length;
-    const bool descending = seg.flags & btrieve::kKeyDescending;
-    if (op == kPlanEqual && number.isInteger && path.orders[s] != ValueOrder::kFloat) {
-      // An integer under an integer field: the field holds it, or no value equals it.
-      int64_t lowest, highest;
-      IntegerRange(path.orders[s], n, lowest, highest);
-      if (number.i < lowest || number.i > highest) return false;
-      StoreInteger(number.i, n, at(s));
-      ++equal;
-      continue;
-    }
-    if (op == kPlanEqual) {
+  const char* const steps = plan;
+  for (int arg = 0; NextStep(plan, op, list); ++arg) {
+    if (arg >= argc || op != kPlanEqual) continue;
+    while (NextSegment(list, s)) {
+      if (s >= path.orders.size()) continue;
+      const int type = sqlite3_value_type(argv[arg]);
+      if (type == SQLITE_NULL) return false;  // compares true with nothing
+      Number number;
+      // SQL orders every number before a value that is none: no field value equals it.
+      if (!NumberOf(argv[arg], type, number)) return false;
+      const btrieve::SegmentSpec& seg = segments[s];
+      const uint16_t n = seg.length;
+      if (number.isInteger && path.orders[s] != ValueOrder::kFloat) {
+        // An integer under an integer field: the field holds it, or no value equals it.
+        int64_t lowest, highest;
+        IntegerRange(path.orders[s], n, lowest, highest);
+        if (number.i < lowest || number.i > highest) return false;
+        StoreInteger(number.i, n, at(s));
+        held.set(s);
+        continue;
+      }
       FieldBound low, high;
       if (!Bound(path.orders[s], n, number, true, false, low) || !Bound(path.orders[s], n, number, false, false, high))
         return false;
@@ -382,9 +432,22 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
       btrieve::AppendSegmentImage(seg, high.raw.data(), highImage);
       if (!low.included || !high.included || image != highImage) return false;  // no field value equals it
       std::memcpy(at(s), low.raw.data(), n);
-      ++equal;
-      continue;
+      held.set(s);
     }
+  }
+  size_t equal = 0;  // leading segments held equal to a value
+  while (equal < segments.size() && held.test(equal)) ++equal;
+  plan = steps;
+  for (int arg = 0; NextStep(plan, op, list); ++arg) {
+    if (arg >= argc || op == kPlanEqual || !NextSegment(list, s) || s != equal || s >= path.orders.size()) continue;
+    const int type = sqlite3_value_type(argv[arg]);
+    if (type == SQLITE_NULL) return false;  // compares true with nothing
+    Number number;
+    // SQL orders every number before a value that is none: the range goes on.
+    if (!NumberOf(argv[arg], type, number)) continue;
+    const btrieve::SegmentSpec& seg = segments[s];
+    const uint16_t n = seg.length;
+    const bool descending = seg.flags & btrieve::kKeyDescending;
     const bool lower = op == kPlanAbove || op == kPlanAtLeast;
     FieldBound bound;
     if (!Bound(path.orders[s], n, number, lower, op == kPlanAbove || op == kPlanBelow, bound)) return false;
@@ -412,6 +475,8 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
     // it: no record is read to learn that the walk ended.
     firstOp_ = kOpGetEqual;
     hasEnd_ = false;
+    soughtLength_ = path.length;
+    std::memcpy(sought_, keyBuffer_, path.length);
     return true;
   }
   // The end: the segments held equal, as their values stand in the key buffer, then the
@@ -427,6 +492,11 @@ bool KeyWalk::Start(const KeyPath& path, const char* plan, int argc, sqlite3_val
   hasEnd_ = bounded > 0;
   bounded_.segments.assign(segments.begin(), segments.begin() + bounded);
   return true;
+}
+
+bool KeyWalk::Holds(const uint8_t* record, size_t length) {
+  const size_t n = btrieve::ExtractKeyValue(*def_, record, length, found_, sizeof found_);
+  return n == soughtLength_ && std::memcmp(found_, sought_, n) == 0;
 }
 
 bool KeyWalk::Past(const uint8_t* record, size_t length) {

@@ -40,12 +40,21 @@ struct KeyPath {
 // `layout`'s collating sequences: `layout` must outlive them, unchanged.
 std::vector<KeyPath> FindKeyPaths(const Table& table, const btrieve::FileLayout& layout);
 
+// Whether two paths follow the same key (each segment alike, collating sequences by their
+// tables), whatever its number.
+bool SameKey(const KeyPath& a, const KeyPath& b);
+
 // Chooses among `paths` the one whose usable constraints in `info` leave the fewest of the
 // file's `rows`, when that is fewer than a scan reads. Fills the chosen constraints' usage
 // (omitted only where the walk gives exactly the matching row: every segment of a unique
 // key over integer fields held equal), idxStr with the plan Start reads, and the
 // estimates; returns the path's index, or -1 when none narrows the scan.
 int PlanKeyWalk(const std::vector<KeyPath>& paths, double rows, sqlite3_index_info* info);
+
+// The integer that `value` equals as SQL compares it with an integer column (a record's
+// position, a field under a key): an integer, a real that is a whole number, or text that
+// reads as one of those. False when no integer equals it.
+bool WholeValue(sqlite3_value* value, int64_t& out);
 
 // One walk: the key value it starts from, and the image of where it ends.
 class KeyWalk {
@@ -63,6 +72,13 @@ class KeyWalk {
   int8_t key() const { return key_; }
   // At most one record: every segment of a unique key equals a value.
   bool single() const { return single_; }
+  // True when the record (`length` bytes) holds the key value a single walk sought.
+  bool Holds(const uint8_t* record, size_t length);
+  // Goes on along `same`, the walk's key under the number the file gives it now.
+  void Follow(const KeyPath& same) {
+    key_ = same.number;
+    def_ = &same.def;
+  }
   // True when the record (`length` bytes) lies past the walk's end.
   bool Past(const uint8_t* record, size_t length);
   // Puts the record's key value into keyBuffer(), to go on from it.
@@ -79,6 +95,11 @@ class KeyWalk {
   std::string end_;          // their image at the end
   std::string image_;        // of the record read last
   char keyBuffer_[kKeyBufferSize] = {};
+  // A single walk's value, kept from keyBuffer_ (which the read overwrites), and a
+  // record's value beside it.
+  size_t soughtLength_ = 0;
+  uint8_t sought_[kKeyBufferSize] = {};
+  uint8_t found_[kKeyBufferSize] = {};
 };
 
 }  // namespace sqlengine

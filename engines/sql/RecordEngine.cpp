@@ -25,7 +25,7 @@ std::string BesideThisLibrary(const std::string& file) {
 
 }  // namespace
 
-bool RecordEngine::Load(bool batchRead) {
+bool RecordEngine::Load(bool batchRead, bool keyLayout) {
   if (call_) return true;
   const std::string file = platform::SharedLibraryName(kEngineDll);
   // One engine per process: a caller that already loaded it shares that copy, so the
@@ -39,15 +39,13 @@ bool RecordEngine::Load(bool batchRead) {
   if (!handle) return false;
   call_ = reinterpret_cast<CallFn>(::dlsym(handle, "BTRCALLID"));
   if (!call_) return false;
-  if (batchRead) {
-    // Records read ahead are handed out only while the scan clock says they are fresh.
-    scanClock_ = static_cast<const btrieve::ScanClock*>(::dlsym(handle, btrieve::kScanClockSymbol));
-    if (scanClock_) batch_ = reinterpret_cast<btrieve::BatchReadFn>(::dlsym(handle, btrieve::kBatchReadSymbol));
-  }
+  if (batchRead) batch_ = reinterpret_cast<btrieve::BatchReadFn>(::dlsym(handle, btrieve::kBatchReadSymbol));
   // The dataset library's client ids start with 12 zero bytes; ours never does.
   std::memcpy(clientId_, "WSSQL32:", 8);
   const uint32_t pid = static_cast<uint32_t>(::getpid());
   std::memcpy(clientId_ + 8, &pid, sizeof pid);
+  // Walks along keys check with it that their reads numbered the keys as they do.
+  if (keyLayout) keyLayout_ = reinterpret_cast<btrieve::KeyLayoutFn>(::dlsym(handle, btrieve::kKeyLayoutSymbol));
   return true;
 }
 
@@ -63,6 +61,10 @@ int16_t RecordEngine::Batch(uint16_t op, PositionBlock* pos, void* data, uint32_
                             const uint32_t* from, const btrieve::BatchFilter* filter) {
   return batch_(op, pos ? pos->bytes : nullptr, data, length, key, keyLength, keyNumber, clientId_, maxRecords,
                 count, from, filter);
+}
+
+bool RecordEngine::KeyLayout(PositionBlock* pos, int64_t& version) {
+  return keyLayout_ && keyLayout_(pos->bytes, clientId_, &version) == btrieve::kOk;
 }
 
 int16_t RecordEngine::Open(PositionBlock& pos, const std::string& path, const std::string& owner) {

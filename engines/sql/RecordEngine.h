@@ -7,6 +7,7 @@
 
 #include "engines/btrieve/BtrApi.h"
 #include "engines/btrieve/BatchRead.h"
+#include "engines/btrieve/KeyLayout.h"
 
 namespace sqlengine {
 
@@ -41,8 +42,9 @@ struct PositionBlock {
 class RecordEngine {
  public:
   // Loads the engine once; false when it cannot be found. `batchRead` false reads one
-  // record a call even from an engine that has the batch read.
-  bool Load(bool batchRead = true);
+  // record a call even from an engine that has the batch read; `keyLayout` false leaves
+  // the key layout version untold even by an engine that tells it.
+  bool Load(bool batchRead = true, bool keyLayout = true);
   bool loaded() const { return call_ != nullptr; }
 
   int16_t Call(uint16_t op, PositionBlock* pos, void* data, uint16_t* length,
@@ -51,11 +53,14 @@ class RecordEngine {
   // The engine's batch read (BatchRead.h), when the loaded engine has one; else reads go
   // one record a call.
   bool batches() const { return batch_ != nullptr; }
-  // The engine's scan clock (BatchRead.h); there whenever batches are.
-  uint32_t scanTicks() const { return scanClock_->load(std::memory_order_relaxed); }
   int16_t Batch(uint16_t op, PositionBlock* pos, void* data, uint32_t* length, void* key, uint8_t keyLength,
                 int8_t keyNumber, uint16_t maxRecords, uint16_t* count, const uint32_t* from = nullptr,
                 const btrieve::BatchFilter* filter = nullptr);
+
+  // Whether the loaded engine tells the key layout version (KeyLayout.h), and the version
+  // of the file `pos` is open on: false when it cannot tell.
+  bool tellsKeyLayout() const { return keyLayout_ != nullptr; }
+  bool KeyLayout(PositionBlock* pos, int64_t& version);
 
   // Opens `path` (owner name may be empty).
   int16_t Open(PositionBlock& pos, const std::string& path, const std::string& owner);
@@ -67,8 +72,8 @@ class RecordEngine {
   using CallFn = int16_t (*)(uint16_t, void*, void*, uint16_t*, void*, uint8_t, int8_t, void*);
   CallFn call_ = nullptr;
   btrieve::BatchReadFn batch_ = nullptr;
-  const btrieve::ScanClock* scanClock_ = nullptr;
   uint8_t clientId_[kClientIdSize] = {};
+  btrieve::KeyLayoutFn keyLayout_ = nullptr;
 };
 
 }  // namespace sqlengine

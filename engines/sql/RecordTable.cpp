@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engines/sql/FieldCodec.h"
 #include "engines/sql/KeyWalk.h"
@@ -23,6 +24,12 @@ constexpr int kKeyPathShift = 8;
 constexpr uint16_t kFirstBatch = 8;
 constexpr uint16_t kLargestBatch = 1024;
 constexpr size_t kBatchBufferSize = 64 * 1024;
+// Internal to a walk's reads, never an engine's status: the file no longer has the walk's
+// key, or its keys changed under a read that cannot be made again (KeysMoved).
+constexpr int16_t kWalkKeyDropped = -1;
+constexpr int16_t kWalkKeysMoved = -2;
+// A read made again this many times, the keys changing under it each time, gives up.
+constexpr int kMostFollows = 8;
 
 // The block of a one-row scan of the running statement, standing on the record it read,
 // and that record in its buffer. SQLite closes the scan before it changes the row found
@@ -36,6 +43,61 @@ struct Standing {
   size_t length = 0;
 };
 
+// The records the running change statement read, as it read them, by position. Over more
+// than one row SQLite reads every row before it changes the first, and the change reads its
+// record again (the engine checks its update against that read): it goes ahead only while
+// the record still holds what the statement read, which its values were made from.
+class ReadImages {
+ public:
+  void Clear() {
+    entries_.clear();
+    bytes_.clear();
+    sorted_ = next_ = 0;
+    // What one large statement took is not kept for every later one.
+    if (bytes_.capacity() > kKeptBytes) std::string().swap(bytes_);
+  }
+  void Add(uint32_t pos, const uint8_t* data, size_t size) {
+    // A walk along the file or a key in step with it reads in position order: no sort then.
+    if (sorted_ == entries_.size() && (entries_.empty() || entries_.back().pos <= pos)) ++sorted_;
+    entries_.push_back({pos, static_cast<uint32_t>(size), bytes_.size()});
+    bytes_.append(reinterpret_cast<const char*>(data), size);
+  }
+  // Whether the statement read the record at `pos`, and as `record` each time.
+  bool Holds(uint32_t pos, const std::string& record) {
+    if (sorted_ != entries_.size()) {
+      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+      sorted_ = entries_.size();
+      next_ = 0;
+    }
+    // SQLite changes the rows in the order it read them, or in position order: the entry
+    // after the last one asked for is usually the one.
+    size_t at = next_;
+    if (at >= entries_.size() || entries_[at].pos != pos || (at > 0 && entries_[at - 1].pos == pos))
+      at = std::lower_bound(entries_.begin(), entries_.end(), pos,
+                            [](const Entry& e, uint32_t p) { return e.pos < p; }) -
+           entries_.begin();
+    if (at == entries_.size() || entries_[at].pos != pos) return false;
+    for (; at < entries_.size() && entries_[at].pos == pos; ++at) {
+      const Entry& e = entries_[at];
+      if (e.size != record.size() || std::memcmp(bytes_.data() + e.offset, record.data(), e.size) != 0) return false;
+    }
+    next_ = at;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = size_t{1} << 20;
+  struct Entry {
+    uint32_t pos;
+    uint32_t size;
+    size_t offset;
+  };
+  std::vector<Entry> entries_;
+  std::string bytes_;
+  size_t sorted_ = 0;  // entries_ up to here are in position order
+  size_t next_ = 0;    // the entry after those Holds found last
+};
+
 struct RecordCursor;
 
 struct RecordVtab {
@@ -44,6 +106,10 @@ struct RecordVtab {
   TableFile* file;
   std::string record;  // the record an INSERT or UPDATE builds, kept for the next
   Standing standing;
+  // Between the begin and the end of a change statement on the table (and only then) the
+  // records its scans read are kept.
+  bool changing = false;
+  ReadImages read;
   // The cursor the statement closed last, kept for the next to open: a statement run
   // again and again opens and closes one every run.
   RecordCursor* spare = nullptr;
@@ -61,24 +127,28 @@ struct CursorState {
   bool eof = true;
   bool byKey = false;  // a walk along a key, not along the file
   bool filtered = false;  // a walk along the file that skips what `filter` fails
+  bool keysChecked = false;  // the file's keys were read again since the cursor opened
   // Records read ahead by the engine's batch read, taken one by one from `batchAt`.
   size_t batchAt = 0, batchUsed = 0;
   uint16_t batchLeft = 0;
   uint16_t nextBatch = kFirstBatch;
   bool batchEnded = false;  // the last batch met the end of the file
   // What the batch was read under: the file's count of the session's changes (`changes`
-  // points to it) and the engine's scan clock. Once either moved (the clock by
-  // kScanClockAged), what is left of the batch may be older than a single read would
-  // give, and is read again.
+  // points to it) and the session's call that read it (its clock reading, which is no
+  // later than the batch read). Once the count moved or a later call finds the batch no
+  // longer fresh by the clock (ScanFresh), what is left of it may be older than a single
+  // read would give, and is read again.
   const uint64_t* changes = nullptr;
   uint64_t batchChanges = 0;
-  uint32_t batchTicks = 0;
+  uint32_t batchAsked = 0;
 };
 
 // The walk and the filter are set afresh by each Filter that uses them (byKey, filtered),
 // so a cursor taken again keeps them, and what they hold.
 struct RecordCursor : CursorState {
   KeyWalk walk;
+  const KeyPath* path = nullptr;  // the walk's key, among the file's keys of keysVersion
+  size_t keysVersion = 0;
   ScanFilter filter;
 };
 
@@ -115,7 +185,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     if (i) declaration += ", ";
     declaration += QuotedName(fields[i].name) + " " + DeclaredType(fields[i].type);
   }
-  declaration += ")";
+  declaration += std::string(", ") + kRecordColumn + " BLOB HIDDEN)";
   if (int rc = sqlite3_declare_vtab(db, declaration.c_str())) {
     *err = sqlite3_mprintf("table %s cannot be declared", file.table().name.c_str());
     return rc;
@@ -147,10 +217,12 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
     }
   }
   TableFile& file = *VtabOf(v)->file;
-  const double rows = file.Ready() == kOk ? file.recordCount() + 1.0 : 1e6;
+  // A plan is made over the keys the file has now, which another client may have changed
+  // since the table was last read.
+  const double rows = file.CheckKeys() == kOk ? file.recordCount() + 1.0 : 1e6;
   const int path = PlanKeyWalk(file.keyPaths(), rows, info);
   if (path >= 0) {
-    info->idxNum = kScanByKey | (path << kKeyPathShift);
+    info->idxNum = kScanByKey | (file.PlanId(static_cast<size_t>(path)) << kKeyPathShift);
     return SQLITE_OK;
   }
   info->idxNum = 0;
@@ -204,6 +276,49 @@ bool TakeFromBatch(RecordCursor* cur) {
   return true;
 }
 
+// Sets the walk on its key as the file's keys were read last, under the number they give
+// it now; false when they lack it.
+bool FollowKey(RecordCursor* cur, const TableFile& file) {
+  if (cur->keysVersion == file.keysVersion()) return true;
+  const KeyPath* path = file.Current(*cur->path);
+  if (!path) return false;
+  cur->walk.Follow(*path);
+  cur->path = path;
+  cur->keysVersion = file.keysVersion();
+  return true;
+}
+
+// Makes `call(op, from)`, a read of the walk's on the engine. Where the engine tells its key
+// layout version, a read it made under another version than the walk's key number was
+// taken from may have walked another key under that number (another client dropped or
+// made keys): the walk reads the file's keys again, follows its key under its number now
+// and makes the read again, from where it stood (the key buffer as it was, and for a read
+// that goes on, the record the block stood on). The engine's single reads cannot go on
+// from a record: such a read fails instead (kWalkKeysMoved). Returns a status.
+template <typename Call>
+int16_t WalkRead(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from, Call call) {
+  RecordCursor* cur = CursorOf(c);
+  RecordVtab* vt = VtabOf(c->pVtab);
+  RecordEngine& engine = vt->session->engine();
+  if (!engine.tellsKeyLayout()) return call(op, from);
+  TableFile& file = *vt->file;
+  const size_t keyLength = cur->path->length;
+  char start[KeyWalk::kKeyBufferSize];
+  std::memcpy(start, cur->walk.keyBuffer(), keyLength);
+  const uint32_t stood = from ? *from : cur->pos;
+  for (int attempt = 0;; ++attempt) {
+    const int16_t st = call(op, from);
+    int64_t layout;
+    if (engine.KeyLayout(&cur->scan->pos, layout) && layout == file.keysLayout()) [[likely]]
+      return st;
+    if (attempt == kMostFollows || (op == kOpGetNext && !engine.batches())) return kWalkKeysMoved;
+    if (int16_t checked = file.CheckKeys()) return checked;
+    if (!FollowKey(cur, file)) return kWalkKeyDropped;
+    std::memcpy(cur->walk.keyBuffer(), start, keyLength);
+    if (op == kOpGetNext) from = &stood;
+  }
+}
+
 // Reads the next records of a scan with `op` (its first read, or step/get next) in one
 // batch, and takes the first; with `from`, step/get next go on from that record (see
 // BatchRead.h). Returns a status; end of file is 9 with nothing taken.
@@ -215,20 +330,20 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
   uint16_t count;
   const bool byKey = cur->byKey;
   cur->batchChanges = *cur->changes;
-  cur->batchTicks = engine.scanTicks();
+  cur->batchAsked = VtabOf(c->pVtab)->session->callClock();
   const btrieve::BatchFilter* filter = cur->filtered && !byKey ? cur->filter.filter() : nullptr;
-  int16_t st;
-  // A filtered call may skip its bound of records and return none, its block moved on
-  // over them: the next goes on from there.
-  do {
+  auto call = [&](uint16_t batchOp, const uint32_t* batchFrom) {
     length = static_cast<uint32_t>(buffer.size());
     count = 0;
-    st = engine.Batch(op, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
-                      byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
-                      cur->single ? 1 : cur->nextBatch, &count, from, filter);
-    op = kOpStepNext;
-    from = nullptr;
-  } while (filter && st == kOk && count == 0);
+    return engine.Batch(batchOp, &cur->scan->pos, buffer.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                        byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1,
+                        cur->single ? 1 : cur->nextBatch, &count, batchFrom, filter);
+  };
+  int16_t st = byKey ? WalkRead(c, op, from, call) : call(op, from);
+  if (st < 0) return st;
+  // A filtered call may skip its bound of records and return none, its block moved on
+  // over them: the next goes on from there.
+  while (filter && st == kOk && count == 0) st = call(kOpStepNext, nullptr);
   cur->nextBatch = static_cast<uint16_t>(std::min<int>(cur->nextBatch * 2, kLargestBatch));
   cur->batchAt = 0;
   cur->batchUsed = length;
@@ -239,8 +354,8 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
 }
 
 // Whether what is left of the batch is still what single reads would give now.
-bool BatchFresh(const RecordCursor* cur, const RecordEngine& engine) {
-  return *cur->changes == cur->batchChanges && engine.scanTicks() - cur->batchTicks < btrieve::kScanClockAged;
+bool BatchFresh(const RecordCursor* cur, const Session& session) {
+  return *cur->changes == cur->batchChanges && btrieve::ScanFresh(cur->batchAsked, session.callClock());
 }
 
 // Drops what is left of the batch and reads on with `op` from the record taken last,
@@ -255,9 +370,8 @@ int16_t ReadOnFromTaken(sqlite3_vtab_cursor* c, uint16_t op) {
   return ReadBatch(c, op, &from);
 }
 
-// Reads with `op` into the scan's buffer; end of file, a vanished position and the
-// end of a walk along a key end the scan.
-int Read(sqlite3_vtab_cursor* c, uint16_t op) {
+// Reads with `op` into the scan's buffer. Returns the engine's status.
+int16_t ReadRecord(sqlite3_vtab_cursor* c, uint16_t op) {
   RecordCursor* cur = CursorOf(c);
   RecordEngine& engine = VtabOf(c->pVtab)->session->engine();
   const bool byKey = cur->byKey && op != kOpGetDirect;
@@ -265,14 +379,18 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   if (op == kOpGetDirect || !engine.batches()) {
     std::string& record = cur->scan->buffer;
     if (op == kOpGetDirect) std::memcpy(record.data(), &cur->pos, 4);
-    uint16_t length = static_cast<uint16_t>(std::min<size_t>(record.size(), 65535));
-    st = engine.Call(op, &cur->scan->pos, record.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
-                     byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1);
+    uint16_t length;
+    auto call = [&](uint16_t readOp, const uint32_t*) {
+      length = static_cast<uint16_t>(std::min<size_t>(record.size(), 65535));
+      return engine.Call(readOp, &cur->scan->pos, record.data(), &length, byKey ? cur->walk.keyBuffer() : nullptr,
+                         byKey ? KeyWalk::kKeyBufferSize : 0, byKey ? cur->walk.key() : -1);
+    };
+    st = byKey ? WalkRead(c, op, nullptr, call) : call(op, nullptr);
     cur->posKnown = op == kOpGetDirect;
     cur->data = reinterpret_cast<const uint8_t*>(record.data());
     cur->length = length;
   } else if (op == kOpGetNext || op == kOpStepNext) {
-    if (!BatchFresh(cur, engine)) st = ReadOnFromTaken(c, op);
+    if (!BatchFresh(cur, *VtabOf(c->pVtab)->session)) st = ReadOnFromTaken(c, op);
     else st = TakeFromBatch(cur) ? kOk : cur->batchEnded ? kEndOfRows : ReadBatch(c, op);
   } else {  // the first read of a scan
     cur->batchLeft = 0;
@@ -281,15 +399,94 @@ int Read(sqlite3_vtab_cursor* c, uint16_t op) {
   }
   RecordVtab* vt = VtabOf(c->pVtab);
   if (vt->standing.scan == cur->scan) vt->standing = {};
+  return st;
+}
+
+// A walk along a key the file no longer has (kWalkKeyDropped), or one whose keys changed
+// under a read it cannot make again (kWalkKeysMoved): the statement fails rather than walk
+// another key under its number.
+int KeyGone(sqlite3_vtab* v, int16_t why = kWalkKeyDropped) {
+  RecordVtab* vt = VtabOf(v);
+  vt->session->Fail(kStatementFailed);
+  sqlite3_free(v->zErrMsg);
+  v->zErrMsg = sqlite3_mprintf(why == kWalkKeyDropped
+                                   ? "a key of table %s that the statement walks was dropped: compile it again"
+                                   : "the keys of table %s changed while the statement walked one: run it again",
+                               vt->file->table().name.c_str());
+  return SQLITE_ERROR;
+}
+
+// Ends a read with `op` that answered `st`: end of file, a vanished position and the end
+// of a walk along a key end the scan.
+int Settle(sqlite3_vtab_cursor* c, uint16_t op, int16_t st) {
+  RecordCursor* cur = CursorOf(c);
+  RecordVtab* vt = VtabOf(c->pVtab);
+  const bool byKey = cur->byKey && op != kOpGetDirect;
   if (st == kEndOfRows || (op == kOpGetDirect && st == btrieve::kInvalidRecordAddress) ||
       (op == kOpGetEqual && st == btrieve::kKeyNotFound)) {
     cur->eof = true;
     return SQLITE_OK;
   }
+  if (st < 0) return KeyGone(c->pVtab, st);
   if (st) return Failed(c->pVtab, st, "reading");
   cur->eof = byKey && cur->walk.Past(cur->data, cur->length);
   if (cur->single && !cur->eof) vt->standing = {cur->scan, cur->pos, cur->posKnown, cur->data, cur->length};
   return SQLITE_OK;
+}
+
+// Reads with `op` and ends the read (Settle). A walk along a key whose file another
+// statement found changed since the walk began goes on along the same key under its
+// number now.
+int Read(sqlite3_vtab_cursor* c, uint16_t op) {
+  RecordCursor* cur = CursorOf(c);
+  if (cur->byKey && !FollowKey(cur, *VtabOf(c->pVtab)->file)) return KeyGone(c->pVtab);
+  return Settle(c, op, ReadRecord(c, op));
+}
+
+// Starts the walk along the key of plan id `planId` under the number the file gives that
+// key now. Where the engine tells its key layout version, each read checks its own (see
+// WalkRead). Elsewhere each scan (from its Open) reads the file's keys again before its
+// first walk, but for a walk to the one record of a unique key, which looks at what it
+// found instead: only when that is no record, or one that does not hold the value sought
+// under the key planned, does it read the keys, and goes again when they changed.
+int StartWalk(sqlite3_vtab_cursor* c, TableFile& file, int planId, const char* plan, int argc, sqlite3_value** argv) {
+  RecordCursor* cur = CursorOf(c);
+  const bool readsCheck = VtabOf(c->pVtab)->session->engine().tellsKeyLayout();
+  for (;;) {
+    const bool checked = cur->keysChecked || readsCheck;
+    const size_t version = file.keysVersion();
+    auto changed = [&](int16_t& st) {
+      cur->keysChecked = true;
+      st = file.CheckKeys();
+      return st == kOk && file.keysVersion() != version;
+    };
+    int16_t st = kOk;
+    const KeyPath* planned = file.PlannedPath(planId);
+    const KeyPath* path = planned ? file.Current(*planned) : nullptr;
+    if (planned && !path) {
+      if (!checked && changed(st)) continue;
+      return st ? Failed(c->pVtab, st, "reading the keys") : KeyGone(c->pVtab);
+    }
+    if (!path || !cur->walk.Start(*path, plan, argc, argv)) {
+      cur->eof = true;
+      return SQLITE_OK;
+    }
+    cur->byKey = true;
+    cur->single = cur->walk.single();
+    cur->path = path;
+    cur->keysVersion = version;
+    if (!checked && !cur->single) {
+      if (changed(st)) continue;
+      if (st) return Failed(c->pVtab, st, "reading the keys");
+    }
+    const uint16_t op = cur->walk.firstOp();
+    const int16_t read = ReadRecord(c, op);
+    if (!checked && cur->single && !(read == kOk && cur->walk.Holds(cur->data, cur->length))) {
+      if (changed(st)) continue;
+      if (st) return Failed(c->pVtab, st, "reading the keys");
+    }
+    return Settle(c, op, read);
+  }
 }
 
 int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
@@ -313,19 +510,12 @@ int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sql
     }
     cur->filtered = cur->filter.active();
   }
-  if (idxNum & kScanByKey) {
-    const size_t path = static_cast<size_t>(idxNum >> kKeyPathShift);
-    if (path >= file.keyPaths().size() || !cur->walk.Start(file.keyPaths()[path], idxStr, argc, argv)) {
-      cur->eof = true;
-      return SQLITE_OK;
-    }
-    cur->byKey = true;
-    cur->single = cur->walk.single();
-    return Read(c, cur->walk.firstOp());
-  }
+  if (idxNum & kScanByKey) return StartWalk(c, file, idxNum >> kKeyPathShift, idxStr, argc, argv);
   if (!cur->single) return Read(c, kOpStepFirst);
-  const sqlite3_int64 pos = argc > 0 ? sqlite3_value_int64(argv[0]) : -1;
-  if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL || pos < 1 || pos > UINT32_MAX) {
+  // SQLite leaves the comparison to this lookup (BestIndex omits it): a value that no
+  // position equals finds no record.
+  int64_t pos = 0;
+  if (argc < 1 || !WholeValue(argv[0], pos) || pos < 1 || pos > UINT32_MAX) {
     cur->eof = true;
     return SQLITE_OK;
   }
@@ -348,7 +538,12 @@ int Column(sqlite3_vtab_cursor* c, sqlite3_context* ctx, int i) {
   // An UPDATE leaves columns it does not set untouched in the record (see Update).
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   RecordCursor* cur = CursorOf(c);
-  const Field& f = VtabOf(c->pVtab)->file->table().fields[i];
+  const auto& fields = VtabOf(c->pVtab)->file->table().fields;
+  if (static_cast<size_t>(i) == fields.size()) {
+    sqlite3_result_blob(ctx, cur->data, static_cast<int>(cur->length), SQLITE_TRANSIENT);
+    return SQLITE_OK;
+  }
+  const Field& f = fields[i];
   const size_t available = cur->length > f.offset ? cur->length - f.offset : 0;
   ResultField(ctx, ShapeOf(f), cur->data + f.offset, available);
   return SQLITE_OK;
@@ -365,14 +560,20 @@ int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
     Standing& standing = VtabOf(c->pVtab)->standing;
     if (standing.scan == cur->scan) standing.pos = cur->pos, standing.posKnown = true;
   }
+  // A change statement takes the rowid of each row it changes.
+  RecordVtab* vt = VtabOf(c->pVtab);
+  if (vt->changing) vt->read.Add(cur->pos, cur->data, cur->length);
   *out = cur->pos;
   return SQLITE_OK;
 }
 
 // Encodes the values of a new or changed row into `record`, skipping columns the
-// statement leaves unchanged.
+// statement leaves unchanged. The record column is there to be read: a value for it is refused.
 int EncodeColumns(sqlite3_vtab* v, sqlite3_value** values, std::string& record) {
   const auto& fields = VtabOf(v)->file->table().fields;
+  sqlite3_value* whole = values[fields.size()];
+  if (!sqlite3_value_nochange(whole) && sqlite3_value_type(whole) != SQLITE_NULL)
+    return Failed(v, kBadValue, "setting the record column");
   for (size_t i = 0; i < fields.size(); ++i) {
     if (sqlite3_value_nochange(values[i])) continue;
     const Field& f = fields[i];
@@ -395,6 +596,13 @@ bool TakeStanding(RecordVtab* vt, sqlite3_int64 pos, Standing& taken) {
   return taken.scan && taken.posKnown && taken.pos == pos;
 }
 
+// Reads the record at `pos` again for its change (into `record`) and checks that it still
+// holds what the statement read. Returns a status.
+int16_t ReadToChange(RecordVtab* vt, sqlite3_int64 pos, std::string& record) {
+  if (int16_t st = vt->file->ReadToChange(static_cast<uint32_t>(pos), record)) return st;
+  return vt->read.Holds(static_cast<uint32_t>(pos), record) ? kOk : btrieve::kConflict;
+}
+
 int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
   RecordVtab* vt = VtabOf(v);
   TableFile& file = *vt->file;
@@ -402,9 +610,11 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   if (argc == 1) {
     const sqlite3_int64 pos = sqlite3_value_int64(argv[0]);
     Standing on;
-    const bool stands = TakeStanding(vt, pos, on);
-    if (int16_t st = stands ? file.Delete(on.scan->pos) : file.Delete(static_cast<uint32_t>(pos)))
+    if (TakeStanding(vt, pos, on)) {
+      if (int16_t st = file.Delete(on.scan->pos)) return Failed(v, st, "deleting");
+    } else if (int16_t st = ReadToChange(vt, pos, vt->record); st || (st = file.Delete())) {
       return Failed(v, st, "deleting");
+    }
     return SQLITE_OK;
   }
   std::string& record = vt->record;
@@ -423,7 +633,7 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   Standing on;
   const bool stands = TakeStanding(vt, pos, on);
   if (stands) record.assign(reinterpret_cast<const char*>(on.data), on.length);
-  else if (int16_t st = file.ReadAt(static_cast<uint32_t>(pos), record)) return Failed(v, st, "updating");
+  else if (int16_t st = ReadToChange(vt, pos, record)) return Failed(v, st, "updating");
   if (record.size() < file.blankSize()) record.resize(file.blankSize(), '\0');
   if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
   if (int16_t st = stands ? file.Update(on.scan->pos, record) : file.Update(record)) return Failed(v, st, "updating");
@@ -431,16 +641,24 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
 }
 
 int Begin(sqlite3_vtab* v) {
-  VtabOf(v)->standing = {};
-  if (int16_t st = VtabOf(v)->session->EnterChange()) return Failed(v, st, "beginning a change");
+  RecordVtab* vt = VtabOf(v);
+  vt->standing = {};
+  if (int16_t st = vt->session->EnterChange()) return Failed(v, st, "beginning a change");
+  vt->changing = true;
   return SQLITE_OK;
 }
 int Sync(sqlite3_vtab*) { return SQLITE_OK; }
+void EndChange(RecordVtab* vt) {
+  vt->changing = false;
+  vt->read.Clear();
+}
 int Commit(sqlite3_vtab* v) {
+  EndChange(VtabOf(v));
   if (int16_t st = VtabOf(v)->session->LeaveChange(true)) return Failed(v, st, "committing a change");
   return SQLITE_OK;
 }
 int Rollback(sqlite3_vtab* v) {
+  EndChange(VtabOf(v));
   VtabOf(v)->session->LeaveChange(false);
   return SQLITE_OK;
 }

@@ -55,6 +55,13 @@ class Session {
   int16_t EnterChange();
   int16_t LeaveChange(bool commit);
 
+  // The scan clock's reading at the start of the caller's running call (one reading a
+  // call): rows read ahead are aged by the calls that hand them out, so a call that
+  // would hand out rows read ahead more than the freshness bound before it reads them
+  // again, and taking a row costs no reading of the clock.
+  void StampCall() { callClock_ = btrieve::ScanClockNow(); }
+  uint32_t callClock() const { return callClock_; }
+
  private:
   // A rollback takes back changes of any file.
   void NoteRollback();
@@ -64,6 +71,7 @@ class Session {
   std::vector<std::unique_ptr<TableFile>> files_;
   sqlite3* db_ = nullptr;
   int16_t failure_ = 0;
+  uint32_t callClock_ = btrieve::ScanClockNow();
   bool userTransaction_ = false;
   int changeDepth_ = 0;
   bool changeTransaction_ = false;

@@ -15,6 +15,8 @@ namespace {
 constexpr int kMaxProcedureDepth = 8;
 constexpr size_t kMaxRowSize = 65535;
 constexpr const char* kRowidName = "_rowid_";
+// The columns a writable result has after the table's: the rowid and the record column.
+constexpr int kWritableExtra = 2;
 
 // Upper case with every run of blanks made one blank: how the engine's own texts compare.
 std::string Canonical(const std::string& text) {
@@ -197,10 +199,12 @@ void SqlCursor::TryWritable(const std::string& sql) {
   }
   const size_t star = SelectStar(sql);
   if (star == std::string::npos) return;
-  const std::string positioned = sql.substr(0, star + 1) + ", " + kRowidName + sql.substr(star + 1);
+  // Each row's position, and its record as read, from which the row is made.
+  const std::string positioned =
+      sql.substr(0, star + 1) + ", " + kRowidName + ", " + kRecordColumn + sql.substr(star + 1);
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(session_.db(), positioned.c_str(), -1, &stmt, nullptr) != SQLITE_OK || !stmt ||
-      sqlite3_column_count(stmt) != resultColumns_ + 1 ||
+      sqlite3_column_count(stmt) != resultColumns_ + kWritableExtra ||
       sqlite3_bind_parameter_count(stmt) != sqlite3_bind_parameter_count(stmt_)) {
     sqlite3_finalize(stmt);
     return;
@@ -284,7 +288,7 @@ int16_t SqlCursor::ReadUntilDescribed() {
     for (auto& row : pending)
       for (sqlite3_value* v : row) sqlite3_value_free(v);
   };
-  const int width = resultColumns_ + (writable_ ? 1 : 0);
+  const int width = resultColumns_ + (writable_ ? kWritableExtra : 0);
   int rc;
   while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
     pending.emplace_back();
@@ -352,6 +356,14 @@ void SqlCursor::BuildColumns(const std::vector<sqlite3_value*>& sample) {
 void SqlCursor::AppendRow(sqlite3_value* const* values) {
   rows_.resize(rows_.size() + rowSize_, '\0');
   char* row = Row(rowCount_);
+  ++rowCount_;
+  if (writable_) {  // made from the record itself, which holds what no SQL value can
+    sqlite3_value* record = values[resultColumns_ + 1];
+    RecordToRow(static_cast<const uint8_t*>(sqlite3_value_blob(record)),
+                static_cast<size_t>(sqlite3_value_bytes(record)),
+                static_cast<uint32_t>(sqlite3_value_int64(values[resultColumns_])), row);
+    return;
+  }
   PutWord(row, static_cast<uint16_t>(rowSize_));
   for (int i = 0; i < resultColumns_; ++i) {
     const Column& c = columns_[i];
@@ -372,14 +384,12 @@ void SqlCursor::AppendRow(sqlite3_value* const* values) {
       std::memcpy(out, &rounded, 8);
     }
   }
-  const uint32_t pos = writable_ ? static_cast<uint32_t>(sqlite3_value_int64(values[resultColumns_])) : 0;
-  PutLong(row + rowSize_ - kRowSuffixSize, pos);
-  ++rowCount_;
+  PutLong(row + rowSize_ - kRowSuffixSize, 0);
 }
 
 // Appends the row the statement stands on.
 void SqlCursor::AppendCurrentRow() {
-  const int width = resultColumns_ + (writable_ ? 1 : 0);
+  const int width = resultColumns_ + (writable_ ? kWritableExtra : 0);
   values_.resize(width);
   for (int i = 0; i < width; ++i) values_[i] = sqlite3_column_value(stmt_, i);
   AppendRow(values_.data());
@@ -523,24 +533,40 @@ int16_t SqlCursor::GoTo(uint16_t option, uint16_t* bufferLength, char* buffer, i
 
 // ------------------------------------------------------------ writes
 
-void SqlCursor::RowToRecord(const char* row, std::string& record) const {
+void SqlCursor::RowToRecord(const char* row, std::string& record, const char* fetched) const {
   const auto& fields = writable_->table().fields;
   if (record.size() < writable_->blankSize()) record.resize(writable_->blankSize(), '\0');
-  for (size_t i = 0; i < fields.size(); ++i)
-    std::memcpy(record.data() + fields[i].offset, row + columns_[i].offset, fields[i].length);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const Column& c = columns_[i];
+    if (fetched && std::memcmp(row + c.offset, fetched + c.offset, c.shape.length) == 0) continue;
+    StoreRowImage(c.shape, reinterpret_cast<const uint8_t*>(row + c.offset),
+                  reinterpret_cast<uint8_t*>(record.data()) + fields[i].offset);
+  }
 }
 
-void SqlCursor::RecordToRow(const std::string& record, uint32_t pos, char* row) const {
-  std::memset(row, 0, rowSize_);
+void SqlCursor::RecordToRow(const uint8_t* record, size_t size, uint32_t pos, char* row) const {
   PutWord(row, static_cast<uint16_t>(rowSize_));
   const auto& fields = writable_->table().fields;
   for (size_t i = 0; i < fields.size(); ++i) {
     const size_t offset = fields[i].offset;
-    if (record.size() > offset)
-      std::memcpy(row + columns_[i].offset, record.data() + offset,
-                  std::min<size_t>(fields[i].length, record.size() - offset));
+    RowImage(columns_[i].shape, record + std::min(offset, size), size > offset ? size - offset : 0,
+             reinterpret_cast<uint8_t*>(row + columns_[i].offset));
   }
   PutLong(row + rowSize_ - kRowSuffixSize, pos);
+}
+
+void SqlCursor::RecordToRow(const std::string& record, uint32_t pos, char* row) const {
+  RecordToRow(reinterpret_cast<const uint8_t*>(record.data()), record.size(), pos, row);
+}
+
+int16_t SqlCursor::ReadFetched(uint32_t pos) {
+  if (int16_t st = writable_->ReadToChange(pos, record_)) return st;
+  fresh_.resize(rowSize_);
+  RecordToRow(record_, pos, fresh_.data());
+  const char* fetched = Row(current_);
+  const size_t columns = rowSize_ - kRowPrefixSize - kRowSuffixSize;
+  return std::memcmp(fresh_.data() + kRowPrefixSize, fetched + kRowPrefixSize, columns) == 0 ? kOk
+                                                                                            : btrieve::kConflict;
 }
 
 int16_t SqlCursor::CheckWrite(int32_t* rowCount, bool needRow) {
@@ -591,8 +617,9 @@ int16_t SqlCursor::Update(const char* buffer, int32_t* rowCount) {
   if (!buffer) return kBufferTooShort;
   *rowCount = 0;
   const uint32_t pos = RowPosition(current_);
-  if (int16_t st = writable_->ReadAt(pos, record_)) return st;
-  RowToRecord(buffer, record_);
+  if (int16_t st = ReadFetched(pos)) return st;
+  // The row is sent whole: a field left as fetched keeps the bytes the record holds.
+  RowToRecord(buffer, record_, Row(current_));
   if (int16_t st = writable_->Update(record_)) return st;
   if (int16_t st = writable_->ReadAt(pos, record_)) return st;
   RecordToRow(record_, pos, Row(current_));
@@ -603,7 +630,8 @@ int16_t SqlCursor::Update(const char* buffer, int32_t* rowCount) {
 int16_t SqlCursor::Remove(int32_t* rowCount) {
   if (int16_t st = CheckWrite(rowCount, true)) return st;
   *rowCount = 0;
-  if (int16_t st = writable_->Delete(RowPosition(current_))) return st;
+  if (int16_t st = ReadFetched(RowPosition(current_))) return st;
+  if (int16_t st = writable_->Delete()) return st;
   rows_.erase(current_ * rowSize_, rowSize_);
   --rowCount_;
   onRow_ = false;  // between the rows on either side of the removed one

@@ -3,8 +3,10 @@
 // they are read so the cursor moves both ways and returns to a row by its position.
 //
 // A result is writable when it is one table's SELECT *: the engine then also asks for
-// each row's rowid (the record's position) and carries it in the row's last 4 bytes, and
-// xInsert, xUpdate and xRemove change the record file through the record engine.
+// each row's rowid (the record's position), which the row carries in its last 4 bytes, and
+// its record, from which the row's columns are made (FieldCodec's RowImage); xInsert,
+// xUpdate and xRemove change the record file through the record engine, xUpdate and xRemove
+// only while the record still holds what the row was fetched with.
 #pragma once
 
 #include <sqlite3.h>
@@ -66,8 +68,14 @@ class SqlCursor {
   int16_t LockCurrent();
   char* Row(size_t index) { return rows_.data() + index * rowSize_; }
   uint32_t RowPosition(size_t index);
-  void RowToRecord(const char* row, std::string& record) const;
+  // Writes the fields of `row` into `record`; with `fetched`, only those that differ from it.
+  void RowToRecord(const char* row, std::string& record, const char* fetched = nullptr) const;
+  // The row of a writable result for the record at `pos` (`size` bytes).
+  void RecordToRow(const uint8_t* record, size_t size, uint32_t pos, char* row) const;
   void RecordToRow(const std::string& record, uint32_t pos, char* row) const;
+  // Reads the record of the current row (at `pos`) into record_ for its change; 80 when it
+  // no longer holds what the row was fetched with, or is gone.
+  int16_t ReadFetched(uint32_t pos);
   int16_t CheckWrite(int32_t* rowCount, bool needRow);
 
   Session& session_;
@@ -97,6 +105,7 @@ class SqlCursor {
   // Scratch buffers of the writes, kept so that a write allocates nothing.
   std::string record_;
   std::string added_;
+  std::string fresh_;  // the current row made again from its record as it stands
 };
 
 }  // namespace sqlengine

@@ -31,6 +31,13 @@ constexpr bool kBatchRead = false;
 #else
 constexpr bool kBatchRead = true;
 #endif
+// A build that leaves the key layout version untold tests the path taken over an engine
+// that does not tell it.
+#ifdef SQL_ENGINE_WITHOUT_KEY_LAYOUT
+constexpr bool kKeyLayout = false;
+#else
+constexpr bool kKeyLayout = true;
+#endif
 
 constexpr uint16_t kMinorVersion = 0;
 constexpr size_t kMaxCursors = 1024;
@@ -56,6 +63,7 @@ template <typename Call>
 int16_t Guarded(Call call) {
   State& s = TheState();
   std::lock_guard<platform::WordMutex> lock(s.mutex);
+  if (s.session) s.session->StampCall();
   try {
     return call(s);
   } catch (const std::exception&) {
@@ -108,7 +116,7 @@ int16_t Login(State& s, const std::string& user, const std::string& password, co
   if (s.session) return kAlreadyLoggedIn;
   std::string dataDir, dictionaryDir;
   if (int16_t st = ResolveDatabase(database, dictionary, user, password, dataDir, dictionaryDir)) return st;
-  if (!s.engine.Load(kBatchRead)) return kNoEngine;
+  if (!s.engine.Load(kBatchRead, kKeyLayout)) return kNoEngine;
   auto session = std::make_unique<Session>(s.engine);
   if (int16_t st = session->Open(dataDir, dictionaryDir)) {
     session.reset();

@@ -1,6 +1,7 @@
 #include "engines/sql/TableFile.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engines/sql/FieldCodec.h"
@@ -19,22 +20,90 @@ TableFile::~TableFile() {
   for (auto& scan : opened_) engine_.Close(scan->pos);
 }
 
+int16_t TableFile::Stat(uint16_t& length, int64_t& layout) {
+  // The Stat loads the newest keys: the version asked before it is theirs when it is also
+  // the version after it. A Stat that loaded newer keys is made again, once; should the
+  // keys move again, the version before it stands, older than the keys, and the first
+  // walk's read that checks it reads them again.
+  for (int attempt = 0;; ++attempt) {
+    int64_t after = kNoLayout;
+    if (!engine_.KeyLayout(&writer_, layout)) layout = kNoLayout;
+    stat_.resize(kStatBufferSize);
+    length = static_cast<uint16_t>(stat_.size());
+    char key[256] = {};
+    if (int16_t st = engine_.Call(kOpStat, &writer_, stat_.data(), &length, key, sizeof key - 1, 0)) return st;
+    if (!engine_.KeyLayout(&writer_, after)) after = kNoLayout;
+    if (after == layout || attempt == 1) return kOk;
+  }
+}
+
+void TableFile::TakeKeys(uint16_t length) {
+  auto set = std::make_unique<KeySet>();
+  set->firstId = keySets_.empty() ? 0 : keySets_.back()->firstId + keySets_.back()->paths.size();
+  // A Stat record is laid out as a Create record. A file whose keys cannot be read back
+  // is still scanned, only never along a key; so is one read again too often to name its
+  // keys in a plan.
+  segmentCount_ = 0;
+  if (btrieve::ParseCreateRecord(reinterpret_cast<const uint8_t*>(stat_.data()), length, set->layout) == kOk) {
+    for (const btrieve::KeyLayout& key : set->layout.keys) segmentCount_ += key.segments.size();
+    set->paths = FindKeyPaths(table_, set->layout);
+    if (set->firstId + set->paths.size() > kPlanIds) set->paths.clear();
+  }
+  ClearCounts(length);
+  keysImage_.assign(stat_.data(), length);
+  keySets_.push_back(std::move(set));
+}
+
+void TableFile::ClearCounts(uint16_t length) {
+  auto clear = [&](size_t at) {
+    if (at + 4 <= length) std::memset(stat_.data() + at, 0, 4);
+  };
+  clear(offsetof(btrieve::FileSpecImage, recordCount));
+  for (size_t s = 0; s < segmentCount_; ++s)
+    clear(sizeof(btrieve::FileSpecImage) + s * sizeof(btrieve::KeySpecImage) + offsetof(btrieve::KeySpecImage, uniqueValues));
+}
+
+bool TableFile::SameKeys(uint16_t length) {
+  ClearCounts(length);
+  return length == keysImage_.size() && std::memcmp(stat_.data(), keysImage_.data(), length) == 0;
+}
+
+int16_t TableFile::CheckKeys() {
+  if (!ready_) return Prepare();
+  uint16_t length = 0;
+  int64_t layout = kNoLayout;
+  if (int16_t st = Stat(length, layout)) return st;
+  if (!SameKeys(length)) TakeKeys(length);
+  keysLayout_ = layout;
+  return kOk;
+}
+
+const KeyPath* TableFile::PlannedPath(int id) const {
+  if (id < 0) return nullptr;
+  const size_t at = static_cast<size_t>(id);
+  for (auto set = keySets_.rbegin(); set != keySets_.rend(); ++set)
+    if (at >= (*set)->firstId) return at - (*set)->firstId < (*set)->paths.size() ? &(*set)->paths[at - (*set)->firstId] : nullptr;
+  return nullptr;
+}
+
+const KeyPath* TableFile::Current(const KeyPath& path) const {
+  const std::vector<KeyPath>& now = keyPaths();
+  if (!now.empty() && &path >= now.data() && &path < now.data() + now.size()) return &path;
+  for (const KeyPath& p : now)
+    if (SameKey(p, path)) return &p;
+  return nullptr;
+}
+
 int16_t TableFile::Prepare() {
   if (int16_t st = engine_.Open(writer_, table_.path, "")) return st;
-  std::string stat(kStatBufferSize, '\0');
-  uint16_t length = static_cast<uint16_t>(stat.size());
-  char key[256] = {};
-  int16_t st = engine_.Call(kOpStat, &writer_, stat.data(), &length, key, sizeof key - 1, 0);
-  if (st) {
+  uint16_t length = 0;
+  int64_t layout = kNoLayout;
+  if (int16_t st = Stat(length, layout)) {
     engine_.Close(writer_);
     return st;
   }
   btrieve::FileSpecImage spec;
-  std::memcpy(&spec, stat.data(), sizeof spec);
-  // A Stat record is laid out as a Create record. A file whose keys cannot be read back
-  // is still scanned, only never along a key.
-  if (btrieve::ParseCreateRecord(reinterpret_cast<const uint8_t*>(stat.data()), length, layout_) == kOk)
-    keyPaths_ = FindKeyPaths(table_, layout_);
+  std::memcpy(&spec, stat_.data(), sizeof spec);
   recordLength_ = spec.recordLength;
   recordCount_ = spec.recordCount;
   variable_ = spec.fileFlags & btrieve::kFileVariableLength;
@@ -48,6 +117,8 @@ int16_t TableFile::Prepare() {
   }
   blankSize_ = std::max<size_t>(recordLength_, fieldsEnd);
   bufferSize_ = variable_ ? kMaxRecord : std::max<size_t>(recordLength_, fieldsEnd);
+  TakeKeys(length);
+  keysLayout_ = layout;
   ready_ = true;
   return kOk;
 }
@@ -81,6 +152,11 @@ int16_t TableFile::Position(PositionBlock& block, uint32_t pos, std::string& rec
 int16_t TableFile::ReadAt(uint32_t pos, std::string& record, uint16_t lockBias) {
   if (int16_t st = Ready()) return st;
   return Position(writer_, pos, record, lockBias);
+}
+
+int16_t TableFile::ReadToChange(uint32_t pos, std::string& record) {
+  const int16_t st = ReadAt(pos, record);
+  return st == btrieve::kInvalidRecordAddress ? btrieve::kConflict : st;
 }
 
 void TableFile::Blank(std::string& record) const { record.assign(blankSize_, '\0'); }
@@ -120,12 +196,6 @@ int16_t TableFile::Update(PositionBlock& block, std::string& record) {
   record.resize(StoredSize(record));
   uint16_t length = static_cast<uint16_t>(record.size());
   return engine_.Call(kOpUpdate, &block, record.data(), &length, key_, sizeof key_ - 1, -1);
-}
-
-int16_t TableFile::Delete(uint32_t pos) {
-  if (int16_t st = Ready()) return st;
-  if (int16_t st = Position(writer_, pos, scratch_, 0)) return st;
-  return Delete(writer_);
 }
 
 int16_t TableFile::Delete(PositionBlock& block) {

@@ -37,8 +37,27 @@ class TableFile {
   // Size of a buffer that holds any record of the file.
   size_t bufferSize() const { return bufferSize_; }
 
-  // The keys a scan may walk (see KeyWalk.h); empty until Ready.
-  const std::vector<KeyPath>& keyPaths() const { return keyPaths_; }
+  // The keys a scan may walk (see KeyWalk.h), as the file defined them when they were read
+  // last; empty until Ready.
+  const std::vector<KeyPath>& keyPaths() const { return keySets_.empty() ? kNoPaths : keySets_.back()->paths; }
+  // Reads the file's keys again, and takes them when another client changed them: the
+  // record engine numbers the keys after a dropped one down by one, and a key made again
+  // may take a number another had. Returns a status.
+  int16_t CheckKeys();
+  // Moves whenever the keys are taken anew.
+  size_t keysVersion() const { return keySets_.size(); }
+  // The engine's key layout version (RecordEngine::KeyLayout) the keys were read under
+  // last, asked just before that Stat; kNoLayout when the engine did not tell. A walk's
+  // read that the engine made under this version numbered the keys as keyPaths() do.
+  static constexpr int64_t kNoLayout = -1;
+  int64_t keysLayout() const { return keysLayout_; }
+  // A plan names a path by an id that no path of other keys ever takes: the id of
+  // keyPaths()[index], and the path of an id (null for none).
+  int PlanId(size_t index) const { return static_cast<int>(keySets_.back()->firstId + index); }
+  const KeyPath* PlannedPath(int id) const;
+  // The key `path` follows among the file's keys as last read: the path itself, or the
+  // same key under its number now; null when the file has that key no more.
+  const KeyPath* Current(const KeyPath& path) const;
 
   // Moves with every change the session makes to the file (through any table over it)
   // and with every rollback: a scan holding records it read ahead under another count
@@ -57,13 +76,17 @@ class TableFile {
   int16_t ReadAt(uint32_t pos, std::string& record, uint16_t lockBias = 0);
   // Inserts `record` (its size is cut to what the file stores); `pos` gets its address.
   int16_t Insert(std::string& record, uint32_t& pos);
+  // ReadAt for a change of a record the caller read before (the caller then compares the
+  // two): a record gone since answers 80, as the engine's own change of it would.
+  int16_t ReadToChange(uint32_t pos, std::string& record);
   // Replaces the record ReadAt read last by `record`. ReadAt must have read it just before, with
   // no other call on this file in between: the engine refuses the update (80) when
   // another client changed the record since that read.
   int16_t Update(std::string& record) { return Update(writer_, record); }
   // The same through `block`, which a read just stood on the record (a one-row scan's).
   int16_t Update(PositionBlock& block, std::string& record);
-  int16_t Delete(uint32_t pos);
+  // Deletes the record ReadAt read last, under the same rule as Update.
+  int16_t Delete() { return Delete(writer_); }
   // Deletes the record a read just stood `block` on.
   int16_t Delete(PositionBlock& block);
 
@@ -74,7 +97,26 @@ class TableFile {
   size_t StoredSize(const std::string& record) const;
 
  private:
+  // The keys of one reading of the file: the paths refer to `layout`. Kept while the table
+  // is, for the plans and walks made over them.
+  struct KeySet {
+    btrieve::FileLayout layout;
+    std::vector<KeyPath> paths;
+    size_t firstId = 0;  // the plan id of paths[0]
+  };
+  static inline const std::vector<KeyPath> kNoPaths;
+  // Plan ids live in the bits of SQLite's idxNum above RecordTable's own.
+  static constexpr size_t kPlanIds = size_t{1} << 22;
+
   int16_t Prepare();
+  // Reads the Stat image into stat_, and `layout`, the key layout version asked before it.
+  int16_t Stat(uint16_t& length, int64_t& layout);
+  // Takes the keys of the Stat image in stat_ (`length` bytes).
+  void TakeKeys(uint16_t length);
+  // Zeroes the counts of the Stat image in stat_, which leaves the keys' definitions.
+  void ClearCounts(uint16_t length);
+  // Whether the Stat image in stat_ holds the keys taken last.
+  bool SameKeys(uint16_t length);
   int16_t Position(PositionBlock& block, uint32_t pos, std::string& record, uint16_t lockBias);
 
   RecordEngine& engine_;
@@ -85,10 +127,12 @@ class TableFile {
   uint32_t recordCount_ = 0;
   size_t bufferSize_ = 0;
   size_t blankSize_ = 0;
-  btrieve::FileLayout layout_;  // the keys' collating sequences live here
-  std::vector<KeyPath> keyPaths_;
+  std::vector<std::unique_ptr<KeySet>> keySets_;  // every reading's, the last one's last
+  std::string stat_;        // the Stat image
+  std::string keysImage_;   // of the keys taken last: their Stat image without its counts
+  size_t segmentCount_ = 0;  // of the keys taken last
+  int64_t keysLayout_ = kNoLayout;
   std::shared_ptr<uint64_t> changes_ = std::make_shared<uint64_t>(0);
-  std::string scratch_;  // the record a delete reads to stand on it
   char key_[256] = {};   // the key buffer of inserts and updates, which the engine fills
   PositionBlock writer_;
   std::vector<std::unique_ptr<ScanBlock>> opened_;

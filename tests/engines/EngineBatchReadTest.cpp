@@ -415,6 +415,49 @@ TEST_F(BatchRead, EachBatchReadsTheFileAsItStandsWhenTheCallBegins) {
   EXPECT_EQ(b.records[0].record.substr(6, 5), "newer");
 }
 
+// A batch begun after single reads left their scan running reads the file as it stands
+// when the call begins, not as that scan saw it: another process's commit of the next
+// record shows in the batch (the reader's reaper is held back, so nothing else ends the
+// scan), along a key and in physical order.
+TEST_F(BatchRead, ABatchAfterSingleReadsReadsTheFileAsItStandsWhenTheCallBegins) {
+  struct Case {
+    const char* name;
+    int8_t key;
+    uint16_t first, next;
+  };
+  const Case cases[] = {{"along a key", 0, kGetFirst, kGetNext}, {"in physical order", -1, kStepFirst, kStepNext}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pos single;
+    ASSERT_EQ(process_.Open(single, file_), 0);
+    const std::vector<Got> ahead = Singles(single, c.first, c.next, "", c.key, 3, nullptr);
+    ASSERT_EQ(ahead.size(), 3u);
+    Child reader;
+    reader.Start(
+        [&](int up, int down) {
+          Station s;
+          Pos p;
+          std::string rec, key;
+          const int16_t st = OpenAndRead(s, p, file_, {c.first, c.next}, c.key, rec, key);  // the scan now runs
+          Say(up, "read " + std::to_string(st));
+          Await(down);
+          const Batch b = ReadBatch(s, p, c.next, key, c.key, 4096, 1);
+          Say(up, std::to_string(b.status) + " " + (b.records.empty() ? "" : b.records[0].record));
+        },
+        "reaper");
+    ASSERT_EQ(reader.Line(), "read 0");
+    std::string changed = ahead[2].record.substr(0, 6) + "newer", none;
+    changed.resize(kLength, '.');
+    std::string rec, key = ahead[2].record.substr(0, 4);
+    ASSERT_EQ(process_.Get(kGetEqual, single, rec, key, 0), 0);
+    ASSERT_EQ(process_.Call(kUpdate, single, changed, none, 0), 0);
+    reader.Tell();
+    EXPECT_EQ(reader.Line(), "0 " + changed);
+    reader.Wait();
+    ASSERT_EQ(process_.Close(single), 0);
+  }
+}
+
 // Inside a transaction a batch sees the transaction's own changes before they are
 // committed; another client does not, and after the abort neither does the reader.
 TEST_F(BatchRead, SeesItsTransactionsOwnUncommittedChanges) {
@@ -495,6 +538,46 @@ TEST_F(BatchRead, LocksAsSingleReadsLockAndStopsBeforeARecordHeldElsewhere) {
   std::string single;
   ASSERT_EQ(process_.Get(kGetNext, a_, single, key, 0), 0);  // without a lock it goes on
   EXPECT_EQ(single.substr(0, 4), "k050");
+}
+
+// A single-record lock bias on a variable-length file: the next record grows (another
+// process) between the walk finding it and its lock, and no longer fits. The batch ends
+// before it with the records before, and the last of those stays locked: a single-record
+// lock goes only once the new one is held on a record returned.
+TEST_F(BatchRead, ASingleLockStaysOnTheLastRecordReturnedWhenTheNextGrowsBeforeItsLock) {
+  const std::string file = Path("v.dat");
+  ASSERT_EQ(process_.Create(file, CreateRecord(8, {{{1, 4, kKeyModifiable}}}, kFileVariableLength)), 0);
+  Pos p;
+  ASSERT_EQ(process_.Open(p, file), 0);
+  for (const char* name : {"k000....", "k010....", "k020...."}) ASSERT_EQ(process_.Insert(p, name), 0);
+  constexpr uint32_t kRoomForTwo = 2 * (sizeof(BatchEntry) + 8);
+  Child reader;
+  reader.Start(
+      [&](int up, int down) {
+        Station s;
+        Pos r;
+        std::string key;
+        if (s.Open(r, file) != 0) _exit(2);
+        const Batch b = ReadBatch(s, r, kGetFirst + bias::kSingleNoWait, key, 0, kRoomForTwo, 0);
+        std::string line = std::to_string(b.status);
+        for (const Got& g : b.records) line.append(" ").append(g.record, 0, 4);
+        Say(up, line);
+        Await(down);
+      },
+      "record-found:2");
+  ASSERT_TRUE(reader.Held()) << "the batch found k010 and has not locked it yet";
+  std::string rec, key = "k010", none;
+  ASSERT_EQ(process_.Get(kGetEqual, p, rec, key, 0), 0);
+  std::string grown = "k010" + std::string(36, '+');
+  ASSERT_EQ(process_.Call(kUpdate, p, grown, none, 0), 0);
+  reader.Resume();
+  EXPECT_EQ(reader.Line(), "0 k000");
+  key = "k000";
+  EXPECT_EQ(process_.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kRecordLocked);
+  key = "k010";
+  EXPECT_EQ(process_.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kOk) << "not returned, not locked";
+  reader.Tell();
+  reader.Wait();
 }
 
 // A filter on the record's number (its name "kNNN"): keeps those that are multiples of

@@ -122,6 +122,14 @@ std::string Rec(const std::string& text, size_t length) {
   return r;
 }
 
+int16_t OpenAndRead(Station& s, Pos& pos, const std::string& path, std::initializer_list<uint16_t> ops,
+                    int8_t keyNumber, std::string& rec, std::string& key) {
+  int16_t st = s.Open(pos, path);
+  for (const uint16_t op : ops)
+    if (st == 0) st = s.Get(op, pos, rec, key, keyNumber);
+  return st;
+}
+
 bool Child::Fork(const std::string& pauses) {
   int up[2], down[2];
   if (::pipe(up) != 0 || ::pipe(down) != 0) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ class EngineTest : public ::testing::Test {
 
 // A record of `length` bytes: `text` from offset 0, the rest blanks.
 std::string Rec(const std::string& text, size_t length);
+
+// Opens `path` through `s` on `pos` and makes the reads `ops` on key `keyNumber` one after
+// another, with the key buffer `key` (in and out), the last record read in `rec`: the
+// first status that is not 0, or 0.
+int16_t OpenAndRead(Station& s, Pos& pos, const std::string& path, std::initializer_list<uint16_t> ops,
+                    int8_t keyNumber, std::string& rec, std::string& key);
 
 // A child process that runs `body(up, down)` and talks to the test through two pipes:
 // it writes lines to `up` (Say) and waits on `down` (Await) for the test to Tell it to

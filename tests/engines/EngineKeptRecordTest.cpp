@@ -295,6 +295,117 @@ TEST_F(KeptRecord, AWalkGoesOnFromTheEntryItReturnedLast) {
   }
 }
 
+// A locked step finds the next record, which another process deletes before the step
+// locks it; asked again, the step meets the end of the file. It answers 9, and the record
+// the walker locked before stays locked: a single-record lock goes only once the new one
+// is held on a record returned.
+TEST_F(KeptRecord, ALockedStepThatEndsWithoutARecordKeepsTheLockItHad) {
+  Child walker;
+  walker.Start(
+      [&](int up, int down) {
+        Station s;
+        Pos p;
+        std::string rec, key = "bbbb";
+        Say(up, "next " + std::to_string(OpenAndRead(s, p, file_, {kGetEqual + bias::kSingleNoWait,
+                                                                    kGetNext + bias::kSingleNoWait},
+                                                     0, rec, key)));
+        Await(down);
+      },
+      "record-found:2");
+  ASSERT_TRUE(walker.Held()) << "the step found cccc and has not locked it yet";
+  Pos p;
+  ASSERT_EQ(process_.Open(p, file_), 0);
+  std::string rec, key = "cccc";
+  ASSERT_EQ(process_.Get(kGetEqual, p, rec, key, 0), 0);
+  ASSERT_EQ(process_.Simple(kDelete, p), 0);
+  walker.Resume();
+  EXPECT_EQ(walker.Line(), "next 9");
+  key = "bbbb";
+  EXPECT_EQ(process_.Get(kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kRecordLocked);
+  walker.Tell();
+  walker.Wait();
+}
+
+// Whatever a step of a walk leaves open (its scan, or the read of its record again under
+// a new lock) ends within the freshness bound while the walker waits before its next
+// call, at a dialog say: the file's log can then be reset (a checkpoint that truncates
+// it, which waits for no reader).
+TEST_F(KeptRecord, AWalkerThatWaitsKeepsNoReadOpenPastTheBound) {
+  for (const uint16_t lockBias : {uint16_t{0}, uint16_t{bias::kSingleNoWait}}) {
+    SCOPED_TRACE(lockBias ? "locked step" : "step without a lock");
+    // A commit the log holds, so that a reader's view of it keeps the log from a reset.
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file_), 0);
+    ASSERT_EQ(Rewrite(process_, p, "cccc", Row("cccc", lockBias ? "11" : "22")), 0);
+    ASSERT_EQ(process_.Close(p), 0);
+    Child walker;
+    walker.Start([&](int up, int down) {
+      Station s;
+      Pos p;
+      std::string rec, key;
+      const uint16_t next = static_cast<uint16_t>(kGetNext + lockBias);
+      Say(up, "read " + std::to_string(OpenAndRead(s, p, file_, {kGetFirst, next}, 0, rec, key)));
+      Await(down);
+    });
+    ASSERT_EQ(walker.Line(), "read 0");
+    usleep(250 * 1000);  // well past the freshness bound, with room for a busy machine
+    sqlite3* db = nullptr;
+    int busy = -1;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(
+                  db, "PRAGMA wal_checkpoint(TRUNCATE)",
+                  [](void* out, int, char** v, char**) { return *static_cast<int*>(out) = std::atoi(v[0]), 0; },
+                  &busy, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(busy, 0) << "a read of the walker still holds the log";
+    walker.Tell();
+    walker.Wait();
+  }
+}
+
+// A walk goes on in its running scan only while the scan is fresh, whether or not the
+// reaper ends it on time: with the walker's reaper held back, a step made past the
+// freshness bound after another process committed a change of the next record returns
+// the record as changed, along a key and in physical order.
+TEST_F(KeptRecord, AStepPastTheBoundSeesACommitThoughTheReaperIsHeldBack) {
+  struct Case {
+    const char* name;
+    int8_t key;
+    uint16_t first, next;
+  };
+  const Case cases[] = {{"along a unique key", 0, kGetFirst, kGetNext},
+                        {"along a key with duplicates", 1, kGetFirst, kGetNext},
+                        {"in physical order", -1, kStepFirst, kStepNext}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreB();
+    Pos p;
+    ASSERT_EQ(process_.Open(p, file_), 0);
+    ASSERT_EQ(Rewrite(process_, p, "cccc", Row("cccc", "00")), 0);
+    Child walker;
+    walker.Start(
+        [&](int up, int down) {
+          Station s;
+          Pos w;
+          std::string rec, key;
+          int16_t st = OpenAndRead(s, w, file_, {c.first, c.next}, c.key, rec, key);  // the walk's scan now runs
+          Say(up, st ? "read " + std::to_string(st) : rec);
+          Await(down);
+          st = s.Get(c.next, w, rec, key, c.key);
+          Say(up, st ? "read " + std::to_string(st) : rec);
+        },
+        "reaper");
+    ASSERT_EQ(walker.Line(), Row("bbbb", "00"));
+    ASSERT_EQ(Rewrite(process_, p, "cccc", Row("cccc", "0011")), 0);
+    usleep(150 * 1000);  // past the freshness bound
+    walker.Tell();
+    EXPECT_EQ(walker.Line(), Row("cccc", "0011"));
+    walker.Wait();
+    ASSERT_EQ(process_.Close(p), 0);
+  }
+}
+
 // A reader that keeps walking without a pause still meets what another client commits
 // ahead of it: its scan is given up within the freshness bound however busy it is.
 TEST_F(EngineTest, AWalkThatNeverPausesMeetsCommitsAheadOfIt) {

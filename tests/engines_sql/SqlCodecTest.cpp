@@ -1,7 +1,12 @@
 // Field types the main fixture lacks, read as SQL values and written back: a value read
 // and written again gives the image it came from.
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 
+#include "formats/Unaligned.h"
 #include "tests/engines_sql/SqlFixture.h"
 
 namespace sqltest {
@@ -162,6 +167,181 @@ TEST_F(SqlCodecTest, WholeNumbersAndFloatsReadAtEveryWidth) {
     ASSERT_EQ(image.size(), 8u);
     std::memcpy(&real, image.data(), 8);
     EXPECT_EQ(real, reals[i]) << i;
+  }
+}
+
+
+// Unsigned fields of every width from 1 to 8 bytes, each at its largest value, with its top
+// bit set, and small. ID is a 2-byte integer key.
+constexpr size_t kWidesLength = 38;
+constexpr size_t kWideOffsets[] = {2, 3, 5, 8, 12, 17, 23, 30};  // of U1 ... U8
+
+std::string WideRecord(int16_t id, int kind) {
+  std::string rec(kWidesLength, '\0');
+  std::memcpy(rec.data(), &id, 2);
+  for (size_t n = 1; n <= 8; ++n) {
+    const uint64_t top = uint64_t{1} << (8 * n - 1);
+    const uint64_t value = kind == 0 ? top | (top - 1) : kind == 1 ? top : n;
+    unaligned::StoreLittle(reinterpret_cast<uint8_t*>(rec.data()) + kWideOffsets[n - 1], n, value);
+  }
+  return rec;
+}
+
+class SqlUnsignedTest : public SqlCodecTest {
+ protected:
+  void SetUp() override {
+    SqlCodecTest::SetUp();
+    AddTable(10, "wides", "wides.dat", CreateRecord(kWidesLength, {{Seg{1, 2, 0, 1}}}),
+             {{"ID", 1, 0, 2}, {"U1", 14, 2, 1}, {"U2", 14, 3, 2}, {"U3", 14, 5, 3}, {"U4", 14, 8, 4},
+              {"U5", 14, 12, 5}, {"U6", 14, 17, 6}, {"U7", 14, 23, 7}, {"U8", 14, 30, 8}},
+             {WideRecord(1, 0), WideRecord(2, 1), WideRecord(3, 2)});
+    ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+    ASSERT_EQ(Login(), 0);
+  }
+  // The stored image of field Un of record `rec`.
+  static std::string Stored(const std::string& rec, size_t n) { return rec.substr(kWideOffsets[n - 1], n); }
+};
+
+TEST_F(SqlUnsignedTest, FetchedRowsCarryEveryStoredValue) {
+  const auto records = Records("wides.dat");
+  ASSERT_EQ(records.size(), 3u);
+  // Whole rows of the table (writable) and the columns alone (values made by SQL).
+  const auto rows = Query("SELECT * FROM wides ORDER BY ID");
+  ASSERT_EQ(rows.size(), 3u);
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (size_t n = 1; n <= 8; ++n) EXPECT_EQ(rows[r].Image(n), Stored(records[r], n)) << "row " << r << " U" << n;
+  for (size_t n = 1; n <= 8; ++n) {
+    const auto alone = Query("SELECT U" + std::to_string(n) + " FROM wides ORDER BY ID");
+    ASSERT_EQ(alone.size(), 3u);
+    for (size_t r = 0; r < alone.size(); ++r) EXPECT_EQ(alone[r].Image(0), Stored(records[r], n)) << "row " << r << " U" << n;
+  }
+  // The values compare as the numbers they are.
+  EXPECT_EQ(Query("SELECT ID FROM wides WHERE U3 = 16777215 AND U5 = 549755813888 AND U7 = 7").size(), 0u);
+  EXPECT_EQ(Query("SELECT ID FROM wides WHERE U3 = 16777215 AND U5 = 1099511627775 AND U7 = 72057594037927935").size(), 1u);
+  EXPECT_EQ(Query("SELECT ID FROM wides WHERE U3 = 8388608 AND U5 = 549755813888 AND U7 = 36028797018963968").size(), 1u);
+  EXPECT_EQ(Query("SELECT ID FROM wides WHERE U8 = '18446744073709551615'").size(), 1u);
+}
+
+TEST_F(SqlUnsignedTest, TakesTheValuesItsFieldsHold) {
+  const auto before = Records("wides.dat");
+  Run("UPDATE wides SET U1 = U1, U2 = U2, U3 = U3, U4 = U4, U5 = U5, U6 = U6, U7 = U7, U8 = U8");
+  EXPECT_EQ(Records("wides.dat"), before);
+  Run("INSERT INTO wides (ID) VALUES (4)");  // every field left out
+  Run("INSERT INTO wides (ID, U3, U5, U7, U8) VALUES (5, 16777215, 1099511627775, 72057594037927935, "
+      "'18446744073709551615')");
+  Run("INSERT INTO wides (ID, U8) VALUES (6, 9223372036854775808.0)");
+  const auto after = Records("wides.dat");
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(after[3], std::string("\x04\0", 2) + std::string(kWidesLength - 2, '\0'));
+  EXPECT_EQ(Stored(after[4], 3), Stored(before[0], 3));
+  EXPECT_EQ(Stored(after[4], 5), Stored(before[0], 5));
+  EXPECT_EQ(Stored(after[4], 7), Stored(before[0], 7));
+  EXPECT_EQ(Stored(after[4], 8), Stored(before[0], 8));
+  EXPECT_EQ(Stored(after[5], 8), Stored(before[1], 8));
+  // A value past a field's largest is refused, not cut.
+  for (const char* set : {"U3 = 16777216", "U5 = 1099511627776", "U7 = 72057594037927936", "U3 = -1",
+                          "U8 = 18446744073709551616.0"})
+    Run(std::string("UPDATE wides SET ") + set + " WHERE ID = 3", kBadValue);
+  EXPECT_EQ(Records("wides.dat"), after);
+}
+
+// Values set into whole-number fields as SQLite's own INTEGER columns take them: text that
+// reads as a number (blanks around it allowed) and reals without a fraction, up to the
+// field's limits; anything else is refused.
+TEST_F(SqlCodecTest, WholeNumbersFromTextAndRealsConvertAsSqlDoes) {
+  AddTable(11, "longs", "longs.dat", CreateRecord(20, {{Seg{1, 2, 0, 1}}}),
+           {{"ID", 1, 0, 2}, {"I2", 1, 2, 2}, {"I8", 1, 4, 8}, {"U8", 14, 12, 8}}, {std::string(20, '\0')});
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  struct Case {
+    const char* field;
+    const char* value;
+    int16_t status;
+    uint64_t stored;  // the field's bits
+  } cases[] = {
+      {"I2", "'7 '", 0, 7},
+      {"I2", "' 8'", 0, 8},
+      {"I2", "'5.0'", 0, 5},
+      {"I2", "'1e3'", 0, 1000},
+      {"I2", "'-12'", 0, uint16_t(-12)},
+      {"I2", "'5.5'", kBadValue, 0},
+      {"I2", "'7x'", kBadValue, 0},
+      {"I2", "32768.0", kBadValue, 0},
+      {"I8", "9.22e18", 0, 9220000000000000000u},
+      {"I8", "-9.22e18", 0, uint64_t(-9220000000000000000)},
+      {"I8", "9223372036854774784.0", 0, 9223372036854774784u},  // the largest double below 2^63
+      {"I8", "-9223372036854775808.0", 0, uint64_t(INT64_MIN)},
+      {"I8", "9223372036854775808.0", kBadValue, 0},
+      {"I8", "'9223372036854775807'", 0, uint64_t(INT64_MAX)},
+      {"I8", "'9223372036854775808'", kBadValue, 0},
+      {"U8", "9.22e18", 0, 9220000000000000000u},
+      {"U8", "1.8e19", 0, 18000000000000000000u},
+      {"U8", "' 18446744073709551614'", 0, 18446744073709551614u},
+      {"U8", "18446744073709551616.0", kBadValue, 0},
+      {"U8", "-1", kBadValue, 0},
+  };
+  const std::map<std::string, std::pair<size_t, size_t>> fields = {{"I2", {2, 2}}, {"I8", {4, 8}}, {"U8", {12, 8}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+    Run("UPDATE longs SET I2 = 0, I8 = 0, U8 = 0");
+    Run(std::string("UPDATE longs SET ") + c.field + " = " + c.value, c.status);
+    const auto [offset, width] = fields.at(c.field);
+    const std::string rec = Records("longs.dat").at(0);
+    EXPECT_EQ(unaligned::LoadLittle(reinterpret_cast<const uint8_t*>(rec.data()) + offset, width), c.stored);
+  }
+}
+
+// A row updated through the cursor: what the caller left as it was fetched keeps its stored
+// bytes, also where the row cannot show them (a float that is not a number, text after its
+// end, the bits of a byte no column shows).
+TEST_F(SqlCodecTest, ARowUpdateKeepsWhatItLeavesAsFetched) {
+  constexpr size_t kOddLength = 24;
+  std::string rec(kOddLength, '\0');
+  const uint64_t nan = 0x7FF8DEADBEEF0001ull;  // a NaN with a payload
+  std::memcpy(rec.data() + 2, &nan, 8);
+  std::memcpy(rec.data() + 10, "\xEF\xCD\xAB", 3);  // U3 = 0xABCDEF
+  rec[13] = 0x29;                                    // bits 0, 3 and 5; B0 and B3 show two
+  std::memcpy(rec.data() + 14, "ab\0xyz", 6);
+  AddTable(12, "odd", "odd.dat", CreateRecord(kOddLength, {{Seg{1, 2, 0, 1}}}),
+           {{"ID", 1, 0, 2}, {"F8", 2, 2, 8}, {"U3", 14, 10, 3}, {"B0", 16, 13, 1, 0}, {"B3", 16, 13, 1, 3},
+            {"S", 0, 14, 6}, {"V", 1, 20, 4}},
+           {rec});
+  ASSERT_EQ(Api().logout(), 0);
+  ASSERT_EQ(Login(), 0);
+  const uint16_t cursor = Compile("SELECT * FROM odd");
+  ASSERT_EQ(Api().exec(cursor), 0);
+  Describe(cursor);
+  Row row = FetchOne(cursor, kFetchFirst);
+  // The row carries the stored images; a bit column its own bit.
+  EXPECT_EQ(row.Image(1), rec.substr(2, 8));
+  EXPECT_EQ(row.Image(2), rec.substr(10, 3));
+  EXPECT_EQ(row.Image(3), "\x01");
+  EXPECT_EQ(row.Image(4), "\x08");
+  EXPECT_EQ(row.Image(5), rec.substr(14, 6));
+
+  struct Case {
+    size_t column;
+    std::string value;
+    size_t offset;       // where the record changes
+    std::string stored;  // to what
+  } cases[] = {
+      {6, std::string("\x07\0\0\0", 4), 20, std::string("\x07\0\0\0", 4)},
+      {4, std::string(1, '\0'), 13, "\x21"},  // B3 cleared, bits 0 and 5 kept
+      {3, std::string(1, '\0'), 13, "\x20"},
+      {3, "\x01", 13, "\x21"},
+      {5, "cd    ", 14, "cd    "},
+  };
+  uint16_t fieldCount = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    std::string changed = row.bytes;
+    std::memcpy(changed.data() + columns_[c.column].offset, c.value.data(), c.value.size());
+    int32_t count = 1;
+    ASSERT_EQ(Api().update(cursor, &fieldCount, "*.*", &count, changed.data()), 0);
+    rec.replace(c.offset, c.stored.size(), c.stored);
+    EXPECT_EQ(Records("odd.dat").at(0), rec);
+    row = FetchOne(cursor, kFetchCurrent);
+    EXPECT_EQ(row.Image(1), rec.substr(2, 8));  // the row shows the record as written
   }
 }
 

@@ -30,29 +30,6 @@ std::string Padded(const std::string& text, size_t length) {
 
 }  // namespace
 
-std::string FileRow(int16_t id, const std::string& name, const std::string& location,
-                    uint8_t flags) {
-  std::string row(97, '\0');
-  Put(row, 0, &id, 2);
-  Put(row, 2, Padded(name, 20).data(), 20);
-  Put(row, 22, Padded(location, 64).data(), 64);
-  row[86] = static_cast<char>(flags);
-  return row;
-}
-
-std::string FieldRow(uint16_t id, int16_t file, const std::string& name, uint8_t type,
-                     uint16_t offset, uint16_t length, uint8_t decimals) {
-  std::string row(32, '\0');
-  Put(row, 0, &id, 2);
-  Put(row, 2, &file, 2);
-  Put(row, 4, Padded(name, 20).data(), 20);
-  row[24] = static_cast<char>(type);
-  Put(row, 25, &offset, 2);
-  Put(row, 27, &length, 2);
-  row[29] = static_cast<char>(decimals);
-  return row;
-}
-
 std::string ProcRow(const std::string& name, const std::string& text) {
   std::string row(sqlengine::kProcRowSize, '\0');
   Put(row, 0, Padded(name, sqlengine::kProcNameSize).data(), sqlengine::kProcNameSize);

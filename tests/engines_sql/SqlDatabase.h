@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/DictionaryFiles.h"
+
 namespace sqltest {
 
 inline constexpr const char* kDictionaryOwner = "..VX....";
@@ -35,10 +37,8 @@ class RecordFiles {
 void BuildSqlDatabase(RecordFiles& files, const std::string& dir, const std::string& dictionary);
 
 // Rows and records of the database's files.
-std::string FileRow(int16_t id, const std::string& name, const std::string& location,
-                    uint8_t flags = 0);
-std::string FieldRow(uint16_t id, int16_t file, const std::string& name, uint8_t type,
-                     uint16_t offset, uint16_t length, uint8_t decimals = 0);
+using btrtools::FieldRow;
+using btrtools::FileRow;
 std::string ProcRow(const std::string& name, const std::string& text);
 std::string ClientRow(uint32_t id, const std::string& code, const std::string& name,
                       const std::string& balance, int year, int month, int day, bool active,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "tests/engines_sql/SqlFixture.h"
 
@@ -102,7 +103,8 @@ std::string TableRow(int r) {
   return rec;
 }
 
-// Built twice: over the SQL engine, and over its build that reads one record a call.
+// Built three times: over the SQL engine, over its build that reads one record a call, and
+// over its build that does not ask the record engine's key layout version.
 #ifndef KEY_RANGE_SUITE
 #define KEY_RANGE_SUITE SqlKeyRangeTest
 #endif
@@ -162,6 +164,36 @@ class KEY_RANGE_SUITE : public SqlTest {
   std::string Plan(const std::string& where) { return PlanOf("SELECT ID FROM ranges WHERE " + where); }
 
   static bool WalksAKey(const std::string& plan) { return (std::atoi(plan.c_str()) & 2) != 0; }
+
+  // The records of `file` as the record engine reads them: of each, the 4-byte integers at
+  // offsets 0 and 16 (the tables' ID and V), in order.
+  std::vector<std::pair<int32_t, int32_t>> StoredIdsAndValues(const std::string& file) {
+    std::vector<std::pair<int32_t, int32_t>> rows;
+    enginetest::Pos pos;
+    EXPECT_EQ(process_.Open(pos, file), 0);
+    for (const std::string& rec : Scan(process_, pos, -1)) {
+      int32_t id, v;
+      std::memcpy(&id, rec.data(), 4);
+      std::memcpy(&v, rec.data() + 16, 4);
+      rows.emplace_back(id, v);
+    }
+    process_.Close(pos);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  // Another client drops key `drop` of `file`, then, given the specs of one (`made`),
+  // makes it, numbered `number`.
+  void ChangeKeys(const std::string& file, int8_t drop, const std::string& made, int8_t number) {
+    enginetest::Pos pos;
+    ASSERT_EQ(process_.Open(pos, file), 0);
+    ASSERT_EQ(process_.Simple(btrieve::ops::kDropIndex, pos, drop), 0);
+    if (!made.empty()) {
+      std::string specs = made, none;
+      ASSERT_EQ(process_.Call(btrieve::ops::kCreateIndex, pos, specs, none, static_cast<int8_t>(0x80 | number)), 0);
+    }
+    EXPECT_EQ(process_.Close(pos), 0);
+  }
 };
 
 // Every comparison on every field, with values of each kind: the rows equal those the same
@@ -493,6 +525,357 @@ TEST_F(KEY_RANGE_SUITE, UpdateMovingTheWalkedKeyChangesEachRowOnce) {
       const bool chosen = std::find(picked.begin(), picked.end(), ids[i]) != picked.end();
       EXPECT_EQ(std::stoll(after[i]), std::stoll(before[i]) + (chosen ? c.step : 0)) << update << ", id " << ids[i];
     }
+  }
+}
+
+
+// A position given as a value that is no whole number finds no record, and each record
+// comes once: the rows equal those SQLite's own rowid finds in a table whose rowids are the
+// records' positions.
+TEST_F(KEY_RANGE_SUITE, PositionsFindOnlyTheRecordAWholeValueNames) {
+  for (const char* step : {"DROP TABLE IF EXISTS temp.positioned", "CREATE TEMP TABLE positioned(ID INTEGER)",
+                           "INSERT INTO temp.positioned(rowid, ID) SELECT rowid, ID FROM ranges"})
+    ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+  auto both = [&](const std::string& where) {
+    // Ids() sorts and keeps duplicates: a record found twice shows twice.
+    EXPECT_EQ(Ids(where), Ids(where, "positioned")) << where;
+  };
+  const char* const wheres[] = {
+      "rowid = 1.5",       "rowid = '2x'",     "rowid IN (1.5, '1')", "rowid = 2",          "rowid = 2.0",
+      "rowid = '2'",       "rowid = ' 3 '",    "rowid = '3.0'",       "rowid = '3e0'",      "rowid = x'03'",
+      "rowid = -1",        "rowid = 0",        "rowid = 4294967297",  "rowid = NULL",       "rowid = '1e100'",
+      "rowid IN (1, '1', 1.0, 2.5)",           "rowid = 9223372036854775807",               "rowid = 1e300",
+      "rowid = 4.000000000000001",             "rowid IN (SELECT rowid FROM ranges WHERE ID < 4)",
+  };
+  for (const char* where : wheres) both(where);
+  EXPECT_EQ(Ids("rowid = 2"), std::vector<std::string>{"2"});
+  // Deletes and updates by such a position change what SQLite's would, and nothing more.
+  for (const char* where : {"rowid = 1.5", "rowid = '2x'", "rowid = 3.25", "rowid = '4'"}) {
+    for (const char* table : {"ranges", "temp.positioned"}) {
+      const std::string change = std::string("DELETE FROM ") + table + " WHERE " + where;
+      ASSERT_EQ(Api().exec(Compile(change)), 0) << change;
+    }
+    both("1 = 1");
+  }
+  EXPECT_EQ(Ids("ID < 6"), (std::vector<std::string>{"1", "2", "3", "5"}));
+}
+
+// A key that holds one field in more than one segment: "=" on that field walks the key and
+// finds what the same comparison finds in a copy of the rows, as does every other
+// comparison.
+TEST_F(KEY_RANGE_SUITE, AKeyHoldingAFieldTwiceServesEqualComparisons) {
+  using btrieve::kKeyDescending;
+  using btrieve::kKeyDuplicates;
+  constexpr int kTwiceRows = 40;
+  std::vector<std::string> records;
+  for (int r = 0; r < kTwiceRows; ++r) {
+    std::string rec(14, '\0');
+    Put<int32_t>(rec, 0, r % 7 - 3);
+    Put<int16_t>(rec, 4, static_cast<int16_t>(r % 3));
+    Put<int32_t>(rec, 6, r * 5 - 40);
+    Put<int32_t>(rec, 10, r);
+    records.push_back(rec);
+  }
+  AddTable(11, "twice", "twice.dat",
+           CreateRecord(14, {{Seg{1, 4, kKeyDuplicates, kInteger}, Seg{1, 4, kKeyDuplicates | kKeyDescending, kInteger}},
+                             {Seg{5, 2, kKeyDuplicates, kInteger}, Seg{1, 4, kKeyDuplicates, kInteger},
+                              Seg{5, 2, kKeyDuplicates | kKeyDescending, kInteger}},
+                             {Seg{7, 4, 0, kInteger}, Seg{7, 4, 0, kInteger}}}),
+           {{"F", kInteger, 0, 4}, {"G", kInteger, 4, 2}, {"U", kInteger, 6, 4}, {"V", kInteger, 10, 4}}, records);
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  for (const char* step : {"DROP TABLE IF EXISTS temp.twicecopy", "CREATE TEMP TABLE twicecopy AS SELECT * FROM twice"})
+    ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+  auto ids = [&](const std::string& where, const std::string& table) {
+    std::vector<std::string> v = Rows("SELECT V FROM " + table + " WHERE " + where, 0);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  struct Case {
+    const char* where;
+    bool walks;
+  } cases[] = {
+      {"F = 2", true},          {"F = -3", true},        {"F = 2.0", true},        {"F = 2.5", true},
+      {"F = '2'", true},        {"F = 9", true},         {"F IN (1, -1)", true},   {"F = 2 AND F > 0", true},
+      {"G = 1 AND F = 0", true}, {"G = 2", true},        {"G = 1 AND F > 0", true}, {"U = 15", true},
+      {"U = 15.0", true},       {"U = '-40'", true},     {"U = 16", true},         {"U = 15 AND V = 11", true},
+      {"F > 1", true},          {"F BETWEEN -1 AND 1", true}, {"U < 0", true},     {"V = 3", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(c.where, "twice"), ids(c.where, "twicecopy")) << c.where;
+    EXPECT_EQ(WalksAKey(PlanOf(std::string("SELECT V FROM twice WHERE ") + c.where)), c.walks) << c.where;
+  }
+  EXPECT_EQ(ids("U = 15", "twice"), std::vector<std::string>{"11"});
+  EXPECT_EQ(ids("F = 2", "twice").size(), 5u);
+  // A change found along such a key changes the rows the comparison picks.
+  ASSERT_EQ(Api().exec(Compile("UPDATE twice SET V = V + 100 WHERE F = 2")), 0);
+  ASSERT_EQ(Api().exec(Compile("UPDATE temp.twicecopy SET V = V + 100 WHERE F = 2")), 0);
+  EXPECT_EQ(ids("1 = 1", "twice"), ids("1 = 1", "twicecopy"));
+}
+
+// Another client drops keys of a table and makes new ones while this session holds
+// statements compiled over the old keys, and one in the middle of its walk. Every statement
+// walks the key it planned for, under the number the file gives it now, or fails with a
+// status and changes nothing; statements compiled again find every row.
+TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysAnotherClientDropsAndMakes) {
+  using btrieve::kKeyDuplicates;
+  constexpr int kKeyedRows = 30;
+  std::vector<std::string> records;
+  for (int r = 1; r <= kKeyedRows; ++r) {
+    std::string rec(24, '\0');
+    Put<int32_t>(rec, 0, r);                          // ID
+    Put<int32_t>(rec, 4, r % 4);                      // C1
+    Put<double>(rec, 8, (r % 10) * 25.0 - 40.0);      // F8
+    Put<int32_t>(rec, 16, r * 10);                    // V
+    Put<int32_t>(rec, 20, kKeyedRows + 1 - r);        // W: a record's W is another's ID
+    records.push_back(rec);
+  }
+  // Key 0 over C1, key 1 over ID (unique), key 2 over F8.
+  AddTable(12, "rekeyed", "rekeyed.dat",
+           CreateRecord(24, {{Seg{5, 4, kKeyDuplicates, kInteger}},
+                             {Seg{1, 4, 0, kInteger}},
+                             {Seg{9, 8, kKeyDuplicates, kFloat}}}),
+           {{"ID", kInteger, 0, 4}, {"C1", kInteger, 4, 4}, {"F8", kFloat, 8, 8}, {"V", kInteger, 16, 4},
+            {"W", kInteger, 20, 4}},
+           records);
+  ASSERT_EQ(Api().logout(), 0);
+  ASSERT_EQ(Login(), 0);
+  const std::string file = Path("rekeyed.dat");
+  // The rows as the file holds them, read with the record engine: ID and V.
+  auto stored = [&] { return StoredIdsAndValues(file); };
+  auto changeKeys = [&](int8_t drop, const std::string& made, int8_t number) { ChangeKeys(file, drop, made, number); };
+  auto copy = [&] {
+    for (const char* step : {"DROP TABLE IF EXISTS temp.rekeyedcopy", "CREATE TEMP TABLE rekeyedcopy AS SELECT * FROM rekeyed"})
+      ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+  };
+  const char* const wheres[] = {"F8 BETWEEN 0 AND 100", "ID = 1", "ID = 7", "ID > 25", "C1 = 2", "F8 = 35",
+                                "W = 3", "W > 27", "ID = 5 AND W = 26", "V = 60", "V < 0"};
+  auto ids = [&](const std::string& where, const std::string& table) {
+    std::vector<std::string> v = Rows("SELECT ID FROM " + table + " WHERE " + where, 0);
+    std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    return v;
+  };
+  // Statements compiled now, over the keys as they stand, run again after each change.
+  std::vector<uint16_t> kept;
+  for (const char* where : wheres) {
+    kept.push_back(Compile(std::string("SELECT ID FROM rekeyed WHERE ") + where));
+    EXPECT_EQ(Api().exec(kept.back()), 0) << where;
+  }
+  const uint16_t negate = Compile("UPDATE rekeyed SET V = -V WHERE ID = @id");
+  ASSERT_EQ(Subst(negate, "id", "2"), 0);
+  ASSERT_EQ(Api().exec(negate), 0);
+  auto expected = stored();
+  ASSERT_EQ(expected[1], (std::pair<int32_t, int32_t>{2, -20}));
+  // A walk stands after its first row while the keys change.
+  const uint16_t walking = Compile("SELECT ID FROM rekeyed WHERE F8 > -100");
+  ASSERT_EQ(Api().exec(walking), 0);
+  Describe(walking);
+  std::vector<std::string> walked{std::to_string(FetchOne(walking, kFetchFirst).Int(0))};
+
+  // Runs the UPDATE by ID, which changes the row it names or (`gone`: ID's key was dropped)
+  // nothing, then every kept statement and its text compiled again: each finds the rows
+  // the copy holds, or (a kept one whose key was dropped, in `dropped`) fails.
+  auto check = [&](const std::string& stage, const std::set<std::string>& dropped, int32_t id) {
+    const bool gone = dropped.count("ID = 1") != 0;
+    SCOPED_TRACE(stage);
+    ASSERT_EQ(Subst(negate, "id", std::to_string(id)), 0);
+    const int16_t st = Api().exec(negate);
+    const auto before = expected;
+    for (auto& row : expected)
+      if (row.first == id && st == 0) row.second = -row.second;
+    EXPECT_EQ(stored(), expected) << "UPDATE of " << id << ": " << st;
+    EXPECT_TRUE(st == 0 || gone) << st;
+    if (st) {  // compiled again, it changes the row
+      const uint16_t again = Compile("UPDATE rekeyed SET V = -V WHERE ID = " + std::to_string(id));
+      ASSERT_EQ(Api().exec(again), 0);
+      for (auto& row : expected)
+        if (row.first == id) row.second = -row.second;
+      EXPECT_EQ(stored(), expected);
+    }
+    copy();
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const std::string want = testing::PrintToString(ids(wheres[i], "rekeyedcopy"));
+      const bool keptMayFail = dropped.count(wheres[i]) != 0;
+      const int16_t run = Api().exec(kept[i]);
+      if (run == 0) {
+        Describe(kept[i]);
+        std::vector<std::string> got;
+        int16_t fetched;
+        for (auto rows = Fetch(kept[i], kFetchFirst, 1, fetched); fetched == 0; rows = Fetch(kept[i], kFetchNext, 1, fetched))
+          for (const Row& r : rows) got.push_back(std::to_string(r.Int(0)));
+        EXPECT_TRUE(fetched == kEndOfRows || (keptMayFail && fetched != 0)) << wheres[i] << ": " << fetched;
+        std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+        if (fetched == kEndOfRows) {
+          EXPECT_EQ(testing::PrintToString(got), want) << wheres[i];
+        }
+      } else {
+        EXPECT_TRUE(keptMayFail) << wheres[i] << ": " << run;
+      }
+      EXPECT_EQ(testing::PrintToString(ids(wheres[i], "rekeyed")), want) << wheres[i];
+    }
+  };
+
+  // The key below ID goes: ID is key 0 now, F8 key 1.
+  changeKeys(0, "", 0);
+  check("C1's key dropped", {}, 1);
+  // Another statement found the keys changed; the walk goes on along F8's key.
+  for (int16_t st; ; ) {
+    const std::vector<Row> rows = Fetch(walking, kFetchNext, 1, st);
+    for (const Row& r : rows) walked.push_back(std::to_string(r.Int(0)));
+    if (st) {
+      EXPECT_EQ(st, kEndOfRows);
+      break;
+    }
+  }
+  std::sort(walked.begin(), walked.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+  EXPECT_EQ(walked, ids("F8 > -100", "rekeyedcopy"));
+  EXPECT_EQ(walked.size(), size_t{kKeyedRows});
+
+  // F8's key (1) dropped and key 1 made again over W: as many keys as before.
+  changeKeys(1, CreateRecord(24, {{Seg{21, 4, kKeyDuplicates, kInteger}}}).substr(16), 1);
+  check("F8's key replaced by W's under its number", {"F8 BETWEEN 0 AND 100", "F8 = 35"}, 3);
+  // ID's key (0) dropped and a unique key over V made (keys are made last): as many keys
+  // as before, W's under ID's number. The UPDATE by ID compiled over ID's key must not
+  // change the row whose W is the ID sought.
+  changeKeys(0, CreateRecord(24, {{Seg{17, 4, btrieve::kKeyModifiable, kInteger}}}).substr(16), 1);
+  check("ID's key replaced by a unique key over V", {"ID = 1", "ID = 7", "ID > 25", "ID = 5 AND W = 26"}, 4);
+  EXPECT_TRUE(WalksAKey(PlanOf("SELECT ID FROM rekeyed WHERE W = 3")));
+  EXPECT_TRUE(WalksAKey(PlanOf("SELECT ID FROM rekeyed WHERE V = 60")));
+  EXPECT_FALSE(WalksAKey(PlanOf("SELECT ID FROM rekeyed WHERE ID = 3")));
+}
+
+// Another client drops and makes keys of a table, and inserts records, between the compile
+// and the run of a statement, or while the statement stands in the middle of its walk, and
+// no other statement of the session reads the table's keys in between: the session learns
+// of it only from its own reads. Each statement returns what SQLite returns over the same
+// rows, or fails with status 504 and changes nothing. A walk whose key the file still has
+// goes on along it where the engine's batch read lets a walk go on from a record.
+TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysChangedUnseenByTheSession) {
+#ifdef KEY_RANGE_WITHOUT_KEY_LAYOUT
+  GTEST_SKIP() << "without the engine's key layout version a session reads a table's keys once a scan, "
+                  "and a lookup by a unique key judges by the record it found";
+#endif
+  using btrieve::kKeyDuplicates;
+#ifdef KEY_RANGE_SINGLE_READS
+  constexpr bool kWalksGoOnFromARecord = false;
+#else
+  constexpr bool kWalksGoOnFromARecord = true;
+#endif
+  constexpr int kKeyedRows = 30;
+  constexpr uint16_t kRecordLength = 24;
+  // ID, C1, F8, V, W; W holds the ID.
+  auto record = [](int32_t id, int32_t w) {
+    std::string rec(kRecordLength, '\0');
+    Put<int32_t>(rec, 0, id);
+    Put<int32_t>(rec, 4, id % 4);
+    Put<double>(rec, 8, (id % 10) * 25.0 - 40.0);
+    Put<int32_t>(rec, 16, id * 10);
+    Put<int32_t>(rec, 20, w);
+    return rec;
+  };
+  const Seg c1{5, 4, kKeyDuplicates, kInteger}, id{1, 4, 0, kInteger}, w{21, 4, kKeyDuplicates, kInteger},
+      f8{9, 8, kKeyDuplicates, kFloat}, v{17, 4, kKeyDuplicates, kInteger};
+  struct Case {
+    const char* statement;  // over table "keyed"
+    bool midWalk;           // the change comes after the statement's first row
+    int8_t dropped;         // the key dropped, of C1 (0), ID (1, unique), W (2) and F8 (3)
+    bool makeV;             // then a key over V is made, last
+    std::vector<int32_t> inserted;  // then records of these IDs are inserted
+    bool keyKept;           // the statement's key is still there, under another number
+  } cases[] = {
+      // ID's number names W's key, which finds ID 7's record by its W; the other records
+      // holding ID 7 are found by no key.
+      {"SELECT ID FROM keyed WHERE ID = 7", false, 1, false, {7, 7}, false},
+      {"UPDATE keyed SET V = -V WHERE ID = 7", false, 1, false, {7, 7}, false},
+      // F8's number names V's key.
+      {"SELECT ID FROM keyed WHERE F8 > -100", true, 0, true, {}, true},
+      // F8's key dropped, its number given to V's.
+      {"SELECT ID FROM keyed WHERE F8 > -100", true, 3, true, {}, false},
+      // W's number names F8's key.
+      {"SELECT ID FROM keyed WHERE W BETWEEN 5 AND 25", true, 1, false, {}, true},
+  };
+  std::vector<std::string> records;
+  for (int r = 1; r <= kKeyedRows; ++r) records.push_back(record(r, r));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    AddTable(static_cast<int16_t>(20 + i), "keyed" + std::to_string(i), "keyed" + std::to_string(i) + ".dat",
+             CreateRecord(kRecordLength, {{c1}, {id}, {w}, {f8}}),
+             {{"ID", kInteger, 0, 4}, {"C1", kInteger, 4, 4}, {"F8", kFloat, 8, 8}, {"V", kInteger, 16, 4},
+              {"W", kInteger, 20, 4}},
+             records);
+  ASSERT_EQ(Api().logout(), 0);
+  ASSERT_EQ(Login(), 0);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string table = "keyed" + std::to_string(i), file = Path(table + ".dat");
+    std::string statement = c.statement;
+    statement.replace(statement.find("keyed"), 5, table);
+    SCOPED_TRACE(statement);
+    const bool select = statement.rfind("SELECT", 0) == 0;
+    const std::string where = statement.substr(statement.find("WHERE ") + 6);
+    ASSERT_TRUE(WalksAKey(PlanOf("SELECT ID FROM " + table + " WHERE " + where)));
+    auto stored = [&] { return StoredIdsAndValues(file); };
+    auto change = [&] {
+      ChangeKeys(file, c.dropped, c.makeV ? CreateRecord(kRecordLength, {{v}}).substr(16) : "", 3);
+      if (HasFatalFailure()) return;
+      enginetest::Pos pos;
+      ASSERT_EQ(process_.Open(pos, file), 0);
+      for (size_t n = 0; n < c.inserted.size(); ++n)
+        ASSERT_EQ(process_.Insert(pos, record(c.inserted[n], 100 * static_cast<int32_t>(n + 1) + c.inserted[n])), 0);
+      EXPECT_EQ(process_.Close(pos), 0);
+    };
+
+    const uint16_t cursor = Compile(statement);
+    std::vector<std::string> got;
+    if (c.midWalk) {
+      ASSERT_EQ(Api().exec(cursor), 0);
+      Describe(cursor);
+      got.push_back(std::to_string(FetchOne(cursor, kFetchFirst).Int(0)));
+    }
+    ASSERT_NO_FATAL_FAILURE(change());
+    auto expected = stored();
+    int16_t st = c.midWalk ? 0 : Api().exec(cursor);
+    if (select && st == 0) {
+      if (!c.midWalk) Describe(cursor);
+      int16_t fetched;
+      for (auto rows = Fetch(cursor, c.midWalk ? kFetchNext : kFetchFirst, 1, fetched); fetched == 0;
+           rows = Fetch(cursor, kFetchNext, 1, fetched))
+        for (const Row& r : rows) got.push_back(std::to_string(r.Int(0)));
+      st = fetched == kEndOfRows ? 0 : fetched;
+    }
+    EXPECT_TRUE(st == 0 || st == kStatementFailed) << st;
+    if (c.keyKept && kWalksGoOnFromARecord) {
+      EXPECT_EQ(st, 0);
+    }
+    // An UPDATE changes every row it names, or none.
+    const std::string updateAgain = "UPDATE " + table + " SET V = -V WHERE " + where;
+    auto negate = [&] {
+      for (auto& row : expected)
+        if (row.first == std::stoi(where.substr(where.find("= ") + 2))) row.second = -row.second;
+    };
+    if (!select) {
+      if (st == 0) negate();
+      EXPECT_EQ(stored(), expected) << "status " << st;
+      if (st) {  // compiled again, it changes them
+        ASSERT_EQ(Api().exec(Compile(updateAgain)), 0);
+        negate();
+        EXPECT_EQ(stored(), expected);
+      }
+      continue;
+    }
+    EXPECT_EQ(stored(), expected);
+    // What SQLite picks from a copy of the rows the file holds now.
+    for (const std::string& step :
+         {std::string("DROP TABLE IF EXISTS temp.keyedcopy"), "CREATE TEMP TABLE keyedcopy AS SELECT * FROM " + table})
+      ASSERT_EQ(Api().exec(Compile(step)), 0) << step;
+    const std::vector<std::string> want = Ids(where, "keyedcopy");
+    EXPECT_GT(want.size(), 1u);
+    if (st == 0) {
+      std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+      EXPECT_EQ(got, want);
+    }
+    // Compiled again, the statement finds them over the keys as they are.
+    EXPECT_EQ(Ids(where, table), want);
   }
 }
 

@@ -265,5 +265,52 @@ TEST_F(OPEN_SCAN_SUITE, ShowsAnotherProcesssCommitOnceAgedOut) {
   });
 }
 
+// Another process commits a change of the row A hands out next, which A's engine reads
+// have been ahead of (or, reading one record a call, which the walk's scan that A's last
+// read began still sees as it was), and A's reaper is held back: only the clock read by
+// A's own calls tells that what A read is old. A row handed out past the freshness bound
+// shows the change.
+TEST_F(OPEN_SCAN_SUITE, ShowsAnotherProcesssCommitPastTheBoundThoughTheReaperIsHeldBack) {
+  for (size_t w = 0; w < std::size(kWalks); ++w) {
+    SCOPED_TRACE(kWalks[w].name);
+    const std::vector<Seen> before = Now(w);
+    ASSERT_EQ(before.size(), size_t{kMany});
+    enginetest::Child reader;
+    reader.Start(
+        [&](int up, int down) {
+          Api().logout();  // the session this process inherited is its parent's
+          if (Login() != 0) _exit(2);
+          const uint16_t a = Compile(Select(w));
+          if (Api().exec(a) != 0) _exit(3);
+          Describe(a);
+          for (int i = 0; i < 3; ++i) {
+            int16_t st;
+            const std::vector<Row> rows = Fetch(a, i == 0 ? kFetchFirst : kFetchNext, 1, st);
+            if (st || rows.size() != 1) _exit(4);
+            const Seen seen = SeenOf(rows[0]);
+            enginetest::Say(up, std::to_string(seen.n) + " " + std::to_string(seen.v));
+            if (i == 1) enginetest::Await(down);
+          }
+        },
+        "reaper");
+    ASSERT_EQ(reader.Line(), std::to_string(before[0].n) + " 0");
+    ASSERT_EQ(reader.Line(), std::to_string(before[1].n) + " 0");
+    const int32_t next = static_cast<int32_t>(before[2].n);
+    enginetest::Pos p;
+    ASSERT_EQ(process_.Open(p, Path(Table(w) + ".dat")), 0);
+    std::string rec, key(reinterpret_cast<const char*>(&next), 4), none;
+    ASSERT_EQ(process_.Get(btrieve::ops::kGetEqual, p, rec, key, 0), 0);
+    const int32_t marked = -1;
+    std::memcpy(rec.data() + 8, &marked, 4);
+    ASSERT_EQ(process_.Call(btrieve::ops::kUpdate, p, rec, none, 0), 0);
+    ASSERT_EQ(process_.Close(p), 0);
+    usleep(150 * 1000);  // past the freshness bound
+    reader.Tell();
+    EXPECT_EQ(reader.Line(), std::to_string(next) + " -1");
+    reader.Wait();
+    EXPECT_EQ(reader.ExitCode(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace sqltest

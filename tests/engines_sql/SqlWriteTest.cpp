@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -188,6 +189,40 @@ TEST_F(SqlWriteTest, SqlChangesHappenWholeOrNotAtAll) {
   EXPECT_EQ(clients[3].substr(12, 21), std::string(21, '\0'));
   EXPECT_EQ(clients[3].substr(33, 6), Packed("0", 6));
   EXPECT_EQ(clients[3].size(), 53u);  // an empty note
+}
+
+// Every table has a hidden column of its whole record, as read: SQL reads it, never writes it.
+TEST_F(SqlWriteTest, TheRecordColumnIsReadOnly) {
+  const auto fees = Records("fees.dat");
+  const auto rows = Query("SELECT hex(_record_) FROM fees WHERE ID = 1");
+  ASSERT_EQ(rows.size(), 1u);
+  std::string hex;
+  for (unsigned char c : fees[0]) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02X", c);
+    hex += two;
+  }
+  EXPECT_EQ(rows[0].Text(0), hex);
+  EXPECT_EQ(Query("SELECT * FROM fees").at(0).bytes.size(), 2u + 39u + 4u);  // not one of SELECT *'s columns
+  for (const char* text : {"UPDATE fees SET _record_ = x'00' WHERE ID = 1", "UPDATE fees SET _record_ = _record_",
+                           "INSERT INTO fees (CLIENT, _record_) VALUES (1, x'00')"})
+    Run(text, kBadValue);
+  EXPECT_EQ(Records("fees.dat"), fees);
+}
+
+// A field that has the record column's name is known to SQL by another.
+TEST_F(SqlWriteTest, AFieldNamedAsTheRecordColumnIsRenamed) {
+  AddTable(30, "named", "named.dat", enginetest::CreateRecord(6, {{enginetest::Seg{1, 2, 0, 1}}}),
+           {{"ID", 1, 0, 2}, {"_RECORD_", 1, 2, 4}}, {std::string("\x01\0\x07\0\0\0", 6)});
+  ASSERT_EQ(Api().logout(), 0);  // the table came after the login
+  ASSERT_EQ(Login(), 0);
+  const auto rows = Query("SELECT * FROM named");
+  ASSERT_EQ(columns_.size(), 2u);
+  EXPECT_EQ(columns_[1].name, "_RECORD__2");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Int(1), 7);
+  Run("UPDATE named SET _RECORD__2 = 8");
+  EXPECT_EQ(Query("SELECT _RECORD__2, length(_record_) FROM named").at(0).Int(0), 8);
 }
 
 TEST_F(SqlWriteTest, TransactionsCommitAndRollBackAsAnotherProcessSees) {

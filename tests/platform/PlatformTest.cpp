@@ -281,6 +281,46 @@ TEST_F(RegistryTest, SaveRefusesWhatWouldNotReadBackAsItIs) {
   EXPECT_EQ(again.GetValue("Software\\A", "Name")->text, "a \"b\" \\c");
 }
 
+// A key below the root may be called as the root is, or start so: it keeps its values
+// through every load and save, and the root's values stay the root's.
+TEST_F(RegistryTest, KeyNamedLikeTheRootKeepsItsValuesThroughSaves) {
+  const struct {
+    std::string section, key;
+  } cases[] = {
+      {"HKEY_LOCAL_MACHINE\\HKEY_LOCAL_MACHINE", "HKEY_LOCAL_MACHINE"},
+      {"HKEY_LOCAL_MACHINE\\HKEY_LOCAL_MACHINEX\\y", "HKEY_LOCAL_MACHINEX\\y"},
+      {"hkey_local_machine\\Hkey_Local_Machine\\z", "HKEY_LOCAL_MACHINE\\Z"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(Path("twice.reg"), std::ios::binary | std::ios::trunc)
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE]\r\n\"r\"=\"0\"\r\n\r\n["
+        << c.section << "]\r\n\"a\"=\"1\"\r\n";
+    std::string saved;
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(c.section + " round " + std::to_string(round));
+      platform::RegistryFile reg;
+      ASSERT_TRUE(reg.Load(Path("twice.reg")));
+      const auto a = reg.GetValue(c.key, "a");
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->text, "1");
+      const auto root = reg.Values("");
+      ASSERT_EQ(root.size(), 1u);
+      EXPECT_EQ(root[0].first, "r");
+      ASSERT_TRUE(reg.Save(Path("twice.reg")));
+      std::ifstream in(Path("twice.reg"), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // Written once as it was read; after that, every save writes the same file.
+      EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\" + c.section.substr(19) + "]\r\n\"a\"=\"1\"\r\n"),
+                std::string::npos)
+          << text;
+      if (round > 0) {
+        EXPECT_EQ(text, saved);
+      }
+      saved = text;
+    }
+  }
+}
+
 TEST_F(RegistryTest, HeaderAfterAByteOrderMarkIsAccepted) {
   std::ofstream(Path("bom.reg")) << "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
                                     "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"A\"=\"1\"\r\n";

@@ -12,6 +12,18 @@ namespace {
 
 using Ids = std::vector<int32_t>;
 
+std::string Repeated(const std::string& part, size_t times) {
+  std::string out;
+  out.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
+// A comparison inside `levels` parentheses.
+std::string Parenthesised(const std::string& text, size_t levels) {
+  return Repeated("(", levels) + text + Repeated(")", levels);
+}
+
 class FilterText : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,6 +93,43 @@ TEST_F(FilterText, MalformedTextsAreRefusedWithTheParsersMessages) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(testing_db::DatabaseErrorOf([&] { TExprParser(&dataSet, c.text, 0); }), c.message) << c.text;
+}
+
+// Texts nested as deeply as a cursor evaluates still filter: the parser's bound and the
+// cursor's agree. A NOT's comparison lies one level below it and the comparison's operands
+// one more; each OR of a chain puts the comparisons before it one level deeper.
+TEST_F(FilterText, TextsNestedToTheBoundFilterAsTheySay) {
+  const size_t bound = kMaxExprDepth;
+  struct Case {
+    std::string text;
+    Ids expected;
+  } cases[] = {
+      {Parenthesised("ID > 20", bound), {30, 40, 50}},
+      {Repeated("NOT ", bound - 1) + "ID > 20", {10, 20}},
+      {Repeated("NOT ", bound - 2) + "ID > 20", {30, 40, 50}},
+      {Repeated("NOT (", bound / 2 - 1) + "ID > 20" + Repeated(")", bound / 2 - 1), {10, 20}},
+      {"ID = 10" + Repeated(" OR ID = 10", bound - 2) + " OR ID = 50", {10, 50}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Filtered(c.text), c.expected) << c.text.substr(0, 40);
+}
+
+// A text nested deeper is refused as the parser's other errors are, however deep it goes:
+// parsing it must neither exhaust the stack nor hand the cursor a block it refuses.
+TEST_F(FilterText, TextsNestedPastTheBoundAreRefused) {
+  const size_t bound = kMaxExprDepth;
+  const std::string texts[] = {
+      Parenthesised("ID > 20", bound + 1),
+      Parenthesised("ID > 20", 100000),
+      Repeated("NOT ", bound) + "ID > 20",
+      Repeated("NOT ", 2000000) + "ID > 20",
+      Repeated("NOT (", bound / 2 + 1) + "ID > 20" + Repeated(")", bound / 2 + 1),
+      "ID = 10" + Repeated(" OR ID = 10", bound - 1) + " OR ID = 50",
+      "ID = 10" + Repeated(" AND ID = 10", 100000),
+  };
+  for (const std::string& text : texts)
+    EXPECT_EQ(testing_db::DatabaseErrorOf([&] { TExprParser(&dataSet, text, 0); }),
+              "Filter expression nested too deeply")
+        << text.substr(0, 40);
 }
 
 TEST_F(FilterText, KeySearchNodesCompareTypedValuesAndPartialKeys) {

@@ -86,6 +86,8 @@ int DataSet::Start(const std::string& input, const std::string& givenParam) {
     const struct rlimit limit{static_cast<rlim_t>(fileSizeLimit), RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  // In the data set's own folder, a report file named without a directory lands there.
+  if (::chdir(dir.c_str()) != 0) ::_exit(127);
   int in = ::open((dir / "in.txt").c_str(), O_RDONLY);
   int out = ::open((dir / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ::dup2(in, 0);

@@ -36,8 +36,8 @@ class DataSet {
   DataSet();
 
   void Build();
-  // The program with the given parameter string (that of the options when empty); input
-  // is typed on the terminal.
+  // The program with the given parameter string (that of the options when empty), run in
+  // dir; input is typed on the terminal.
   RunResult Run(const std::string& input = "", const std::string& param = "");
   // Starts the program and returns its process id (output goes to output.txt).
   int Start(const std::string& input = "", const std::string& param = "");
