@@ -64,8 +64,11 @@ void TableFile::ClearCounts(uint16_t length) {
 }
 
 bool TableFile::SameKeys(uint16_t length) {
+  // The counts stand where the keys taken last put them: in a Stat of other keys those
+  // places hold other things, which TakeKeys must read as they are.
+  if (length != keysImage_.size()) return false;
   ClearCounts(length);
-  return length == keysImage_.size() && std::memcmp(stat_.data(), keysImage_.data(), length) == 0;
+  return std::memcmp(stat_.data(), keysImage_.data(), length) == 0;
 }
 
 int16_t TableFile::CheckKeys() {

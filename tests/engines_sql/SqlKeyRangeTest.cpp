@@ -879,5 +879,47 @@ TEST_F(KEY_RANGE_SUITE, StatementsFollowKeysChangedUnseenByTheSession) {
   }
 }
 
+// Another client drops a key of two segments ahead of a key with a collating sequence:
+// the file's Stat is shorter, and what stood in the dropped segments' places is now the
+// collating sequence. A statement walking the collated key follows it to its new number.
+TEST_F(KEY_RANGE_SUITE, AKeyDroppedAheadOfACollatedKeyLeavesThatKeyAsItWas) {
+  using btrieve::kKeyDuplicates;
+  std::vector<std::string> records;
+  for (int r = 1; r <= 20; ++r) {
+    std::string rec(24, '\0');
+    Put<int32_t>(rec, 0, r);      // ID
+    Put<int32_t>(rec, 4, r % 5);  // C1
+    rec.replace(8, 8, std::string(r % 2 ? "abc" : "ABD") + std::string(5, ' '));  // S
+    Put<int32_t>(rec, 16, r * 10);  // V
+    records.push_back(rec);
+  }
+  Seg text{9, 8, kKeyDuplicates | btrieve::kKeyAltCollation, kString};
+  text.collation = 0;
+  // Key 0 over ID and V, key 1 over C1 and S, S collated upper-case.
+  AddTable(13, "collated", "collated.dat",
+           CreateRecord(24, {{Seg{1, 4, 0, kInteger}, Seg{17, 4, 0, kInteger}}, {Seg{5, 4, kKeyDuplicates, kInteger}, text}},
+                        0, {btrtools::Collation("UPPER", [](uint8_t b) -> uint8_t { return std::toupper(b); })}),
+           {{"ID", kInteger, 0, 4}, {"C1", kInteger, 4, 4}, {"S", kString, 8, 8}, {"V", kInteger, 16, 4}}, records);
+  ASSERT_EQ(Api().logout(), 0);
+  ASSERT_EQ(Login(), 0);
+  const char* const where = "C1 = 2";
+  ASSERT_TRUE(WalksAKey(PlanOf(std::string("SELECT ID FROM collated WHERE ") + where)));
+  const uint16_t kept = Compile(std::string("SELECT ID FROM collated WHERE ") + where);
+  ASSERT_EQ(Api().exec(kept), 0);
+  const std::vector<std::string> before = Ids(where, "collated");
+  ASSERT_EQ(before, (std::vector<std::string>{"2", "7", "12", "17"}));
+  ChangeKeys(Path("collated.dat"), 0, "", 0);
+  EXPECT_EQ(Api().exec(kept), 0);
+  Describe(kept);
+  std::vector<std::string> after;
+  for (int16_t st = 0; st == 0;) {
+    const std::vector<Row> rows = Fetch(kept, after.empty() ? kFetchFirst : kFetchNext, 1, st);
+    if (st == 0 && rows.size() == 1) after.push_back(std::to_string(rows[0].Int(0)));
+  }
+  std::sort(after.begin(), after.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(Ids(where, "collated"), before);
+}
+
 }  // namespace
 }  // namespace sqltest
