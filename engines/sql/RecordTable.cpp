@@ -134,10 +134,9 @@ struct CursorState {
   uint16_t nextBatch = kFirstBatch;
   bool batchEnded = false;  // the last batch met the end of the file
   // What the batch was read under: the file's count of the session's changes (`changes`
-  // points to it) and the session's call that read it (its clock reading, which is no
-  // later than the batch read). Once the count moved or a later call finds the batch no
-  // longer fresh by the clock (ScanFresh), what is left of it may be older than a single
-  // read would give, and is read again.
+  // points to it) and the session's clock reading before the read. Once the count moved
+  // or the session's clock (Session::clock) finds the batch no longer fresh (ScanFresh),
+  // what is left of it may be older than a single read would give, and is read again.
   const uint64_t* changes = nullptr;
   uint64_t batchChanges = 0;
   uint32_t batchAsked = 0;
@@ -330,7 +329,9 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
   uint16_t count;
   const bool byKey = cur->byKey;
   cur->batchChanges = *cur->changes;
-  cur->batchAsked = VtabOf(c->pVtab)->session->callClock();
+  Session& session = *VtabOf(c->pVtab)->session;
+  session.ReadClock();
+  cur->batchAsked = session.clock();
   const btrieve::BatchFilter* filter = cur->filtered && !byKey ? cur->filter.filter() : nullptr;
   auto call = [&](uint16_t batchOp, const uint32_t* batchFrom) {
     length = static_cast<uint32_t>(buffer.size());
@@ -355,7 +356,7 @@ int16_t ReadBatch(sqlite3_vtab_cursor* c, uint16_t op, const uint32_t* from = nu
 
 // Whether what is left of the batch is still what single reads would give now.
 bool BatchFresh(const RecordCursor* cur, const Session& session) {
-  return *cur->changes == cur->batchChanges && btrieve::ScanFresh(cur->batchAsked, session.callClock());
+  return *cur->changes == cur->batchChanges && btrieve::ScanFresh(cur->batchAsked, session.clock());
 }
 
 // Drops what is left of the batch and reads on with `op` from the record taken last,
@@ -492,6 +493,7 @@ int StartWalk(sqlite3_vtab_cursor* c, TableFile& file, int planId, const char* p
 int Filter(sqlite3_vtab_cursor* c, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   RecordCursor* cur = CursorOf(c);
   TableFile& file = *VtabOf(c->pVtab)->file;
+  VtabOf(c->pVtab)->session->ReadClock();  // ages the session's other cursors' read-ahead
   if (int16_t st = file.Ready()) return Failed(c->pVtab, st, "opening");
   if (!cur->scan) {
     if (int16_t st = file.Acquire(cur->scan)) return Failed(c->pVtab, st, "opening");

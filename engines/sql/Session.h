@@ -55,12 +55,13 @@ class Session {
   int16_t EnterChange();
   int16_t LeaveChange(bool commit);
 
-  // The scan clock's reading at the start of the caller's running call (one reading a
-  // call): rows read ahead are aged by the calls that hand them out, so a call that
-  // would hand out rows read ahead more than the freshness bound before it reads them
-  // again, and taking a row costs no reading of the clock.
-  void StampCall() { callClock_ = btrieve::ScanClockNow(); }
-  uint32_t callClock() const { return callClock_; }
+  // The session's latest reading of the scan clock, by which rows read ahead are aged:
+  // it is read at the start of each call, of each scan and of each batch read ahead, so
+  // taking a row reads no clock, yet a call, or a scan begun inside a call (the inner
+  // side of a join), that comes past the freshness bound after a batch was read finds
+  // what is left of it stale.
+  void ReadClock() { clock_ = btrieve::ScanClockNow(); }
+  uint32_t clock() const { return clock_; }
 
  private:
   // A rollback takes back changes of any file.
@@ -71,7 +72,7 @@ class Session {
   std::vector<std::unique_ptr<TableFile>> files_;
   sqlite3* db_ = nullptr;
   int16_t failure_ = 0;
-  uint32_t callClock_ = btrieve::ScanClockNow();
+  uint32_t clock_ = btrieve::ScanClockNow();
   bool userTransaction_ = false;
   int changeDepth_ = 0;
   bool changeTransaction_ = false;

@@ -63,7 +63,7 @@ template <typename Call>
 int16_t Guarded(Call call) {
   State& s = TheState();
   std::lock_guard<platform::WordMutex> lock(s.mutex);
-  if (s.session) s.session->StampCall();
+  if (s.session) s.session->ReadClock();
   try {
     return call(s);
   } catch (const std::exception&) {
