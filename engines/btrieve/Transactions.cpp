@@ -161,7 +161,9 @@ int16_t LeaveWrite(Cursor& cur, int16_t st) {
 }
 
 void CloseConnIfIdle(Client& client, Conn& conn) {
-  if (conn.cursors > 0 || conn.inTransaction) return;
+  // An exclusive transaction keeps a file it used, read only or not, until it ends: with
+  // the connection its lock file would let the file go.
+  if (conn.cursors > 0 || conn.inTransaction || conn.fileLocked) return;
   auto& v = client.conns;
   v.erase(std::remove_if(v.begin(), v.end(), [&](auto& c) { return c.get() == &conn; }), v.end());
 }

@@ -21,7 +21,8 @@ int16_t AbortTransaction(Engine& e, Client& client);
 // transaction already holds another file).
 int16_t JoinExclusive(Client& client, Conn& conn);
 
-// Closes a connection no cursor uses and no transaction holds.
+// Closes a connection no cursor uses and no transaction holds (a transaction that changed
+// its file, or an exclusive one that used it).
 void CloseConnIfIdle(Client& client, Conn& conn);
 
 // Opens (or joins) the write transaction of the cursor's file for one change.

@@ -240,6 +240,28 @@ TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
   ASSERT_EQ(a_.Simple(ops::kAbortTransaction, none), 0);
 }
 
+// Closing its last open of a file does not let an exclusive transaction's hold on it go
+// before the transaction ends: no other client's change lands in it meanwhile, and opened
+// again inside the transaction the file is still the transaction's.
+TEST_F(TwoClients, AFileClosedInsideAnExclusiveTransactionStaysHeldUntilItEnds) {
+  Pos none;
+  ASSERT_EQ(a_.Simple(ops::kBeginTransaction, none), 0);
+  ASSERT_EQ(Read(a_, pa_, "bbbb"), 0);
+  ASSERT_EQ(a_.Close(pa_), 0);
+  ASSERT_EQ(Read(b_, pb_, "bbbb"), 0);
+  EXPECT_EQ(Rewrite(b_, pb_, "bbbb1111"), kFileLocked);
+  EXPECT_EQ(b_.Insert(pb_, "eeee0000"), kFileLocked);
+  EXPECT_EQ(Read(b_, pb_, "cccc", kLockSingle), kFileLocked);
+  ASSERT_EQ(a_.Open(pa_, file_), 0);
+  std::string rec, key = "bbbb";
+  ASSERT_EQ(a_.Get(ops::kGetEqual, pa_, rec, key, 0), 0);
+  EXPECT_EQ(rec, "bbbb0000");
+  ASSERT_EQ(Rewrite(a_, pa_, "bbbb2222"), 0);
+  ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
+  ASSERT_EQ(Read(b_, pb_, "bbbb"), 0);
+  EXPECT_EQ(Rewrite(b_, pb_, "bbbb1111"), 0);
+}
+
 // An exclusive transaction that takes a file while another process is locking a record in
 // it: one of the two is refused. Here the other process's locked read comes while the
 // transaction holds the file's byte and has not yet looked for record locks: the read is
