@@ -79,6 +79,9 @@ int16_t JoinExclusive(Client& client, Conn& conn) {
     return st;
   }
   conn.fileLocked = true;
+  // A scan the connection left running reads the file as it stood before the hold, and a
+  // change committed since would be read back old: the transaction reads it afresh.
+  conn.file->Release();
   return kOk;
 }
 

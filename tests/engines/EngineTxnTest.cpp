@@ -240,6 +240,40 @@ TEST_F(TwoClients, ExclusiveTransactionLocksEveryFileItUses) {
   ASSERT_EQ(a_.Simple(ops::kAbortTransaction, none), 0);
 }
 
+// An exclusive transaction reads a file as it stands once it holds it: a walk whose scan
+// began before the transaction goes on from the file as it is now, so another client's
+// change committed in between is read, and the transaction's update of that record
+// goes through.
+TEST_F(TwoClients, AnExclusiveTransactionReadsTheFileAsItStandsWhenItTakesIt) {
+  struct Case {
+    const char* name;
+    uint16_t first, next;
+    int8_t key;
+  };
+  const Case cases[] = {{"along a key", ops::kGetFirst, ops::kGetNext, 0},
+                        {"in physical order", ops::kStepFirst, ops::kStepNext, -1}};
+  Pos none;
+  std::string rec, key;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Read(b_, pb_, "cccc"), 0);
+    ASSERT_EQ(Rewrite(b_, pb_, "cccc0000"), 0);
+    ASSERT_EQ(a_.Get(c.first, pa_, rec, key, c.key), 0);
+    ASSERT_EQ(a_.Get(c.next, pa_, rec, key, c.key), 0);  // the walk's scan now runs
+    ASSERT_EQ(rec, "bbbb0000");
+    ASSERT_EQ(Read(b_, pb_, "cccc"), 0);
+    ASSERT_EQ(Rewrite(b_, pb_, "cccc1111"), 0);
+    ASSERT_EQ(a_.Simple(ops::kBeginTransaction, none), 0);
+    ASSERT_EQ(a_.Get(c.next, pa_, rec, key, c.key), 0);
+    EXPECT_EQ(rec, "cccc1111");
+    EXPECT_EQ(Rewrite(a_, pa_, "cccc2222"), 0);
+    ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
+    key = "cccc";
+    ASSERT_EQ(b_.Get(ops::kGetEqual, pb_, rec, key, 0), 0);
+    EXPECT_EQ(rec, "cccc2222");
+  }
+}
+
 // An exclusive transaction that takes a file while another process is locking a record in
 // it: one of the two is refused. Here the other process's locked read comes while the
 // transaction holds the file's byte and has not yet looked for record locks: the read is
