@@ -312,6 +312,50 @@ TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile
   EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), 0);
 }
 
+// An exclusive transaction letting go of a file it changed, held once its write bytes
+// went and before the file's byte goes: its changes are in, so another process's write
+// goes through, while the file still reads as held to a join (85); once the byte goes,
+// the join takes the file.
+TEST_F(EngineTest, AnEndingExclusiveTransactionLetsWritesInBeforeItLetsGoOfTheFile) {
+  const std::string file = Path("excl.dat");
+  ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file, {"aaaa0000", "bbbb0000"}));
+  WBTRVSTOP();  // the child starts from a process without open files
+  Child excl;
+  excl.Start(
+      [&](int up, int) {
+        Station s;
+        Pos p, none;
+        std::string rec, key = "aaaa", upd = "aaaa1111", nokey;
+        int16_t st = s.Open(p, file);
+        if (st == 0) st = s.Simple(ops::kBeginTransaction, none);
+        if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
+        if (st == 0) st = s.Call(ops::kUpdate, p, upd, nokey, 0);
+        if (st == 0) st = s.Simple(ops::kEndTransaction, none);
+        Say(up, "end " + std::to_string(st));
+      },
+      "exclusive-leave");
+  ASSERT_TRUE(excl.Held()) << "the transaction is letting go of the file";
+  Station writer(1), joiner(2);
+  Pos pw, pj, none;
+  ASSERT_EQ(writer.Open(pw, file), 0);
+  ASSERT_EQ(joiner.Open(pj, file), 0);
+  EXPECT_EQ(writer.Insert(pw, "cccc0000"), 0);
+  std::string rec, key = "aaaa";
+  ASSERT_EQ(joiner.Simple(ops::kBeginTransaction, none), 0);
+  EXPECT_EQ(joiner.Get(ops::kGetEqual, pj, rec, key, 0), kFileLocked);
+  ASSERT_EQ(joiner.Simple(ops::kAbortTransaction, none), 0);
+  excl.Resume();
+  EXPECT_EQ(excl.Line(), "end 0");
+  EXPECT_EQ(excl.Wait(), 0);
+  ASSERT_EQ(joiner.Simple(ops::kBeginTransaction, none), 0);
+  key = "aaaa";
+  ASSERT_EQ(joiner.Get(ops::kGetEqual, pj, rec, key, 0), 0);
+  EXPECT_EQ(rec, "aaaa1111");
+  EXPECT_EQ(writer.Insert(pw, "dddd0000"), kFileLocked);
+  ASSERT_EQ(joiner.Simple(ops::kEndTransaction, none), 0);
+  EXPECT_EQ(joiner.RecordCount(pj), 3u);
+}
+
 // A concurrent transaction that changed a file keeps an exclusive transaction off it until
 // it ends, inserts included (they lock no record): the join answers 85 at once, since such
 // a transaction may run for long. Once the exclusive transaction holds the file, no other
