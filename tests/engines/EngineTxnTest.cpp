@@ -274,24 +274,41 @@ TEST_F(TwoClients, AnExclusiveTransactionReadsTheFileAsItStandsWhenItTakesIt) {
   }
 }
 
+// A file of two records, "aaaa0000" and "bbbb0000", that a child process's exclusive
+// transaction takes.
+class ExclusiveInAChild : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("excl.dat");
+    ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file_, {"aaaa0000", "bbbb0000"}));
+    WBTRVSTOP();  // the child starts from a process without open files
+  }
+  // In the child: opens the file through `s` on `p`, begins an exclusive transaction and
+  // reads "aaaa" into `rec`, which takes the file; the first status that is not 0, or 0.
+  int16_t Join(Station& s, Pos& p, std::string& rec) const {
+    Pos none;
+    std::string key = "aaaa";
+    int16_t st = s.Open(p, file_);
+    if (st == 0) st = s.Simple(ops::kBeginTransaction, none);
+    if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
+    return st;
+  }
+  std::string file_;
+};
+
 // An exclusive transaction that takes a file while another process is locking a record in
 // it: one of the two is refused. Here the other process's locked read comes while the
 // transaction holds the file's byte and has not yet looked for record locks: the read is
 // refused (85), and the transaction, finding no lock left, has the file.
-TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile) {
-  const std::string file = Path("excl.dat");
-  ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file, {"aaaa0000", "bbbb0000"}));
-  WBTRVSTOP();  // the child starts from a process without open files
+TEST_F(ExclusiveInAChild, AndALockedReadMeetingNeverBothHoldTheFile) {
   Child other;
   other.Start(
       [&](int up, int down) {
         Station s;
         Pos p, none;
-        std::string rec, key = "aaaa";
-        int16_t st = s.Open(p, file);
-        if (st == 0) st = s.Simple(ops::kBeginTransaction, none);
-        if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
-        Say(up, "join " + std::to_string(st));
+        std::string rec;
+        Say(up, "join " + std::to_string(Join(s, p, rec)));
         Await(down);
         s.Simple(ops::kEndTransaction, none);
       },
@@ -299,7 +316,7 @@ TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile
   ASSERT_TRUE(other.Held()) << "the transaction is taking the file";
   Station s;
   Pos p;
-  ASSERT_EQ(s.Open(p, file), 0);
+  ASSERT_EQ(s.Open(p, file_), 0);
   std::string rec, key = "bbbb";
   EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kFileLocked);
   other.Resume();
@@ -316,19 +333,14 @@ TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile
 // went and before the file's byte goes: its changes are in, so another process's write
 // goes through, while the file still reads as held to a join (85); once the byte goes,
 // the join takes the file.
-TEST_F(EngineTest, AnEndingExclusiveTransactionLetsWritesInBeforeItLetsGoOfTheFile) {
-  const std::string file = Path("excl.dat");
-  ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file, {"aaaa0000", "bbbb0000"}));
-  WBTRVSTOP();  // the child starts from a process without open files
+TEST_F(ExclusiveInAChild, LettingGoOfTheFileLetsWritesInBeforeJoins) {
   Child excl;
   excl.Start(
       [&](int up, int) {
         Station s;
         Pos p, none;
-        std::string rec, key = "aaaa", upd = "aaaa1111", nokey;
-        int16_t st = s.Open(p, file);
-        if (st == 0) st = s.Simple(ops::kBeginTransaction, none);
-        if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
+        std::string rec, upd = "aaaa1111", nokey;
+        int16_t st = Join(s, p, rec);
         if (st == 0) st = s.Call(ops::kUpdate, p, upd, nokey, 0);
         if (st == 0) st = s.Simple(ops::kEndTransaction, none);
         Say(up, "end " + std::to_string(st));
@@ -337,8 +349,8 @@ TEST_F(EngineTest, AnEndingExclusiveTransactionLetsWritesInBeforeItLetsGoOfTheFi
   ASSERT_TRUE(excl.Held()) << "the transaction is letting go of the file";
   Station writer(1), joiner(2);
   Pos pw, pj, none;
-  ASSERT_EQ(writer.Open(pw, file), 0);
-  ASSERT_EQ(joiner.Open(pj, file), 0);
+  ASSERT_EQ(writer.Open(pw, file_), 0);
+  ASSERT_EQ(joiner.Open(pj, file_), 0);
   EXPECT_EQ(writer.Insert(pw, "cccc0000"), 0);
   std::string rec, key = "aaaa";
   ASSERT_EQ(joiner.Simple(ops::kBeginTransaction, none), 0);
