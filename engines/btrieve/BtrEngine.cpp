@@ -238,11 +238,14 @@ int16_t Deliver(const Request& r, Cursor& cur, int key, const std::string* image
     // The lock makes sure the record still holds the entry it was found under.
     if (walking && key >= 0 && !image && f.RecordImage(key, hit.data, hit.size, hit.pos, gWalked))
       image = &gWalked;
-    const bool held = r.whole && ConnHolds(*cur.conn, hit.pos);
     if (int16_t st = LockFound(cur, key, image, bias, hit)) return st;
-    if (r.whole && hit.size > r.capacity()) {  // it grew before the lock: the lock goes again
+    // It grew before the lock: the lock goes again. Only a record read again under a new
+    // lock can have grown, one the connection held on no cursor's behalf before this read
+    // (a record it holds nobody else changes, and LockFound does not read it again), so
+    // the cursor's locks on it are this read's alone.
+    if (r.whole && hit.size > r.capacity()) {
       f.Release();
-      if (!held) ReleaseCursorLocks(*cur.conn, &cur, true, true, &hit.pos);
+      ReleaseCursorLocks(*cur.conn, &cur, true, true, &hit.pos);
       return kNoRoom;
     }
     LockReturned(cur, bias, hit.pos);

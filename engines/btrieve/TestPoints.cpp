@@ -3,8 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,14 +27,15 @@ namespace {
 struct Pause {
   std::string name;
   int at = 1;      // the pass that stops
-  int passes = 0;  // passes so far
+  int passes = 0;  // passes so far, counted atomically: threads pass points at once
 };
 
-bool gLoaded = false;
+// The list is read once, by whichever thread passes a point first (the reaper passes one
+// under the engine's mutex, a waiting call another outside it); the others wait for it.
+std::once_flag gLoaded;
 std::vector<Pause>* gPauses = nullptr;  // never freed: a stopped process may be killed anywhere
 
 void Load() {
-  gLoaded = true;
   const char* v = std::getenv("BTRIEVE_PAUSE");
   if (!v || !*v) return;
   if (!gPauses) gPauses = new std::vector<Pause>;
@@ -55,11 +59,11 @@ void Load() {
 }  // namespace
 
 bool PauseDue(const char* name) {
-  if (!gLoaded) Load();
+  std::call_once(gLoaded, Load);
   if (!gPauses) return false;
   bool due = false;
   for (Pause& p : *gPauses)
-    if (p.name == name && ++p.passes == p.at) due = true;
+    if (p.name == name && std::atomic_ref<int>(p.passes).fetch_add(1) + 1 == p.at) due = true;
   return due;
 }
 
@@ -72,7 +76,9 @@ void StopThread() {
 }
 
 void ReloadPausePoints() {
-  gLoaded = false;
+  // A forked child has its forking thread only: a flag another thread of the parent was
+  // setting would never be set, so the child starts from a new one.
+  new (&gLoaded) std::once_flag;
   if (gPauses) gPauses->clear();
 }
 

@@ -36,6 +36,8 @@ class FaultPoints {
 //   record-found    a read with a lock bias found its record, its lock not yet taken
 //   record-locked   a locked read took its record's byte, the file's bytes not yet tested
 //   exclusive-join  an exclusive transaction took a file's byte, record locks not yet looked for
+//   exclusive-leave an exclusive transaction letting go of a file let go of its write bytes,
+//                   not yet of the file's byte
 //   reaper          the reaper is about to end the scans that aged: held there, its thread
 //                   alone stops, for good, and the rest of the process goes on (StopThread)
 void PausePoint(const char* name);

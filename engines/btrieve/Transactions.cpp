@@ -43,9 +43,15 @@ namespace {
 
 static_assert(kTransactionWriteByte == kSingleWriteByte + 1);
 
+// The write bytes go first: the transaction's changes are settled, so writes may begin at
+// once. The file's byte goes last, so that it alone tells whether the file is held: a
+// join or a locked read meeting it finds the file held, and none takes the file's byte
+// while the write bytes still stand (it would refuse other clients' locked reads until
+// it found them, and then answer 85 as though a writer kept it off).
 void LetFileGo(LockFile& lf) {
-  lf.Unlock(kFileLockByte, 1);
   lf.Unlock(kSingleWriteByte, 2);
+  PausePoint("exclusive-leave");
+  lf.Unlock(kFileLockByte, 1);
 }
 
 // Another client's write keeps an exclusive transaction off the file. A single write ends
@@ -79,6 +85,9 @@ int16_t JoinExclusive(Client& client, Conn& conn) {
     return st;
   }
   conn.fileLocked = true;
+  // A scan the connection left running reads the file as it stood before the hold, and a
+  // change committed since would be read back old: the transaction reads it afresh.
+  conn.file->Release();
   return kOk;
 }
 

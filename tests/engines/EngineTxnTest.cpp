@@ -262,24 +262,75 @@ TEST_F(TwoClients, AFileClosedInsideAnExclusiveTransactionStaysHeldUntilItEnds) 
   EXPECT_EQ(Rewrite(b_, pb_, "bbbb1111"), 0);
 }
 
+// An exclusive transaction reads a file as it stands once it holds it: a walk whose scan
+// began before the transaction goes on from the file as it is now, so another client's
+// change committed in between is read, and the transaction's update of that record
+// goes through.
+TEST_F(TwoClients, AnExclusiveTransactionReadsTheFileAsItStandsWhenItTakesIt) {
+  struct Case {
+    const char* name;
+    uint16_t first, next;
+    int8_t key;
+  };
+  const Case cases[] = {{"along a key", ops::kGetFirst, ops::kGetNext, 0},
+                        {"in physical order", ops::kStepFirst, ops::kStepNext, -1}};
+  Pos none;
+  std::string rec, key;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Read(b_, pb_, "cccc"), 0);
+    ASSERT_EQ(Rewrite(b_, pb_, "cccc0000"), 0);
+    ASSERT_EQ(a_.Get(c.first, pa_, rec, key, c.key), 0);
+    ASSERT_EQ(a_.Get(c.next, pa_, rec, key, c.key), 0);  // the walk's scan now runs
+    ASSERT_EQ(rec, "bbbb0000");
+    ASSERT_EQ(Read(b_, pb_, "cccc"), 0);
+    ASSERT_EQ(Rewrite(b_, pb_, "cccc1111"), 0);
+    ASSERT_EQ(a_.Simple(ops::kBeginTransaction, none), 0);
+    ASSERT_EQ(a_.Get(c.next, pa_, rec, key, c.key), 0);
+    EXPECT_EQ(rec, "cccc1111");
+    EXPECT_EQ(Rewrite(a_, pa_, "cccc2222"), 0);
+    ASSERT_EQ(a_.Simple(ops::kEndTransaction, none), 0);
+    key = "cccc";
+    ASSERT_EQ(b_.Get(ops::kGetEqual, pb_, rec, key, 0), 0);
+    EXPECT_EQ(rec, "cccc2222");
+  }
+}
+
+// A file of two records, "aaaa0000" and "bbbb0000", that a child process's exclusive
+// transaction takes.
+class ExclusiveInAChild : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    file_ = Path("excl.dat");
+    ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file_, {"aaaa0000", "bbbb0000"}));
+    WBTRVSTOP();  // the child starts from a process without open files
+  }
+  // In the child: opens the file through `s` on `p`, begins an exclusive transaction and
+  // reads "aaaa" into `rec`, which takes the file; the first status that is not 0, or 0.
+  int16_t Join(Station& s, Pos& p, std::string& rec) const {
+    Pos none;
+    std::string key = "aaaa";
+    int16_t st = s.Open(p, file_);
+    if (st == 0) st = s.Simple(ops::kBeginTransaction, none);
+    if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
+    return st;
+  }
+  std::string file_;
+};
+
 // An exclusive transaction that takes a file while another process is locking a record in
 // it: one of the two is refused. Here the other process's locked read comes while the
 // transaction holds the file's byte and has not yet looked for record locks: the read is
 // refused (85), and the transaction, finding no lock left, has the file.
-TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile) {
-  const std::string file = Path("excl.dat");
-  ASSERT_NO_FATAL_FAILURE(MakeFile(process_, file, {"aaaa0000", "bbbb0000"}));
-  WBTRVSTOP();  // the child starts from a process without open files
+TEST_F(ExclusiveInAChild, AndALockedReadMeetingNeverBothHoldTheFile) {
   Child other;
   other.Start(
       [&](int up, int down) {
         Station s;
         Pos p, none;
-        std::string rec, key = "aaaa";
-        int16_t st = s.Open(p, file);
-        if (st == 0) st = s.Simple(ops::kBeginTransaction, none);
-        if (st == 0) st = s.Get(ops::kGetEqual, p, rec, key, 0);
-        Say(up, "join " + std::to_string(st));
+        std::string rec;
+        Say(up, "join " + std::to_string(Join(s, p, rec)));
         Await(down);
         s.Simple(ops::kEndTransaction, none);
       },
@@ -287,7 +338,7 @@ TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile
   ASSERT_TRUE(other.Held()) << "the transaction is taking the file";
   Station s;
   Pos p;
-  ASSERT_EQ(s.Open(p, file), 0);
+  ASSERT_EQ(s.Open(p, file_), 0);
   std::string rec, key = "bbbb";
   EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), kFileLocked);
   other.Resume();
@@ -298,6 +349,45 @@ TEST_F(EngineTest, ExclusiveTransactionAndALockedReadMeetingNeverBothHoldTheFile
   other.Wait();
   key = "bbbb";
   EXPECT_EQ(s.Get(ops::kGetEqual + bias::kSingleNoWait, p, rec, key, 0), 0);
+}
+
+// An exclusive transaction letting go of a file it changed, held once its write bytes
+// went and before the file's byte goes: its changes are in, so another process's write
+// goes through, while the file still reads as held to a join (85); once the byte goes,
+// the join takes the file.
+TEST_F(ExclusiveInAChild, LettingGoOfTheFileLetsWritesInBeforeJoins) {
+  Child excl;
+  excl.Start(
+      [&](int up, int) {
+        Station s;
+        Pos p, none;
+        std::string rec, upd = "aaaa1111", nokey;
+        int16_t st = Join(s, p, rec);
+        if (st == 0) st = s.Call(ops::kUpdate, p, upd, nokey, 0);
+        if (st == 0) st = s.Simple(ops::kEndTransaction, none);
+        Say(up, "end " + std::to_string(st));
+      },
+      "exclusive-leave");
+  ASSERT_TRUE(excl.Held()) << "the transaction is letting go of the file";
+  Station writer(1), joiner(2);
+  Pos pw, pj, none;
+  ASSERT_EQ(writer.Open(pw, file_), 0);
+  ASSERT_EQ(joiner.Open(pj, file_), 0);
+  EXPECT_EQ(writer.Insert(pw, "cccc0000"), 0);
+  std::string rec, key = "aaaa";
+  ASSERT_EQ(joiner.Simple(ops::kBeginTransaction, none), 0);
+  EXPECT_EQ(joiner.Get(ops::kGetEqual, pj, rec, key, 0), kFileLocked);
+  ASSERT_EQ(joiner.Simple(ops::kAbortTransaction, none), 0);
+  excl.Resume();
+  EXPECT_EQ(excl.Line(), "end 0");
+  EXPECT_EQ(excl.Wait(), 0);
+  ASSERT_EQ(joiner.Simple(ops::kBeginTransaction, none), 0);
+  key = "aaaa";
+  ASSERT_EQ(joiner.Get(ops::kGetEqual, pj, rec, key, 0), 0);
+  EXPECT_EQ(rec, "aaaa1111");
+  EXPECT_EQ(writer.Insert(pw, "dddd0000"), kFileLocked);
+  ASSERT_EQ(joiner.Simple(ops::kEndTransaction, none), 0);
+  EXPECT_EQ(joiner.RecordCount(pj), 3u);
 }
 
 // A concurrent transaction that changed a file keeps an exclusive transaction off it until
