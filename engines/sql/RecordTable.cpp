@@ -159,7 +159,7 @@ class ReadImages {
 // it began. SQLite tells a statement's start to its trace (at every run); a virtual table
 // learns of no statement's start or end otherwise: xBegin and xCommit bound a transaction,
 // which a raw BEGIN makes span many statements, and xSavepoint and xRelease come only
-// around statements that write more than one row.
+// within such a transaction, around the statements that may change more than one row.
 struct Connection {
   Session* session;
   uint64_t statements = 0;
