@@ -495,10 +495,15 @@ FieldValue DecodeOther(const FieldShape& s, const uint8_t* image, size_t availab
       if (n <= 8) {
         const uint64_t u = LoadLittle(image, n);
         if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Integer(static_cast<int64_t>(u));
-        // Past what SQLite holds as an integer: the digits, which a double would round.
-        char text[24];
-        const auto end = std::to_chars(text, text + sizeof text, u).ptr;
-        return MadeText(made, text, static_cast<size_t>(end - text));
+        // Past what SQLite holds as an integer: the digits, which a double would round,
+        // zero-padded to the 20 of the largest value, so that such texts order (sort, group,
+        // MIN and MAX) as their numbers do; SQLite orders any text above every number.
+        constexpr size_t kDigits = 20;
+        char text[kDigits];
+        const size_t n = static_cast<size_t>(std::to_chars(text, text + kDigits, u).ptr - text);
+        std::memmove(text + kDigits - n, text, n);
+        std::memset(text, '0', kDigits - n);
+        return MadeText(made, text, kDigits);
       }
       break;
     case kBfloat:

@@ -4,7 +4,8 @@
 // stored images themselves, see RowImage).
 //
 // Values as SQL sees them: integers, logicals and bits as INTEGER (an unsigned value past
-// what an INTEGER holds as TEXT of its digits); floats, money and currency as REAL; packed
+// what an INTEGER holds as TEXT of its digits, zero-padded to 20, which orders such values
+// as their numbers and above every INTEGER); floats, money and currency as REAL; packed
 // and numeric fields as REAL, or as INTEGER without decimals, and as TEXT of their digits
 // when a double would lose some; strings as TEXT without their padding; dates
 // 'YYYY-MM-DD', times 'HH:MM:SS.mmm', timestamps 'YYYY-MM-DD HH:MM:SS.mmm' (UTC); blank

@@ -46,56 +46,123 @@ struct Standing {
 // The records the running change statement read, as it read them, by position. Over more
 // than one row SQLite reads every row before it changes the first, and the change reads its
 // record again (the engine checks its update against that read): it goes ahead only while
-// the record still holds what the statement read, which its values were made from.
+// the record still holds what the statement read, which its values were made from, or what
+// the statement itself wrote there since (UPDATE ... FROM changes a row once for each row
+// of the FROM clause it joins). The images are one statement's: a raw BEGIN runs many in
+// one transaction, and what an earlier one read is neither the next one's account of a
+// record nor kept for the whole transaction.
 class ReadImages {
  public:
+  // The images of statement `statement` (the connection's count of statements begun):
+  // those kept for another are dropped.
+  ReadImages& For(uint64_t statement) {
+    if (statement != statement_) {
+      Clear();
+      statement_ = statement;
+    }
+    return *this;
+  }
   void Clear() {
     entries_.clear();
     bytes_.clear();
-    sorted_ = next_ = 0;
+    sorted_ = next_ = last_ = 0;
     // What one large statement took is not kept for every later one.
     if (bytes_.capacity() > kKeptBytes) std::string().swap(bytes_);
   }
   void Add(uint32_t pos, const uint8_t* data, size_t size) {
     // A walk along the file or a key in step with it reads in position order: no sort then.
     if (sorted_ == entries_.size() && (entries_.empty() || entries_.back().pos <= pos)) ++sorted_;
-    entries_.push_back({pos, static_cast<uint32_t>(size), bytes_.size()});
-    bytes_.append(reinterpret_cast<const char*>(data), size);
+    const size_t offset = Keep(data, size);
+    entries_.push_back({offset, offset, pos, static_cast<uint32_t>(size), static_cast<uint32_t>(size)});
   }
-  // Whether the statement read the record at `pos`, and as `record` each time.
+  // Whether the statement read the record at `pos`, and `record` is what the record holds by
+  // the statement's account: as read each time, or as the statement's last change wrote it.
   bool Holds(uint32_t pos, const std::string& record) {
-    if (sorted_ != entries_.size()) {
-      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
-      sorted_ = entries_.size();
-      next_ = 0;
-    }
-    // SQLite changes the rows in the order it read them, or in position order: the entry
-    // after the last one asked for is usually the one.
-    size_t at = next_;
-    if (at >= entries_.size() || entries_[at].pos != pos || (at > 0 && entries_[at - 1].pos == pos))
-      at = std::lower_bound(entries_.begin(), entries_.end(), pos,
-                            [](const Entry& e, uint32_t p) { return e.pos < p; }) -
-           entries_.begin();
-    if (at == entries_.size() || entries_[at].pos != pos) return false;
-    for (; at < entries_.size() && entries_[at].pos == pos; ++at) {
+    const auto [begin, end] = Find(pos);
+    if (begin == end) return false;
+    for (size_t at = begin; at < end; ++at) {
       const Entry& e = entries_[at];
-      if (e.size != record.size() || std::memcmp(bytes_.data() + e.offset, record.data(), e.size) != 0) return false;
+      if (e.nowSize != record.size() || std::memcmp(bytes_.data() + e.nowOffset, record.data(), e.nowSize) != 0)
+        return false;
     }
-    next_ = at;
     return true;
+  }
+  // Whether the statement read the record at `pos` as the `size` bytes at `data`.
+  bool Read(uint32_t pos, const void* data, size_t size) {
+    const auto [begin, end] = Find(pos);
+    for (size_t at = begin; at < end; ++at) {
+      const Entry& e = entries_[at];
+      if (e.size == size && (size == 0 || std::memcmp(bytes_.data() + e.offset, data, size) == 0)) return true;
+    }
+    return false;
+  }
+  // The statement changed the record at `pos` to `record`.
+  void Wrote(uint32_t pos, const std::string& record) {
+    const auto [begin, end] = Find(pos);
+    if (begin == end) return;
+    const size_t offset = Keep(reinterpret_cast<const uint8_t*>(record.data()), record.size());
+    for (size_t at = begin; at < end; ++at) {
+      entries_[at].nowOffset = offset;
+      entries_[at].nowSize = static_cast<uint32_t>(record.size());
+    }
   }
 
  private:
   static constexpr size_t kKeptBytes = size_t{1} << 20;
   struct Entry {
+    size_t offset;     // in bytes_, of the record as read
+    size_t nowOffset;  // of the record as the statement last had it
     uint32_t pos;
     uint32_t size;
-    size_t offset;
+    uint32_t nowSize;
   };
+  size_t Keep(const uint8_t* data, size_t size) {
+    const size_t offset = bytes_.size();
+    bytes_.append(reinterpret_cast<const char*>(data), size);
+    return offset;
+  }
+  bool StartsRange(size_t at, uint32_t pos) const {
+    return at < entries_.size() && entries_[at].pos == pos && (at == 0 || entries_[at - 1].pos != pos);
+  }
+  // The entries of `pos`: [first, end).
+  std::pair<size_t, size_t> Find(uint32_t pos) {
+    if (sorted_ != entries_.size()) {
+      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.pos < b.pos; });
+      sorted_ = entries_.size();
+      next_ = last_ = 0;
+    }
+    // A change looks its record up more than once, and SQLite changes the rows in the
+    // order it read them, or in position order: the entries found last, or those after
+    // them, are usually the ones.
+    size_t at = last_;
+    if (!StartsRange(at, pos)) at = next_;
+    if (!StartsRange(at, pos))
+      at = std::lower_bound(entries_.begin(), entries_.end(), pos,
+                            [](const Entry& e, uint32_t p) { return e.pos < p; }) -
+           entries_.begin();
+    size_t end = at;
+    while (end < entries_.size() && entries_[end].pos == pos) ++end;
+    last_ = at;
+    next_ = end;
+    return {at, end};
+  }
+
   std::vector<Entry> entries_;
   std::string bytes_;
+  uint64_t statement_ = 0;
   size_t sorted_ = 0;  // entries_ up to here are in position order
-  size_t next_ = 0;    // the entry after those Holds found last
+  size_t next_ = 0;    // the entry after those found last
+  size_t last_ = 0;    // the first of those found last
+};
+
+// What the tables of one connection share: its session, and the count of the statements
+// it began. SQLite tells a statement's start to its trace (at every run); a virtual table
+// learns of no statement's start or end otherwise: xBegin and xCommit bound a transaction,
+// which a raw BEGIN makes span many statements, and xSavepoint and xRelease come only
+// within such a transaction, around the statements that may change more than one row.
+struct Connection {
+  Session* session;
+  uint64_t statements = 0;
 };
 
 struct RecordCursor;
@@ -103,11 +170,12 @@ struct RecordCursor;
 struct RecordVtab {
   sqlite3_vtab base;
   Session* session;
+  const Connection* connection;
   TableFile* file;
   std::string record;  // the record an INSERT or UPDATE builds, kept for the next
   Standing standing;
-  // Between the begin and the end of a change statement on the table (and only then) the
-  // records its scans read are kept.
+  // Between the begin and the end of a change on the table (and only then) the records
+  // the running statement's scans read are kept.
   bool changing = false;
   ReadImages read;
   // The cursor the statement closed last, kept for the next to open: a statement run
@@ -152,6 +220,8 @@ struct RecordCursor : CursorState {
 };
 
 RecordVtab* VtabOf(sqlite3_vtab* v) { return reinterpret_cast<RecordVtab*>(v); }
+// The images the running statement keeps.
+ReadImages& Images(RecordVtab* vt) { return vt->read.For(vt->connection->statements); }
 RecordCursor* CursorOf(sqlite3_vtab_cursor* c) {
   return static_cast<RecordCursor*>(reinterpret_cast<CursorState*>(c));
 }
@@ -167,7 +237,8 @@ int Failed(sqlite3_vtab* v, int16_t status, const char* what) {
 FieldShape ShapeOf(const Field& f) { return {f.type, f.length, f.decimals}; }
 
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
-  Session& session = *static_cast<Session*>(aux);
+  const Connection& connection = *static_cast<const Connection*>(aux);
+  Session& session = *connection.session;
   if (argc < 4) {
     *err = sqlite3_mprintf("a record table needs its dictionary index");
     return SQLITE_ERROR;
@@ -191,6 +262,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   }
   auto* vt = new RecordVtab{};
   vt->session = &session;
+  vt->connection = &connection;
   vt->file = &file;
   *out = &vt->base;
   return SQLITE_OK;
@@ -564,18 +636,27 @@ int Rowid(sqlite3_vtab_cursor* c, sqlite3_int64* out) {
   }
   // A change statement takes the rowid of each row it changes.
   RecordVtab* vt = VtabOf(c->pVtab);
-  if (vt->changing) vt->read.Add(cur->pos, cur->data, cur->length);
+  if (vt->changing) Images(vt).Add(cur->pos, cur->data, cur->length);
   *out = cur->pos;
   return SQLITE_OK;
 }
 
-// Encodes the values of a new or changed row into `record`, skipping columns the
-// statement leaves unchanged. The record column is there to be read: a value for it is refused.
+// Whether `value`, what a statement gives the record column of a row it writes, leaves the
+// record to the fields. The column is there to be read: the value must be none (an insert's
+// column left out, an UPDATE's column not set), or, for the change of the record at `pos`
+// (0 for an insert: no record is there), that record as the statement read it: UPDATE ...
+// FROM computes each changed row whole, this column too.
+bool KeepsRecord(RecordVtab* vt, sqlite3_value* value, sqlite3_int64 pos) {
+  if (sqlite3_value_nochange(value) || sqlite3_value_type(value) == SQLITE_NULL) return true;
+  return pos > 0 && sqlite3_value_type(value) == SQLITE_BLOB &&
+         Images(vt).Read(static_cast<uint32_t>(pos), sqlite3_value_blob(value),
+                         static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
+// Encodes the field values of a new or changed row into `record`, skipping columns the
+// statement leaves unchanged.
 int EncodeColumns(sqlite3_vtab* v, sqlite3_value** values, std::string& record) {
   const auto& fields = VtabOf(v)->file->table().fields;
-  sqlite3_value* whole = values[fields.size()];
-  if (!sqlite3_value_nochange(whole) && sqlite3_value_type(whole) != SQLITE_NULL)
-    return Failed(v, kBadValue, "setting the record column");
   for (size_t i = 0; i < fields.size(); ++i) {
     if (sqlite3_value_nochange(values[i])) continue;
     const Field& f = fields[i];
@@ -602,7 +683,7 @@ bool TakeStanding(RecordVtab* vt, sqlite3_int64 pos, Standing& taken) {
 // holds what the statement read. Returns a status.
 int16_t ReadToChange(RecordVtab* vt, sqlite3_int64 pos, std::string& record) {
   if (int16_t st = vt->file->ReadToChange(static_cast<uint32_t>(pos), record)) return st;
-  return vt->read.Holds(static_cast<uint32_t>(pos), record) ? kOk : btrieve::kConflict;
+  return Images(vt).Holds(static_cast<uint32_t>(pos), record) ? kOk : btrieve::kConflict;
 }
 
 int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
@@ -620,9 +701,11 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
     return SQLITE_OK;
   }
   std::string& record = vt->record;
+  sqlite3_value* whole = argv[2 + file.table().fields.size()];
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     vt->standing = {};
     if (sqlite3_value_type(argv[1]) != SQLITE_NULL) return Failed(v, kBadValue, "giving a position to a record");
+    if (!KeepsRecord(vt, whole, 0)) return Failed(v, kBadValue, "setting the record column");
     file.Blank(record);
     if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
     uint32_t pos = 0;
@@ -636,9 +719,11 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   const bool stands = TakeStanding(vt, pos, on);
   if (stands) record.assign(reinterpret_cast<const char*>(on.data), on.length);
   else if (int16_t st = ReadToChange(vt, pos, record)) return Failed(v, st, "updating");
+  if (!KeepsRecord(vt, whole, pos)) return Failed(v, kBadValue, "setting the record column");
   if (record.size() < file.blankSize()) record.resize(file.blankSize(), '\0');
   if (int rc = EncodeColumns(v, argv + 2, record)) return rc;
   if (int16_t st = stands ? file.Update(on.scan->pos, record) : file.Update(record)) return Failed(v, st, "updating");
+  Images(vt).Wrote(static_cast<uint32_t>(pos), record);
   return SQLITE_OK;
 }
 
@@ -673,8 +758,20 @@ const sqlite3_module kModule = {
 
 }  // namespace
 
+namespace {
+int CountStatement(unsigned, void* connection, void*, void*) {
+  ++static_cast<Connection*>(connection)->statements;
+  return 0;
+}
+void DropConnection(void* connection) { delete static_cast<Connection*>(connection); }
+}  // namespace
+
 int RegisterRecordTables(Session& session) {
-  return sqlite3_create_module_v2(session.db(), kRecordTableModule, &kModule, &session, nullptr);
+  // SQLite drops the connection's share with the module, also when the module is refused.
+  auto* connection = new Connection{&session};
+  if (int rc = sqlite3_create_module_v2(session.db(), kRecordTableModule, &kModule, connection, DropConnection))
+    return rc;
+  return sqlite3_trace_v2(session.db(), SQLITE_TRACE_STMT, CountStatement, connection);
 }
 
 }  // namespace sqlengine

@@ -1,10 +1,12 @@
 // Field types the main fixture lacks, read as SQL values and written back: a value read
 // and written again gives the image it came from.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/Unaligned.h"
 #include "tests/engines_sql/SqlFixture.h"
@@ -243,6 +245,70 @@ TEST_F(SqlUnsignedTest, TakesTheValuesItsFieldsHold) {
                           "U8 = 18446744073709551616.0"})
     Run(std::string("UPDATE wides SET ") + set + " WHERE ID = 3", kBadValue);
   EXPECT_EQ(Records("wides.dat"), after);
+}
+
+// Unsigned values past what an INTEGER holds order, and so sort, group and aggregate, as
+// the numbers they are, above every INTEGER; they compare with numbers as numbers.
+TEST_F(SqlUnsignedTest, ValuesPastTheLargestIntegerOrderAsTheirNumbers) {
+  // Beside 2^64 - 1, 2^63 and 8 (IDs 1 to 3): values of 19 and 20 digits, the largest
+  // INTEGER, zero, and 2^64 - 1 again.
+  Run("INSERT INTO wides (ID, U8) VALUES (4, '9999999999999999999'), (5, '10000000000000000000'), "
+      "(6, 9223372036854775807), (7, 0), (8, '18446744073709551615'), (9, '12345678901234567890')");
+  std::vector<std::pair<uint64_t, int64_t>> byValue;  // (U8, ID) of every record
+  for (const std::string& rec : Records("wides.dat")) {
+    int16_t id;
+    std::memcpy(&id, rec.data(), 2);
+    byValue.emplace_back(unaligned::LoadLittle(reinterpret_cast<const uint8_t*>(rec.data()) + kWideOffsets[7], 8),
+                         id);
+  }
+  ASSERT_EQ(byValue.size(), 9u);
+  std::sort(byValue.begin(), byValue.end());
+  auto ids = [](const std::vector<Row>& rows) {
+    std::vector<int64_t> out;
+    for (const Row& row : rows) out.push_back(row.Int(0));
+    return out;
+  };
+  auto order = [&](bool down) {
+    auto pairs = byValue;
+    std::sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
+      return a.first != b.first ? (down ? a.first > b.first : a.first < b.first) : a.second < b.second;
+    });
+    std::vector<int64_t> out;
+    for (const auto& [value, id] : pairs) out.push_back(id);
+    return out;
+  };
+  auto idsWith = [&](uint64_t value) {
+    std::vector<int64_t> out;
+    for (const auto& [v, id] : byValue)
+      if (v == value) out.push_back(id);
+    return out;
+  };
+  const uint64_t largest = byValue.back().first, smallestPast = uint64_t{1} << 63;
+  struct Case {
+    const char* query;
+    std::vector<int64_t> ids;
+  } cases[] = {
+      {"SELECT ID FROM wides ORDER BY U8, ID", order(false)},
+      {"SELECT ID FROM wides ORDER BY U8 DESC, ID", order(true)},
+      {"SELECT ID FROM wides WHERE U8 = (SELECT MAX(U8) FROM wides) ORDER BY ID", idsWith(largest)},
+      {"SELECT ID FROM wides WHERE U8 = (SELECT MIN(U8) FROM wides WHERE U8 > 9223372036854775807) ORDER BY ID",
+       idsWith(smallestPast)},
+      {"SELECT ID FROM wides WHERE U8 = (SELECT MIN(U8) FROM wides) ORDER BY ID", idsWith(0)},
+      {"SELECT ID FROM wides WHERE U8 BETWEEN 9223372036854775807.0 AND 1.1e19 ORDER BY U8", {2, 4, 5}},
+      {"SELECT MIN(ID) FROM wides GROUP BY U8 ORDER BY MAX(U8)", {7, 3, 6, 2, 4, 5, 9, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(Query(c.query)), c.ids) << c.query;
+  // Each group of equal values once, in their order, with its count.
+  const auto groups = Query("SELECT U8, COUNT(*) FROM wides GROUP BY U8 ORDER BY U8");
+  std::map<uint64_t, int64_t> counts;
+  for (const auto& [value, id] : byValue) ++counts[value];
+  ASSERT_EQ(groups.size(), counts.size());
+  auto group = groups.begin();
+  for (const auto& [value, count] : counts) {
+    EXPECT_EQ(unaligned::LoadLittle(reinterpret_cast<const uint8_t*>(group->Image(0).data()), 8), value);
+    EXPECT_EQ(group->Int(1), count);
+    ++group;
+  }
 }
 
 // Values set into whole-number fields as SQLite's own INTEGER columns take them: text that

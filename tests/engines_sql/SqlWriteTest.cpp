@@ -3,9 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/engines_sql/SqlFixture.h"
 
@@ -204,10 +208,134 @@ TEST_F(SqlWriteTest, TheRecordColumnIsReadOnly) {
   }
   EXPECT_EQ(rows[0].Text(0), hex);
   EXPECT_EQ(Query("SELECT * FROM fees").at(0).bytes.size(), 2u + 39u + 4u);  // not one of SELECT *'s columns
-  for (const char* text : {"UPDATE fees SET _record_ = x'00' WHERE ID = 1", "UPDATE fees SET _record_ = _record_",
+  for (const char* text : {"UPDATE fees SET _record_ = x'00' WHERE ID = 1",
+                           "UPDATE fees SET _record_ = (SELECT _record_ FROM fees WHERE ID = 2) WHERE ID = 1",
+                           "UPDATE fees SET _record_ = x'00' FROM (SELECT 1 AS X) AS S WHERE fees.ID = S.X",
                            "INSERT INTO fees (CLIENT, _record_) VALUES (1, x'00')"})
     Run(text, kBadValue);
   EXPECT_EQ(Records("fees.dat"), fees);
+  // The record as read is no change to it.
+  Run("UPDATE fees SET _record_ = _record_, HOURS = HOURS");
+  EXPECT_EQ(Records("fees.dat"), fees);
+}
+
+// RATE of each client, by ID, from the clients' records.
+std::vector<double> Rates(const std::vector<std::string>& clients) {
+  std::vector<double> rates;
+  for (const std::string& rec : clients) {
+    double rate;
+    std::memcpy(&rate, rec.data() + 44, 8);
+    rates.push_back(rate);
+  }
+  return rates;
+}
+
+// What `statement` makes of the clients' RATE when SQLite runs it over tables of its own
+// that hold the same clients (ID, RATE) and fees (ID, CLIENT, HOURS).
+std::vector<double> RatesSqliteGives(const std::vector<std::string>& clients, const std::vector<std::string>& fees,
+                                     const std::string& statement) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  auto run = [&](const std::string& sql) {
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  run("CREATE TABLE clients (ID INTEGER PRIMARY KEY, RATE REAL)");
+  run("CREATE TABLE fees (ID INTEGER PRIMARY KEY, CLIENT INTEGER, HOURS INTEGER)");
+  auto field = [](const std::string& rec, size_t offset, size_t n) {
+    int32_t v = 0;
+    std::memcpy(&v, rec.data() + offset, n);
+    if (n == 2) v = static_cast<int16_t>(v);
+    return std::to_string(v);
+  };
+  const std::vector<double> rates = Rates(clients);
+  for (size_t i = 0; i < clients.size(); ++i) {
+    char rate[40];
+    std::snprintf(rate, sizeof rate, "%.17g", rates[i]);
+    run("INSERT INTO clients VALUES (" + field(clients[i], 0, 4) + ", " + rate + ")");
+  }
+  for (const std::string& fee : fees)
+    run("INSERT INTO fees VALUES (" + field(fee, 0, 4) + ", " + field(fee, 4, 4) + ", " + field(fee, 13, 2) + ")");
+  run(statement);
+  std::vector<double> out;
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT RATE FROM clients ORDER BY ID", -1, &stmt, nullptr), SQLITE_OK);
+  while (stmt && sqlite3_step(stmt) == SQLITE_ROW) out.push_back(sqlite3_column_double(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+// UPDATE ... FROM computes each changed row whole (the hidden record column too, as read),
+// and calls for a change of a row once for each row of the FROM clause it joins: the
+// statements change what SQLite's own tables change, and nothing but RATE.
+TEST_F(SqlWriteTest, UpdateFromChangesWhatSqliteChanges) {
+  const char* statements[] = {
+      "UPDATE clients SET RATE = 7 FROM (SELECT 2 AS X) AS S WHERE clients.ID = S.X",
+      "UPDATE clients SET RATE = fees.HOURS FROM fees WHERE fees.CLIENT = clients.ID AND fees.ID = 3",
+      "UPDATE clients SET RATE = RATE + 1 FROM fees WHERE fees.CLIENT = clients.ID",  // client 1 has two fees
+      "UPDATE clients SET RATE = RATE * S.N FROM (SELECT CLIENT, SUM(HOURS) AS N FROM fees GROUP BY CLIENT) AS S "
+      "WHERE S.CLIENT = clients.ID",
+      "UPDATE clients SET RATE = -C.RATE FROM clients AS C WHERE C.ID = clients.ID AND C.RATE > 1",
+  };
+  const auto fees = Records("fees.dat");
+  for (const char* statement : statements) {
+    SCOPED_TRACE(statement);
+    const auto before = Records("clients.dat");
+    const std::vector<double> expected = RatesSqliteGives(before, fees, statement);
+    ASSERT_NE(expected, Rates(before)) << "the case changes something";
+    Run(statement);
+    const auto after = Records("clients.dat");
+    EXPECT_EQ(Rates(after), expected);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+      EXPECT_EQ(after[i].substr(0, 44), before[i].substr(0, 44)) << i;
+      EXPECT_EQ(after[i].substr(52), before[i].substr(52)) << i;
+    }
+  }
+  EXPECT_EQ(Records("fees.dat"), fees);
+}
+
+// Statements in one SQLite transaction (BEGIN ... COMMIT): each reads what those before it
+// wrote, and changes it. A row a statement read, changed by a write of the session's own
+// outside SQL (a fetched row written back), is changed by the next statement that reads it.
+TEST_F(SqlWriteTest, StatementsOfOneSqliteTransactionChangeWhatTheyRead) {
+  const auto before = Records("clients.dat");
+  std::vector<double> rates = Rates(before);
+  Run("BEGIN");
+  for (int i = 0; i < 3; ++i) Run("UPDATE clients SET RATE = RATE + 1 WHERE ID > 0");
+  Run("UPDATE clients SET RATE = RATE + 1 FROM fees WHERE fees.CLIENT = clients.ID");
+  Run("DELETE FROM clients WHERE ID = 3");
+  Run("INSERT INTO clients (CODE, RATE) VALUES ('C004', 4)");
+  Run("UPDATE clients SET RATE = RATE * 2");
+  Run("COMMIT");
+  auto after = Records("clients.dat");
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(Rates(after), (std::vector<double>{(rates[0] + 4) * 2, (rates[1] + 4) * 2, 8}));
+
+  // A row read by one statement and then written back through a cursor is the cursor's
+  // write when the next statement reads it.
+  Run("BEGIN");
+  Run("UPDATE fees SET HOURS = HOURS + 1 WHERE ID = 3");
+  const uint16_t cursor = Compile("SELECT * FROM fees ORDER BY ID");
+  ASSERT_EQ(Api().exec(cursor), 0);
+  Describe(cursor);
+  const Row row = FetchOne(cursor, kFetchFirst);
+  ASSERT_EQ(row.Int(0), 1);
+  std::string changed = row.bytes;
+  const int16_t hours = 40;
+  std::memcpy(changed.data() + columns_[3].offset, &hours, 2);
+  uint16_t fieldCount = 1;
+  int32_t count = 1;
+  ASSERT_EQ(Api().update(cursor, &fieldCount, "*.*", &count, changed.data()), 0);
+  Run("UPDATE fees SET HOURS = HOURS + 1");
+  Run("COMMIT");
+  const auto fees = Records("fees.dat");
+  ASSERT_EQ(fees.size(), 3u);
+  int16_t stored[3];
+  for (size_t i = 0; i < 3; ++i) std::memcpy(&stored[i], fees[i].data() + 13, 2);
+  EXPECT_EQ(stored[0], 41);
+  EXPECT_EQ(stored[1], 2);
+  EXPECT_EQ(stored[2], 5);
 }
 
 // A field that has the record column's name is known to SQL by another.
