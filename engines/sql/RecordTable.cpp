@@ -756,14 +756,14 @@ const sqlite3_module kModule = {
     /* xFindFunction */ nullptr, /* xRename */ nullptr, /* xSavepoint */ nullptr, /* xRelease */ nullptr,
     /* xRollbackTo */ nullptr, /* xShadowName */ nullptr};
 
-}  // namespace
-
-namespace {
+// Counts the connection's statement starts (see Connection).
 int CountStatement(unsigned, void* connection, void*, void*) {
   ++static_cast<Connection*>(connection)->statements;
   return 0;
 }
+
 void DropConnection(void* connection) { delete static_cast<Connection*>(connection); }
+
 }  // namespace
 
 int RegisterRecordTables(Session& session) {
